@@ -1,0 +1,126 @@
+# Helpers that declare the project's libraries, programs, tests and benchmarks.
+#
+# Includes are written from the source root: #include "engine/scene/Scene.h".
+
+# halvek_library(<name> [SOURCES f...] [DEPS t...] [PRIVATE_DEPS t...])
+# A static library of one subsystem. Without SOURCES it takes every .cpp file of
+# the current folder; a folder of headers only becomes an interface library.
+function(halvek_library name)
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+  if(NOT A_SOURCES)
+    file(GLOB A_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  endif()
+  if(A_SOURCES)
+    add_library(${name} STATIC ${A_SOURCES})
+    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${name} PUBLIC ${A_DEPS} PRIVATE halvek_warnings ${A_PRIVATE_DEPS})
+  else()
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${name} INTERFACE ${A_DEPS})
+  endif()
+endfunction()
+
+# halvek_program(<name> SOURCES f... [DEPS t...])
+# A shipped program; it lands in bin/.
+function(halvek_program name)
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PRIVATE halvek_warnings ${A_DEPS})
+endfunction()
+
+# A target that builds every test meant for the ThreadSanitizer run.
+if(NOT TARGET halvek_tsan_tests)
+  add_custom_target(halvek_tsan_tests)
+endif()
+
+# halvek_test(<name> SOURCES f... [DEPS t...] [LABELS l...] [RESOURCE_LOCK r...]
+#             [ENVIRONMENT k=v...] [TSAN] [GPU] [TIMEOUT s])
+# A GoogleTest executable; each TEST becomes a CTest test.
+#  TSAN  the test also runs in the ThreadSanitizer build (the only kind built there).
+#  GPU   the test drives Vulkan: it runs under scripts/gpu-test.sh, which gives it
+#        a virtual X server when there is no display and turns validation on.
+function(halvek_test name)
+  cmake_parse_arguments(A "TSAN;GPU" "TIMEOUT" "SOURCES;DEPS;LABELS;RESOURCE_LOCK;ENVIRONMENT" ${ARGN})
+  if(HALVEK_SANITIZE MATCHES "thread" AND NOT A_TSAN)
+    return()
+  endif()
+  add_executable(${name} ${A_SOURCES})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/bin)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PRIVATE halvek_warnings halvek_test_support ${A_DEPS}
+                        GTest::gtest GTest::gmock GTest::gtest_main)
+  target_compile_definitions(${name} PRIVATE
+    HALVEK_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+    HALVEK_BINARY_DIR="${CMAKE_BINARY_DIR}")
+
+  set(labels ${A_LABELS})
+  set(env ${A_ENVIRONMENT})
+  if(A_TSAN)
+    list(APPEND labels tsan)
+    add_dependencies(halvek_tsan_tests ${name})
+  endif()
+  if(A_GPU)
+    list(APPEND labels gpu)
+    set_target_properties(${name} PROPERTIES
+      CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/scripts/gpu-test.sh)
+    if(HALVEK_SANITIZE MATCHES "address")
+      # The Vulkan driver keeps allocations alive past exit.
+      list(APPEND env ASAN_OPTIONS=detect_leaks=0)
+    endif()
+  endif()
+  if(NOT labels)
+    set(labels unit)
+  endif()
+  set(props LABELS "${labels}")
+  if(A_RESOURCE_LOCK)
+    list(APPEND props RESOURCE_LOCK "${A_RESOURCE_LOCK}")
+  endif()
+  if(env)
+    list(APPEND props ENVIRONMENT "${env}")
+  endif()
+  if(A_TIMEOUT)
+    list(APPEND props TIMEOUT ${A_TIMEOUT})
+  else()
+    list(APPEND props TIMEOUT 300)
+  endif()
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES ${props})
+endfunction()
+
+# halvek_fuzz_target(<name> SOURCES f... [DEPS t...] CORPUS <dir>)
+# A fuzz entry point (LLVMFuzzerTestOneInput). Every build replays the corpus
+# folder through it as a regression test; with HALVEK_FUZZ and clang it is also
+# built as a libFuzzer binary <name>_fuzzer for exploratory runs.
+function(halvek_fuzz_target name)
+  cmake_parse_arguments(A "" "CORPUS" "SOURCES;DEPS" ${ARGN})
+  if(HALVEK_SANITIZE MATCHES "thread")
+    return()
+  endif()
+  add_executable(${name}_replay ${A_SOURCES} ${PROJECT_SOURCE_DIR}/tests/support/FuzzReplayMain.cpp)
+  set_target_properties(${name}_replay PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/bin)
+  target_include_directories(${name}_replay PRIVATE ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name}_replay PRIVATE halvek_warnings ${A_DEPS})
+  add_test(NAME ${name}.corpus COMMAND ${name}_replay ${A_CORPUS})
+  set_tests_properties(${name}.corpus PROPERTIES LABELS fuzz TIMEOUT 300)
+  if(HALVEK_FUZZ AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    add_executable(${name}_fuzzer ${A_SOURCES})
+    target_include_directories(${name}_fuzzer PRIVATE ${PROJECT_SOURCE_DIR})
+    target_compile_options(${name}_fuzzer PRIVATE -fsanitize=fuzzer,address,undefined)
+    target_link_options(${name}_fuzzer PRIVATE -fsanitize=fuzzer,address,undefined)
+    target_link_libraries(${name}_fuzzer PRIVATE ${A_DEPS})
+  endif()
+endfunction()
+
+# halvek_benchmark(<name> SOURCES f... [DEPS t...])
+function(halvek_benchmark name)
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench/bin)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PRIVATE halvek_warnings ${A_DEPS} benchmark::benchmark benchmark::benchmark_main)
+  target_compile_definitions(${name} PRIVATE HALVEK_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+endfunction()
