@@ -1,0 +1,49 @@
+// The renderer's contract with the editor, the game loop and the MCP
+// processor. Free of Vulkan so every subsystem can include it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "render/api/FrameCallback.h"
+#include "render/api/InputState.h"
+#include "render/api/MeshData.h"
+#include "render/api/RenderBackendConfig.h"
+#include "render/api/RenderFrame.h"
+#include "render/api/RenderSettings.h"
+
+namespace halvek {
+
+class IRenderBackend {
+public:
+    virtual ~IRenderBackend() = default;
+
+    virtual bool initialize(const RenderBackendConfig& config) = 0;
+    virtual int runStandalone(bool smokeTest, double benchmarkSeconds) = 0;
+    virtual int runGame(const FrameCallback& callback) = 0;
+    virtual int runEditor(const FrameCallback& callback) = 0;
+    virtual std::uint32_t uploadMesh(const MeshData& mesh) = 0;
+    virtual void destroyMesh(std::uint32_t handle) = 0;
+    virtual std::uint32_t uploadTexture(const TextureData& texture) = 0;
+    virtual std::uint64_t textureId(std::uint32_t handle) const = 0;
+    virtual std::string_view backendName() const = 0;
+    virtual const std::string& gpuName() const = 0;
+    virtual std::uint64_t workerThreadCount() const = 0;
+    virtual std::uint64_t activeGpuCount() const = 0;
+    virtual bool isMultiGpuActive() const = 0;
+    virtual std::string_view multiGpuStatus() const = 0;
+    virtual const RayTracingCapabilities& rayTracingCapabilities() const = 0;
+    virtual const RayTracingStatus& rayTracingStatus() const = 0;
+    virtual const UpscalingCapabilities& upscalingCapabilities() const = 0;
+    virtual const UpscalingStatus& upscalingStatus() const = 0;
+    virtual bool applyRayTracingSettings(const RayTracingSettings& settings, std::string& message) = 0;
+    virtual bool applyUpscalingSettings(const UpscalingSettings& settings, std::string& message) = 0;
+    virtual bool setVSync(bool enabled, std::string& message) = 0;
+    virtual bool setDisplayMode(std::uint32_t width, std::uint32_t height, bool fullscreen,
+                                std::string& message) = 0;
+    virtual void setFrameRateLimit(std::uint32_t framesPerSecond) = 0;
+    virtual std::uint64_t upscalerDispatchCount() const = 0;
+};
+
+} // namespace halvek
