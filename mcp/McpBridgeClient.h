@@ -1,0 +1,40 @@
+// Client half of the file bridge to the live editor: a tool call becomes a
+// request file in runtime/mcp/inbox, and the editor's answer file of the same
+// name in runtime/mcp/outbox is polled for, read and deleted.
+#pragma once
+
+#include "mcp/McpJson.h"
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+
+namespace halvek::mcp {
+
+// The editor's answer: as a rule an object with "ok" and, on failure, "error".
+using McpBridgeAnswer = json;
+
+// How long a call waits for the editor and how often it looks for the answer.
+struct BridgeTiming {
+    std::chrono::nanoseconds deadline = std::chrono::seconds(15);
+    std::chrono::milliseconds pollPeriod = std::chrono::milliseconds(15);
+};
+
+// Sends `op` with `args` to the editor and waits for its answer; after the
+// deadline the request is withdrawn and the time-out answer is returned.
+// Throws when the request cannot be published or the outbox cannot be queried.
+McpBridgeAnswer callEditor(const std::filesystem::path& projectRoot, const std::string& op, const json& args);
+McpBridgeAnswer callEditor(const std::filesystem::path& projectRoot, const std::string& op, const json& args,
+                           const BridgeTiming& timing);
+
+// "<steady clock in microseconds>-<process-wide counter starting at 1>".
+std::string makeBridgeRequestId();
+
+// The answer a call returns when the editor stays silent.
+json bridgeTimeoutAnswer();
+
+// Writes the value compactly to "<target>.tmp" and renames it over `target`,
+// creating the parent folder first. Throws on failure.
+void writeBridgeFileAtomic(const std::filesystem::path& target, const json& value);
+
+} // namespace halvek::mcp

@@ -1,0 +1,85 @@
+// Server side of our POSIX socket layer: a listening socket on the IPv4
+// loopback address and the connections it accepts. Sends never raise SIGPIPE,
+// receives wait against a deadline, and a connection is ended by shutting down
+// our side and draining the peer so the last answer is not lost to a reset.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace halvek::net {
+
+// One accepted (or connected) stream socket; owns its descriptor.
+class TcpConnection {
+public:
+    enum class ReceiveStatus { Data, Closed, TimedOut, Failed };
+    struct ReceiveResult {
+        ReceiveStatus status = ReceiveStatus::Failed;
+        std::size_t bytes = 0;
+    };
+
+    TcpConnection() = default;
+    explicit TcpConnection(int fd) : fd_(fd) {}
+    ~TcpConnection();
+    TcpConnection(TcpConnection&& other) noexcept;
+    TcpConnection& operator=(TcpConnection&& other) noexcept;
+    TcpConnection(const TcpConnection&) = delete;
+    TcpConnection& operator=(const TcpConnection&) = delete;
+
+    bool valid() const { return fd_ >= 0; }
+    int fd() const { return fd_; }
+
+    // Receives up to `size` bytes, waiting no later than `deadline`.
+    ReceiveResult receive(char* buffer, std::size_t size, std::chrono::steady_clock::time_point deadline);
+
+    // Sends every byte; stops early at the first send that moves nothing or
+    // fails (a peer that hung up). Returns true when everything went out.
+    bool sendAll(std::string_view bytes);
+
+    // Half-closes our side, reads and drops what the peer still sends for at
+    // most `drainLimit` (or until it closes), then closes the socket.
+    void closeGracefully(std::chrono::milliseconds drainLimit);
+
+    // Closes at once.
+    void close();
+
+private:
+    int fd_ = -1;
+};
+
+// A listening TCP socket bound to 127.0.0.1.
+class TcpListener {
+public:
+    enum class ListenStatus { Ok, SocketFailed, BindFailed };
+
+    TcpListener() = default;
+    ~TcpListener();
+    TcpListener(TcpListener&& other) noexcept;
+    TcpListener& operator=(TcpListener&& other) noexcept;
+    TcpListener(const TcpListener&) = delete;
+    TcpListener& operator=(const TcpListener&) = delete;
+
+    // Creates the socket (SO_REUSEADDR on), binds it to the loopback address
+    // at `port` (0 picks a free one) and listens with `backlog`.
+    ListenStatus listenLoopback(std::uint16_t port, int backlog);
+
+    // The port actually bound (useful after asking for port 0).
+    std::uint16_t port() const;
+
+    bool valid() const { return fd_ >= 0; }
+
+    // Waits for the next connection; an invalid connection when accept fails.
+    TcpConnection accept();
+
+    void close();
+
+private:
+    int fd_ = -1;
+};
+
+// Dotted form of the loopback address the listener binds to.
+inline constexpr const char* kLoopbackAddress = "127.0.0.1";
+
+} // namespace halvek::net
