@@ -1,0 +1,103 @@
+// SDL2 side of WAV loading: SDL_LoadWAV, then SDL_AudioStreams convert the
+// samples to float stereo at 48 kHz.
+#include "platform/audio/WavLoader.h"
+
+#include <SDL.h>
+
+#include <cstdint>
+
+namespace halvek::platform {
+
+namespace {
+
+struct WavBuffer {
+    Uint8* data = nullptr;
+    ~WavBuffer() { SDL_FreeWAV(data); }
+};
+
+struct StreamHandle {
+    SDL_AudioStream* stream = nullptr;
+    ~StreamHandle() {
+        if (stream) {
+            SDL_FreeAudioStream(stream);
+        }
+    }
+};
+
+constexpr int kFrameBytes = static_cast<int>(2 * sizeof(float));
+
+// Runs `bytes` bytes through one SDL audio stream into whole float stereo
+// frames. False on a stream failure.
+bool convert(SDL_AudioFormat format, Uint8 channels, int fromRate, int toRate, const void* data, int bytes,
+             std::vector<float>& out) {
+    StreamHandle s;
+    s.stream = SDL_NewAudioStream(format, channels, fromRate, AUDIO_F32LSB, 2, toRate);
+    if (!s.stream) {
+        return false;
+    }
+    if (bytes > 0 && SDL_AudioStreamPut(s.stream, data, bytes) != 0) {
+        return false;
+    }
+    if (SDL_AudioStreamFlush(s.stream) != 0) {
+        return false;
+    }
+    const int available = SDL_AudioStreamAvailable(s.stream);
+    const int whole = available - available % kFrameBytes;
+    out.assign(static_cast<std::size_t>(whole > 0 ? whole : 0) / sizeof(float), 0.0f);
+    if (whole <= 0) {
+        return true;
+    }
+    const int got = SDL_AudioStreamGet(s.stream, out.data(), whole);
+    if (got < 0) {
+        return false;
+    }
+    out.resize(static_cast<std::size_t>(got - got % kFrameBytes) / sizeof(float));
+    return true;
+}
+
+} // namespace
+
+WavLoadResult loadWavAsStereoFloat48k(const std::string& path) {
+    WavLoadResult result;
+    SDL_ClearError();
+    SDL_AudioSpec spec;
+    SDL_zero(spec);
+    WavBuffer wav;
+    Uint32 length = 0;
+    if (!SDL_LoadWAV(path.c_str(), &spec, &wav.data, &length)) {
+        result.status = WavLoadResult::Status::LoadFailed;
+        result.error = SDL_GetError();
+        return result;
+    }
+    result.status = WavLoadResult::Status::ConversionFailed;
+    if (length > static_cast<Uint32>(INT32_MAX)) {
+        result.error = "WAV data too large";
+        return result;
+    }
+
+    // Sample format and channels first, at the file's own rate; then the rate.
+    // In one step SDL2's resampler pads the end of 8-bit unsigned data with
+    // zero bytes, which decode as full negative scale and click.
+    std::vector<float> stereo;
+    if (!convert(spec.format, spec.channels, spec.freq, spec.freq, wav.data, static_cast<int>(length), stereo)) {
+        result.error = SDL_GetError();
+        return result;
+    }
+    if (spec.freq == 48000) {
+        result.samples = std::move(stereo);
+    } else if (stereo.size() > static_cast<std::size_t>(INT32_MAX) / sizeof(float) ||
+               !convert(AUDIO_F32LSB, 2, spec.freq, 48000, stereo.data(),
+                        static_cast<int>(stereo.size() * sizeof(float)), result.samples)) {
+        result.error = SDL_GetError();
+        result.samples.clear();
+        return result;
+    }
+    if (result.samples.empty()) {
+        result.error = SDL_GetError();
+        return result;
+    }
+    result.status = WavLoadResult::Status::Ok;
+    return result;
+}
+
+} // namespace halvek::platform

@@ -1,0 +1,131 @@
+// WAV files of every common bit depth, channel count and rate come out as
+// float stereo at 48 kHz; broken files give the engine's failure lines.
+#include "engine/audio/AudioEngine.h"
+#include "platform/audio/WavLoader.h"
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace halvek {
+namespace {
+
+std::string fixture(const std::string& name) {
+    return std::string(HALVEK_SOURCE_DIR) + "/tests/engine/audio/fixtures/" + name;
+}
+
+float peak(const std::vector<float>& samples, std::size_t channel) {
+    float p = 0.0f;
+    for (std::size_t i = channel; i < samples.size(); i += 2) {
+        p = std::max(p, std::fabs(samples[i]));
+    }
+    return p;
+}
+
+// A 20 ms, 1 kHz tone: peak 0.5 on the left; 0.5 (mono) or 0.25 (stereo) on the right.
+TEST(WavLoad, EveryFixtureBecomesFloatStereo48k) {
+    for (const char* bits : {"8", "16", "24", "32f"}) {
+        for (int channels : {1, 2}) {
+            for (int rate : {22050, 48000}) {
+                const std::string name = std::string("tone_") + bits + "_" + std::to_string(channels) + "ch_" +
+                                         std::to_string(rate) + ".wav";
+                SCOPED_TRACE(name);
+                const platform::WavLoadResult r = platform::loadWavAsStereoFloat48k(fixture(name));
+                ASSERT_EQ(r.status, platform::WavLoadResult::Status::Ok) << r.error;
+                ASSERT_EQ(r.samples.size() % 2, 0u);
+                const double frames = static_cast<double>(r.samples.size() / 2);
+                EXPECT_NEAR(frames, 960.0, rate == 48000 ? 0.0 : 8.0);
+                const float tolerance = std::string(bits) == "8" ? 0.02f : 0.01f;
+                EXPECT_NEAR(peak(r.samples, 0), 0.5f, tolerance);
+                EXPECT_NEAR(peak(r.samples, 1), channels == 1 ? 0.5f : 0.25f, tolerance);
+                if (channels == 1) {
+                    for (std::size_t i = 0; i < r.samples.size(); i += 2) {
+                        ASSERT_EQ(r.samples[i], r.samples[i + 1]) << "frame " << i / 2;
+                    }
+                }
+            }
+        }
+    }
+}
+
+// Appends a little-endian integer of `bytes` bytes.
+void put(std::string& out, std::uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) {
+        out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+    }
+}
+
+// A 16-bit mono PCM WAV at 48 kHz with `frames` frames of silence.
+std::string pcmWav(std::uint32_t frames) {
+    std::string data(frames * 2, '\0');
+    std::string wav = "RIFF";
+    put(wav, 36 + static_cast<std::uint32_t>(data.size()), 4);
+    wav += "WAVEfmt ";
+    put(wav, 16, 4);
+    put(wav, 1, 2);     // PCM
+    put(wav, 1, 2);     // mono
+    put(wav, 48000, 4); // rate
+    put(wav, 96000, 4); // byte rate
+    put(wav, 2, 2);     // block align
+    put(wav, 16, 2);    // bits
+    wav += "data";
+    put(wav, static_cast<std::uint32_t>(data.size()), 4);
+    return wav + data;
+}
+
+struct FailureCase {
+    const char* name;
+    std::string fileName;
+    std::string bytes; // not written when empty and fileName names a missing file
+    bool write;
+    const char* linePrefix;
+};
+
+TEST(WavLoad, FailuresPrintOneLineAndReturnZero) {
+    test::TempDir dir;
+    const std::vector<FailureCase> cases = {
+        {"missing file", "missing.wav", "", false, "[Audio] WAV load failed "},
+        {"not a WAV", "text.wav", "hello, not a riff file\n", true, "[Audio] WAV load failed "},
+        {"truncated header", "short.wav", pcmWav(4).substr(0, 20), true, "[Audio] WAV load failed "},
+        {"no sample data", "empty.wav", pcmWav(0), true, "[Audio] WAV conversion failed "},
+    };
+    AudioEngine engine;
+    for (const FailureCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = (dir / c.fileName).string();
+        if (c.write) {
+            test::writeFile(path, c.bytes);
+        }
+        testing::internal::CaptureStderr();
+        const std::uint32_t id = engine.loadWav(path, "clip");
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(id, 0u);
+        EXPECT_EQ(err.rfind(c.linePrefix, 0), 0u) << err;
+        EXPECT_NE(err.find(path + ": "), std::string::npos) << err;
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+        EXPECT_EQ(err.back(), '\n');
+    }
+}
+
+TEST(WavLoad, ClipIdsCountUpAndAreNotReused) {
+    test::TempDir dir;
+    const std::string path = (dir / "tiny.wav").string();
+    test::writeFile(path, pcmWav(32));
+    AudioEngine engine; // not started: loading works anyway
+    EXPECT_EQ(engine.loadWav(path, ""), 1u);
+    EXPECT_EQ(engine.loadWav(fixture("tone_16_1ch_22050.wav"), "tone"), 2u);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(engine.loadWav((dir / "nope.wav").string(), ""), 0u);
+    testing::internal::GetCapturedStderr();
+    engine.shutdown();
+    EXPECT_EQ(engine.loadWav(path, "again"), 3u);
+}
+
+} // namespace
+} // namespace halvek
