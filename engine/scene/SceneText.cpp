@@ -3,21 +3,64 @@
 
 #include "engine/core/NumberParse.h"
 
-namespace halvek {
+#include <cstdint>
+#include <stdexcept>
 
-std::vector<std::string> splitFields(std::string_view text, char separator) {
-    std::vector<std::string> fields;
+namespace halvek {
+namespace {
+
+template <typename Sink>
+void forEachField(std::string_view text, char separator, Sink&& sink) {
     std::size_t start = 0;
     while (start < text.size()) {
         const std::size_t end = text.find(separator, start);
         if (end == std::string_view::npos) {
-            fields.emplace_back(text.substr(start));
-            break;
+            sink(text.substr(start));
+            return;
         }
-        fields.emplace_back(text.substr(start, end - start));
+        sink(text.substr(start, end - start));
         start = end + 1;
     }
+}
+
+std::string_view fieldAt(const std::vector<std::string>& fields, std::size_t index) {
+    return index < fields.size() ? std::string_view(fields[index]) : std::string_view();
+}
+
+std::string_view fieldAt(const std::vector<std::string_view>& fields, std::size_t index) {
+    return index < fields.size() ? fields[index] : std::string_view();
+}
+
+// The helpers need a terminated string; field texts are short, so this copy
+// stays inside the string's own buffer.
+float parseFloat(std::string_view text) { return num::toFloat(std::string(text)); }
+int parseInt(std::string_view text) { return num::toInt(std::string(text)); }
+
+std::int64_t parseWideInt(std::string_view text) {
+    long long value = 0;
+    try {
+        value = num::toLongLong(std::string(text));
+    } catch (const std::invalid_argument&) {
+        throw std::invalid_argument("invalid stoi argument");
+    } catch (const std::out_of_range&) {
+        throw std::out_of_range("stoi argument out of range");
+    }
+    if (value < INT32_MIN || value > static_cast<long long>(UINT32_MAX))
+        throw std::out_of_range("stoi argument out of range");
+    return value;
+}
+
+} // namespace
+
+std::vector<std::string> splitFields(std::string_view text, char separator) {
+    std::vector<std::string> fields;
+    forEachField(text, separator, [&](std::string_view f) { fields.emplace_back(f); });
     return fields;
+}
+
+void splitFieldViews(std::string_view text, char separator, std::vector<std::string_view>& out) {
+    out.clear();
+    forEachField(text, separator, [&](std::string_view f) { out.push_back(f); });
 }
 
 std::string sanitizeSceneText(std::string_view text) {
@@ -35,13 +78,33 @@ std::string replaceLineBreaks(std::string_view text) {
 }
 
 float floatFieldOr(const std::vector<std::string>& fields, std::size_t index, float fallback) {
-    if (index >= fields.size() || fields[index].empty()) return fallback;
-    return num::toFloat(fields[index]);
+    const std::string_view f = fieldAt(fields, index);
+    return f.empty() ? fallback : parseFloat(f);
 }
 
 int intFieldOr(const std::vector<std::string>& fields, std::size_t index, int fallback) {
-    if (index >= fields.size() || fields[index].empty()) return fallback;
-    return num::toInt(fields[index]);
+    const std::string_view f = fieldAt(fields, index);
+    return f.empty() ? fallback : parseInt(f);
+}
+
+float floatFieldOr(const std::vector<std::string_view>& fields, std::size_t index, float fallback) {
+    const std::string_view f = fieldAt(fields, index);
+    return f.empty() ? fallback : parseFloat(f);
+}
+
+int intFieldOr(const std::vector<std::string_view>& fields, std::size_t index, int fallback) {
+    const std::string_view f = fieldAt(fields, index);
+    return f.empty() ? fallback : parseInt(f);
+}
+
+std::uint32_t u32FieldOr(const std::vector<std::string_view>& fields, std::size_t index, std::uint32_t fallback) {
+    const std::string_view f = fieldAt(fields, index);
+    return f.empty() ? fallback : static_cast<std::uint32_t>(parseWideInt(f));
+}
+
+std::int64_t wideIntFieldOr(const std::vector<std::string_view>& fields, std::size_t index, std::int64_t fallback) {
+    const std::string_view f = fieldAt(fields, index);
+    return f.empty() ? fallback : parseWideInt(f);
 }
 
 } // namespace halvek

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,6 +13,10 @@ namespace halvek {
 // Cuts `text` at every `separator` the way lines are read from a stream:
 // "a|b" -> a, b; "a||b" -> a, "", b; "|a" -> "", a; "a|" -> a; "" -> nothing.
 std::vector<std::string> splitFields(std::string_view text, char separator);
+
+// The same cut, giving views into `text` (which must outlive them); `out` is
+// cleared first. Lets the reader split millions of lines without copying.
+void splitFieldViews(std::string_view text, char separator, std::vector<std::string_view>& out);
 
 // A copy of `text` with every "|", CR and LF replaced by a blank.
 std::string sanitizeSceneText(std::string_view text);
@@ -25,5 +30,15 @@ std::string replaceLineBreaks(std::string_view text);
 // messages "invalid stof argument", "stoi argument out of range", ...
 float floatFieldOr(const std::vector<std::string>& fields, std::size_t index, float fallback);
 int intFieldOr(const std::vector<std::string>& fields, std::size_t index, int fallback);
+float floatFieldOr(const std::vector<std::string_view>& fields, std::size_t index, float fallback);
+int intFieldOr(const std::vector<std::string_view>& fields, std::size_t index, int fallback);
+
+// An unsigned 32-bit field: read like an int field, but values up to
+// 4294967295 (which the writer prints for large u32 values) are accepted too;
+// negative values wrap as they do when an int is stored in a u32. Errors carry
+// the int field's messages ("invalid stoi argument", "stoi argument out of range").
+std::uint32_t u32FieldOr(const std::vector<std::string_view>& fields, std::size_t index, std::uint32_t fallback);
+// The value such a field holds before it is stored: -2147483648 to 4294967295.
+std::int64_t wideIntFieldOr(const std::vector<std::string_view>& fields, std::size_t index, std::int64_t fallback);
 
 } // namespace halvek

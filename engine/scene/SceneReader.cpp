@@ -1,0 +1,385 @@
+// Reads ".fwscene" text of versions 1 to 7 into a fresh scene, and places
+// prefabs read from their files.
+#include "engine/core/NumberParse.h"
+#include "engine/scene/SceneFile.h"
+#include "engine/scene/SceneFormat.h"
+#include "engine/scene/SceneText.h"
+
+#include <algorithm>
+#include <fstream>
+#include <stdexcept>
+#include <unordered_map>
+
+namespace halvek {
+namespace {
+
+using Fields = std::vector<std::string_view>;
+
+// File ids and trigger targets are read like stoull.
+std::uint64_t u64Field(const Fields& f, std::size_t i, std::uint64_t fallback) {
+    if (i >= f.size() || f[i].empty()) return fallback;
+    return num::toULongLong(std::string(f[i]));
+}
+
+std::string textField(const Fields& f, std::size_t i, std::string_view fallback = {}) {
+    return std::string(i < f.size() ? f[i] : fallback);
+}
+
+bool boolField(const Fields& f, std::size_t i, bool fallback) { return intFieldOr(f, i, fallback ? 1 : 0) != 0; }
+
+// Enumerations keep the low 8 bits of the integer read.
+template <typename T = std::uint8_t>
+T u8Field(const Fields& f, std::size_t i, int fallback) {
+    return static_cast<T>(static_cast<std::uint8_t>(intFieldOr(f, i, fallback)));
+}
+
+std::uint16_t u16Clamped(const Fields& f, std::size_t i, int fallback, int lo, int hi) {
+    return static_cast<std::uint16_t>(std::clamp(intFieldOr(f, i, fallback), lo, hi));
+}
+
+glm::vec3 vec3Field(const Fields& f, std::size_t i, const glm::vec3& fallback) {
+    return {floatFieldOr(f, i, fallback.x), floatFieldOr(f, i + 1, fallback.y), floatFieldOr(f, i + 2, fallback.z)};
+}
+
+void readWorld(WorldSettings& w, const Fields& f) {
+    const WorldSettings d;
+    w.skyEnabled = boolField(f, 0, d.skyEnabled);
+    w.dayNightCycle = boolField(f, 1, d.dayNightCycle);
+    w.timeOfDayHours = floatFieldOr(f, 2, d.timeOfDayHours);
+    w.dayLengthMinutes = floatFieldOr(f, 3, d.dayLengthMinutes);
+    w.sunIntensity = floatFieldOr(f, 4, d.sunIntensity);
+    w.ambientIntensity = floatFieldOr(f, 5, d.ambientIntensity);
+    w.daySkyColor = vec3Field(f, 6, d.daySkyColor);
+    w.nightSkyColor = vec3Field(f, 9, d.nightSkyColor);
+    w.horizonColor = vec3Field(f, 12, d.horizonColor);
+    w.showSun = boolField(f, 15, d.showSun);
+    w.showMoon = boolField(f, 16, d.showMoon);
+    w.showStars = boolField(f, 17, d.showStars);
+    w.sunScale = floatFieldOr(f, 18, d.sunScale);
+    w.moonScale = floatFieldOr(f, 19, d.moonScale);
+    w.starBrightness = floatFieldOr(f, 20, d.starBrightness);
+    // A missing text leaves the field as it was.
+    if (f.size() > 21) w.sunMesh = std::string(f[21]);
+    if (f.size() > 22) w.moonMesh = std::string(f[22]);
+    if (f.size() > 23) w.starMesh = std::string(f[23]);
+    w.worldMinY = floatFieldOr(f, 24, d.worldMinY);
+    w.worldMaxY = floatFieldOr(f, 25, d.worldMaxY);
+    w.killZ = floatFieldOr(f, 26, d.killZ);
+    w.respawnBelowKillZ = boolField(f, 27, d.respawnBelowKillZ);
+}
+
+TerrainComponent readTerrain(const Fields& f) {
+    TerrainComponent t;
+    t.sourcePath = textField(f, 1);
+    t.sizeX = floatFieldOr(f, 2, 64.0f);
+    t.sizeZ = floatFieldOr(f, 3, 64.0f);
+    // Signed on disk in older files; kept in the unsigned field as it is.
+    t.resolution = u32FieldOr(f, 4, 65);
+    t.heightAmplitude = floatFieldOr(f, 5, 6.0f);
+    t.frequency = floatFieldOr(f, 6, 0.075f);
+    t.seed = u32FieldOr(f, 7, 1);
+    t.tilesX = u16Clamped(f, 8, 1, 1, 256);
+    t.tilesZ = u16Clamped(f, 9, 1, 1, 256);
+    t.tileSize = floatFieldOr(f, 10, t.sizeX / static_cast<float>(t.tilesX));
+    t.streamRadius = u16Clamped(f, 11, 4, 1, 32);
+    t.maxResidentTiles = u16Clamped(f, 12, 192, 16, 4096);
+    return t;
+}
+
+TerrainStamp readStamp(const Fields& f) {
+    TerrainStamp s;
+    s.mode = u8Field(f, 1, 0);
+    s.x = floatFieldOr(f, 2, 0.0f);
+    s.z = floatFieldOr(f, 3, 0.0f);
+    s.radius = floatFieldOr(f, 4, 2.5f);
+    s.strength = floatFieldOr(f, 5, 0.35f);
+    s.targetHeight = floatFieldOr(f, 6, 0.0f);
+    return s;
+}
+
+MaterialComponent readMaterial(const Fields& f) {
+    MaterialComponent m;
+    m.baseColor = {floatFieldOr(f, 1, 0.65f), floatFieldOr(f, 2, 0.65f), floatFieldOr(f, 3, 0.65f),
+                   floatFieldOr(f, 4, 1.0f)};
+    m.roughness = floatFieldOr(f, 5, 0.65f);
+    m.metallic = floatFieldOr(f, 6, 0.0f);
+    m.emissive = floatFieldOr(f, 7, 0.0f);
+    for (std::size_t i = 0; i < 4; ++i) m.textures[i] = textField(f, 8 + i);
+    return m;
+}
+
+RigidBodyComponent readRigidBody(const Fields& f) {
+    RigidBodyComponent r;
+    r.bodyType = u8Field<RigidBodyType>(f, 1, 0);
+    r.collider = u8Field<ColliderShape>(f, 2, 0);
+    r.mass = floatFieldOr(f, 3, 1.0f);
+    r.halfExtents = vec3Field(f, 4, glm::vec3(0.5f));
+    r.radius = floatFieldOr(f, 7, 0.5f);
+    r.height = floatFieldOr(f, 8, 1.0f);
+    r.useGravity = boolField(f, 9, true);
+    return r;
+}
+
+AnimationComponent readAnimation(const Fields& f) {
+    AnimationComponent a;
+    a.clip = textField(f, 1);
+    a.time = floatFieldOr(f, 2, 0.0f);
+    a.speed = floatFieldOr(f, 3, 1.0f);
+    a.playing = boolField(f, 4, true);
+    a.loop = boolField(f, 5, true);
+    return a;
+}
+
+ReplicationComponent readReplication(const Fields& f) {
+    ReplicationComponent r;
+    r.replicated = boolField(f, 1, true);
+    r.replicateTransform = boolField(f, 2, true);
+    r.serverAuthority = boolField(f, 3, true);
+    r.userValue = u32FieldOr(f, 4, 0);
+    return r;
+}
+
+AiComponent readAi(const Fields& f) {
+    AiComponent a;
+    a.enabled = boolField(f, 1, true);
+    a.profile = textField(f, 2, "qwen15-local");
+    a.mode = textField(f, 3, "npc");
+    a.persona = textField(f, 4);
+    a.memoryKey = textField(f, 5);
+    a.maxReplyTokens = u32FieldOr(f, 6, 80);
+    return a;
+}
+
+PlayerStartComponent readPlayerStart(const Fields& f) {
+    PlayerStartComponent p;
+    p.enabled = boolField(f, 1, true);
+    p.snapToTerrain = boolField(f, 2, true);
+    p.eyeHeight = floatFieldOr(f, 3, 1.68f);
+    return p;
+}
+
+AudioSourceComponent readAudioSource(const Fields& f) {
+    AudioSourceComponent a;
+    a.clip = textField(f, 1);
+    a.volume = floatFieldOr(f, 2, 1.0f);
+    a.pitch = floatFieldOr(f, 3, 1.0f);
+    a.loop = boolField(f, 4, false);
+    a.spatial = boolField(f, 5, true);
+    a.autoPlay = boolField(f, 6, true);
+    a.minDistance = floatFieldOr(f, 7, 1.0f);
+    a.maxDistance = floatFieldOr(f, 8, 24.0f);
+    a.startDelay = floatFieldOr(f, 9, 0.0f);
+    a.fadeIn = floatFieldOr(f, 10, 0.0f);
+    return a;
+}
+
+VegetationComponent readVegetation(const Fields& f) {
+    VegetationComponent v;
+    v.harvestable = boolField(f, 1, false);
+    v.windMotion = boolField(f, 2, true);
+    v.windStrength = floatFieldOr(f, 3, 0.12f);
+    v.windSpeed = floatFieldOr(f, 4, 1.0f);
+    v.hitPoints = floatFieldOr(f, 5, 100.0f);
+    v.interaction = textField(f, 6, "none");
+    return v;
+}
+
+CharacterComponent readCharacter(const Fields& f) {
+    CharacterComponent c;
+    c.playerControlled = boolField(f, 1, false);
+    c.controllerEnabled = boolField(f, 2, true);
+    c.capsuleRadius = floatFieldOr(f, 3, 0.35f);
+    c.capsuleHeight = floatFieldOr(f, 4, 1.8f);
+    c.moveSpeed = floatFieldOr(f, 5, 5.0f);
+    c.sprintSpeed = floatFieldOr(f, 6, 9.0f);
+    c.jumpSpeed = floatFieldOr(f, 7, 5.5f);
+    c.rigSource = textField(f, 8);
+    if (f.size() > 9) c.skinSlots = splitFields(f[9], ';');
+    return c;
+}
+
+BonePoseOverride readBonePose(const Fields& f) {
+    BonePoseOverride p;
+    p.bone = textField(f, 1);
+    p.offset = vec3Field(f, 2, glm::vec3(0.0f));
+    p.rotationDegrees = vec3Field(f, 5, glm::vec3(0.0f));
+    p.scale = vec3Field(f, 8, glm::vec3(1.0f));
+    return p;
+}
+
+WeightOverride readWeight(const Fields& f) {
+    WeightOverride w;
+    w.vertex = static_cast<std::uint32_t>(std::max<std::int64_t>(wideIntFieldOr(f, 1, 0), 0));
+    w.bone = u16Clamped(f, 2, 0, 0, 65535);
+    w.weight = std::clamp(floatFieldOr(f, 3, 1.0f), 0.0f, 1.0f);
+    return w;
+}
+
+TriggerComponent readTrigger(const Fields& f) {
+    TriggerComponent t;
+    t.enabled = boolField(f, 1, true);
+    t.anyPlayer = boolField(f, 2, true);
+    t.once = boolField(f, 3, false);
+    t.serverAuthority = boolField(f, 4, true);
+    t.shape = u8Field<TriggerShape>(f, 5, 0);
+    t.event = u8Field<TriggerEvent>(f, 6, 0);
+    t.halfExtents = vec3Field(f, 7, glm::vec3(1.0f));
+    t.radius = floatFieldOr(f, 10, 1.5f);
+    t.cooldown = floatFieldOr(f, 11, 0.0f);
+    return t;
+}
+
+TriggerAction readTriggerAction(const Fields& f) {
+    TriggerAction a;
+    a.kind = u8Field<TriggerActionKind>(f, 1, 0);
+    a.targetEntityId = u64Field(f, 2, 0);
+    a.asset = textField(f, 3);
+    a.name = textField(f, 4);
+    a.delay = floatFieldOr(f, 5, 0.0f);
+    a.offset = vec3Field(f, 6, glm::vec3(0.0f));
+    a.volume = floatFieldOr(f, 9, 1.0f);
+    a.loop = boolField(f, 10, false);
+    return a;
+}
+
+void applyComponentLine(Entity& e, std::string_view key, const Fields& f) {
+    if (key == "enabled") {
+        e.enabled = boolField(f, 1, true);
+    } else if (key == "transform") {
+        e.transform.position = vec3Field(f, 1, glm::vec3(0.0f));
+        e.transform.rotationDegrees = vec3Field(f, 4, glm::vec3(0.0f));
+        e.transform.scale = vec3Field(f, 7, glm::vec3(1.0f));
+    } else if (key == "mesh") {
+        MeshComponent m;
+        m.path = textField(f, 1);
+        m.userValue = u32FieldOr(f, 2, 0);
+        m.visible = boolField(f, 3, true);
+        e.mesh = std::move(m);
+    } else if (key == "terrain") {
+        e.terrain = readTerrain(f);
+    } else if (key == "terrainedit") {
+        const TerrainStamp s = readStamp(f);
+        if (!e.terrain) e.terrain.emplace();
+        e.terrain->stamps.push_back(s);
+    } else if (key == "material") {
+        e.material = readMaterial(f);
+    } else if (key == "rigidbody") {
+        e.rigidBody = readRigidBody(f);
+    } else if (key == "animation") {
+        e.animation = readAnimation(f);
+    } else if (key == "replication") {
+        e.replication = readReplication(f);
+    } else if (key == "ai") {
+        e.ai = readAi(f);
+    } else if (key == "playerstart") {
+        e.playerStart = readPlayerStart(f);
+    } else if (key == "audiosource") {
+        e.audioSource = readAudioSource(f);
+    } else if (key == "vegetation") {
+        e.vegetation = readVegetation(f);
+    } else if (key == "character") {
+        e.character = readCharacter(f);
+    } else if (key == "bonepose") {
+        BonePoseOverride p = readBonePose(f);
+        if (!e.character) e.character.emplace();
+        e.character->poseOverrides.push_back(std::move(p));
+    } else if (key == "skinweight") {
+        const WeightOverride w = readWeight(f);
+        if (!e.character) e.character.emplace();
+        e.character->weightOverrides.push_back(w);
+    } else if (key == "trigger") {
+        e.trigger = readTrigger(f);
+    } else if (key == "triggeraction") {
+        TriggerAction a = readTriggerAction(f);
+        if (!e.trigger) e.trigger.emplace();
+        e.trigger->actions.push_back(std::move(a));
+    }
+}
+
+// Cuts the text into lines at LF the way a stream is read line by line.
+class LineCursor {
+public:
+    explicit LineCursor(std::string_view text) : text_(text) {}
+    bool next(std::string_view& line) {
+        if (pos_ >= text_.size()) return false;
+        std::size_t end = text_.find('\n', pos_);
+        if (end == std::string_view::npos) end = text_.size();
+        line = text_.substr(pos_, end - pos_);
+        pos_ = end + 1;
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        return true;
+    }
+
+private:
+    std::string_view text_;
+    std::size_t pos_ = 0;
+};
+
+} // namespace
+
+Scene readSceneText(std::string_view text, const std::string& path) {
+    LineCursor lines(text);
+    std::string_view header;
+    if (!lines.next(header)) throw std::runtime_error("Empty scene: " + path);
+    if (header.size() != 9 || header.substr(0, 8) != "FWSCENE " || header[8] < '1' || header[8] > '7')
+        throw std::runtime_error("Invalid scene header: " + path);
+    const bool version1 = header[8] == '1';
+
+    Scene scene("Untitled");
+    // File id -> index into the entity list. The list only grows while reading,
+    // so indices stay valid (and lookups need no search).
+    std::unordered_map<std::uint64_t, std::size_t> byFileId;
+    Fields fields;
+    std::string_view line;
+    while (lines.next(line)) {
+        if (line.starts_with("name=")) {
+            scene.setName(std::string(line.substr(5)));
+            continue;
+        }
+        const std::size_t eq = line.find('=');
+        if (eq == std::string_view::npos) continue;
+        const std::string_view key = line.substr(0, eq);
+        splitFieldViews(line.substr(eq + 1), '|', fields);
+
+        if (key == "world") {
+            readWorld(scene.world, fields);
+        } else if (key == "entity" && version1) {
+            Entity& e = scene.createEntity(fields.empty() ? std::string("Entity") : std::string(fields[0]));
+            e.transform.position = vec3Field(fields, 1, glm::vec3(0.0f));
+        } else if (key == "entity" && !fields.empty()) {
+            // An entity with an empty name is written as "entity=<id>|", which
+            // splits into the id alone; it is read as that entity all the same.
+            const std::uint64_t fileId = u64Field(fields, 0, 0);
+            scene.createEntity(textField(fields, 1));
+            byFileId[fileId] = scene.entities().size() - 1;
+        } else if (!fields.empty()) {
+            const std::uint64_t fileId = u64Field(fields, 0, 0);
+            const auto it = byFileId.find(fileId);
+            if (it == byFileId.end()) continue;
+            applyComponentLine(scene.entities()[it->second], key, fields);
+        }
+    }
+    return scene;
+}
+
+Scene loadScene(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::in | std::ios::binary);
+    if (!in) throw std::runtime_error("Cannot open scene: " + path.string());
+    std::string text;
+    char chunk[1 << 16];
+    while (in.read(chunk, sizeof chunk) || in.gcount() > 0) text.append(chunk, static_cast<std::size_t>(in.gcount()));
+    if (in.bad()) throw std::runtime_error("Cannot open scene: " + path.string());
+    return readSceneText(text, path.string());
+}
+
+Entity& instantiatePrefab(Scene& scene, const std::filesystem::path& prefabPath, const std::string& name) {
+    const Scene prefab = loadScene(prefabPath);
+    if (prefab.entities().empty()) throw std::runtime_error("Prefab has no entity: " + prefabPath.string());
+    const Entity& source = prefab.entities().front();
+    Entity& e = scene.createEntity(name.empty() ? source.name : name);
+    e.transform = source.transform;
+    copyComponentSet(source, e);
+    return e;
+}
+
+} // namespace halvek

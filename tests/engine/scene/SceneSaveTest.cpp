@@ -1,0 +1,114 @@
+// Saving never reports success for a file that was not written, and a failed
+// save leaves the previous file as it was.
+#include "engine/scene/SceneFile.h"
+#include "tests/support/TempDir.h"
+
+#include <csignal>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <stdexcept>
+#include <sys/resource.h>
+
+namespace halvek {
+namespace {
+
+namespace fs = std::filesystem;
+using test::readFile;
+using test::TempDir;
+using test::writeFile;
+
+Scene bigScene(int count) {
+    Scene s("Big");
+    for (int i = 0; i < count; ++i) s.createEntity("Entity " + std::to_string(i)).mesh.emplace().path = "m.glb";
+    return s;
+}
+
+std::size_t filesIn(const fs::path& dir) {
+    std::size_t n = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir)) ++n;
+    return n;
+}
+
+TEST(SceneSave, CreatesMissingFoldersAndReplacesTheFile) {
+    TempDir dir;
+    const auto path = dir / "a" / "b" / "level.fwscene";
+    saveScene(bigScene(3), path);
+    saveScene(Scene("Second"), path);
+    EXPECT_EQ(loadScene(path).name(), "Second");
+    EXPECT_EQ(filesIn(path.parent_path()), 1u);  // no temporary file left behind
+}
+
+TEST(SceneSave, BareFileNameGoesToTheCurrentFolder) {
+    TempDir dir;
+    const auto previous = fs::current_path();
+    fs::current_path(dir.path());
+    saveScene(Scene("Here"), "here.fwscene");
+    fs::current_path(previous);
+    EXPECT_EQ(loadScene(dir / "here.fwscene").name(), "Here");
+}
+
+TEST(SceneSave, ParentThatIsAFileIsAFilesystemError) {
+    TempDir dir;
+    writeFile(dir / "plain", "x");
+    EXPECT_THROW(saveScene(Scene("s"), dir / "plain" / "s.fwscene"), fs::filesystem_error);
+}
+
+TEST(SceneSave, UnwritableFolderIsReportedWithThePath) {
+    // Nothing can be created in /proc/self, not even by root.
+    const fs::path path = "/proc/self/scene.fwscene";
+    try {
+        saveScene(Scene("s"), path);
+        FAIL() << "no exception";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()), "Cannot write scene: " + path.string());
+    }
+}
+
+TEST(SceneSave, FailedRenameKeepsTheTargetAndCleansUp) {
+    TempDir dir;
+    const auto target = dir / "taken.fwscene";
+    fs::create_directory(target);
+    writeFile(target / "inside", "keep");
+    try {
+        saveScene(Scene("s"), target);
+        FAIL() << "no exception";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("Cannot write scene: " + target.string() + " (", 0), 0u) << e.what();
+    }
+    EXPECT_EQ(readFile(target / "inside"), "keep");
+    EXPECT_EQ(filesIn(dir.path()), 1u);
+}
+
+// A write that runs out of space (here: over the file size limit) must throw
+// and leave the previous scene readable.
+TEST(SceneSave, WriteFailureKeepsThePreviousFile) {
+    TempDir dir;
+    const auto path = dir / "level.fwscene";
+    saveScene(Scene("Old"), path);
+    const std::string before = readFile(path);
+
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = old;
+    small.rlim_cur = 4096;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    bool threw = false;
+    std::string message;
+    try {
+        saveScene(bigScene(2000), path);
+    } catch (const std::runtime_error& e) {
+        threw = true;
+        message = e.what();
+    }
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+
+    EXPECT_TRUE(threw);
+    EXPECT_EQ(message, "Cannot write scene: " + path.string() + " (write failed)");
+    EXPECT_EQ(readFile(path), before);
+    EXPECT_EQ(filesIn(dir.path()), 1u);
+}
+
+} // namespace
+} // namespace halvek
