@@ -1,0 +1,98 @@
+// Preparing the same frames with the per-item work on the pool and on the
+// caller alone gives identical visible items, batches and light grids.
+#include <cstring>
+#include <random>
+
+#include <gtest/gtest.h>
+
+#include "render/prepare/RenderOptimizer.h"
+#include "tests/render/prepare/PrepareFixture.h"
+
+namespace halvek {
+namespace {
+
+RenderFrame randomFrame(std::uint32_t seed, std::size_t items, std::size_t lights) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> pos(-120.0f, 120.0f);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    RenderFrame frame = testing::cameraFrame();
+    frame.sceneRevision = 3;
+    frame.drawDistance = 300.0f;
+    for (std::size_t i = 0; i < items; ++i) {
+        DrawItem item = testing::itemAt({pos(rng), pos(rng) * 0.1f, -std::abs(pos(rng)) + 20.0f}, 0.3f + unit(rng) * 3.0f);
+        item.mesh = 1 + rng() % 8;
+        item.texture = rng() % 3;
+        item.color = glm::vec4(static_cast<float>(rng() % 4) * 0.25f, 0.5f, 0.5f, 1.0f);
+        item.isStatic = rng() % 2 == 0;
+        item.instanceable = rng() % 5 != 0;
+        item.occluder = rng() % 10 == 0;
+        item.lodMeshes = {20 + item.mesh, 0, 40 + item.mesh};
+        item.proxyGroup = rng() % 7 == 0 ? 1 + rng() % 3 : 0;
+        item.proxyMesh = item.proxyGroup ? 90 + item.proxyGroup : 0;
+        item.drawDistance = 40.0f;
+        if (rng() % 50 == 0) item.bonePalette.assign(3, glm::mat4(unit(rng)));
+        if (rng() % 200 == 0) item.sky = true;
+        item.shadowWeight = rng() % 9 == 0 ? 0.0f : 1.0f;
+        frame.drawItems.push_back(std::move(item));
+    }
+    for (std::size_t i = 0; i < lights; ++i) {
+        frame.lights.push_back(testing::lightAt({pos(rng), pos(rng) * 0.2f, -std::abs(pos(rng))}, 1.0f + unit(rng) * 30.0f));
+    }
+    return frame;
+}
+
+void expectSameItem(const DrawItem& a, const DrawItem& b) {
+    EXPECT_EQ(a.itemId, b.itemId);
+    EXPECT_EQ(a.mesh, b.mesh);
+    EXPECT_EQ(a.castsShadow, b.castsShadow);
+    EXPECT_EQ(a.lodEnabled, b.lodEnabled);
+    EXPECT_EQ(std::memcmp(&a.model, &b.model, sizeof(a.model)), 0);
+    EXPECT_EQ(a.color, b.color);
+    EXPECT_EQ(a.bonePalette, b.bonePalette);
+}
+
+void expectSame(const PreparedRenderFrame& a, const PreparedRenderFrame& b) {
+    ASSERT_EQ(a.allItems.size(), b.allItems.size());
+    ASSERT_EQ(a.frame.drawItems.size(), b.frame.drawItems.size());
+    for (std::size_t i = 0; i < a.frame.drawItems.size(); ++i) expectSameItem(a.frame.drawItems[i], b.frame.drawItems[i]);
+    ASSERT_EQ(a.batches.size(), b.batches.size());
+    for (std::size_t i = 0; i < a.batches.size(); ++i) {
+        expectSameItem(a.batches[i].item, b.batches[i].item);
+        EXPECT_EQ(a.batches[i].instanceIds, b.batches[i].instanceIds);
+        ASSERT_EQ(a.batches[i].transforms.size(), b.batches[i].transforms.size());
+        EXPECT_EQ(std::memcmp(a.batches[i].transforms.data(), b.batches[i].transforms.data(),
+                              a.batches[i].transforms.size() * sizeof(glm::mat4)),
+                  0);
+    }
+    EXPECT_EQ(a.lightGrid.tilesX, b.lightGrid.tilesX);
+    EXPECT_EQ(a.lightGrid.clusters, b.lightGrid.clusters);
+}
+
+TEST(ParallelPrepare, PoolAndCallerGiveIdenticalResults) {
+    RenderOptimizer pooled(3);
+    RenderOptimizer alone(3);
+    for (std::uint32_t seed : {1u, 2u, 3u}) {
+        RenderFrame frame = randomFrame(seed, 3000, 200);
+        frame.sceneRevision = seed;
+        frame.parallelPrepare = true;
+        const PreparedRenderFrame a = pooled.prepare(frame);
+        frame.parallelPrepare = false;
+        const PreparedRenderFrame b = alone.prepare(frame);
+        SCOPED_TRACE(seed);
+        expectSame(a, b);
+        // Something of every stage took part.
+        EXPECT_LT(a.frame.drawItems.size(), a.allItems.size());
+        EXPECT_LT(a.batches.size(), a.frame.drawItems.size());
+        EXPECT_FALSE(a.lightGrid.clusters.empty());
+    }
+}
+
+TEST(ParallelPrepare, RepeatedFramesOnOnePoolStayIdentical) {
+    RenderOptimizer optimizer(2);
+    const RenderFrame frame = randomFrame(9, 2000, 64);
+    const PreparedRenderFrame first = optimizer.prepare(frame);
+    for (int i = 0; i < 3; ++i) expectSame(first, optimizer.prepare(frame));
+}
+
+} // namespace
+} // namespace halvek
