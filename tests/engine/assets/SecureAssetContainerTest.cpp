@@ -152,6 +152,7 @@ TEST(SecureContainer, EveryFlippedByteFails) {
 }
 
 TEST(SecureContainer, FingerprintMatchesOpensslDigestOfKey) {
+    if (test::runCommand("command -v openssl").exitCode != 0) GTEST_SKIP() << "openssl command not installed";
     test::TempDir dir;
     const auto key = testKey();
     test::writeFile(dir / "key.bin", std::string(key.begin(), key.end()));
