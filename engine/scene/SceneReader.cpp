@@ -15,12 +15,6 @@ namespace {
 
 using Fields = std::vector<std::string_view>;
 
-// File ids and trigger targets are read like stoull.
-std::uint64_t u64Field(const Fields& f, std::size_t i, std::uint64_t fallback) {
-    if (i >= f.size() || f[i].empty()) return fallback;
-    return num::toULongLong(std::string(f[i]));
-}
-
 std::string textField(const Fields& f, std::size_t i, std::string_view fallback = {}) {
     return std::string(i < f.size() ? f[i] : fallback);
 }
@@ -232,7 +226,7 @@ TriggerComponent readTrigger(const Fields& f) {
 TriggerAction readTriggerAction(const Fields& f) {
     TriggerAction a;
     a.kind = u8Field<TriggerActionKind>(f, 1, 0);
-    a.targetEntityId = u64Field(f, 2, 0);
+    a.targetEntityId = u64FieldOr(f, 2, 0);
     a.asset = textField(f, 3);
     a.name = textField(f, 4);
     a.delay = floatFieldOr(f, 5, 0.0f);
@@ -329,6 +323,9 @@ Scene readSceneText(std::string_view text, const std::string& path) {
     // File id -> index into the entity list. The list only grows while reading,
     // so indices stay valid (and lookups need no search).
     std::unordered_map<std::uint64_t, std::size_t> byFileId;
+    std::uint64_t lastFileId = 0;
+    std::size_t lastIndex = 0;
+    bool lastValid = false;
     Fields fields;
     std::string_view line;
     while (lines.next(line)) {
@@ -349,14 +346,21 @@ Scene readSceneText(std::string_view text, const std::string& path) {
         } else if (key == "entity" && !fields.empty()) {
             // An entity with an empty name is written as "entity=<id>|", which
             // splits into the id alone; it is read as that entity all the same.
-            const std::uint64_t fileId = u64Field(fields, 0, 0);
+            const std::uint64_t fileId = u64FieldOr(fields, 0, 0);
             scene.createEntity(textField(fields, 1));
             byFileId[fileId] = scene.entities().size() - 1;
+            lastValid = false;
         } else if (!fields.empty()) {
-            const std::uint64_t fileId = u64Field(fields, 0, 0);
-            const auto it = byFileId.find(fileId);
-            if (it == byFileId.end()) continue;
-            applyComponentLine(scene.entities()[it->second], key, fields);
+            const std::uint64_t fileId = u64FieldOr(fields, 0, 0);
+            // An entity's lines come together; remember the last lookup.
+            if (!lastValid || fileId != lastFileId) {
+                const auto it = byFileId.find(fileId);
+                if (it == byFileId.end()) continue;
+                lastFileId = fileId;
+                lastIndex = it->second;
+                lastValid = true;
+            }
+            applyComponentLine(scene.entities()[lastIndex], key, fields);
         }
     }
     return scene;

@@ -3,6 +3,9 @@
 
 #include "engine/core/NumberParse.h"
 
+#include <cctype>
+#include <charconv>
+#include <climits>
 #include <cstdint>
 #include <stdexcept>
 
@@ -31,19 +34,63 @@ std::string_view fieldAt(const std::vector<std::string_view>& fields, std::size_
     return index < fields.size() ? fields[index] : std::string_view();
 }
 
-// The helpers need a terminated string; field texts are short, so this copy
-// stays inside the string's own buffer.
-float parseFloat(std::string_view text) { return num::toFloat(std::string(text)); }
-int parseInt(std::string_view text) { return num::toInt(std::string(text)); }
+// Nearly every field the writer produces is a plain decimal number; those are
+// converted with std::from_chars, which gives exactly the value the C
+// functions give for such text. Everything else (blanks, "+", hex, inf, nan,
+// trailing text, values out of range, no number at all) goes through the
+// engine's conversion helpers, which behave like the C functions and throw
+// the engine's messages. The helpers need a terminated string; field texts
+// are short, so that copy stays inside the string's own buffer.
+bool plainDecimal(std::string_view text, bool allowFraction) {
+    if (text.empty()) return false;
+    std::size_t i = text[0] == '-' ? 1 : 0;
+    if (i >= text.size() || !(std::isdigit(static_cast<unsigned char>(text[i])) || (allowFraction && text[i] == '.')))
+        return false;
+    for (; i < text.size(); ++i) {
+        const char c = text[i];
+        if (std::isdigit(static_cast<unsigned char>(c))) continue;
+        if (allowFraction && (c == '.' || c == 'e' || c == 'E' || c == '-' || c == '+')) continue;
+        return false;
+    }
+    return true;
+}
+
+template <typename T>
+bool fastConvert(std::string_view text, bool allowFraction, T& value) {
+    if (!plainDecimal(text, allowFraction)) return false;
+    const auto r = std::from_chars(text.data(), text.data() + text.size(), value);
+    return r.ec == std::errc{} && r.ptr == text.data() + text.size();
+}
+
+float parseFloat(std::string_view text) {
+    float v = 0.0f;
+    return fastConvert(text, true, v) ? v : num::toFloat(std::string(text));
+}
+
+int parseInt(std::string_view text) {
+    // strtol reads in long; stoi then checks the int range.
+    long long v = 0;
+    if (fastConvert(text, false, v) && v >= INT_MIN && v <= INT_MAX) return static_cast<int>(v);
+    return num::toInt(std::string(text));
+}
+
+std::uint64_t parseU64(std::string_view text) {
+    std::uint64_t v = 0;
+    // A leading "-" is read by strtoull as a wrapped value: left to the helper.
+    if (!text.starts_with('-') && fastConvert(text, false, v)) return v;
+    return num::toULongLong(std::string(text));
+}
 
 std::int64_t parseWideInt(std::string_view text) {
     long long value = 0;
-    try {
-        value = num::toLongLong(std::string(text));
-    } catch (const std::invalid_argument&) {
-        throw std::invalid_argument("invalid stoi argument");
-    } catch (const std::out_of_range&) {
-        throw std::out_of_range("stoi argument out of range");
+    if (!fastConvert(text, false, value)) {
+        try {
+            value = num::toLongLong(std::string(text));
+        } catch (const std::invalid_argument&) {
+            throw std::invalid_argument("invalid stoi argument");
+        } catch (const std::out_of_range&) {
+            throw std::out_of_range("stoi argument out of range");
+        }
     }
     if (value < INT32_MIN || value > static_cast<long long>(UINT32_MAX))
         throw std::out_of_range("stoi argument out of range");
@@ -100,6 +147,11 @@ int intFieldOr(const std::vector<std::string_view>& fields, std::size_t index, i
 std::uint32_t u32FieldOr(const std::vector<std::string_view>& fields, std::size_t index, std::uint32_t fallback) {
     const std::string_view f = fieldAt(fields, index);
     return f.empty() ? fallback : static_cast<std::uint32_t>(parseWideInt(f));
+}
+
+std::uint64_t u64FieldOr(const std::vector<std::string_view>& fields, std::size_t index, std::uint64_t fallback) {
+    const std::string_view f = fieldAt(fields, index);
+    return f.empty() ? fallback : parseU64(f);
 }
 
 std::int64_t wideIntFieldOr(const std::vector<std::string_view>& fields, std::size_t index, std::int64_t fallback) {

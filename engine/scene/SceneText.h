@@ -38,6 +38,8 @@ int intFieldOr(const std::vector<std::string_view>& fields, std::size_t index, i
 // negative values wrap as they do when an int is stored in a u32. Errors carry
 // the int field's messages ("invalid stoi argument", "stoi argument out of range").
 std::uint32_t u32FieldOr(const std::vector<std::string_view>& fields, std::size_t index, std::uint32_t fallback);
+// A file id or trigger target, converted like stoull ("invalid stoull argument").
+std::uint64_t u64FieldOr(const std::vector<std::string_view>& fields, std::size_t index, std::uint64_t fallback);
 // The value such a field holds before it is stored: -2147483648 to 4294967295.
 std::int64_t wideIntFieldOr(const std::vector<std::string_view>& fields, std::size_t index, std::int64_t fallback);
 

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <charconv>
+#include <cmath>
 #include <fstream>
 #include <random>
 #include <stdexcept>
@@ -34,7 +35,12 @@ public:
         // Six significant digits without trailing zeros, as "%g" prints them,
         // always with "." as the decimal point.
         char buf[32];
-        const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 6);
+        // Whole numbers below a million print as plain integers; the general
+        // path gives the same digits, only slower.
+        const bool whole = v > -1e6f && v < 1e6f && v == static_cast<float>(static_cast<int>(v)) &&
+                           !(v == 0.0f && std::signbit(v));
+        const auto r = whole ? std::to_chars(buf, buf + sizeof buf, static_cast<int>(v))
+                             : std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 6);
         out_.append(buf, r.ptr);
         return *this;
     }

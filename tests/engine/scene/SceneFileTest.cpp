@@ -5,7 +5,11 @@
 #include "engine/scene/SceneText.h"
 #include "tests/support/TempDir.h"
 
+#include <bit>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
+#include <random>
 #include <gtest/gtest.h>
 #include <limits>
 #include <stdexcept>
@@ -355,6 +359,30 @@ TEST(SceneFile, FloatsKeepSixSignificantDigits) {
     const Entity& r = only(back);
     EXPECT_FLOAT_EQ(r.transform.position.x, 0.123457f);
     EXPECT_TRUE(std::isinf(r.transform.scale.x));
+}
+
+// The writer prints floats as "%g" does and the reader converts them as strtof
+// does, including their shortcuts for common values.
+TEST(SceneFile, NumberTextMatchesTheCFunctions) {
+    std::mt19937 rng(7);
+    for (int i = 0; i < 20000; ++i) {
+        float v = std::bit_cast<float>(static_cast<std::uint32_t>(rng()));
+        if (i % 3 == 0) v = static_cast<float>(static_cast<int>(rng() % 2000001) - 1000000);
+        if (i % 3 == 1) v = static_cast<float>(static_cast<int>(rng() % 200001) - 100000) / 64.0f;
+        Scene s("n");
+        s.createEntity("e").transform.scale.x = v;
+        const std::string text = writeSceneText(s);
+        const std::string line = text.substr(text.find("transform=1|0|0|0|0|0|0|") + 24);
+        const std::string printed = line.substr(0, line.find('|'));
+        char expected[64];
+        std::snprintf(expected, sizeof expected, "%g", static_cast<double>(v));
+        ASSERT_EQ(printed, expected) << std::bit_cast<std::uint32_t>(v);
+
+        const std::vector<std::string_view> field{printed};
+        const float back = floatFieldOr(field, 0, 0.0f);
+        const float viaC = std::strtof(printed.c_str(), nullptr);
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(back), std::bit_cast<std::uint32_t>(viaC)) << printed;
+    }
 }
 
 TEST(SceneFile, EveryComponentLineInSlotOrder) {
