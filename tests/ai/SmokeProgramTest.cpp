@@ -2,7 +2,11 @@
 // fixed port: status line, answer line, error line and exit code.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <nlohmann/json.hpp>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "tests/ai/FakeChatServer.h"
 #include "tests/support/TempDir.h"
@@ -41,6 +45,31 @@ SmokeRun runSmoke(const TempDir& dir, const char* question) {
     const CommandResult result = runCommand(command);
     return {result.exitCode, result.output, readFile(errPath)};
 }
+
+// Holds the smoke port bound but not listening, so that a connection to it is
+// refused (connections of earlier tests may still linger in TIME_WAIT on it).
+class PortBlocker {
+public:
+    explicit PortBlocker(std::uint16_t port) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const int one = 1;
+        if (fd_ >= 0) ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        bound_ = fd_ >= 0 && ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    }
+    ~PortBlocker() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    PortBlocker(const PortBlocker&) = delete;
+    PortBlocker& operator=(const PortBlocker&) = delete;
+    bool bound() const { return bound_; }
+
+private:
+    int fd_;
+    bool bound_ = false;
+};
 
 nlohmann::json requestJson(const std::string& request) { return nlohmann::json::parse(requestBody(request)); }
 
@@ -104,6 +133,8 @@ TEST(AiSmokeProgram, WithoutServer) {
         {"Mám 123456789012345678901234 mincí a chléb stojí 5 mincí.",
          "ok=false model=Qwen2.5-1.5B-Instruct-Q8 attempts=1 fallback=false\n", "Cannot connect to AI endpoint\n", 2},
     };
+    const PortBlocker blocker(kSmokePort);
+    ASSERT_TRUE(blocker.bound()) << "port " << kSmokePort << " is in use by another program";
     for (const auto& c : cases) {
         SCOPED_TRACE(c.question ? c.question : "(no argument)");
         TempDir dir;
