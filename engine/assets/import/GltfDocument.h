@@ -1,0 +1,35 @@
+// Loads a glTF or GLB file with tinygltf: buffers confined to the model's
+// folder, no image decoding, node parent links built from the children lists
+// and every cross-reference checked before any reader looks at it.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <glm/mat4x4.hpp>
+
+#define TINYGLTF_NO_STB_IMAGE
+#define TINYGLTF_NO_STB_IMAGE_WRITE
+#define TINYGLTF_NO_EXTERNAL_IMAGE
+#include <tiny_gltf.h>
+
+namespace halvek {
+
+struct GltfDocument {
+    tinygltf::Model model;
+    std::vector<int> parents; // per node: its parent node, -1 for a root
+};
+
+enum class GltfLoadResult {
+    Ok,
+    ParseFailed,  // not a readable glTF/GLB document, or broken references
+    BufferFailed, // the document parsed but a buffer could not be loaded
+};
+
+GltfLoadResult loadGltfDocument(const std::filesystem::path& path, GltfDocument& out);
+
+// A node's transform relative to its parent: its matrix, or T x R x S.
+glm::mat4 gltfNodeLocalTransform(const tinygltf::Node& node);
+
+} // namespace halvek

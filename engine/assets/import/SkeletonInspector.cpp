@@ -1,0 +1,90 @@
+// Skeleton listing for the model editor, over the same loaders as mesh import.
+#include "engine/assets/import/SkeletonInspector.h"
+
+#include <unordered_map>
+
+#include <assimp/Importer.hpp>
+#include <assimp/scene.h>
+
+#include "engine/assets/import/FbxScene.h"
+#include "engine/assets/import/GltfDocument.h"
+#include "engine/assets/import/MeshImporter.h"
+
+namespace halvek {
+namespace {
+
+const char* const kFbxFailed = "FBX skeleton nelze načíst";
+const char* const kGltfParseFailed = "glTF skeleton nelze parsovat";
+const char* const kGltfBuffersFailed = "glTF buffery skeletonu nelze načíst";
+const char* const kUnsupported = "Skeleton inspector podporuje FBX, GLTF a GLB";
+
+SkeletonInfo failure(const char* message) {
+    SkeletonInfo info;
+    info.message = message;
+    return info;
+}
+
+SkeletonInfo loadFbx(const std::filesystem::path& path) {
+    FbxScene fbx;
+    loadFbxScene(path, fbx);
+    if (!fbx.scene) return failure(kFbxFailed);
+    SkeletonInfo info;
+    for (std::size_t b = 0; b < fbx.boneNodes.size(); ++b)
+        info.bones.push_back({fbx.boneNodes[b]->mName.C_Str(), fbx.boneParents[b]});
+    info.clipCount = fbx.scene->mNumAnimations;
+    return info;
+}
+
+SkeletonInfo loadGltf(const std::filesystem::path& path) {
+    GltfDocument doc;
+    switch (loadGltfDocument(path, doc)) {
+    case GltfLoadResult::ParseFailed: return failure(kGltfParseFailed);
+    case GltfLoadResult::BufferFailed: return failure(kGltfBuffersFailed);
+    case GltfLoadResult::Ok: break;
+    }
+    const auto& m = doc.model;
+    SkeletonInfo info;
+    std::unordered_map<int, int> listed; // node -> bone index
+    std::vector<int> nodes;
+    for (const auto& skin : m.skins) {
+        for (const int node : skin.joints) {
+            if (node < 0 || listed.count(node)) continue;
+            const int index = static_cast<int>(info.bones.size());
+            listed[node] = index;
+            nodes.push_back(node);
+            const auto& name = m.nodes[static_cast<std::size_t>(node)].name;
+            info.bones.push_back({name.empty() ? "Bone " + std::to_string(index) : name, -1});
+        }
+    }
+    // A malformed file may link nodes into a loop: the walk never takes more
+    // steps than there are nodes.
+    for (std::size_t b = 0; b < nodes.size(); ++b) {
+        int a = doc.parents[static_cast<std::size_t>(nodes[b])];
+        for (std::size_t steps = 0; a >= 0 && a != nodes[b] && steps < m.nodes.size(); ++steps) {
+            const auto it = listed.find(a);
+            if (it != listed.end()) {
+                info.bones[b].parent = it->second;
+                break;
+            }
+            a = doc.parents[static_cast<std::size_t>(a)];
+        }
+    }
+    info.clipCount = m.animations.size();
+    return info;
+}
+
+} // namespace
+
+SkeletonInfo SkeletonInspector::load(const std::filesystem::path& path) {
+    const std::string ext = MeshImporter::lowerExtension(path);
+    const bool fbx = ext == ".fbx";
+    if (!fbx && ext != ".gltf" && ext != ".glb") return failure(kUnsupported);
+    try {
+        return fbx ? loadFbx(path) : loadGltf(path);
+    } catch (...) {
+        // Library exceptions (out of memory included) must not reach the editor.
+        return failure(fbx ? kFbxFailed : kGltfParseFailed);
+    }
+}
+
+} // namespace halvek

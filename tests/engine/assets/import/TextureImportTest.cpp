@@ -1,0 +1,166 @@
+// Texture import: the DDS reader (hand-made headers and files written by
+// ImageMagick and nvcompress) and stb_image decoding of PNG files.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <stdexcept>
+
+#include "ImportTestSupport.h"
+#include "engine/assets/import/TextureImporter.h"
+#include "tests/support/TempDir.h"
+
+namespace halvek {
+namespace {
+
+using test::fixture;
+
+// A DDS file: the 128-byte header with the fields the reader uses, an optional
+// DX10 extension and then payloadBytes bytes counting up.
+std::string dds(const char* fourCc, std::uint32_t width, std::uint32_t height, std::uint32_t mips,
+                std::size_t payloadBytes, int dxgi = -1) {
+    std::string out(128, '\0');
+    std::memcpy(&out[0], "DDS ", 4);
+    auto put = [&](std::size_t at, std::uint32_t v) { std::memcpy(&out[at], &v, 4); };
+    put(4, 124);
+    put(12, height);
+    put(16, width);
+    put(28, mips);
+    std::memcpy(&out[84], fourCc, 4);
+    if (dxgi >= 0) {
+        out.resize(148, '\0');
+        put(128, static_cast<std::uint32_t>(dxgi));
+    }
+    for (std::size_t i = 0; i < payloadBytes; ++i) out += static_cast<char>(i & 0xff);
+    return out;
+}
+
+std::string errorOf(const std::filesystem::path& path, bool flipY = false) {
+    try {
+        TextureImporter::load(path, flipY);
+    } catch (const std::runtime_error& e) {
+        return e.what();
+    }
+    return "no error";
+}
+
+TEST(TextureImport, DdsChains) {
+    struct Case {
+        const char* what;
+        std::string file;
+        TextureCompression compression;
+        std::uint32_t width, height, mips;
+        std::size_t bytes;
+        std::size_t dataStart;
+    } cases[] = {
+        {"BC1 256x256, mip count 0 is one level", dds("DXT1", 256, 256, 0, 32768), TextureCompression::BC1, 256, 256,
+         1, 32768, 128},
+        {"BC3 5x3 with 3 levels", dds("DXT5", 5, 3, 3, 64), TextureCompression::BC3, 5, 3, 3, 64, 128},
+        {"ATI2", dds("ATI2", 4, 4, 1, 16), TextureCompression::BC5, 4, 4, 1, 16, 128},
+        {"BC5U", dds("BC5U", 8, 4, 1, 32), TextureCompression::BC5, 8, 4, 1, 32, 128},
+        {"DX10 BC1 (71)", dds("DX10", 4, 4, 1, 8, 71), TextureCompression::BC1, 4, 4, 1, 8, 148},
+        {"DX10 BC3 (78)", dds("DX10", 4, 4, 1, 16, 78), TextureCompression::BC3, 4, 4, 1, 16, 148},
+        {"DX10 BC5 (84)", dds("DX10", 4, 4, 1, 16, 84), TextureCompression::BC5, 4, 4, 1, 16, 148},
+        {"DX10 BC7 (98), full chain", dds("DX10", 16, 16, 5, 16 * (16 + 4 + 1 + 1 + 1), 98),
+         TextureCompression::BC7, 16, 16, 5, 16 * 23, 148},
+        {"trailing bytes dropped", dds("DXT1", 4, 4, 1, 100), TextureCompression::BC1, 4, 4, 1, 8, 128},
+    };
+    for (const auto& c : cases) {
+        test::TempDir dir;
+        test::writeFile(dir / "t.DDS", c.file);
+        const TextureAsset t = TextureImporter::load(dir / "t.DDS", false);
+        EXPECT_EQ(t.name, (dir / "t.DDS").string()) << c.what;
+        EXPECT_EQ(t.compression, c.compression) << c.what;
+        EXPECT_EQ(t.width, c.width) << c.what;
+        EXPECT_EQ(t.height, c.height) << c.what;
+        EXPECT_EQ(t.mipCount, c.mips) << c.what;
+        EXPECT_EQ(t.channels, 4u) << c.what;
+        ASSERT_EQ(t.data.size(), c.bytes) << c.what;
+        EXPECT_EQ(0, std::memcmp(t.data.data(), c.file.data() + c.dataStart, c.bytes)) << c.what;
+    }
+}
+
+TEST(TextureImport, DdsFailures) {
+    test::TempDir dir;
+    const std::string p = (dir / "t.dds").string();
+    const std::pair<std::string, std::string> cases[] = {
+        {std::string(127, 'x'), "DDS too small: " + p},
+        {"XDS " + std::string(200, '\0'), "Invalid DDS magic: " + p},
+        {dds("DX10", 4, 4, 1, 0).substr(0, 140), "DDS DX10 header truncated"},
+        {dds("DX10", 4, 4, 1, 16, 95), "Unsupported DDS DXGI format: 95"},
+        {dds("\0\0\0\0", 4, 4, 1, 64), "Unsupported DDS FourCC: " + p},
+        {dds("DXT1", 8, 8, 2, 39), "DDS mip data truncated: " + p},
+        {dds("DXT1", 0, 4, 1, 64), "DDS size out of range: " + p + " (0x4, allowed 1..16384)"},
+        {dds("DXT1", 16385, 4, 1, 64), "DDS size out of range: " + p + " (16385x4, allowed 1..16384)"},
+        {dds("DXT1", 256, 16, 10, 64), "DDS mip count out of range: " + p + " (10 levels, at most 9)"},
+        {dds("DXT5", 16384, 16384, 0xffffffffu, 64), "DDS mip count out of range: " + p + " (4294967295 levels, at most 15)"},
+        {dds("DXT5", 16384, 16384, 15, 64), "DDS mip data truncated: " + p},
+        {"", "Asset empty: " + p},
+    };
+    for (const auto& [bytes, message] : cases) {
+        test::writeFile(dir / "t.dds", bytes);
+        EXPECT_EQ(errorOf(dir / "t.dds"), message);
+    }
+    EXPECT_EQ(errorOf(dir / "missing.dds"), "Asset open failed: " + (dir / "missing.dds").string());
+    // The flip request is refused before the file is looked at.
+    EXPECT_EQ(errorOf(dir / "missing.dds", true), "Compressed DDS flipY is not supported");
+}
+
+TEST(TextureImport, DdsWrittenByOtherPrograms) {
+    struct Case {
+        const char* file;
+        TextureCompression compression;
+        std::uint32_t width, height, mips;
+        std::size_t bytes;
+    } cases[] = {
+        {"grad_bc1.dds", TextureCompression::BC1, 8, 4, 4, 5 * 8},
+        {"grad_bc3.dds", TextureCompression::BC3, 8, 4, 1, 2 * 16},
+        {"normal_bc5.dds", TextureCompression::BC5, 8, 8, 1, 4 * 16},
+    };
+    for (const auto& c : cases) {
+        const TextureAsset t = TextureImporter::load(fixture(c.file), false);
+        EXPECT_EQ(t.compression, c.compression) << c.file;
+        EXPECT_EQ(t.width, c.width) << c.file;
+        EXPECT_EQ(t.height, c.height) << c.file;
+        EXPECT_EQ(t.mipCount, c.mips) << c.file;
+        EXPECT_EQ(t.data.size(), c.bytes) << c.file;
+    }
+}
+
+TEST(TextureImport, PngDecodesToRgba8) {
+    const TextureAsset rows = TextureImporter::load(fixture("rows16.png"), false);
+    EXPECT_EQ(rows.width, 2u);
+    EXPECT_EQ(rows.height, 2u);
+    EXPECT_EQ(rows.channels, 4u);
+    EXPECT_EQ(rows.mipCount, 1u);
+    EXPECT_EQ(rows.compression, TextureCompression::None);
+    const std::vector<std::uint8_t> expect = {255, 0, 0, 255, 255, 0, 0, 255, 0, 0, 255, 255, 0, 0, 255, 255};
+    EXPECT_EQ(rows.data, expect); // 16-bit channels reduced to 8, first row first
+
+    const TextureAsset flipped = TextureImporter::load(fixture("rows16.png"), true);
+    EXPECT_EQ(std::vector<std::uint8_t>(flipped.data.begin(), flipped.data.begin() + 4),
+              (std::vector<std::uint8_t>{0, 0, 255, 255}));
+    TextureImporter::load(fixture("rows16.png"), false); // leaves the process-wide flip off again
+
+    const TextureAsset grey = TextureImporter::load(fixture("grey.png"), false);
+    ASSERT_EQ(grey.data.size(), 4u * 2u * 4u);
+    for (std::size_t i = 0; i < grey.data.size(); i += 4) {
+        EXPECT_EQ(grey.data[i], grey.data[i + 1]);
+        EXPECT_EQ(grey.data[i], grey.data[i + 2]);
+        EXPECT_NEAR(grey.data[i], 64, 3);
+        EXPECT_EQ(grey.data[i + 3], 255);
+    }
+}
+
+TEST(TextureImport, ImageFailuresCarryStbImagesReason) {
+    test::TempDir dir;
+    EXPECT_EQ(errorOf(dir / "missing.png"), "Image import failed: " + (dir / "missing.png").string() + " : can't fopen");
+    test::writeFile(dir / "broken.png", "\x89PNG\r\n\x1a\nbroken");
+    const std::string message = errorOf(dir / "broken.png");
+    const std::string prefix = "Image import failed: " + (dir / "broken.png").string() + " : ";
+    ASSERT_EQ(message.rfind(prefix, 0), 0u) << message;
+    EXPECT_GT(message.size(), prefix.size());
+}
+
+} // namespace
+} // namespace halvek
