@@ -21,15 +21,16 @@ std::atomic<std::uint64_t> gRequestCounter{1};
 // Reads the answer file; empty when it cannot be opened or parsed yet (still
 // being written, not JSON, a folder), so the caller simply polls again.
 std::optional<json> tryReadAnswer(const fs::path& answerFile) {
-    std::ifstream in(answerFile, std::ios::binary);
-    if (!in) {
-        return std::nullopt;
-    }
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) {
-        return std::nullopt;
-    }
     try {
+        std::ifstream in(answerFile, std::ios::binary);
+        if (!in) {
+            return std::nullopt;
+        }
+        // Reading a folder fails inside the stream buffer, which throws.
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (in.bad()) {
+            return std::nullopt;
+        }
         return parseJsonPrefix(text);
     } catch (const std::exception&) {
         return std::nullopt;

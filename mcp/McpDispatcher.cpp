@@ -126,15 +126,17 @@ json makeToolResult(const json& answer, bool isError) {
 }
 
 std::string readResourceFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    try {
+        std::ifstream in(path, std::ios::binary);
+        if (!in) {
+            return {};
+        }
+        // A folder opens but fails on the first read, inside the stream buffer.
+        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        return in.bad() ? std::string() : bytes;
+    } catch (const std::exception&) {
         return {};
     }
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) {
-        return {};
-    }
-    return bytes;
 }
 
 std::string aboutText() {

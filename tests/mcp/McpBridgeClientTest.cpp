@@ -1,0 +1,185 @@
+// The bridge client against a fake editor that answers by write-then-rename.
+#include "mcp/McpBridgeClient.h"
+
+#include "tests/mcp/FakeEditor.h"
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <thread>
+
+namespace halvek::mcp {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// Short deadline for the tests that expect no answer.
+const BridgeTiming kQuick{300ms, 5ms};
+
+fs::path inbox(const test::TempDir& root) { return root / "runtime/mcp/inbox"; }
+fs::path outbox(const test::TempDir& root) { return root / "runtime/mcp/outbox"; }
+
+std::vector<fs::path> filesIn(const fs::path& folder) {
+    std::vector<fs::path> files;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        files.push_back(it->path());
+    }
+    return files;
+}
+
+// Waits for the one request the client publishes and returns its id.
+std::string awaitRequestId(const test::TempDir& root) {
+    for (int i = 0; i < 2000; ++i) {
+        for (const fs::path& file : filesIn(inbox(root))) {
+            if (file.extension() == ".json") {
+                return file.stem().string();
+            }
+        }
+        std::this_thread::sleep_for(1ms);
+    }
+    return {};
+}
+
+TEST(BridgeClient, RequestIdsCountUpWithinTheProcess) {
+    const std::string first = makeBridgeRequestId();
+    const std::string second = makeBridgeRequestId();
+    const auto number = [](const std::string& id) { return std::stoull(id.substr(id.find('-') + 1)); };
+    EXPECT_EQ(number(second), number(first) + 1);
+    EXPECT_NE(first.find('-'), std::string::npos);
+    EXPECT_GT(std::stoll(first.substr(0, first.find('-'))), 0);
+}
+
+TEST(BridgeClient, RequestFileIsOneCompactObjectInKeyOrder) {
+    test::TempDir root;
+    std::string request;
+    std::thread editor([&] {
+        const std::string id = awaitRequestId(root);
+        request = test::readFile(inbox(root) / (id + ".json"));
+        test::writeFile(outbox(root) / (id + ".json"), R"({"ok":true})");
+    });
+    json answer = callEditor(root.path(), "create_entity", json::parse(R"({"name":"Crate ü"})"), kQuick);
+    editor.join();
+    EXPECT_EQ(answer, json::parse(R"({"ok":true})"));
+    const json parsed = json::parse(request);
+    const std::string id = parsed["request_id"];
+    EXPECT_EQ(request, R"({"args":{"name":"Crate ü"},"op":"create_entity","request_id":")" + id + "\"}");
+}
+
+TEST(BridgeClient, ReturnsTheEditorsAnswerAndRemovesIt) {
+    test::TempDir root;
+    test::FakeEditor editor(root.path(), [](const json&) { return json::parse(R"({"error":"Entity not found","ok":false})"); });
+    json answer = callEditor(root.path(), "set_transform", json::object());
+    EXPECT_EQ(answer, json::parse(R"({"error":"Entity not found","ok":false})"));
+    EXPECT_TRUE(filesIn(outbox(root)).empty());
+    ASSERT_EQ(editor.requests().size(), 1u);
+    EXPECT_EQ(editor.requests()[0]["op"], "set_transform");
+}
+
+TEST(BridgeClient, AcceptsAnAnswerFollowedByOtherText) {
+    test::TempDir root;
+    std::thread editor([&] {
+        const std::string id = awaitRequestId(root);
+        test::writeFile(outbox(root) / (id + ".json"), "{\"ok\":true,\"n\":1}\n garbage");
+    });
+    json answer = callEditor(root.path(), "status", json::object(), kQuick);
+    editor.join();
+    EXPECT_EQ(answer, json::parse(R"({"n":1,"ok":true})"));
+}
+
+TEST(BridgeClient, UnreadableAnswersAreRetriedUntilTheDeadline) {
+    for (const char* kind : {"empty", "half", "folder"}) {
+        test::TempDir root;
+        std::thread editor([&] {
+            const std::string id = awaitRequestId(root);
+            const fs::path target = outbox(root) / (id + ".json");
+            if (std::string(kind) == "folder") {
+                fs::create_directories(target);
+            } else {
+                test::writeFile(target, std::string(kind) == "empty" ? "" : R"({"ok":tr)");
+            }
+        });
+        json answer = callEditor(root.path(), "status", json::object(), kQuick);
+        editor.join();
+        EXPECT_EQ(answer, bridgeTimeoutAnswer()) << kind;
+        EXPECT_TRUE(filesIn(inbox(root)).empty()) << kind;
+    }
+}
+
+TEST(BridgeClient, HalfWrittenAnswerIsPickedUpOnceComplete) {
+    test::TempDir root;
+    std::thread editor([&] {
+        const std::string id = awaitRequestId(root);
+        const fs::path target = outbox(root) / (id + ".json");
+        test::writeFile(target, R"({"ok":tr)");
+        std::this_thread::sleep_for(50ms);
+        test::writeFile(outbox(root) / (id + ".json.tmp"), R"({"ok":true})");
+        fs::rename(outbox(root) / (id + ".json.tmp"), target);
+    });
+    json answer = callEditor(root.path(), "status", json::object(), BridgeTiming{5s, 5ms});
+    editor.join();
+    EXPECT_EQ(answer, json::parse(R"({"ok":true})"));
+}
+
+TEST(BridgeClient, MissingOutboxCountsAsNoAnswerYet) {
+    test::TempDir root;
+    fs::create_directories(root / "runtime/mcp");
+    test::writeFile(root / "runtime/mcp/outbox", "a file where the folder should be");
+    EXPECT_EQ(callEditor(root.path(), "status", json::object(), kQuick), bridgeTimeoutAnswer());
+}
+
+TEST(BridgeClient, OutboxThatCannotBeQueriedIsAnError) {
+    test::TempDir root;
+    fs::create_directories(root / "runtime/mcp");
+    fs::create_symlink("outbox", root / "runtime/mcp/outbox"); // a link to itself: too many levels
+    try {
+        callEditor(root.path(), "status", json::object(), kQuick);
+        ADD_FAILURE() << "no failure";
+    } catch (const fs::filesystem_error& failure) {
+        EXPECT_NE(std::string(failure.what()).find("exists"), std::string::npos) << failure.what();
+    }
+    EXPECT_EQ(filesIn(inbox(root)).size(), 1u); // the request stays
+}
+
+TEST(BridgeClient, PublicationFailuresAreThrown) {
+    test::TempDir root;
+    test::writeFile(root / "runtime/mcp", "a file where the folder should be");
+    EXPECT_THROW(callEditor(root.path(), "status", json::object(), kQuick), fs::filesystem_error);
+
+    test::TempDir other;
+    fs::create_directories(other / "runtime/mcp/inbox");
+    const fs::path target = other / "runtime/mcp/inbox/x.json";
+    fs::create_directories(target.string() + ".tmp"); // the temporary file cannot be opened
+    try {
+        writeBridgeFileAtomic(target, json::object());
+        ADD_FAILURE() << "no failure";
+    } catch (const std::runtime_error& failure) {
+        EXPECT_STREQ(failure.what(), "Cannot write MCP bridge file");
+    }
+}
+
+TEST(BridgeClient, PublishingReplacesAnOlderFile) {
+    test::TempDir root;
+    const fs::path target = root / "deep/folder/a.json";
+    writeBridgeFileAtomic(target, json::parse(R"({"v":1})"));
+    writeBridgeFileAtomic(target, json::parse(R"({"v":2,"w":"č"})"));
+    EXPECT_EQ(test::readFile(target), R"({"v":2,"w":"č"})");
+    EXPECT_FALSE(fs::exists(target.string() + ".tmp"));
+}
+
+TEST(BridgeClient, SilentEditorGetsTheTimeOutAnswerAfterFifteenSeconds) {
+    test::TempDir root;
+    const auto start = std::chrono::steady_clock::now();
+    json answer = callEditor(root.path(), "status", json::object());
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(writeJsonCompact(answer),
+              R"({"error":"Halvek Editor did not answer within 15 seconds. Start halvek-editor and ensure the same project root is used.","ok":false})");
+    EXPECT_GE(waited, 15s);
+    EXPECT_LT(waited, 17s);
+    EXPECT_TRUE(filesIn(inbox(root)).empty());
+}
+
+} // namespace
+} // namespace halvek::mcp
