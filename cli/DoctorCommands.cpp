@@ -1,0 +1,69 @@
+// `doctor` (Vulkan and project-file check) and `project info`.
+#include "cli/DoctorCommands.h"
+
+#include "cli/JsonText.h"
+#include "cli/ProjectFile.h"
+
+#include <exception>
+#include <filesystem>
+
+namespace halvek::cli {
+
+int cmdDoctor(bool json, const GpuProbe& probe, CliIo io) {
+    const GpuProbeResult gpus = probe();
+    if (gpus.instanceResult != 0) {
+        if (json)
+            io.out << "{\"ok\":false,\"vulkan_instance\":false,\"code\":" << gpus.instanceResult << "}\n";
+        else
+            io.err << "[FAIL] Vulkan instance: " << gpus.instanceResult << "\n";
+        return kExitFailure;
+    }
+
+    // Only absence counts as "not there"; any other failure of the test (an
+    // unreadable folder, say) is reported as a failure instead of aborting.
+    std::error_code ec;
+    const auto status = std::filesystem::status(kProjectFilePath, ec);
+    bool manifest = false;
+    if (ec && status.type() != std::filesystem::file_type::not_found) {
+        io.err << "Cannot check " << kProjectFilePath << ": " << ec.message() << "\n";
+        return kExitFailure;
+    }
+    manifest = !ec && std::filesystem::exists(status);
+
+    const std::size_t n = gpus.gpuNames.size();
+    if (json) {
+        io.out << "{\"ok\":" << (manifest && n > 0 ? "true" : "false") << ",\"vulkan_loader\":true,\"gpu_count\":" << n
+               << ",\"gpus\":[";
+        for (std::size_t i = 0; i < n; ++i) io.out << (i ? "," : "") << '"' << jsonEscape(gpus.gpuNames[i]) << '"';
+        io.out << "],\"ferrowind_manifest\":" << (manifest ? "true" : "false") << "}\n";
+    } else {
+        io.out << "[OK] Vulkan loader\n";
+        io.out << (n > 0 ? "[OK]" : "[WARN]") << " Vulkan GPUs: " << n << "\n";
+        for (const auto& name : gpus.gpuNames) io.out << "     " << name << "\n";
+        io.out << (manifest ? "[OK]" : "[FAIL]") << " Ferrowind manifest\n";
+    }
+    return manifest ? kExitOk : kExitFailure;
+}
+
+int cmdProjectInfo(bool json, CliIo io) {
+    try {
+        const ProjectFile project = loadProject(kProjectFilePath);
+        if (json) {
+            io.out << "{";
+            bool first = true;
+            for (const auto& [key, value] : project) {
+                io.out << (first ? "" : ",") << '"' << jsonEscape(key) << "\":\"" << jsonEscape(value) << '"';
+                first = false;
+            }
+            io.out << "}\n";
+        } else {
+            for (const auto& [key, value] : project) io.out << key << "=" << value << "\n";
+        }
+        return kExitOk;
+    } catch (const std::exception& e) {
+        io.err << e.what() << "\n";
+        return kExitFailure;
+    }
+}
+
+} // namespace halvek::cli

@@ -1,0 +1,220 @@
+// halvek-cli as a program: a script of runs in one temporary folder, each with
+// its exit code and exact output; JSON lines are checked with jq.
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using halvek::test::TempDir;
+
+namespace {
+
+struct CliRun {
+    int code = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string shellQuote(const std::string& s) {
+    std::string q = "'";
+    for (char c : s) {
+        if (c == '\'')
+            q.append("'\\''");
+        else
+            q.push_back(c);
+    }
+    q.push_back('\'');
+    return q;
+}
+
+CliRun runCli(const std::filesystem::path& folder, const std::vector<std::string>& args, const std::string& env = "") {
+    std::string cmd = "cd ";
+    cmd += shellQuote(folder.string());
+    cmd += " && ";
+    cmd += env;
+    cmd += ' ';
+    cmd += shellQuote(HALVEK_CLI_PATH);
+    for (const auto& a : args) {
+        cmd += ' ';
+        cmd += shellQuote(a);
+    }
+    const auto errFile = folder / ".stderr";
+    cmd += " 2>";
+    cmd += shellQuote(errFile.string());
+    const auto r = halvek::test::runCommand(cmd);
+    CliRun run{r.exitCode, r.output, halvek::test::readFile(errFile)};
+    std::filesystem::remove(errFile);
+    return run;
+}
+
+bool validJson(const std::string& line) {
+    TempDir dir;
+    halvek::test::writeFile(dir / "line.json", line);
+    return halvek::test::runCommand("jq -e . " + shellQuote((dir / "line.json").string()) + " >/dev/null 2>&1").exitCode ==
+           0;
+}
+
+const std::string kUsage = "Halvek Engine CLI\nCommands:\n  doctor [--json]\n  project info [--json]\n"
+                           "  scene create <file> <scene-name>\n  scene validate <file> [--json]\n"
+                           "  scene list <file> [--json]\n  scene add <file> <entity>\n"
+                           "  scene remove <file> <entity>\n  scene set-pos <file> <entity> <x> <y> <z>\n";
+
+struct Step {
+    std::vector<std::string> args;
+    int code;
+    std::string out;
+    std::string err;
+};
+
+} // namespace
+
+TEST(CliProgram, Script) {
+    TempDir dir;
+    std::filesystem::create_directories(dir / "folder");
+    const std::vector<Step> steps = {
+        {{}, 0, kUsage, ""},
+        {{"nothing"}, 1, kUsage, ""},
+        {{"DOCTOR"}, 1, kUsage, ""},
+        {{"scene"}, 1, kUsage, ""},
+        {{"--json"}, 1, kUsage, ""},
+        {{"scene", "create", "s.fwscene"}, 1, kUsage, ""},
+        {{"scene", "set-pos", "s.fwscene", "e", "1", "2"}, 1, kUsage, ""},
+        {{"project"}, 1, kUsage, ""},
+        {{"scene", "create", "folder", "X"}, 3, "", "Scene already exists: folder\n"},
+        {{"scene", "create", "a/b/c.fwscene", "Deep", "extra"}, 0, "[OK] Created scene: Deep -> a/b/c.fwscene\n", ""},
+        {{"scene", "create", "s.fwscene", "My \"Scene\""}, 0, "[OK] Created scene: My \"Scene\" -> s.fwscene\n", ""},
+        {{"scene", "create", "s.fwscene", "Again"}, 3, "", "Scene already exists: s.fwscene\n"},
+        {{"scene", "validate", "s.fwscene"}, 0, "[OK] Scene valid: My \"Scene\" entities=0\n", ""},
+        {{"scene", "validate", "s.fwscene", "--json"}, 0, "{\"ok\":true,\"scene\":\"My \\\"Scene\\\"\",\"entities\":0}\n", ""},
+        {{"scene", "list", "s.fwscene"}, 0, "Scene: My \"Scene\"\n", ""},
+        {{"scene", "list", "s.fwscene", "--json"}, 0, "{\"scene\":\"My \\\"Scene\\\"\",\"entities\":[]}\n", ""},
+        {{"scene", "add", "s.fwscene", "Box"}, 0, "[OK] Added entity: Box\n", ""},
+        {{"scene", "add", "s.fwscene", "box"}, 0, "[OK] Added entity: box\n", ""},
+        {{"scene", "add", "s.fwscene", "Box "}, 0, "[OK] Added entity: Box \n", ""},
+        {{"scene", "add", "s.fwscene", "Box"}, 3, "", "Entity already exists: Box\n"},
+        {{"scene", "add", "s.fwscene", "Tab\\Name"}, 0, "[OK] Added entity: Tab\\Name\n", ""},
+        {{"scene", "set-pos", "s.fwscene", "Box", "1.5abc", "0.1", "-0"}, 0, "[OK] Box position=1.5,0.1,-0\n", ""},
+        {{"scene", "set-pos", "s.fwscene", "box", "1234567", "1e-5", "100000"}, 0,
+         "[OK] box position=1.23457e+06,1e-05,100000\n", ""},
+        {{"scene", "set-pos", "s.fwscene", "Box", "abc", "0", "0"}, 2, "", "invalid stof argument\n"},
+        {{"scene", "set-pos", "s.fwscene", "Box", "abc", "0", "1e999"}, 2, "", "stof argument out of range\n"},
+        {{"scene", "set-pos", "missing.fwscene", "Box", "abc", "0", "0"}, 2, "", "invalid stof argument\n"},
+        {{"scene", "set-pos", "s.fwscene", "Nobody", "1", "2", "3"}, 3, "", "Entity not found: Nobody\n"},
+        {{"scene", "list", "s.fwscene"}, 0,
+         "Scene: My \"Scene\"\n1\tBox\t1.5,0.1,-0\n2\tbox\t1.23457e+06,1e-05,100000\n3\tBox \t0,0,0\n4\tTab\\Name\t0,0,0\n", ""},
+        {{"scene", "list", "s.fwscene", "--json"}, 0,
+         "{\"scene\":\"My \\\"Scene\\\"\",\"entities\":[{\"id\":1,\"name\":\"Box\",\"position\":[1.5,0.1,-0]},"
+         "{\"id\":2,\"name\":\"box\",\"position\":[1.23457e+06,1e-05,100000]},"
+         "{\"id\":3,\"name\":\"Box \",\"position\":[0,0,0]},"
+         "{\"id\":4,\"name\":\"Tab\\\\Name\",\"position\":[0,0,0]}]}\n",
+         ""},
+        {{"scene", "remove", "s.fwscene", "Nobody"}, 3, "", "Entity not found: Nobody\n"},
+        {{"scene", "remove", "s.fwscene", "box"}, 0, "[OK] Removed entity: box\n", ""},
+        {{"scene", "validate", "s.fwscene", "--json"}, 0, "{\"ok\":true,\"scene\":\"My \\\"Scene\\\"\",\"entities\":3}\n", ""},
+        {{"scene", "validate", "missing.fwscene", "--json"}, 2,
+         "{\"ok\":false,\"error\":\"Cannot open scene: missing.fwscene\"}\n", ""},
+        {{"scene", "validate", "missing.fwscene"}, 2, "", "Cannot open scene: missing.fwscene\n"},
+        {{"scene", "list", "missing.fwscene", "--json"}, 2, "", "Cannot open scene: missing.fwscene\n"},
+        {{"scene", "validate", "--json"}, 2, "{\"ok\":false,\"error\":\"Cannot open scene: --json\"}\n", ""},
+        // A coordinate that is not finite is written as null in JSON.
+        {{"scene", "set-pos", "s.fwscene", "Box", "inf", "nan", "-inf"}, 0, "[OK] Box position=inf,nan,-inf\n", ""},
+    };
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        const Step& s = steps[i];
+        std::ostringstream trace;
+        trace << "step " << i << ":";
+        for (const auto& a : s.args) trace << " [" << a << "]";
+        SCOPED_TRACE(trace.str());
+        const CliRun r = runCli(dir.path(), s.args);
+        EXPECT_EQ(r.code, s.code);
+        EXPECT_EQ(r.out, s.out);
+        EXPECT_EQ(r.err, s.err);
+        if (!r.out.empty() && r.out[0] == '{') {
+            EXPECT_TRUE(validJson(r.out)) << r.out;
+        }
+    }
+    EXPECT_TRUE(std::filesystem::is_regular_file(dir / "a/b/c.fwscene"));
+
+    const CliRun list = runCli(dir.path(), {"scene", "list", "s.fwscene", "--json"});
+    EXPECT_NE(list.out.find("\"position\":[null,null,null]"), std::string::npos) << list.out;
+    EXPECT_TRUE(validJson(list.out)) << list.out;
+}
+
+TEST(CliProgram, RemoveTakesEveryEntityOfTheNameAndKeepsOrder) {
+    TempDir dir;
+    ASSERT_EQ(runCli(dir.path(), {"scene", "create", "s.fwscene", "S"}).code, 0);
+    // `scene add` refuses duplicates, so the file is written by hand in the
+    // writer's format after adding distinct names.
+    for (const char* name : {"a", "dup", "b"}) ASSERT_EQ(runCli(dir.path(), {"scene", "add", "s.fwscene", name}).code, 0);
+    std::string text = halvek::test::readFile(dir / "s.fwscene");
+    // Rename a and b to dup through their entity lines.
+    for (const char* from : {"entity=1|a\n", "entity=3|b\n"}) {
+        const auto at = text.find(from);
+        ASSERT_NE(at, std::string::npos) << text;
+        text.replace(at, std::string(from).size(), std::string(from).substr(0, 9) + "dup\n");
+    }
+    halvek::test::writeFile(dir / "s.fwscene", text);
+    ASSERT_EQ(runCli(dir.path(), {"scene", "add", "s.fwscene", "c"}).code, 0);
+    ASSERT_EQ(runCli(dir.path(), {"scene", "set-pos", "s.fwscene", "dup", "7", "0", "0"}).code, 0);
+    const CliRun listed = runCli(dir.path(), {"scene", "list", "s.fwscene"});
+    EXPECT_EQ(listed.out, "Scene: S\n1\tdup\t7,0,0\n2\tdup\t0,0,0\n3\tdup\t0,0,0\n4\tc\t0,0,0\n");
+    EXPECT_EQ(runCli(dir.path(), {"scene", "add", "s.fwscene", "dup"}).code, 3);
+    EXPECT_EQ(runCli(dir.path(), {"scene", "remove", "s.fwscene", "dup"}).code, 0);
+    EXPECT_EQ(runCli(dir.path(), {"scene", "list", "s.fwscene"}).out, "Scene: S\n1\tc\t0,0,0\n");
+}
+
+TEST(CliProgram, FailedWriteIsAFailureAndLeavesTheFile) {
+    TempDir dir;
+    ASSERT_EQ(runCli(dir.path(), {"scene", "create", "s.fwscene", "S"}).code, 0);
+    const std::string before = halvek::test::readFile(dir / "s.fwscene");
+    // A file-size limit of zero makes every file write fail, also for root; the
+    // program's output goes through a pipe, which the limit does not touch.
+    const auto r = halvek::test::runCommand(std::string("cd ") + shellQuote(dir.path().string()) +
+                                                " && (trap '' XFSZ; ulimit -f 0; " + shellQuote(HALVEK_CLI_PATH) +
+                                                " scene add s.fwscene E; echo \" exit=$?\") 2>&1 | cat",
+                                            false);
+    EXPECT_NE(r.output.find(" exit=2"), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("[OK]"), std::string::npos) << r.output;
+    EXPECT_FALSE(r.output.empty());
+    EXPECT_EQ(halvek::test::readFile(dir / "s.fwscene"), before);
+    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+        EXPECT_EQ(e.path().filename(), "s.fwscene") << "left behind: " << e.path();
+}
+
+TEST(CliProgram, DoctorAgainstTheRealLoader) {
+    TempDir dir;
+    const CliRun text = runCli(dir.path(), {"doctor"});
+    const CliRun json = runCli(dir.path(), {"doctor", "--json"});
+    EXPECT_EQ(text.code, 2); // no project file here
+    EXPECT_EQ(json.code, 2);
+    EXPECT_TRUE(validJson(json.out)) << json.out;
+
+    // The names the loader reports are the ones vulkaninfo lists.
+    const auto info = halvek::test::runCommand("vulkaninfo --summary 2>/dev/null | sed -n 's/^\\s*deviceName\\s*= //p'");
+    std::istringstream names(info.output);
+    std::string expected = "";
+    std::string line;
+    std::size_t count = 0;
+    while (std::getline(names, line)) {
+        expected += "     " + line + "\n";
+        ++count;
+    }
+    ASSERT_GT(count, 0u) << "vulkaninfo lists no device";
+    EXPECT_EQ(text.out, "[OK] Vulkan loader\n[OK] Vulkan GPUs: " + std::to_string(count) + "\n" + expected +
+                            "[FAIL] Ferrowind manifest\n");
+
+    halvek::test::writeFile(dir / "games/ferrowind/project.fwproj", "FWPROJECT 1\n");
+    EXPECT_EQ(runCli(dir.path(), {"doctor"}).code, 0);
+
+    const CliRun broken = runCli(dir.path(), {"doctor"}, "VK_DRIVER_FILES=/nonexistent.json VK_ICD_FILENAMES=/nonexistent.json");
+    EXPECT_EQ(broken.code, 2);
+    EXPECT_EQ(broken.out, "");
+    EXPECT_NE(broken.err.find("[FAIL] Vulkan instance: -9\n"), std::string::npos) << broken.err;
+    const CliRun brokenJson =
+        runCli(dir.path(), {"doctor", "--json"}, "VK_DRIVER_FILES=/nonexistent.json VK_ICD_FILENAMES=/nonexistent.json");
+    EXPECT_EQ(brokenJson.out, "{\"ok\":false,\"vulkan_instance\":false,\"code\":-9}\n");
+}

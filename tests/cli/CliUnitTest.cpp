@@ -1,0 +1,121 @@
+// halvek-cli pieces in process: escaping, number text, project file, doctor with stand-in GPUs.
+#include "cli/CliMain.h"
+#include "cli/JsonText.h"
+#include "cli/ProjectFile.h"
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <limits>
+#include <sstream>
+
+using namespace halvek;
+using namespace halvek::cli;
+
+TEST(CliJsonText, EscapesAndNumbers) {
+    EXPECT_EQ(jsonEscape("a\tb\nc\rd\"e\\f"), "a\\tb\\nc\\rd\\\"e\\\\f");
+    EXPECT_EQ(jsonEscape(std::string("x\x01y\x1f", 4)), "x\\u0001y\\u001f");
+    EXPECT_EQ(jsonEscape("\xc5\xbelu\xc5\xa5"), "\xc5\xbelu\xc5\xa5");
+
+    const struct {
+        float value;
+        const char* text;
+    } numbers[] = {{0.0f, "0"},          {1.5f, "1.5"},      {-2.0f, "-2"},      {0.1f, "0.1"},
+                   {100000.0f, "100000"}, {1e6f, "1e+06"},    {1234567.0f, "1.23457e+06"},
+                   {1e-5f, "1e-05"},      {-0.0f, "-0"}};
+    for (const auto& n : numbers) EXPECT_EQ(formatNumber(n.value), n.text);
+    EXPECT_EQ(formatJsonNumber(std::numeric_limits<float>::infinity()), "null");
+    EXPECT_EQ(formatJsonNumber(std::nanf("")), "null");
+    EXPECT_EQ(formatJsonNumber(2.5f), "2.5");
+}
+
+// Runs the CLI in process inside a temporary folder.
+class CliInFolder : public ::testing::Test {
+protected:
+    void SetUp() override {
+        previous_ = std::filesystem::current_path();
+        std::filesystem::current_path(dir_.path());
+    }
+    void TearDown() override { std::filesystem::current_path(previous_); }
+
+    int run(const std::vector<std::string>& args, const GpuProbe& probe) {
+        out_.str("");
+        err_.str("");
+        return runCli(args, probe, {out_, err_});
+    }
+    void writeProject(const std::string& text) { test::writeFile(dir_ / kProjectFilePath, text); }
+
+    test::TempDir dir_;
+    std::filesystem::path previous_;
+    std::ostringstream out_, err_;
+};
+
+TEST_F(CliInFolder, DoctorWithStandInGpus) {
+    const GpuProbe none = [] { return GpuProbeResult{}; };
+    const GpuProbe two = [] { return GpuProbeResult{0, {"GPU \"A\"", "GPU B"}}; };
+    const GpuProbe failing = [] { return GpuProbeResult{-9, {}}; };
+
+    EXPECT_EQ(run({"doctor"}, two), 2);
+    EXPECT_EQ(out_.str(), "[OK] Vulkan loader\n[OK] Vulkan GPUs: 2\n     GPU \"A\"\n     GPU B\n[FAIL] Ferrowind manifest\n");
+    EXPECT_EQ(run({"doctor", "--json"}, two), 2);
+    EXPECT_EQ(out_.str(),
+              "{\"ok\":false,\"vulkan_loader\":true,\"gpu_count\":2,\"gpus\":[\"GPU \\\"A\\\"\",\"GPU B\"],"
+              "\"ferrowind_manifest\":false}\n");
+
+    EXPECT_EQ(run({"doctor", "--json"}, failing), 2);
+    EXPECT_EQ(out_.str(), "{\"ok\":false,\"vulkan_instance\":false,\"code\":-9}\n");
+    EXPECT_EQ(run({"doctor"}, failing), 2);
+    EXPECT_EQ(err_.str(), "[FAIL] Vulkan instance: -9\n");
+    EXPECT_EQ(out_.str(), "");
+
+    writeProject("FWPROJECT 1\n");
+    EXPECT_EQ(run({"doctor"}, none), 0);
+    EXPECT_EQ(out_.str(), "[OK] Vulkan loader\n[WARN] Vulkan GPUs: 0\n[OK] Ferrowind manifest\n");
+    EXPECT_EQ(run({"doctor", "--json"}, none), 0);
+    EXPECT_EQ(out_.str(),
+              "{\"ok\":false,\"vulkan_loader\":true,\"gpu_count\":0,\"gpus\":[],\"ferrowind_manifest\":true}\n");
+    EXPECT_EQ(run({"doctor", "--json"}, two), 0);
+    EXPECT_NE(out_.str().find("\"ok\":true"), std::string::npos);
+}
+
+TEST_F(CliInFolder, DoctorCountsAFolderAsTheManifest) {
+    std::filesystem::create_directories(dir_ / kProjectFilePath);
+    EXPECT_EQ(run({"doctor"}, [] { return GpuProbeResult{0, {"x"}}; }), 0);
+}
+
+TEST_F(CliInFolder, ProjectInfoTable) {
+    const struct {
+        const char* file;
+        int code;
+        const char* text;
+        const char* json;
+        const char* err;
+    } cases[] = {
+        {"FWPROJECT 1\nzeta=1\nalpha=2\nBeta=3\n", 0, "Beta=3\nalpha=2\nzeta=1\n",
+         "{\"Beta\":\"3\",\"alpha\":\"2\",\"zeta\":\"1\"}\n", ""},
+        {"FWPROJECT 1\r\na=b=c\r\n=x\r\nkey=\r\n k = v \r\nnoequals\r\n\r\na=second", 0,
+         "=x\n k = v \na=b=c\nkey=\n",
+         "{\"\":\"x\",\" k \":\" v \",\"a\":\"b=c\",\"key\":\"\"}\n", ""},
+        {"FWPROJECT 1", 0, "", "{}\n", ""},
+        {"FWPROJECT 1 \nk=v\n", 2, "", "", "Invalid project header: games/ferrowind/project.fwproj\n"},
+        {"FWPROJECT 2\n", 2, "", "", "Invalid project header: games/ferrowind/project.fwproj\n"},
+        {"", 2, "", "", "Invalid project header: games/ferrowind/project.fwproj\n"},
+        {"FWPROJECT 1\nq=\"\\\n", 0, "q=\"\\\n", "{\"q\":\"\\\"\\\\\"}\n", ""},
+    };
+    const GpuProbe unused = [] { return GpuProbeResult{}; };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        writeProject(c.file);
+        EXPECT_EQ(run({"project", "info"}, unused), c.code);
+        EXPECT_EQ(out_.str(), c.text);
+        EXPECT_EQ(err_.str(), c.err);
+        EXPECT_EQ(run({"project", "info", "--json"}, unused), c.code);
+        EXPECT_EQ(out_.str(), c.json);
+        EXPECT_EQ(err_.str(), c.err);
+    }
+    std::filesystem::remove(dir_ / kProjectFilePath);
+    EXPECT_EQ(run({"project", "info"}, unused), 2);
+    EXPECT_EQ(err_.str(), "Cannot open project: games/ferrowind/project.fwproj\n");
+}
