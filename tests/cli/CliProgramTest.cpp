@@ -187,8 +187,11 @@ TEST(CliProgram, FailedWriteIsAFailureAndLeavesTheFile) {
 
 TEST(CliProgram, DoctorAgainstTheRealLoader) {
     TempDir dir;
-    const CliRun text = runCli(dir.path(), {"doctor"});
-    const CliRun json = runCli(dir.path(), {"doctor", "--json"});
+    // The Vulkan driver keeps allocations past exit; in a sanitizer build that
+    // must not count as the program's leak.
+    const std::string noLeakCheck = "ASAN_OPTIONS=detect_leaks=0";
+    const CliRun text = runCli(dir.path(), {"doctor"}, noLeakCheck);
+    const CliRun json = runCli(dir.path(), {"doctor", "--json"}, noLeakCheck);
     EXPECT_EQ(text.code, 2); // no project file here
     EXPECT_EQ(json.code, 2);
     EXPECT_TRUE(validJson(json.out)) << json.out;
@@ -208,13 +211,13 @@ TEST(CliProgram, DoctorAgainstTheRealLoader) {
                             "[FAIL] Ferrowind manifest\n");
 
     halvek::test::writeFile(dir / "games/ferrowind/project.fwproj", "FWPROJECT 1\n");
-    EXPECT_EQ(runCli(dir.path(), {"doctor"}).code, 0);
+    EXPECT_EQ(runCli(dir.path(), {"doctor"}, noLeakCheck).code, 0);
 
-    const CliRun broken = runCli(dir.path(), {"doctor"}, "VK_DRIVER_FILES=/nonexistent.json VK_ICD_FILENAMES=/nonexistent.json");
+    const CliRun broken = runCli(dir.path(), {"doctor"}, noLeakCheck + " VK_DRIVER_FILES=/nonexistent.json VK_ICD_FILENAMES=/nonexistent.json");
     EXPECT_EQ(broken.code, 2);
     EXPECT_EQ(broken.out, "");
     EXPECT_NE(broken.err.find("[FAIL] Vulkan instance: -9\n"), std::string::npos) << broken.err;
     const CliRun brokenJson =
-        runCli(dir.path(), {"doctor", "--json"}, "VK_DRIVER_FILES=/nonexistent.json VK_ICD_FILENAMES=/nonexistent.json");
+        runCli(dir.path(), {"doctor", "--json"}, noLeakCheck + " VK_DRIVER_FILES=/nonexistent.json VK_ICD_FILENAMES=/nonexistent.json");
     EXPECT_EQ(brokenJson.out, "{\"ok\":false,\"vulkan_instance\":false,\"code\":-9}\n");
 }
