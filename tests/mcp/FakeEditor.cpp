@@ -48,12 +48,20 @@ void FakeEditor::run() {
             std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
             in.close();
             nlohmann::json request = nlohmann::json::parse(text, nullptr, false);
+            if (!request.is_object()) {
+                continue; // withdrawn by its sender while we listed the inbox
+            }
+            {
+                // Recorded before the answer goes out, so a caller that has its
+                // answer always finds its request here.
+                std::lock_guard<std::mutex> lock(mutex_);
+                requests_.push_back(request);
+            }
             if (delay_.count() > 0) {
                 std::this_thread::sleep_for(delay_);
             }
             nlohmann::json answer = answer_(request);
-            const std::string id = request.is_object() ? request.value("request_id", file.stem().string())
-                                                       : file.stem().string();
+            const std::string id = request.value("request_id", file.stem().string());
             const fs::path target = outbox / (id + ".json");
             const fs::path temporary = outbox / (id + ".json.tmp");
             {
@@ -62,8 +70,6 @@ void FakeEditor::run() {
             }
             fs::rename(temporary, target, ec);
             fs::remove(file, ec);
-            std::lock_guard<std::mutex> lock(mutex_);
-            requests_.push_back(std::move(request));
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
