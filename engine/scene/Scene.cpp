@@ -34,20 +34,6 @@ const Entity* Scene::findEntity(std::uint64_t id) const {
     return nullptr;
 }
 
-void copyComponentSet(const Entity& from, Entity& to) {
-    to.mesh = from.mesh;
-    to.terrain = from.terrain;
-    to.material = from.material;
-    to.rigidBody = from.rigidBody;
-    to.animation = from.animation;
-    to.replication = from.replication;
-    to.ai = from.ai;
-    to.playerStart = from.playerStart;
-    to.audioSource = from.audioSource;
-    to.vegetation = from.vegetation;
-    to.character = from.character;
-}
-
 Entity& duplicateEntity(Scene& scene, Entity source, const glm::vec3& position) {
     Entity& copy = scene.createEntity(source.name + " Copy");
     copy.transform = source.transform;

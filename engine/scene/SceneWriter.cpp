@@ -211,6 +211,9 @@ void saveScene(const Scene& scene, const fs::path& path) {
     if (out.fail()) failWrite(path, tmp, "close failed");
 
     std::error_code ec;
+    // The new file keeps the access rights of the one it replaces.
+    const fs::file_status previous = fs::status(path, ec);
+    if (!ec && fs::is_regular_file(previous)) fs::permissions(tmp, previous.permissions(), ec);
     fs::rename(tmp, path, ec);
     if (ec) failWrite(path, tmp, ec.message());
 }

@@ -6,6 +6,8 @@
 #include "tests/support/TempDir.h"
 
 #include <bit>
+#include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -382,6 +384,37 @@ TEST(SceneFile, NumberTextMatchesTheCFunctions) {
         const float back = floatFieldOr(field, 0, 0.0f);
         const float viaC = std::strtof(printed.c_str(), nullptr);
         ASSERT_EQ(std::bit_cast<std::uint32_t>(back), std::bit_cast<std::uint32_t>(viaC)) << printed;
+    }
+}
+
+// Decimal texts of every shape the writer does not produce convert exactly as
+// strtof and strtol convert them.
+TEST(SceneFile, DecimalFieldsMatchTheCFunctions) {
+    std::mt19937 rng(11);
+    const auto digits = [&](int n) {
+        std::string d;
+        for (int i = 0; i < n; ++i) d += static_cast<char>('0' + rng() % 10);
+        return d;
+    };
+    for (int i = 0; i < 20000; ++i) {
+        std::string t = (rng() % 3 == 0 ? "-" : "") + digits(1 + static_cast<int>(rng() % 12));
+        const std::string integer = t;
+        if (rng() % 2) t += "." + digits(static_cast<int>(rng() % 12));
+        if (rng() % 3 == 0) t += (rng() % 2 ? "e-" : "e") + std::to_string(rng() % 60);
+        const std::vector<std::string_view> f{t, integer};
+        const float floatViaC = std::strtof(t.c_str(), nullptr);
+        if (std::isinf(floatViaC)) {
+            ASSERT_THROW(floatFieldOr(f, 0, 0.0f), std::out_of_range) << t;
+        } else {
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(floatFieldOr(f, 0, 0.0f)), std::bit_cast<std::uint32_t>(floatViaC))
+                << t;
+        }
+        const long viaC = std::strtol(integer.c_str(), nullptr, 10);
+        if (viaC >= INT_MIN && viaC <= INT_MAX) {
+            ASSERT_EQ(intFieldOr(f, 1, 0), viaC) << integer;
+        } else {
+            ASSERT_THROW(intFieldOr(f, 1, 0), std::out_of_range) << integer;
+        }
     }
 }
 

@@ -38,6 +38,16 @@ TEST(SceneSave, CreatesMissingFoldersAndReplacesTheFile) {
     EXPECT_EQ(filesIn(path.parent_path()), 1u);  // no temporary file left behind
 }
 
+TEST(SceneSave, ReplacedFileKeepsItsAccessRights) {
+    TempDir dir;
+    const auto path = dir / "private.fwscene";
+    saveScene(Scene("One"), path);
+    fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
+    saveScene(Scene("Two"), path);
+    EXPECT_EQ(fs::status(path).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(loadScene(path).name(), "Two");
+}
+
 TEST(SceneSave, BareFileNameGoesToTheCurrentFolder) {
     TempDir dir;
     const auto previous = fs::current_path();
