@@ -1,6 +1,5 @@
 // Reads ".fwscene" text of versions 1 to 7 into a fresh scene, and places
 // prefabs read from their files.
-#include "engine/core/NumberParse.h"
 #include "engine/scene/SceneFile.h"
 #include "engine/scene/SceneFormat.h"
 #include "engine/scene/SceneText.h"
