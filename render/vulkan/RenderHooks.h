@@ -1,0 +1,42 @@
+// The backend's links to the ray-tracing and upscaling rules: probes, path
+// choice, per-frame box list, instance records with ray-traced factors and
+// the ray-tracing constants.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <glm/vec3.hpp>
+
+#include "render/api/RenderSettings.h"
+#include "render/prepare/PreparedRenderFrame.h"
+#include "render/vulkan/FrameRecords.h"
+
+namespace halvek::renderhooks {
+
+// Capabilities of this machine. The hardware probe runs its own instance.
+RayTracingCapabilities probeRayTracing();
+RayTracingStatus resolveRayTracing(const RayTracingSettings& settings, const RayTracingCapabilities& capabilities);
+UpscalingCapabilities probeUpscaling();
+UpscalingStatus resolveUpscaling(const UpscalingSettings& settings, const UpscalingCapabilities& capabilities);
+
+// One box per candidate item of the prepared frame.
+std::vector<RtBoxRecord> buildRtBoxes(const PreparedRenderFrame& prepared);
+
+// Instance records of all batches; the CPU ray-tracing path fills in its
+// per-object factors.
+std::vector<InstanceRecord> packInstances(const PreparedRenderFrame& prepared, const RayTracingSettings& settings,
+                                          const RayTracingStatus& status);
+
+// Uniform binding 5 for the live settings and status.
+RayTracingConstants rayTracingConstants(const RayTracingSettings& settings, const RayTracingStatus& status,
+                                        const glm::vec3& cameraPosition, std::uint32_t boxCount);
+
+// Texts of the settings messages.
+std::string rayTracingModeText(std::uint8_t mode);
+std::string rayTracingQualityText(std::uint8_t quality);
+std::string upscalerText(std::uint8_t backend);
+std::string upscalerQualityText(std::uint8_t quality);
+
+} // namespace halvek::renderhooks

@@ -1,0 +1,211 @@
+// The frame's draw on the real driver: the clear colour and a box's colour on
+// screen, every draw path under validation, swapchain rebuilds and the
+// standalone loop.
+#include "tests/render/vulkan/GpuFixture.h"
+
+#include <SDL2/SDL.h>
+
+#include <glm/gtc/matrix_transform.hpp>
+
+namespace halvek::test {
+namespace {
+
+using testing::HasSubstr;
+
+Rgb expectedColour(const VulkanContext& context, glm::vec3 linear) {
+    const bool srgb = context.swapchainFormat() == VK_FORMAT_B8G8R8A8_SRGB ||
+                      context.swapchainFormat() == VK_FORMAT_R8G8B8A8_SRGB;
+    const auto encode = [srgb](float v) { return srgb ? srgbByte(v) : static_cast<int>(std::lround(v * 255.0f)); };
+    return Rgb{encode(linear.r), encode(linear.g), encode(linear.b)};
+}
+
+TEST_F(GpuTest, DefaultFrameClearsAndABoxShowsItsColour) {
+    auto context = startBackend(smallConfig());
+    ASSERT_TRUE(context);
+    RenderFrame empty;
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(context->drawFrame(&empty));
+    Screenshot shot;
+    std::string error;
+    ASSERT_TRUE(captureWindow(*context, shot, error)) << error;
+    ASSERT_EQ(shot.width, 160);
+    const Rgb clear = expectedColour(*context, {0.012f, 0.018f, 0.025f});
+    for (const auto& [x, y] : {std::pair{80, 60}, std::pair{2, 2}, std::pair{157, 117}}) {
+        EXPECT_TRUE(near(shot.at(x, y), clear, 2)) << x << "," << y << ": " << describe(shot.at(x, y)) << " vs "
+                                                   << describe(clear);
+    }
+
+    RenderFrame boxFrame;
+    DrawItem box;
+    box.model = glm::scale(glm::mat4(1.0f), glm::vec3(1.2f));
+    box.color = {0.8f, 0.2f, 0.1f, 1.0f};
+    box.emissive = 1.0f;  // unlit: the colour itself
+    boxFrame.drawItems.push_back(box);
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(context->drawFrame(&boxFrame));
+    ASSERT_TRUE(captureWindow(*context, shot, error)) << error;
+    const Rgb red = expectedColour(*context, {0.8f, 0.2f, 0.1f});
+    EXPECT_TRUE(near(shot.at(80, 60), red, 3)) << describe(shot.at(80, 60)) << " vs " << describe(red);
+    EXPECT_TRUE(near(shot.at(3, 3), clear, 2)) << describe(shot.at(3, 3));
+
+    // The standalone frame: a lit blue-green box on the default clear colour.
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(context->drawFrame(nullptr));
+    ASSERT_TRUE(captureWindow(*context, shot, error)) << error;
+    const Rgb centre = shot.at(80, 60);
+    EXPECT_GT(centre.b, centre.r + 20) << describe(centre);
+    EXPECT_FALSE(near(centre, clear, 10)) << describe(centre);
+    EXPECT_TRUE(near(shot.at(3, 3), clear, 2)) << describe(shot.at(3, 3));
+}
+
+TEST_F(GpuTest, EveryDrawPathRecordsWithoutValidationErrors) {
+    auto context = startBackend(smallConfig(200, 150));
+    ASSERT_TRUE(context);
+
+    MeshData mesh;
+    mesh.vertices.resize(3);
+    mesh.vertices[1].position = {1, 0, 0};
+    mesh.vertices[2].position = {0, 1, 0};
+    mesh.vertices[2].joints = {1, 0, 0, 0};
+    mesh.indices = {0, 1, 2};
+    const std::uint32_t meshHandle = context->uploadMesh(mesh);
+    const std::uint32_t goneHandle = context->uploadMesh(mesh);
+    context->destroyMesh(goneHandle);
+    TextureData tex;
+    tex.width = 2;
+    tex.height = 2;
+    tex.pixels.assign(16, 200);
+    const std::uint32_t texHandle = context->uploadTexture(tex);
+    ASSERT_NE(meshHandle, 0u);
+    ASSERT_NE(texHandle, 0u);
+
+    RenderFrame frame;
+    frame.viewProjection = glm::perspective(1.0f, 200.0f / 150.0f, 0.1f, 100.0f) *
+                           glm::lookAt(glm::vec3(0, 2, 8), glm::vec3(0), glm::vec3(0, 1, 0));
+    frame.cameraPosition = {0, 2, 8};
+    frame.lights.push_back(FrameLight{{0, 1, 0}, 5.0f, {1, 0.5f, 0.2f}, 2.0f, {0, 0, 0}, 0.0f});  // zero direction
+    frame.lights.push_back(FrameLight{{2, 1, 1}, 3.0f, {0.2f, 0.5f, 1}, 1.0f, {0, -1, 0}, 1.0f});
+    for (int i = 0; i < 6; ++i) {
+        DrawItem item;
+        item.builtinShape = static_cast<std::uint32_t>(i % 2);  // boxes and cylinders in one look
+        item.model = glm::translate(glm::mat4(1.0f), glm::vec3(static_cast<float>(i) - 2.5f, 0, 0));
+        item.instanceable = i < 4;
+        frame.drawItems.push_back(item);
+    }
+    DrawItem textured;
+    textured.mesh = meshHandle;
+    textured.texture = texHandle;
+    textured.texture2 = texHandle;
+    textured.texture3 = 77;  // names no texture: the default one is bound
+    frame.drawItems.push_back(textured);
+    DrawItem skinned = textured;
+    skinned.bonePalette = {glm::mat4(1.0f), glm::translate(glm::mat4(1.0f), glm::vec3(0, 0.2f, 0))};
+    frame.drawItems.push_back(skinned);
+    DrawItem stale;
+    stale.mesh = goneHandle;  // destroyed: drawn as the built-in box
+    frame.drawItems.push_back(stale);
+    DrawItem unknown;
+    unknown.mesh = 999;
+    unknown.builtinShape = 2;
+    frame.drawItems.push_back(unknown);
+    DrawItem sky;
+    sky.sky = true;
+    sky.color = {0.3f, 0.4f, 0.9f, 1.0f};
+    frame.drawItems.push_back(sky);
+
+    struct Variant {
+        const char* what;
+        void (*apply)(RenderFrame&);
+    };
+    const Variant variants[] = {
+        {"defaults", [](RenderFrame&) {}},
+        {"no indirect draws", [](RenderFrame& f) { f.indirectDraws = false; }},
+        {"no descriptor cache", [](RenderFrame& f) { f.descriptorCache = false; }},
+        {"host-visible geometry", [](RenderFrame& f) { f.deviceLocalGeometry = false; }},
+        {"no instancing, serial preparation", [](RenderFrame& f) {
+             f.instancing = false;
+             f.parallelPrepare = false;
+         }},
+        {"scaled rendering and a viewport", [](RenderFrame& f) {
+             f.dynamicResolution = false;
+             f.renderScale = 0.6f;
+             f.viewport = {20, 10, 400, 100};
+         }},
+        {"no light clusters", [](RenderFrame& f) { f.clusteredLights = false; }},
+        {"nothing to draw", [](RenderFrame& f) { f.drawItems.clear(); }},
+    };
+    for (const auto& v : variants) {
+        RenderFrame copy = frame;
+        v.apply(copy);
+        for (int i = 0; i < 3; ++i) ASSERT_TRUE(context->drawFrame(&copy)) << v.what;
+        EXPECT_EQ(ValidationMonitor::errorCount(), 0u) << v.what << ": " << ValidationMonitor::lastError();
+        const auto& stats = context->lastDrawStats();
+        if (std::string(v.what) == "defaults") {
+            EXPECT_EQ(stats.indexedDraws, 2u) << "textured and skinned meshes";
+            if (context->multiDrawIndirect()) {
+                EXPECT_EQ(stats.indirectDraws, 1u) << "one group of six shapes";
+            }
+        }
+        if (std::string(v.what) == "no indirect draws") {
+            EXPECT_EQ(stats.indirectDraws, 0u);
+        }
+        if (std::string(v.what) == "nothing to draw") {
+            EXPECT_EQ(stats.indexedDraws + stats.directDraws + stats.indirectDraws, 0u);
+        }
+    }
+    RenderFrame cachedBinds = frame;
+    ASSERT_TRUE(context->drawFrame(&cachedBinds));
+    const std::uint32_t withCache = context->lastDrawStats().descriptorBinds;
+    cachedBinds.descriptorCache = false;
+    ASSERT_TRUE(context->drawFrame(&cachedBinds));
+    EXPECT_LT(withCache, context->lastDrawStats().descriptorBinds);
+}
+
+TEST_F(GpuTest, ResizeRebuildsTheSwapchain) {
+    auto context = startBackend(smallConfig());
+    ASSERT_TRUE(context);
+    ASSERT_TRUE(context->drawFrame(nullptr));
+    SDL_SetWindowSize(context->window(), 240, 180);
+    RenderFrame frame;
+    for (int i = 0; i < 30 && context->swapchainExtent().width != 240; ++i) {
+        SDL_PumpEvents();
+        ASSERT_TRUE(context->drawFrame(&frame));
+        SDL_Delay(5);
+    }
+    EXPECT_EQ(context->swapchainExtent().width, 240u);
+    EXPECT_EQ(context->swapchainExtent().height, 180u);
+    ASSERT_TRUE(context->drawFrame(&frame));
+
+    std::string message;
+    ASSERT_TRUE(context->setDisplayMode(100, 100, false, message)) << message;
+    EXPECT_EQ(message, "Windowed 640x480");
+    EXPECT_EQ(context->swapchainExtent().width, 640u);
+    ASSERT_TRUE(context->drawFrame(&frame));
+}
+
+TEST_F(GpuTest, StandaloneLoopSmokeAndBenchmark) {
+    auto context = startBackend(smallConfig());
+    ASSERT_TRUE(context);
+    const std::uint32_t slotBefore = context->frameSlot();
+    EXPECT_EQ(context->runStandalone(true, 0.0), 0);
+    EXPECT_EQ(context->frameSlot(), slotBefore) << "four frames flip the slot back";
+
+    testing::internal::CaptureStdout();
+    const int result = context->runStandalone(false, 1.2);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(result, 0);
+    EXPECT_THAT(out, HasSubstr("[Benchmark] interval_fps="));
+    EXPECT_THAT(out, HasSubstr("[Benchmark] frames="));
+    EXPECT_THAT(out, HasSubstr(" avg_fps="));
+    EXPECT_THAT(out, HasSubstr(" min_1s_fps="));
+    EXPECT_THAT(out, HasSubstr(" present="));
+}
+
+TEST_F(GpuTest, SmokeProgramRunsItsFrames) {
+    const std::string program = std::string(HALVEK_BINARY_DIR) + "/bin/halvek-render-smoke";
+    const CommandResult smoke = runCommand("'" + program + "' --smoke --size 160 120", true);
+    EXPECT_EQ(smoke.exitCode, 0) << smoke.output;
+    EXPECT_THAT(smoke.output, HasSubstr("[Renderer] Swapchain: 160x120"));
+    const CommandResult usage = runCommand("'" + program + "' --bogus", true);
+    EXPECT_NE(usage.exitCode, 0);
+}
+
+} // namespace
+} // namespace halvek::test

@@ -1,0 +1,132 @@
+// Mesh and texture uploads: handles, reuse, every texture format, and the
+// refusals of bad data.
+#include "tests/render/vulkan/GpuFixture.h"
+
+#include <algorithm>
+
+namespace halvek::test {
+namespace {
+
+using testing::HasSubstr;
+
+MeshData quad() {
+    MeshData mesh;
+    mesh.vertices.resize(4);
+    mesh.vertices[1].position = {1, 0, 0};
+    mesh.vertices[2].position = {1, 1, 0};
+    mesh.vertices[3].position = {0, 1, 0};
+    mesh.indices = {0, 1, 2, 0, 2, 3};
+    return mesh;
+}
+
+TEST_F(GpuTest, MeshUploadDestroyAndReuse) {
+    auto context = startBackend(smallConfig());
+    ASSERT_TRUE(context);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    const std::uint32_t a = context->uploadMesh(quad());
+    const std::uint32_t b = context->uploadMesh(quad());
+    context->destroyMesh(a);
+    context->destroyMesh(a);    // already free
+    context->destroyMesh(0);    // none
+    context->destroyMesh(99);   // past the table
+    const std::uint32_t c = context->uploadMesh(quad());
+    MeshData broken = quad();
+    broken.indices[4] = 4;      // one past the last vertex
+    const std::uint32_t refused = context->uploadMesh(broken);
+    MeshData empty = quad();
+    empty.indices.clear();
+    const std::uint32_t none = context->uploadMesh(empty);
+    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string err = testing::internal::GetCapturedStderr();
+
+    EXPECT_EQ(a, 1u);
+    EXPECT_EQ(b, 2u);
+    EXPECT_EQ(c, 1u);
+    EXPECT_EQ(refused, 0u);
+    EXPECT_EQ(none, 0u);
+    EXPECT_EQ(context->meshSlotCount(), 2u);
+    EXPECT_THAT(out, HasSubstr("[Renderer] Mesh upload DEVICE_LOCAL handle=1 verts=4 tris=2\n"));
+    EXPECT_THAT(out, HasSubstr("[Renderer] Mesh upload DEVICE_LOCAL handle=2 verts=4 tris=2\n"));
+    EXPECT_THAT(out, HasSubstr("[Renderer] Mesh upload DEVICE_LOCAL handle=1 (reused) verts=4 tris=2\n"));
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_THAT(err, HasSubstr("[Renderer] Mesh upload refused: index 4"));
+}
+
+TextureData texture(std::uint8_t format, int width, int height, std::uint32_t levels, std::size_t bytes) {
+    TextureData t;
+    t.format = format;
+    t.width = width;
+    t.height = height;
+    t.mipLevels = levels;
+    t.pixels.assign(bytes, 0x5A);
+    return t;
+}
+
+TEST_F(GpuTest, TextureFormatsAndRefusals) {
+    auto context = startBackend(smallConfig());
+    ASSERT_TRUE(context);
+    struct Case {
+        const char* what;
+        TextureData data;
+        bool accepted;
+        const char* line;  // expected log text
+    };
+    const std::vector<Case> cases = {
+        {"RGBA 4x4 builds its chain", texture(0, 4, 4, 0, 64), true, "Texture upload RGBA 4x4 mips=3"},
+        {"RGBA 300x1 has nine levels", texture(0, 300, 1, 1, 1200), true, "Texture upload RGBA 300x1 mips=9"},
+        {"linear RGBA", texture(5, 2, 2, 1, 16), true, "Texture upload RGBA 2x2 mips=2"},
+        {"BC1 5x5, one level of 2x2 blocks", texture(1, 5, 5, 1, 32), true, "Texture upload BC 5x5 mips=1"},
+        {"BC1 8x8 full chain", texture(1, 8, 8, 4, 32 + 8 + 8 + 8), true, "Texture upload BC 8x8 mips=4"},
+        {"BC3 4x4 with two levels", texture(2, 4, 4, 2, 32), true, "Texture upload BC 4x4 mips=2"},
+        {"BC5 8x4", texture(3, 8, 4, 1, 32), true, "Texture upload BC 8x4 mips=1"},
+        {"BC7 4x4", texture(4, 4, 4, 1, 16), true, "Texture upload BC 4x4 mips=1"},
+        {"RGBA data too short", texture(0, 4, 4, 1, 63), false, "Texture upload refused: RGBA data holds 63 bytes"},
+        {"BC data shorter than its levels", texture(1, 8, 8, 4, 55), false, "Texture upload refused: 4 levels need 56"},
+        {"more levels than the full chain", texture(2, 4, 4, 4, 64), false,
+         "Texture upload refused: 4 mip levels for a 4x4 image (full chain 3)"},
+        {"zero levels of block data", texture(4, 4, 4, 0, 16), false, "Texture upload refused: 0 mip levels"},
+        {"wider than the GPU allows", texture(1, 1 << 20, 4, 1, 16), false, "exceeds the GPU limit"},
+    };
+    for (const auto& c : cases) {
+        const std::size_t before = context->textureCount();
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        const std::uint32_t handle = context->uploadTexture(c.data);
+        const std::string out = testing::internal::GetCapturedStdout();
+        const std::string err = testing::internal::GetCapturedStderr();
+        if (c.accepted) {
+            EXPECT_EQ(handle, before + 1) << c.what << err;
+            EXPECT_THAT(out, HasSubstr(std::string(c.line) + " handle=" + std::to_string(handle) + "\n")) << c.what;
+            EXPECT_NE(context->textureId(handle), 0u) << c.what;
+        } else {
+            EXPECT_EQ(handle, 0u) << c.what;
+            EXPECT_EQ(context->textureCount(), before) << c.what;
+            EXPECT_THAT(err, HasSubstr(c.line)) << c.what;
+            EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << c.what << ": " << err;
+        }
+    }
+    EXPECT_EQ(context->textureId(0), 0u);
+    EXPECT_EQ(context->textureId(1000), 0u);
+    EXPECT_EQ(context->uploadTexture(texture(0, 0, 4, 1, 16)), 0u);
+}
+
+TEST_F(GpuTest, ExhaustedTexturePoolIsReportedOnce) {
+    auto context = startBackend(smallConfig());
+    ASSERT_TRUE(context);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    std::uint32_t last = 0;
+    for (std::uint32_t i = 1; i < VulkanContext::kTexturePoolSets; ++i) last = context->uploadTexture(texture(0, 1, 1, 1, 4));
+    const std::uint32_t overflow1 = context->uploadTexture(texture(0, 1, 1, 1, 4));
+    const std::uint32_t overflow2 = context->uploadTexture(texture(0, 1, 1, 1, 4));
+    testing::internal::GetCapturedStdout();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(last, VulkanContext::kTexturePoolSets);
+    EXPECT_EQ(overflow1, 0u);
+    EXPECT_EQ(overflow2, 0u);
+    EXPECT_EQ(err, "[Renderer] Texture descriptor pool exhausted (512 sets); further texture uploads fail\n");
+}
+
+} // namespace
+} // namespace halvek::test
