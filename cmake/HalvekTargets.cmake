@@ -73,22 +73,30 @@ function(halvek_test name)
   if(NOT labels)
     set(labels unit)
   endif()
-  set(props LABELS "${labels}")
-  if(A_RESOURCE_LOCK)
-    list(APPEND props RESOURCE_LOCK "${A_RESOURCE_LOCK}")
-  endif()
-  if(env)
-    list(APPEND props ENVIRONMENT "${env}")
-  endif()
-  if(A_TIMEOUT)
-    list(APPEND props TIMEOUT ${A_TIMEOUT})
-  else()
-    list(APPEND props TIMEOUT 300)
+  if(NOT A_TIMEOUT)
+    set(A_TIMEOUT 300)
   endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES ${props})
+    TEST_LIST ${name}_TESTS)
+
+  # List-valued properties (several labels, several variables) do not survive
+  # gtest_discover_tests' own property pass-through, so a script that CTest
+  # reads after the discovered tests sets them on each of them.
+  set(props "LABELS [==[${labels}]==] TIMEOUT ${A_TIMEOUT}")
+  if(A_RESOURCE_LOCK)
+    string(APPEND props " RESOURCE_LOCK [==[${A_RESOURCE_LOCK}]==]")
+  endif()
+  if(env)
+    string(APPEND props " ENVIRONMENT [==[${env}]==]")
+  endif()
+  set(script "${CMAKE_CURRENT_BINARY_DIR}/${name}_properties.cmake")
+  file(WRITE "${script}"
+    "foreach(t IN LISTS ${name}_TESTS)\n"
+    "  set_tests_properties(\"\${t}\" PROPERTIES ${props})\n"
+    "endforeach()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${script}")
 endfunction()
 
 # halvek_fuzz_target(<name> SOURCES f... [DEPS t...] CORPUS <dir>)
