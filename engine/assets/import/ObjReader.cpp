@@ -1,15 +1,14 @@
 // The engine's own Wavefront OBJ reader: positions, texture coordinates,
 // normals and polygon faces (fan-triangulated), one vertex per face corner.
 #include <charconv>
-#include <cstring>
 #include <cstdint>
 #include <fstream>
-#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include <glm/common.hpp>
 #include <glm/vec2.hpp>
 #include <glm/vec3.hpp>
 
@@ -22,10 +21,18 @@ namespace {
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
 
-// Cursor over one line: whitespace-separated words and stream-like numbers.
+// Cursor over one line (it ends at a line feed or at the end of the text):
+// whitespace-separated words and stream-like numbers.
 struct LineCursor {
     const char* p;
     const char* end;
+
+    // Start of the next line.
+    const char* restOfLine() const {
+        const char* q = p;
+        while (q < end && *q != '\n') ++q;
+        return q < end ? q + 1 : end;
+    }
 
     void skipSpace() {
         while (p < end && isSpace(*p)) ++p;
@@ -33,7 +40,7 @@ struct LineCursor {
     std::string_view word() {
         skipSpace();
         const char* b = p;
-        while (p < end && !isSpace(*p)) ++p;
+        while (p < end && !isSpace(*p) && *p != '\n') ++p;
         return std::string_view(b, static_cast<std::size_t>(p - b));
     }
     // Reads one decimal number the way a stream extraction would; false (and
@@ -54,43 +61,32 @@ struct LineCursor {
 };
 
 // Fast road for the usual corner shapes ("12", "12/5", "12//3", "12/5/3" with
-// plain decimal pieces). Returns false for anything else, which then takes the
-// general road with its exact conversion errors.
-bool parsePiece(std::string_view s, int& out) {
-    if (s.empty()) {
-        out = 0;
-        return true;
-    }
-    bool neg = false;
-    std::size_t i = 0;
-    if (s[0] == '-') {
-        neg = true;
-        i = 1;
-    }
-    if (i == s.size() || s.size() - i > 9) return false;
-    int v = 0;
-    for (; i < s.size(); ++i) {
-        const char c = s[i];
-        if (c < '0' || c > '9') return false;
-        v = v * 10 + (c - '0');
-    }
-    out = neg ? -v : v;
-    return true;
-}
-
+// plain decimal pieces of up to nine digits). Returns false for anything else,
+// which then takes the general road with its exact conversion errors.
 bool parseCornerFast(std::string_view word, int& pos, int& tex, int& nrm) {
-    const std::size_t a = word.find('/');
-    if (a == std::string_view::npos) {
-        tex = nrm = 0;
-        return !word.empty() && parsePiece(word, pos);
+    const char* s = word.data();
+    const char* const e = s + word.size();
+    int values[3] = {0, 0, 0};
+    for (int piece = 0;; ++piece) {
+        const bool negative = s < e && *s == '-';
+        if (negative) ++s;
+        const char* const digits = s;
+        int v = 0;
+        while (s < e && static_cast<unsigned>(*s - '0') < 10u) {
+            if (s - digits == 9) return false; // longer numbers take the general road
+            v = v * 10 + (*s - '0');
+            ++s;
+        }
+        if (s == digits && (negative || piece == 0)) return false;
+        values[piece] = negative ? -v : v;
+        if (s == e) break;
+        if (*s != '/' || piece == 2) return false;
+        ++s;
     }
-    const std::size_t b = word.find('/', a + 1);
-    if (a == 0 || !parsePiece(word.substr(0, a), pos)) return false;
-    if (b == std::string_view::npos) {
-        nrm = 0;
-        return parsePiece(word.substr(a + 1), tex);
-    }
-    return parsePiece(word.substr(a + 1, b - a - 1), tex) && parsePiece(word.substr(b + 1), nrm);
+    pos = values[0];
+    tex = values[1];
+    nrm = values[2];
+    return true;
 }
 
 // Resolves a 1-based (or negative, counted from the end) OBJ index; -1 when absent or outside.
@@ -124,9 +120,16 @@ void parseObjFaceVertex(const std::string& word, int& position, int& texcoord, i
 }
 
 MeshAsset MeshImporter::loadObj(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
     if (!in) throw std::runtime_error("Cannot open OBJ: " + path.string());
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string text;
+    const std::streamoff size = in.tellg();
+    if (size > 0) {
+        text.resize(static_cast<std::size_t>(size));
+        in.seekg(0);
+        in.read(text.data(), size);
+        text.resize(static_cast<std::size_t>(in.gcount()));
+    }
 
     MeshAsset mesh;
     mesh.name = path.string();
@@ -134,20 +137,20 @@ MeshAsset MeshImporter::loadObj(const std::filesystem::path& path) {
     std::vector<glm::vec2> texcoords;
     std::vector<glm::vec3> normals;
 
+    // Faces are first gathered as resolved corners (12 bytes each); the 64-byte
+    // vertices are then written once into an array of the exact size.
+    constexpr std::uint32_t kAbsent = 0xffffffffu;
     struct Corner {
-        std::int64_t pos, tex, nrm;
+        std::uint32_t pos, tex, nrm;
     };
+    std::vector<Corner> triangleCorners;
     std::vector<std::string_view> words;
-    std::vector<Corner> corners;
+    std::vector<Corner> face;
 
     const char* cur = text.data();
     const char* const end = cur + text.size();
     while (cur < end) {
-        const char* lineEnd = static_cast<const char*>(std::memchr(cur, '\n', static_cast<std::size_t>(end - cur)));
-        if (!lineEnd) lineEnd = end;
-        LineCursor line{cur, lineEnd};
-        cur = lineEnd + 1;
-
+        LineCursor line{cur, end};
         const std::string_view kind = line.word();
         if (kind == "v") {
             glm::vec3 v(0.0f);
@@ -164,32 +167,45 @@ MeshAsset MeshImporter::loadObj(const std::filesystem::path& path) {
         } else if (kind == "f") {
             words.clear();
             for (std::string_view w = line.word(); !w.empty(); w = line.word()) words.push_back(w);
-            if (words.size() < 3) continue;
-            corners.clear();
-            for (const std::string_view w : words) {
-                int p = 0, t = 0, n = 0;
-                if (!parseCornerFast(w, p, t, n)) parseObjFaceVertex(std::string(w), p, t, n);
-                const std::int64_t pi = resolveIndex(p, positions.size());
-                if (pi < 0) throw std::runtime_error("OBJ position index out of range: " + path.string());
-                corners.push_back({pi, resolveIndex(t, texcoords.size()), resolveIndex(n, normals.size())});
-            }
-            auto emit = [&](const Corner& c) {
-                Vertex v;
-                v.position = positions[static_cast<std::size_t>(c.pos)];
-                if (c.tex >= 0) v.uv = texcoords[static_cast<std::size_t>(c.tex)];
-                if (c.nrm >= 0) v.normal = normals[static_cast<std::size_t>(c.nrm)];
-                const bool first = mesh.vertices.empty();
-                mesh.indices.push_back(static_cast<std::uint32_t>(mesh.vertices.size()));
-                mesh.vertices.push_back(v);
-                growBounds(mesh, v.position, first);
-            };
-            for (std::size_t k = 2; k < corners.size(); ++k) {
-                emit(corners[0]);
-                emit(corners[k - 1]);
-                emit(corners[k]);
+            if (words.size() >= 3) {
+                face.clear();
+                for (const std::string_view w : words) {
+                    int p = 0, t = 0, n = 0;
+                    if (!parseCornerFast(w, p, t, n)) parseObjFaceVertex(std::string(w), p, t, n);
+                    const std::int64_t pi = resolveIndex(p, positions.size());
+                    if (pi < 0) throw std::runtime_error("OBJ position index out of range: " + path.string());
+                    const std::int64_t ti = resolveIndex(t, texcoords.size());
+                    const std::int64_t ni = resolveIndex(n, normals.size());
+                    face.push_back({static_cast<std::uint32_t>(pi), ti < 0 ? kAbsent : static_cast<std::uint32_t>(ti),
+                                    ni < 0 ? kAbsent : static_cast<std::uint32_t>(ni)});
+                }
+                for (std::size_t k = 2; k < face.size(); ++k) {
+                    triangleCorners.push_back(face[0]);
+                    triangleCorners.push_back(face[k - 1]);
+                    triangleCorners.push_back(face[k]);
+                }
             }
         }
+        cur = line.restOfLine();
     }
+
+    const std::size_t count = triangleCorners.size();
+    mesh.vertices.reserve(count);
+    mesh.indices.resize(count);
+    glm::vec3 lo(0.0f), hi(0.0f);
+    if (count > 0) lo = hi = positions[triangleCorners[0].pos];
+    for (std::size_t i = 0; i < count; ++i) {
+        const Corner& c = triangleCorners[i];
+        Vertex& v = mesh.vertices.emplace_back();
+        v.position = positions[c.pos];
+        if (c.tex != kAbsent) v.uv = texcoords[c.tex];
+        if (c.nrm != kAbsent) v.normal = normals[c.nrm];
+        lo = glm::min(lo, v.position);
+        hi = glm::max(hi, v.position);
+        mesh.indices[i] = static_cast<std::uint32_t>(i);
+    }
+    mesh.boundsMin = lo;
+    mesh.boundsMax = hi;
 
     if (mesh.vertices.empty() || mesh.indices.empty())
         throw std::runtime_error("No triangle mesh in OBJ: " + path.string());

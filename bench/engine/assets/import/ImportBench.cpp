@@ -1,0 +1,130 @@
+// Import speed: a 1M-triangle OBJ through the engine's reader and through
+// assimp's OBJ importer (goal: ours at least twice as fast), and the decode of
+// a 4096x4096 PNG.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <assimp/Importer.hpp>
+#include <assimp/scene.h>
+#include <unistd.h>
+
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#include <stb_image_write.h>
+
+#include "engine/assets/import/MeshImporter.h"
+#include "engine/assets/import/TextureImporter.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path& benchFolder() {
+    static const fs::path folder = [] {
+        fs::path p = fs::temp_directory_path() / ("halvek_import_bench_" + std::to_string(getpid()));
+        fs::create_directories(p);
+        return p;
+    }();
+    return folder;
+}
+
+// A 500 x 1000 grid of quads (1M triangles) with texture coordinates and
+// normals, written the way modelling tools write OBJ.
+const fs::path& millionTriangleObj() {
+    static const fs::path path = [] {
+        const fs::path p = benchFolder() / "grid.obj";
+        const int nx = 500, nz = 1000;
+        std::string text;
+        text.reserve(64u << 20);
+        char line[128];
+        for (int z = 0; z <= nz; ++z)
+            for (int x = 0; x <= nx; ++x) {
+                std::snprintf(line, sizeof line, "v %.6f %.6f %.6f\n", x * 0.01, 0.05 * ((x * 7 + z * 13) % 11),
+                              z * 0.01);
+                text += line;
+            }
+        for (int z = 0; z <= nz; ++z)
+            for (int x = 0; x <= nx; ++x) {
+                std::snprintf(line, sizeof line, "vt %.6f %.6f\n", double(x) / nx, double(z) / nz);
+                text += line;
+            }
+        text += "vn 0.000000 1.000000 0.000000\n";
+        for (int z = 0; z < nz; ++z)
+            for (int x = 0; x < nx; ++x) {
+                const int a = z * (nx + 1) + x + 1, b = a + 1, c = a + nx + 2, d = a + nx + 1;
+                std::snprintf(line, sizeof line, "f %d/%d/1 %d/%d/1 %d/%d/1 %d/%d/1\n", a, a, b, b, c, c, d, d);
+                text += line;
+            }
+        std::ofstream(p, std::ios::binary) << text;
+        return p;
+    }();
+    return path;
+}
+
+const fs::path& bigPng() {
+    static const fs::path path = [] {
+        const fs::path p = benchFolder() / "big.png";
+        const int size = 4096;
+        std::vector<std::uint8_t> pixels(static_cast<std::size_t>(size) * size * 4);
+        std::uint32_t noise = 12345;
+        for (int y = 0; y < size; ++y)
+            for (int x = 0; x < size; ++x) {
+                noise = noise * 1664525u + 1013904223u;
+                std::uint8_t* px = &pixels[(static_cast<std::size_t>(y) * size + x) * 4];
+                px[0] = static_cast<std::uint8_t>(x / 16);
+                px[1] = static_cast<std::uint8_t>(y / 16);
+                px[2] = static_cast<std::uint8_t>((noise >> 24) & 0x3f);
+                px[3] = 255;
+            }
+        stbi_write_png(p.c_str(), size, size, 4, pixels.data(), size * 4);
+        return p;
+    }();
+    return path;
+}
+
+void ObjImportEngine(benchmark::State& state) {
+    const fs::path& path = millionTriangleObj();
+    std::size_t triangles = 0;
+    for (auto _ : state) {
+        const halvek::MeshAsset mesh = halvek::MeshImporter::load(path);
+        triangles = mesh.indices.size() / 3;
+        benchmark::DoNotOptimize(mesh.vertices.data());
+    }
+    state.counters["triangles"] = static_cast<double>(triangles);
+}
+BENCHMARK(ObjImportEngine)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void ObjImportAssimp(benchmark::State& state) {
+    const fs::path& path = millionTriangleObj();
+    std::size_t triangles = 0;
+    for (auto _ : state) {
+        Assimp::Importer importer;
+        const aiScene* scene = importer.ReadFile(path.string(), 0);
+        if (!scene) {
+            state.SkipWithError("assimp could not read the OBJ");
+            return;
+        }
+        triangles = 0;
+        for (unsigned m = 0; m < scene->mNumMeshes; ++m) triangles += scene->mMeshes[m]->mNumFaces * 2;
+        benchmark::DoNotOptimize(scene);
+    }
+    state.counters["triangles"] = static_cast<double>(triangles);
+}
+BENCHMARK(ObjImportAssimp)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void PngDecode4096(benchmark::State& state) {
+    const fs::path& path = bigPng();
+    for (auto _ : state) {
+        const halvek::TextureAsset tex = halvek::TextureImporter::load(path, false);
+        benchmark::DoNotOptimize(tex.data.data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * 4096 * 4096 * 4);
+}
+BENCHMARK(PngDecode4096)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+} // namespace
