@@ -1,0 +1,51 @@
+// Triggers: volumes on entities that queue their actions when actors enter,
+// leave or interact inside them, or when fired explicitly. The system keeps
+// each trigger's state and the delayed-action queue; it carries out nothing
+// itself but hands the due actions to the caller each frame.
+#pragma once
+
+#include "engine/scene/Scene.h"
+#include "engine/sim/TriggerRecords.h"
+
+#include <cstdint>
+#include <unordered_map>
+#include <vector>
+
+namespace halvek {
+
+class TriggerSystem {
+public:
+    // Runs cooldowns down by the frame time, tests every enabled trigger of an
+    // enabled entity against the actors, ages the queue and returns the actions
+    // due now, in queue order.
+    std::vector<FiredTriggerAction> update(const Scene& scene, const std::vector<TriggerActor>& actors, float dt);
+
+    // Fires the entity's trigger now, whatever its event, unless the entity is
+    // missing or disabled, it has no enabled trigger, its cooldown runs or it
+    // is a once-only trigger that has fired.
+    void activate(const Scene& scene, std::uint64_t entityId, std::uint64_t actorId);
+
+    // Drops the entity's queued actions and ends its cooldown; with resetFired
+    // also clears its once-only mark.
+    void clearEntity(std::uint64_t entityId, bool resetFired);
+
+    // Forgets every trigger state and queued action.
+    void reset();
+
+    // Whether the actor stands inside the entity's trigger volume (surface included).
+    static bool contains(const Entity& entity, const TriggerActor& actor);
+
+    // Appends the entity's actions to the queue, each with its own delay.
+    void queueActions(const Entity& entity, std::uint64_t actorId);
+
+    const std::unordered_map<std::uint64_t, TriggerState>& states() const { return states_; }
+    const std::vector<PendingTriggerAction>& pending() const { return pending_; }
+
+private:
+    void fire(const Entity& entity, TriggerState& state, std::uint64_t actorId);
+
+    std::unordered_map<std::uint64_t, TriggerState> states_;
+    std::vector<PendingTriggerAction> pending_;
+};
+
+} // namespace halvek
