@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <regex>
 #include <stdexcept>
 
 #include "ImportTestSupport.h"
 #include "engine/assets/import/MeshImporter.h"
+#include "engine/assets/import/SkeletonInspector.h"
 #include "tests/support/TempDir.h"
 
 namespace halvek {
@@ -118,6 +120,64 @@ TEST(FbxImport, QuadsAreSplitIntoTwoTriangles) {
         EXPECT_EQ(v.joints, glm::uvec4(0));
         EXPECT_EQ(v.weights, glm::vec4(1, 0, 0, 0));
     }
+}
+
+// The counts `assimp info` reports for the fixture are the ones we import.
+TEST(FbxImport, CountsAgreeWithAssimpInfo) {
+    const auto r = test::runCommand("assimp info '" + fixture("rigged.fbx").string() + "'", true);
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    auto count = [&](const char* label) {
+        std::smatch m;
+        const std::regex re(std::string(label) + R"(:\s+(\d+))");
+        return std::regex_search(r.output, m, re) ? std::stoul(m[1].str()) : 0ul;
+    };
+    const MeshAsset m = MeshImporter::load(fixture("rigged.fbx"));
+    EXPECT_EQ(count("Faces"), m.indices.size() / 3);
+    EXPECT_EQ(count("Bones"), m.bones.size());
+    EXPECT_EQ(count("Materials"), m.materialNames.size());
+    EXPECT_EQ(count("Animations"), SkeletonInspector::load(fixture("rigged.fbx")).clipCount);
+}
+
+// Joints Hip and Foot with a plain node between them, written by assimp's FBX
+// exporter: FBX finds the bone ancestor further up, glTF mesh import looks at
+// the direct parent only.
+TEST(FbxImport, BoneParentSkipsPlainNodes) {
+    test::TempDir dir;
+    test::GltfBuilder b;
+    const int pos = b.accessor(b.view(test::bytesOf<float>({0, 0, 0, 1, 0, 0, 0, 1, 0})), 5126, 3, "VEC3");
+    const int jnt = b.accessor(b.view(test::bytesOf<std::uint8_t>({0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0})), 5121, 3, "VEC4");
+    const int wgt = b.accessor(b.view(test::bytesOf<float>({0.5f, 0.5f, 0, 0, 0.25f, 0.75f, 0, 0, 1, 0, 0, 0})), 5126,
+                               3, "VEC4");
+    // Without inverse bind matrices assimp 5.2's glTF reader crashes, so give identities.
+    const int ibm = b.accessor(b.view(test::bytesOf<float>({1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1,
+                                                             1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1})),
+                               5126, 2, "MAT4");
+    test::writeFile(dir / "chain.gltf",
+                    b.json(test::meshBody("\"POSITION\":" + std::to_string(pos) + ",\"JOINTS_0\":" +
+                                          std::to_string(jnt) + ",\"WEIGHTS_0\":" + std::to_string(wgt)) +
+                           ",\"nodes\":[{\"name\":\"Hip\",\"children\":[1]},"
+                           "{\"name\":\"Between\",\"translation\":[0,1,0],\"children\":[2]},"
+                           "{\"name\":\"Foot\",\"translation\":[0,1,0]},"
+                           "{\"name\":\"Body\",\"mesh\":0,\"skin\":0}],"
+                           "\"scenes\":[{\"nodes\":[0,3]}],\"skins\":[{\"joints\":[0,2],\"inverseBindMatrices\":" + std::to_string(ibm) + "}]"));
+    const auto r = test::runCommand("cd " + dir.path().string() + " && assimp export chain.gltf chain.fbx -ffbxa", true);
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+
+    const MeshAsset gltf = MeshImporter::load(dir / "chain.gltf");
+    ASSERT_EQ(gltf.bones.size(), 2u);
+    EXPECT_EQ(gltf.bones[1].parent, -1);
+
+    const MeshAsset fbx = MeshImporter::load(dir / "chain.fbx");
+    ASSERT_EQ(fbx.bones.size(), 2u);
+    EXPECT_EQ(fbx.bones[0].name, "Hip");
+    EXPECT_EQ(fbx.bones[1].name, "Foot");
+    EXPECT_EQ(fbx.bones[1].parent, 0);
+    EXPECT_NEAR(fbx.bones[1].localBind[3].y, 2.0f, 1e-5f); // through the plain node
+    expectUnitWeights(fbx);
+
+    const SkeletonInfo info = SkeletonInspector::load(dir / "chain.fbx");
+    ASSERT_EQ(info.bones.size(), 2u);
+    EXPECT_EQ(info.bones[1].parent, 0);
 }
 
 TEST(FbxImport, UnreadableFileThrows) {
