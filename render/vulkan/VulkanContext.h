@@ -84,6 +84,8 @@ public:
         std::uint32_t directDraws = 0;
         std::uint32_t indirectDraws = 0;
         std::uint32_t descriptorBinds = 0;
+        double prepareMicros = 0.0;  // frame preparation on the CPU
+        double recordMicros = 0.0;   // uploads and command recording on the CPU
     };
     const DrawStats& lastDrawStats() const { return drawStats_; }
 

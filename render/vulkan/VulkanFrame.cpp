@@ -159,8 +159,14 @@ bool VulkanContext::drawFrame(const RenderFrame* frame) {
 
     // The split-frame road inserts its Auto policy and frame split here.
 
+    using Clock = std::chrono::steady_clock;
+    const auto micros = [](Clock::time_point from) {
+        return std::chrono::duration<double, std::micro>(Clock::now() - from).count();
+    };
+    const auto prepareStart = Clock::now();
     PreparedRenderFrame prepared;
     if (frame) prepared = optimizer_->prepare(*frame);
+    const double prepareMicros = micros(prepareStart);
 
     int windowWidth = 0;
     int windowHeight = 0;
@@ -229,6 +235,7 @@ bool VulkanContext::drawFrame(const RenderFrame* frame) {
     if (acquired == VK_ERROR_OUT_OF_DATE_KHR) return recreateSwapchain();
     if (acquired != VK_SUCCESS && acquired != VK_SUBOPTIMAL_KHR) return false;
 
+    const auto recordStart = Clock::now();
     VkCommandBuffer cb = slot.commandBuffer;
     if (vkResetFences(device_, 1, &slot.inFlight) != VK_SUCCESS) return false;
     if (vkResetCommandBuffer(cb, 0) != VK_SUCCESS) return false;
@@ -310,6 +317,7 @@ bool VulkanContext::drawFrame(const RenderFrame* frame) {
                             nullptr);
 
     drawStats_ = DrawStats{};
+    drawStats_.prepareMicros = prepareMicros;
     boundSet0_ = boundSet2_ = boundSet3_ = VK_NULL_HANDLE;
     const VkBuffer geometry = builtinGeometrySource(frame);
     if (!frame) {
@@ -453,6 +461,7 @@ bool VulkanContext::drawFrame(const RenderFrame* frame) {
         vkCmdWriteTimestamp(cb, VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT, timestampPool_, frameSlot_ * 2 + 1);
     }
     if (vkEndCommandBuffer(cb) != VK_SUCCESS) return false;
+    drawStats_.recordMicros = micros(recordStart);
 
     const VkPipelineStageFlags waitStage =
         scaled ? VK_PIPELINE_STAGE_TRANSFER_BIT : VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT;

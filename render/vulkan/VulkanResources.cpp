@@ -7,6 +7,7 @@
 #include <cstring>
 #include <exception>
 #include <iostream>
+#include <new>
 #include <stdexcept>
 
 #include "render/resources/GeometryKit.h"
@@ -268,7 +269,12 @@ std::uint32_t VulkanContext::uploadTexture(const TextureData& texture) {
                    " bytes, " + std::to_string(baseBytes) + " needed");
             return 0;
         }
-        generated = generateMipChain(texture, levels);
+        try {
+            generated = generateMipChain(texture, levels);
+        } catch (const std::bad_alloc&) {
+            refuse("Texture upload refused: out of memory building the mip chain");
+            return 0;
+        }
         data = &generated;
     } else {
         levels = texture.mipLevels;
