@@ -4,12 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace halvek {
 namespace {
@@ -156,27 +157,59 @@ TEST(Localization, TranslatorFollowsTheLanguageField) {
     EXPECT_STREQ(tr("menu.save"), "Save Scene");
 }
 
+// The literal keys of `tr("...")` and `localize(language, "...")` calls in a source text.
+std::vector<std::string> literalKeys(const std::string& text) {
+    std::vector<std::string> keys;
+    const auto isIdentifier = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
+    const auto quotedAt = [&](std::size_t pos) {
+        while (pos < text.size() && text[pos] == ' ') {
+            ++pos;
+        }
+        if (pos >= text.size() || text[pos] != '"') {
+            return;
+        }
+        const std::size_t end = text.find('"', pos + 1);
+        if (end != std::string::npos) {
+            keys.push_back(text.substr(pos + 1, end - pos - 1));
+        }
+    };
+    for (const std::string_view call : {std::string_view("tr("), std::string_view("localize(")}) {
+        for (std::size_t at = text.find(call); at != std::string::npos; at = text.find(call, at + 1)) {
+            if (at > 0 && isIdentifier(text[at - 1])) {
+                continue;
+            }
+            std::size_t argument = at + call.size();
+            if (call.front() == 'l') {
+                argument = text.find_first_of(",)", argument);
+                if (argument == std::string::npos || text[argument] != ',') {
+                    continue;
+                }
+                ++argument;
+            }
+            quotedAt(argument);
+        }
+    }
+    return keys;
+}
+
 // Every key that the editor's sources pass to tr(...) or localize(..., ...) as
 // a literal exists in the table.
 TEST(Localization, EveryKeyTheEditorUsesExists) {
+    const auto sample = literalKeys("a = tr(\"menu.file\"); b = localize(state.language, \"x.y\"); c = str(\"no\");");
+    ASSERT_EQ(sample, (std::vector<std::string>{"menu.file", "x.y"}));
+
     const std::filesystem::path root = std::filesystem::path(HALVEK_SOURCE_DIR) / "editor";
-    const std::regex call(R"re(\b(?:tr|localize\s*\([^,()]*,)\s*\(?\s*"([a-z_]+\.[a-z_.]+)")re");
     std::size_t filesScanned = 0;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
         const auto ext = entry.path().extension();
         if (!entry.is_regular_file() || (ext != ".cpp" && ext != ".h")) {
             continue;
         }
-        if (entry.path().filename() == "Localization.cpp") {
-            continue;  // the table itself
-        }
         ++filesScanned;
         std::ifstream in(entry.path());
         std::stringstream buffer;
         buffer << in.rdbuf();
-        const std::string text = buffer.str();
-        for (std::sregex_iterator it(text.begin(), text.end(), call), end; it != end; ++it) {
-            const std::string key = (*it)[1].str();
+        for (const std::string& key : literalKeys(buffer.str())) {
             EXPECT_STRNE(localize(1, key), "?") << entry.path() << " uses unknown key " << key;
         }
     }
