@@ -8,8 +8,8 @@
 namespace halvek {
 namespace {
 
-// An accessor that no buffer view backs is all zeros; it still must not ask
-// for more elements than a sane model has.
+// An accessor that no readable buffer view backs gives zeros; it still must
+// not ask for more elements than a sane model has.
 constexpr std::size_t kMaxUnbackedElements = std::size_t{1} << 24;
 
 std::size_t componentSizeOf(int type) {
@@ -85,9 +85,8 @@ GltfAccessorReader::GltfAccessorReader(const tinygltf::Model& m, int accessorInd
         stride_ = viewStride > 0 ? static_cast<std::size_t>(viewStride) : elementSize_;
         if (!rangeFits(acc.byteOffset, stride_, count_, elementSize_, length)) throw outOfBounds();
         base_ = bytes + acc.byteOffset;
-    } else if (acc.bufferView < 0 && count_ > kMaxUnbackedElements) {
-        throw outOfBounds();
     }
+    if (!base_ && count_ > kMaxUnbackedElements) throw outOfBounds();
 
     if (acc.sparse.isSparse && componentSize_ != 0) {
         const auto& sp = acc.sparse;

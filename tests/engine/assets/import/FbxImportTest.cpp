@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <map>
-#include <regex>
 #include <stdexcept>
 
 #include "ImportTestSupport.h"
@@ -126,10 +125,10 @@ TEST(FbxImport, QuadsAreSplitIntoTwoTriangles) {
 TEST(FbxImport, CountsAgreeWithAssimpInfo) {
     const auto r = test::runCommand("assimp info '" + fixture("rigged.fbx").string() + "'", true);
     ASSERT_EQ(r.exitCode, 0) << r.output;
-    auto count = [&](const char* label) {
-        std::smatch m;
-        const std::regex re(std::string(label) + R"(:\s+(\d+))");
-        return std::regex_search(r.output, m, re) ? std::stoul(m[1].str()) : 0ul;
+    // Lines such as "Faces:              28".
+    auto count = [&](const std::string& label) {
+        const std::size_t at = r.output.find("\n" + label + ":");
+        return at == std::string::npos ? 0ul : std::stoul(r.output.substr(at + label.size() + 2));
     };
     const MeshAsset m = MeshImporter::load(fixture("rigged.fbx"));
     EXPECT_EQ(count("Faces"), m.indices.size() / 3);

@@ -234,6 +234,13 @@ TEST(GltfImport, BadFilesThrowClearMessages) {
     }
     {
         GltfBuilder b;
+        b.accessor(-1, kF32, 100000000, "VEC3"); // nothing backs a hundred million vertices
+        b.accessor(b.view(triangle(b)), 5124, 100000000, "VEC3"); // nor an unreadable component type
+        cases.push_back({"huge unbacked", b.json(meshBody("\"POSITION\":0")), "glTF accessor out of bounds: "});
+        cases.push_back({"huge unreadable", b.json(meshBody("\"POSITION\":1")), "glTF accessor out of bounds: "});
+    }
+    {
+        GltfBuilder b;
         b.accessor(b.view(triangle(b)), kF32, 3, "VEC3", 4); // offset pushes the last element out
         cases.push_back({"offset past view", b.json(meshBody("\"POSITION\":0")), "glTF accessor out of bounds: "});
     }
