@@ -150,6 +150,24 @@ TEST_F(GpuTest, EveryDrawPathRecordsWithoutValidationErrors) {
             EXPECT_EQ(stats.indexedDraws + stats.directDraws + stats.indirectDraws, 0u);
         }
     }
+    // The software ray-tracing paths read the box list in the shader (GPU) or
+    // get per-instance factors (CPU).
+    struct RtCase {
+        std::uint8_t mode;
+        const char* message;
+    };
+    for (const RtCase c : {RtCase{3, "RT live: SOFTWARE GPU / HIGH"}, RtCase{4, "RT live: SOFTWARE CPU / HIGH"},
+                           RtCase{1, "RT live: SOFTWARE GPU / HIGH"}}) {
+        RayTracingSettings settings;
+        settings.enabled = true;
+        settings.mode = c.mode;
+        std::string message;
+        ASSERT_TRUE(context->applyRayTracingSettings(settings, message)) << message;
+        EXPECT_EQ(message, c.message);
+        for (int i = 0; i < 2; ++i) ASSERT_TRUE(context->drawFrame(&frame)) << c.message;
+        EXPECT_EQ(ValidationMonitor::errorCount(), 0u) << c.message << ": " << ValidationMonitor::lastError();
+    }
+
     RenderFrame cachedBinds = frame;
     ASSERT_TRUE(context->drawFrame(&cachedBinds));
     const std::uint32_t withCache = context->lastDrawStats().descriptorBinds;
