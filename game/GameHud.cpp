@@ -49,7 +49,7 @@ const std::string& titleOf(const GameFrameBlock& game) {
     return game.gameTitle.empty() ? fallback : game.gameTitle;
 }
 
-void drawStats(const GameInterfaceContext& c, const Layout& l) {
+void drawStatsImpl(const GameInterfaceContext& c, const Layout& l) {
     const GameFrameBlock& game = c.frame->game;
     placeNext(l.pad, l.pad, 0.0f, 0.0f, 0.58f);
     ImGui::SetNextWindowSizeConstraints(ImVec2(250.0f, 0.0f),
@@ -76,7 +76,7 @@ void drawStats(const GameInterfaceContext& c, const Layout& l) {
     ImGui::End();
 }
 
-void drawMission(const GameInterfaceContext& c, const Layout& l) {
+void drawMissionImpl(const GameInterfaceContext& c, const Layout& l) {
     const GameFrameBlock& game = c.frame->game;
     if (game.missionTitle.empty()) {
         return;
@@ -96,7 +96,7 @@ void drawMission(const GameInterfaceContext& c, const Layout& l) {
     ImGui::End();
 }
 
-void drawHealth(const GameInterfaceContext& c, const Layout& l) {
+void drawHealthImpl(const GameInterfaceContext& c, const Layout& l) {
     const GameFrameBlock& game = c.frame->game;
     if (!(game.healthFraction >= 0.0f)) {
         return;
@@ -113,7 +113,7 @@ void drawHealth(const GameInterfaceContext& c, const Layout& l) {
     ImGui::End();
 }
 
-void drawTimer(const GameInterfaceContext& c, const Layout& l) {
+void drawTimerImpl(const GameInterfaceContext& c, const Layout& l) {
     const GameFrameBlock& game = c.frame->game;
     if (game.timerText.empty()) {
         return;
@@ -135,7 +135,7 @@ void drawTimer(const GameInterfaceContext& c, const Layout& l) {
     ImGui::End();
 }
 
-void drawInteraction(const GameInterfaceContext& c, const Layout& l) {
+void drawInteractionImpl(const GameInterfaceContext& c, const Layout& l) {
     const GameFrameBlock& game = c.frame->game;
     if (game.interactionPrompt.empty() && !(game.interactionProgress >= 0.0f)) {
         return;
@@ -194,12 +194,31 @@ void drawHudWindows(GameInterfaceContext& context) {
     if (!context.frame->game.hudVisible || context.ui->mainMenuOpen) {
         return;
     }
-    const Layout l = layoutOf(context);
-    drawStats(context, l);
-    drawMission(context, l);
-    drawHealth(context, l);
-    drawTimer(context, l);
-    drawInteraction(context, l);
+    drawStatsWindow(context);
+    drawMissionWindow(context);
+    drawHealthWindow(context);
+    drawTimerWindow(context);
+    drawInteractionWindow(context);
+}
+
+void drawStatsWindow(GameInterfaceContext& context) {
+    drawStatsImpl(context, layoutOf(context));
+}
+
+void drawMissionWindow(GameInterfaceContext& context) {
+    drawMissionImpl(context, layoutOf(context));
+}
+
+void drawHealthWindow(GameInterfaceContext& context) {
+    drawHealthImpl(context, layoutOf(context));
+}
+
+void drawTimerWindow(GameInterfaceContext& context) {
+    drawTimerImpl(context, layoutOf(context));
+}
+
+void drawInteractionWindow(GameInterfaceContext& context) {
+    drawInteractionImpl(context, layoutOf(context));
 }
 
 void drawKillFeed(GameInterfaceContext& context) {

@@ -40,7 +40,12 @@ ImVec2 minimapPoint(const std::array<float, 4>& bounds, const ImVec2& topLeft, c
                     float z);
 
 // The parts, in drawing order (each checks its own visibility rule).
-void drawHudWindows(GameInterfaceContext& context);
+void drawHudWindows(GameInterfaceContext& context);  // the five below, when the HUD is on
+void drawStatsWindow(GameInterfaceContext& context);
+void drawMissionWindow(GameInterfaceContext& context);
+void drawHealthWindow(GameInterfaceContext& context);
+void drawTimerWindow(GameInterfaceContext& context);
+void drawInteractionWindow(GameInterfaceContext& context);
 void drawKillFeed(GameInterfaceContext& context);
 void drawScoreboard(GameInterfaceContext& context);
 void drawMinimap(GameInterfaceContext& context);

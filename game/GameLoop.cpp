@@ -6,6 +6,7 @@
 #include <string>
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include "game/GameInterface.h"
 #include "render/api/GameUiState.h"
@@ -307,7 +308,8 @@ int runGameLoop(const RenderBackendConfig& config, IGamePlatform& platform, IGam
             context.displayHeight = io.DisplaySize.y;
             drawGameInterface(context);
             ImGui::Render();
-            platform.setTextInput(ui.chatOpen || ImGui::GetIO().WantTextInput);
+            // What the frame just built wants (io.WantTextInput lags a frame).
+            platform.setTextInput(ui.chatOpen || ImGui::GetCurrentContext()->WantTextInputNextFrame > 0);
         } else {
             platform.setTextInput(false);
         }
