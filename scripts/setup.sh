@@ -11,7 +11,7 @@ packages=(
   libassimp-dev assimp-utils libssl-dev
   xvfb xauth x11-apps imagemagick zenity fonts-dejavu-core
   libgtest-dev libgmock-dev libbenchmark-dev libtbb-dev
-  clang libclang-rt-14-dev sox jq python3 openssl
+  clang libclang-rt-14-dev sox jq python3 openssl libnvtt-bin
 )
 
 missing=()
