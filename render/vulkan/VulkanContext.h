@@ -216,6 +216,8 @@ private:
     bool uploadFrameSceneData(const PreparedRenderFrame& prepared, PixelExtent renderExtent);
     bool uploadRayTracingScene(const PreparedRenderFrame& prepared, VkCommandBuffer commandBuffer);
     bool uploadHardwareRayTracingScene(const PreparedRenderFrame& prepared, VkCommandBuffer commandBuffer);
+    bool createDeviceAddressBuffer(VkDeviceSize size, VkBufferUsageFlags usage, VkMemoryPropertyFlags properties,
+                                   VkBuffer& buffer, VkDeviceMemory& memory);
     void bindDescriptorSets(VkCommandBuffer cb, const DrawItem& item, bool useCache);
     void bindVertexBuffers(VkCommandBuffer cb, VkBuffer geometry, VkBuffer instances);
     VkBuffer builtinGeometrySource(const RenderFrame* frame) const;
@@ -359,5 +361,8 @@ private:
 
     std::unique_ptr<RenderOptimizer> optimizer_;
 };
+
+// A buffer's device address (vkGetBufferDeviceAddress, else its KHR form); 0 when neither exists.
+std::uint64_t loadBufferDeviceAddress(VkDevice device, VkBuffer buffer);
 
 } // namespace halvek

@@ -135,10 +135,6 @@ bool VulkanContext::initImGui() { return false; }
 void VulkanContext::shutdownImGui() { uiStarted_ = false; }
 void VulkanContext::recordUi(VkCommandBuffer) {}
 
-// The hardware ray-query road builds its acceleration structures here; until
-// it lands a hardware status fails the frame rather than drawing without them.
-bool VulkanContext::uploadHardwareRayTracingScene(const PreparedRenderFrame&, VkCommandBuffer) { return false; }
-
 int VulkanContext::runEditor(const FrameCallback& callback) {
     if (!initialized_ || !callback) return 2;
     if (!initImGui()) return 4;
