@@ -79,6 +79,8 @@ ImGuiID itemId(const char* window, std::initializer_list<IdScope> scopes, const 
 }
 
 void pressNextFrame(ImGuiID id) {
+    // As if the keyboard activated it: text fields then start editing.
+    ImGui::GetCurrentContext()->NavInputSource = ImGuiInputSource_Keyboard;
     ImGui::ActivateItem(id);
 }
 
