@@ -5,6 +5,8 @@
 
 #include <SDL2/SDL.h>
 
+#include <filesystem>
+
 #include <glm/gtc/matrix_transform.hpp>
 
 namespace halvek::test {
@@ -223,6 +225,23 @@ TEST_F(GpuTest, SmokeProgramRunsItsFrames) {
     EXPECT_THAT(smoke.output, HasSubstr("[Renderer] Swapchain: 160x120"));
     const CommandResult usage = runCommand("'" + program + "' --bogus", true);
     EXPECT_NE(usage.exitCode, 0);
+}
+
+TEST_F(GpuTest, DamagedShaderBesideTheProgramFailsStartUp) {
+    TempDir dir;
+    const std::filesystem::path app = dir.path() / "app";
+    std::filesystem::create_directories(app / "shaders");
+    const std::filesystem::path program = app / "halvek-render-smoke";
+    std::filesystem::copy_file(std::string(HALVEK_BINARY_DIR) + "/bin/halvek-render-smoke", program);
+    const std::filesystem::path damaged = app / "shaders" / "bootstrap_triangle.vert.spv";
+    writeFile(damaged, "123456");
+    std::string command = "'";
+    command += program.string();
+    command += "' --smoke --size 160 120";
+    const CommandResult result = runCommand(command, true);
+    EXPECT_EQ(result.exitCode, 2) << result.output;
+    EXPECT_THAT(result.output, HasSubstr("Invalid SPIR-V size: " + damaged.string() + "\n"));
+    EXPECT_EQ(result.output.find("[Renderer] Vulkan GPU:"), std::string::npos);
 }
 
 } // namespace
