@@ -45,9 +45,15 @@ void stepBody(Entity& e, const std::vector<StaticBox>& statics, const glm::vec3&
 
     for (const StaticBox& s : statics) {
         if (s.id == e.id) continue;
-        // Positions as they stand, including pushes by earlier static bodies.
-        const glm::vec3 pen = s.extents + ext - glm::abs(position - s.position);
-        if (!(pen.x > 0.0f && pen.y > 0.0f && pen.z > 0.0f)) continue;
+        // Positions as they stand, including pushes by earlier static bodies;
+        // most pairs are apart on x already, so that axis is tested first.
+        glm::vec3 pen;
+        pen.x = s.extents.x + ext.x - std::fabs(position.x - s.position.x);
+        if (!(pen.x > 0.0f)) continue;
+        pen.y = s.extents.y + ext.y - std::fabs(position.y - s.position.y);
+        if (!(pen.y > 0.0f)) continue;
+        pen.z = s.extents.z + ext.z - std::fabs(position.z - s.position.z);
+        if (!(pen.z > 0.0f)) continue;
         // Least penetration; ties prefer x over y, and x or y over z.
         const int axis = std::min(pen.x, pen.y) > pen.z ? 2 : (pen.x > pen.y ? 1 : 0);
         const float sign = position[axis] >= s.position[axis] ? 1.0f : -1.0f;

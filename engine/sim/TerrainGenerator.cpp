@@ -17,30 +17,50 @@ namespace halvek {
 
 namespace fs = std::filesystem;
 
-float TerrainGenerator::heightAt(float x, float z, const TerrainComponent& terrain) {
+namespace {
+
+float waveHeight(float x, float z, const TerrainComponent& terrain) {
     const float f = std::max(terrain.frequency, 0.001f);
     const float s = static_cast<float>(terrain.seed) * 0.17320508f;
     float h = std::cos((z - 0.7f * s) * f * 0.83f) * std::sin((s + x) * f);
     h = h + 0.42f * std::sin((1.91f * x + 0.73f * z + s) * f * 2.3f);
-    h = (h + 0.16f * std::cos((3.17f * x - 2.11f * z - s) * f * 4.7f)) * terrain.heightAmplitude;
+    return (h + 0.16f * std::cos((3.17f * x - 2.11f * z - s) * f * 4.7f)) * terrain.heightAmplitude;
+}
 
-    for (const TerrainStamp& stamp : terrain.stamps) {
-        const float r = std::max(stamp.radius, 0.01f);
-        const float dx = x - stamp.x;
-        const float dz = z - stamp.z;
-        const float d = std::sqrt(dx * dx + dz * dz);
-        if (!(d < r)) continue;
-        const float u = 1.0f - d / r;
-        // Smoothstep fall-off: 0 at the rim, the full strength at the centre.
-        const float w = (3.0f - 2.0f * u) * u * u * stamp.strength;
-        if (stamp.mode == 0) {
-            h += w;
-        } else if (stamp.mode == 1) {
-            h -= w;
-        } else {
-            h = h + (stamp.targetHeight - h) * std::clamp(w, 0.0f, 1.0f);
-        }
-    }
+float stampRadius(const TerrainStamp& stamp) { return std::max(stamp.radius, 0.01f); }
+
+// Whether a stamp leaves every sample at this z offset alone. Exact: when
+// |dz| >= r the rounded distance sqrt(dx^2 + dz^2) is at least r as well.
+bool outOfReach(float delta, float r) { return std::fabs(delta) >= r; }
+
+float applyStamp(float h, float x, float z, const TerrainStamp& stamp) {
+    const float r = stampRadius(stamp);
+    const float dx = x - stamp.x;
+    const float dz = z - stamp.z;
+    if (outOfReach(dx, r) || outOfReach(dz, r)) return h;
+    const float d = std::sqrt(dx * dx + dz * dz);
+    if (!(d < r)) return h;
+    const float u = 1.0f - d / r;
+    // Smoothstep fall-off: 0 at the rim, the full strength at the centre.
+    const float w = (3.0f - 2.0f * u) * u * u * stamp.strength;
+    if (stamp.mode == 0) return h + w;
+    if (stamp.mode == 1) return h - w;
+    return h + (stamp.targetHeight - h) * std::clamp(w, 0.0f, 1.0f);
+}
+
+// The height with only the given stamps, which must be, in list order, every
+// stamp that can reach (x, z).
+float heightWith(float x, float z, const TerrainComponent& terrain, const std::vector<const TerrainStamp*>& stamps) {
+    float h = waveHeight(x, z, terrain);
+    for (const TerrainStamp* stamp : stamps) h = applyStamp(h, x, z, *stamp);
+    return h;
+}
+
+} // namespace
+
+float TerrainGenerator::heightAt(float x, float z, const TerrainComponent& terrain) {
+    float h = waveHeight(x, z, terrain);
+    for (const TerrainStamp& stamp : terrain.stamps) h = applyStamp(h, x, z, stamp);
     return h;
 }
 
@@ -91,14 +111,26 @@ void TerrainGenerator::buildTileMesh(MeshData& out, const TerrainComponent& terr
     out.vertices.reserve(static_cast<std::size_t>(n) * n + 4u * n);
     out.indices.reserve(6u * static_cast<std::size_t>(n - 1) * (n - 1) + 24u * (n - 1));
 
+    // Each row of samples (the vertices and their z neighbours) sees only the
+    // stamps that reach its three z values, still in list order, so a row pays
+    // for the stamps near it and not for every stroke on the terrain.
+    std::vector<const TerrainStamp*> rowStamps;
+    rowStamps.reserve(terrain.stamps.size());
     for (std::uint32_t j = 0; j < n; ++j) {
+        const float z = z0 + td * static_cast<float>(j) / last;
+        rowStamps.clear();
+        for (const TerrainStamp& s : terrain.stamps) {
+            const float r = stampRadius(s);
+            if (outOfReach(z - s.z, r) && outOfReach((z - dz) - s.z, r) && outOfReach((z + dz) - s.z, r)) continue;
+            rowStamps.push_back(&s);
+        }
         for (std::uint32_t i = 0; i < n; ++i) {
             const float x = x0 + tw * static_cast<float>(i) / last;
-            const float z = z0 + td * static_cast<float>(j) / last;
             Vertex v;
-            v.position = {x, heightAt(x, z, terrain), z};
-            v.normal = glm::normalize(glm::vec3(heightAt(x - dx, z, terrain) - heightAt(x + dx, z, terrain), 2.0f * m,
-                                                heightAt(x, z - dz, terrain) - heightAt(x, z + dz, terrain)));
+            v.position = {x, heightWith(x, z, terrain, rowStamps), z};
+            v.normal = glm::normalize(glm::vec3(
+                heightWith(x - dx, z, terrain, rowStamps) - heightWith(x + dx, z, terrain, rowStamps), 2.0f * m,
+                heightWith(x, z - dz, terrain, rowStamps) - heightWith(x, z + dz, terrain, rowStamps)));
             v.uv = {(x + sx / 2.0f) / sx, (z + sz / 2.0f) / sz};
             out.vertices.push_back(v);
         }

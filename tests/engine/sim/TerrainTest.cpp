@@ -191,6 +191,36 @@ TEST(TerrainTile, TopGridTrianglesFaceUp) {
     }
 }
 
+TEST(TerrainTile, VerticesSampleTheHeightFunctionExactly) {
+    // Tiles consider only the stamps near each row; every vertex must still
+    // carry exactly the height and normal of the full height function.
+    TerrainComponent t;
+    t.tilesX = 3;
+    t.tilesZ = 2;
+    for (int k = 0; k < 300; ++k) {
+        const float a = static_cast<float>(k);
+        t.stamps.push_back(stamp(static_cast<std::uint8_t>(k % 3), std::sin(a) * 34.0f, std::cos(a * 1.3f) * 34.0f,
+                                 k % 17 == 0 ? 0.0f : 0.5f + static_cast<float>(k % 9), 0.3f, 1.5f));
+    }
+    MeshData mesh;
+    for (std::uint16_t tz = 0; tz < 2; ++tz) {
+        for (std::uint16_t tx = 0; tx < 3; ++tx) {
+            const std::uint32_t n = 21;
+            TerrainGenerator::buildTileMesh(mesh, t, tx, tz, n);
+            const float dx = (64.0f / 3.0f) / 20.0f, dz = 32.0f / 20.0f;  // dz is the larger spacing
+            for (std::uint32_t k = 0; k < n * n; ++k) {
+                const Vertex& v = mesh.vertices[k];
+                const float x = v.position.x, z = v.position.z;
+                ASSERT_EQ(v.position.y, TerrainGenerator::heightAt(x, z, t)) << tx << "," << tz << " #" << k;
+                const glm::vec3 expected = glm::normalize(glm::vec3(
+                    TerrainGenerator::heightAt(x - dx, z, t) - TerrainGenerator::heightAt(x + dx, z, t), 2.0f * dz,
+                    TerrainGenerator::heightAt(x, z - dz, t) - TerrainGenerator::heightAt(x, z + dz, t)));
+                ASSERT_EQ(v.normal, expected) << tx << "," << tz << " #" << k;
+            }
+        }
+    }
+}
+
 TEST(TerrainTile, FlatTerrainAndSkirts) {
     TerrainComponent t = flatTerrain();
     MeshData mesh;
