@@ -86,8 +86,9 @@ TEST_F(UndoHistoryTest, LabelsTravelWithTheirChange) {
 
 TEST_F(UndoHistoryTest, PushCapsTheHistoryAtSixtyFour) {
     for (int i = 0; i < 65; ++i) {
-        history.push("step " + std::to_string(i));
-        add("E" + std::to_string(i), static_cast<float>(i));
+        const std::string number = std::to_string(i);
+        history.push("step " + number);
+        add("E" + number, static_cast<float>(i));
     }
     ASSERT_EQ(history.undoScenes.size(), 64u);
     ASSERT_EQ(history.undoLabels.size(), 64u);
