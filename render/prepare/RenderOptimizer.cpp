@@ -1,6 +1,7 @@
 // Frame preparation pipeline. Per-item work that depends only on the item
 // runs through the pool; everything order-dependent (proxies, occlusion,
-// batch assignment) stays on the caller, so both ways give the same result.
+// batch assignment) stays on the caller and reads only compact per-item
+// state, so both ways give the same result and the ordered part stays small.
 #include "render/prepare/RenderOptimizer.h"
 
 #include <algorithm>
@@ -74,11 +75,12 @@ void copyFrameExceptDraws(const RenderFrame& in, RenderFrame& out) {
 // A field added to RenderFrame must be added to the copy above as well.
 static_assert(sizeof(RenderFrame) == 1536, "RenderFrame changed: update copyFrameExceptDraws");
 
-// Waits for a submitted task on every way out, so a task that reads the
+// Waits for a submitted task on every way out, so a task that touches the
 // result never outlives it.
+template <typename T>
 class TaskGuard {
 public:
-    explicit TaskGuard(std::future<ClusteredLightGrid>& f) : future_(f) {}
+    explicit TaskGuard(std::future<T>& f) : future_(f) {}
     ~TaskGuard() {
         if (future_.valid()) future_.wait();
     }
@@ -86,12 +88,10 @@ public:
     TaskGuard& operator=(const TaskGuard&) = delete;
 
 private:
-    std::future<ClusteredLightGrid>& future_;
+    std::future<T>& future_;
 };
 
-} // namespace
-
-std::size_t RenderOptimizer::BatchKeyHash::operator()(const BatchKey& key) const noexcept {
+std::size_t hashBatchKey(const BatchKey& key) {
     std::uint64_t h = 0x9E3779B97F4A7C15ull;
     auto mix = [&h](std::uint64_t v) {
         h ^= v + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
@@ -105,6 +105,8 @@ std::size_t RenderOptimizer::BatchKeyHash::operator()(const BatchKey& key) const
     mix(key.sky);
     return static_cast<std::size_t>(h);
 }
+
+} // namespace
 
 RenderOptimizer::RenderOptimizer(std::uint64_t workerCount) : jobs(std::make_unique<JobSystem>(workerCount)) {}
 
@@ -131,105 +133,183 @@ void RenderOptimizer::forEach(bool parallel, std::size_t count, std::size_t grai
 }
 
 // Front to back by squared camera distance. Non-negative floats order like
-// their bit patterns, so a radix sort on the bits gives the depth order.
+// their bit patterns, so a radix sort of (bits, index) pairs gives the depth
+// order while reading memory in sequence.
 void RenderOptimizer::sortFrontToBack(std::vector<std::uint32_t>& order) {
-    if (order.size() < 256) {
-        std::sort(order.begin(), order.end(), [this](std::uint32_t a, std::uint32_t b) {
-            return states_[a].distanceSq < states_[b].distanceSq;
-        });
-        return;
+    const std::size_t n = order.size();
+    sortKeys_.resize(n);
+    for (std::size_t k = 0; k < n; ++k) {
+        const auto bits = std::bit_cast<std::uint32_t>(occlusion_[order[k]].distanceSq);
+        sortKeys_[k] = (static_cast<std::uint64_t>(bits) << 32) | order[k];
     }
-    sortScratch_.resize(order.size());
-    std::vector<std::uint32_t>* from = &order;
-    std::vector<std::uint32_t>* to = &sortScratch_;
-    for (int shift = 0; shift < 32; shift += 8) {
-        std::array<std::size_t, 257> counts{};
-        for (std::uint32_t index : *from) {
-            const auto bits = std::bit_cast<std::uint32_t>(states_[index].distanceSq);
-            ++counts[((bits >> shift) & 0xFFu) + 1];
+    if (n < 256) {
+        std::sort(sortKeys_.begin(), sortKeys_.end());
+    } else {
+        sortScratch_.resize(n);
+        std::vector<std::uint64_t>* from = &sortKeys_;
+        std::vector<std::uint64_t>* to = &sortScratch_;
+        for (int shift = 32; shift < 64; shift += 8) {
+            std::array<std::size_t, 257> counts{};
+            for (std::uint64_t v : *from) ++counts[((v >> shift) & 0xFFu) + 1];
+            if (counts[1 + ((from->front() >> shift) & 0xFFu)] == n) continue;  // one bucket: pass changes nothing
+            for (std::size_t b = 1; b < counts.size(); ++b) counts[b] += counts[b - 1];
+            for (std::uint64_t v : *from) (*to)[counts[(v >> shift) & 0xFFu]++] = v;
+            std::swap(from, to);
         }
-        for (std::size_t b = 1; b < counts.size(); ++b) counts[b] += counts[b - 1];
-        for (std::uint32_t index : *from) {
-            const auto bits = std::bit_cast<std::uint32_t>(states_[index].distanceSq);
-            (*to)[counts[(bits >> shift) & 0xFFu]++] = index;
-        }
-        std::swap(from, to);
+        if (from != &sortKeys_) sortKeys_.swap(sortScratch_);
     }
-    // Four passes end with the data back in `order`.
+    for (std::size_t k = 0; k < n; ++k) order[k] = static_cast<std::uint32_t>(sortKeys_[k] & 0xFFFFFFFFu);
+}
+
+std::uint32_t RenderOptimizer::findOrAddSharedBatch(std::size_t item, std::uint32_t newBatch) {
+    const HashedBatchKey& key = keys_[item];
+    std::size_t mask = batchTable_.size() - 1;
+    std::size_t pos = key.hash & mask;
+    while (batchTable_[pos] >= 0) {
+        const auto batch = static_cast<std::uint32_t>(batchTable_[pos]);
+        if (keys_[batchKeyItem_[batch]] == key) return batch;
+        pos = (pos + 1) & mask;
+    }
+    batchTable_[pos] = static_cast<std::int32_t>(newBatch);
+    if (batchKeyItem_.size() <= newBatch) batchKeyItem_.resize(static_cast<std::size_t>(newBatch) + 1);
+    batchKeyItem_[newBatch] = static_cast<std::uint32_t>(item);
+    if (++batchTableUsed_ * 2 > batchTable_.size()) {
+        // Keep the table at most half full: rebuild at twice the size.
+        std::vector<std::int32_t> old(batchTable_.size() * 2, -1);
+        old.swap(batchTable_);
+        mask = batchTable_.size() - 1;
+        for (std::int32_t entry : old) {
+            if (entry < 0) continue;
+            std::size_t p = keys_[batchKeyItem_[static_cast<std::size_t>(entry)]].hash & mask;
+            while (batchTable_[p] >= 0) p = (p + 1) & mask;
+            batchTable_[p] = entry;
+        }
+    }
+    return newBatch;
 }
 
 PreparedRenderFrame RenderOptimizer::prepare(const RenderFrame& frame) {
     PreparedRenderFrame result;
     copyFrameExceptDraws(frame, result.frame);
     const RenderFrame& out = result.frame;
+    std::vector<DrawItem>& drawItems = result.frame.drawItems;
 
     const bool parallel = frame.parallelPrepare && jobs != nullptr;
+    const bool helpers = parallel && jobs->workerCount() > 0;
     const std::array<glm::vec4, 6> planes = extractFrustumPlanes(frame.viewProjection);
+
+    // Side tasks; each guard waits for its task on every way out.
+    std::future<ClusteredLightGrid> gridTask;
+    TaskGuard gridGuard(gridTask);
+    std::future<void> allItemsTask;
+    TaskGuard allItemsGuard(allItemsTask);
+    std::future<void> drawItemsTask;
+    TaskGuard drawItemsGuard(drawItemsTask);
 
     // The light grid reads only the result frame's camera, matrix, lights and
     // range, none of which change below, so it can start right away.
-    std::future<ClusteredLightGrid> gridTask;
-    TaskGuard gridGuard(gridTask);
-    if (frame.clusteredLights && frame.parallelPrepare && jobs && jobs->workerCount() > 0) {
+    if (frame.clusteredLights && helpers) {
         gridTask = jobs->submit([&out] { return buildClusteredLightGrid(out); });
     }
 
     // Working list: the frame's dynamic items, then the cached static ones.
-    sources_.clear();
-    if (frame.staticCache) {
-        if (frame.sceneRevision != cachedSceneRevision) {
-            staticItems.clear();
-            for (const DrawItem& item : frame.drawItems) {
-                if (item.isStatic) staticItems.push_back(item);
-            }
-            cachedSceneRevision = frame.sceneRevision;
-        }
+    if (frame.staticCache && frame.sceneRevision != cachedSceneRevision) {
+        staticItems.clear();
         for (const DrawItem& item : frame.drawItems) {
-            if (!item.isStatic) sources_.push_back(&item);
+            if (item.isStatic) staticItems.push_back(item);
         }
-        for (const DrawItem& item : staticItems) sources_.push_back(&item);
-    } else {
-        for (const DrawItem& item : frame.drawItems) sources_.push_back(&item);
+        cachedSceneRevision = frame.sceneRevision;
     }
-
+    {
+        // Gathered in slices (on the pool when allowed), each slice writing
+        // its own stretch of the list.
+        const std::vector<DrawItem>& items = frame.drawItems;
+        const std::size_t total = items.size();
+        const std::size_t slices = parallel ? std::clamp<std::size_t>(total / 4096, 1, jobs->workerCount() + 1) : 1;
+        const std::size_t sliceSize = (total + slices - 1) / std::max<std::size_t>(slices, 1);
+        const bool skipStatic = frame.staticCache;
+        chunkCounts_.assign(slices + 1, 0);
+        forEach(parallel && slices > 1, slices, 1, [&](std::size_t c) {
+            const std::size_t end = std::min(total, (c + 1) * sliceSize);
+            std::size_t n = 0;
+            for (std::size_t i = c * sliceSize; i < end; ++i) n += (skipStatic && items[i].isStatic) ? 0 : 1;
+            chunkCounts_[c + 1] = n;
+        });
+        for (std::size_t c = 0; c < slices; ++c) chunkCounts_[c + 1] += chunkCounts_[c];
+        const std::size_t dynamicCount = chunkCounts_[slices];
+        sources_.resize(dynamicCount + (skipStatic ? staticItems.size() : 0));
+        forEach(parallel && slices > 1, slices, 1, [&](std::size_t c) {
+            const std::size_t end = std::min(total, (c + 1) * sliceSize);
+            std::size_t at = chunkCounts_[c];
+            for (std::size_t i = c * sliceSize; i < end; ++i) {
+                if (!(skipStatic && items[i].isStatic)) sources_[at++] = &items[i];
+            }
+        });
+        if (skipStatic) {
+            for (std::size_t k = 0; k < staticItems.size(); ++k) sources_[dynamicCount + k] = &staticItems[k];
+        }
+    }
     const std::size_t count = sources_.size();
-    result.allItems.resize(count);
-    states_.assign(count, ItemState{});
+
+    // Making room for the candidate copies overlaps the visibility pass when
+    // there are helpers; alone, the visibility pass copies them on its way.
+    if (helpers) {
+        allItemsTask = jobs->submit([&result, count] { result.allItems.resize(count); });
+    } else {
+        result.allItems.resize(count);
+    }
+    const bool copyWhileVisiting = !helpers;
+    states_.resize(count);
+    visible_.resize(count);
+    occlusion_.resize(count);
+    keys_.resize(count);
 
     const glm::mat4& m = frame.viewProjection;
     const float projScale = std::max(std::fabs(m[0][0]), std::fabs(m[1][1]));
     const float lodScale = std::max(0.25f, frame.lodDistanceScale);
 
-    // Copy, id and visibility per item.
+    // Visibility, level of detail and everything the ordered passes need.
     forEach(parallel, count, kVisibilityGrain, [&](std::size_t i) {
-        DrawItem& item = result.allItems[i];
-        item = *sources_[i];
-        item.itemId = static_cast<std::uint32_t>(i + 1);
-
+        const DrawItem& item = *sources_[i];
+        if (copyWhileVisiting) {
+            result.allItems[i] = item;
+            result.allItems[i].itemId = static_cast<std::uint32_t>(i + 1);
+        }
         ItemState& st = states_[i];
+        OcclusionEntry& occ = occlusion_[i];
+        st = ItemState{};
+        occ = OcclusionEntry{};
         st.mesh = item.mesh;
         st.castsShadow = item.castsShadow;
         st.lodEnabled = item.lodEnabled;
-        st.centre = drawItemCentre(item);
-        st.radius = drawItemBoundingRadius(item);
-        const glm::vec3 toItem = st.centre - frame.cameraPosition;
-        st.distanceSq = glm::dot(toItem, toItem);
-        st.distance = std::sqrt(st.distanceSq);
-        st.visible = 1;
+        st.shared = frame.instancing && item.instanceable && item.bonePalette.empty();
+        const glm::vec3 centre = drawItemCentre(item);
+        const float radius = drawItemBoundingRadius(item);
+        const glm::vec3 toItem = centre - frame.cameraPosition;
+        occ.distanceSq = glm::dot(toItem, toItem);
+        st.distance = std::sqrt(occ.distanceSq);
+        visible_[i] = 1;
 
+        auto keyed = [&] {
+            if (!st.shared) return;
+            keys_[i].key = makeBatchKey(item);
+            keys_[i].key.mesh = st.mesh;
+            keys_[i].hash = hashBatchKey(keys_[i].key);
+        };
         if (item.sky) {
             st.castsShadow = 0;
             st.lodEnabled = 0;
+            keyed();
             return;
         }
-        if (frame.drawDistance > 0.0f && st.distance - st.radius > frame.drawDistance) {
-            st.visible = 0;
+        if (frame.drawDistance > 0.0f && st.distance - radius > frame.drawDistance) {
+            visible_[i] = 0;
             return;
         }
         if (frame.frustumCulling) {
             for (const glm::vec4& p : planes) {
-                if (glm::dot(glm::vec3(p), st.centre) + p.w < -st.radius) {
-                    st.visible = 0;
+                if (glm::dot(glm::vec3(p), centre) + p.w < -radius) {
+                    visible_[i] = 0;
                     return;
                 }
             }
@@ -241,22 +321,39 @@ PreparedRenderFrame RenderOptimizer::prepare(const RenderFrame& frame) {
                 }
             }
         }
+        if (frame.levelOfDetail && item.proxyGroup != 0 && item.proxyMesh != 0 &&
+            !(lodScale * item.drawDistance > st.distance)) {
+            st.proxyCandidate = 1;
+        }
         // Screen footprint for the occlusion pass.
         if (frame.occlusionCulling) {
-            const glm::vec4 clip = m * glm::vec4(st.centre, 1.0f);
+            const glm::vec4 clip = m * glm::vec4(centre, 1.0f);
             if (clip.w > 0.0001f) {
                 const float ndcX = clip.x / clip.w;
                 const float ndcY = clip.y / clip.w;
-                const float r = st.radius * projScale / std::fabs(clip.w);
-                st.col0 = clampedBin(((ndcX - r) * 0.5f + 0.5f) * kOcclusionColumns, kOcclusionColumns);
-                st.col1 = clampedBin(((ndcX + r) * 0.5f + 0.5f) * kOcclusionColumns, kOcclusionColumns);
-                st.row0 = clampedBin(((ndcY - r) * 0.5f + 0.5f) * kOcclusionRows, kOcclusionRows);
-                st.row1 = clampedBin(((ndcY + r) * 0.5f + 0.5f) * kOcclusionRows, kOcclusionRows);
-                st.depth = clip.z / clip.w - r;
-                st.projected = 1;
+                const float r = radius * projScale / std::fabs(clip.w);
+                occ.col0 = clampedBin(((ndcX - r) * 0.5f + 0.5f) * kOcclusionColumns, kOcclusionColumns);
+                occ.col1 = clampedBin(((ndcX + r) * 0.5f + 0.5f) * kOcclusionColumns, kOcclusionColumns);
+                occ.row0 = clampedBin(((ndcY - r) * 0.5f + 0.5f) * kOcclusionRows, kOcclusionRows);
+                occ.row1 = clampedBin(((ndcY + r) * 0.5f + 0.5f) * kOcclusionRows, kOcclusionRows);
+                occ.depth = clip.z / clip.w - r;
+                occ.tested = 1;
+                occ.occluder = item.occluder;
+                occ.exempt = std::max(st.distance - radius, 0.0f) < frame.occlusionExemptDistance ||
+                             radius > frame.occlusionExemptRadius;
             }
         }
+        keyed();
     });
+
+    // The draw list can only shrink from here on (proxies and occlusion hide
+    // items), so its room is made now, alongside the ordered passes, and
+    // trimmed once the final count is known.
+    if (helpers) {
+        std::size_t upperBound = 0;
+        for (std::uint8_t v : visible_) upperBound += v;
+        drawItemsTask = jobs->submit([&drawItems, upperBound] { drawItems.resize(upperBound); });
+    }
 
     // Proxy merging: the first far item of a group draws the proxy mesh, the
     // later ones of the same group are hidden.
@@ -264,101 +361,135 @@ PreparedRenderFrame RenderOptimizer::prepare(const RenderFrame& frame) {
         proxyGroupsSeen_.clear();
         for (std::size_t i = 0; i < count; ++i) {
             ItemState& st = states_[i];
-            const DrawItem& item = result.allItems[i];
-            if (!st.visible || item.proxyGroup == 0 || item.proxyMesh == 0) continue;
-            if (lodScale * item.drawDistance > st.distance) continue;
+            if (!st.proxyCandidate || !visible_[i]) continue;
+            const DrawItem& item = *sources_[i];
             if (proxyGroupsSeen_.insert(item.proxyGroup).second) {
                 st.mesh = item.proxyMesh;
+                if (st.shared) {
+                    keys_[i].key.mesh = st.mesh;
+                    keys_[i].hash = hashBatchKey(keys_[i].key);
+                }
             } else {
-                st.visible = 0;
+                visible_[i] = 0;
             }
         }
     }
 
-    // Occlusion over a coarse depth grid, nearest items first.
+    // Occlusion over a coarse depth grid, taken front to back: an occluder
+    // writes its depth into the bins it covers, and an item is hidden when
+    // every bin it covers already holds something nearer. Only occluders
+    // change the bins, so they alone are walked in depth order, recording in
+    // each bin how its nearest depth fell with distance; every other item then
+    // reads the bins as they stood when its own turn came, which needs no
+    // order and runs on the pool. (Between equal distances the occluder is
+    // taken second.)
     if (frame.occlusionCulling) {
         order_.clear();
         for (std::size_t i = 0; i < count; ++i) {
-            if (states_[i].visible) order_.push_back(static_cast<std::uint32_t>(i));
+            const OcclusionEntry& occ = occlusion_[i];
+            if (visible_[i] && occ.tested && occ.occluder) order_.push_back(static_cast<std::uint32_t>(i));
         }
         sortFrontToBack(order_);
-        depthBins_.assign(static_cast<std::size_t>(kOcclusionColumns) * kOcclusionRows,
-                          std::numeric_limits<float>::infinity());
+        binSteps_.resize(static_cast<std::size_t>(kOcclusionColumns) * kOcclusionRows);
+        for (auto& steps : binSteps_) steps.clear();
         for (std::uint32_t index : order_) {
-            ItemState& st = states_[index];
-            const DrawItem& item = result.allItems[index];
-            if (item.sky || !st.projected) continue;
-            bool occluded = st.col0 <= st.col1 && st.row0 <= st.row1;
-            const float threshold = st.depth - 0.01f;
-            for (int row = st.row0; occluded && row <= st.row1; ++row) {
-                const float* bins = &depthBins_[static_cast<std::size_t>(row) * kOcclusionColumns];
-                for (int col = st.col0; col <= st.col1; ++col) {
-                    if (!(bins[col] < threshold)) {
-                        occluded = false;
-                        break;
+            const OcclusionEntry& occ = occlusion_[index];
+            for (int row = occ.row0; row <= occ.row1; ++row) {
+                for (int col = occ.col0; col <= occ.col1; ++col) {
+                    auto& steps = binSteps_[static_cast<std::size_t>(row) * kOcclusionColumns + col];
+                    if (steps.empty() || occ.depth < steps.back().depth) steps.push_back({occ.distanceSq, occ.depth});
+                }
+            }
+        }
+        if (!order_.empty()) {
+            forEach(parallel, count, kVisibilityGrain, [&](std::size_t i) {
+                const OcclusionEntry& occ = occlusion_[i];
+                if (!visible_[i] || !occ.tested || occ.occluder || occ.exempt) return;
+                if (occ.col0 > occ.col1 || occ.row0 > occ.row1) return;
+                const float threshold = occ.depth - 0.01f;
+                for (int row = occ.row0; row <= occ.row1; ++row) {
+                    for (int col = occ.col0; col <= occ.col1; ++col) {
+                        const auto& steps = binSteps_[static_cast<std::size_t>(row) * kOcclusionColumns + col];
+                        // The bin's depth after every occluder nearer than this item.
+                        const auto after = std::lower_bound(
+                            steps.begin(), steps.end(), occ.distanceSq,
+                            [](const BinStep& step, float distanceSq) { return step.distanceSq < distanceSq; });
+                        if (after == steps.begin() || !(std::prev(after)->depth < threshold)) return;
                     }
                 }
-            }
-            const bool exempt = std::max(st.distance - st.radius, 0.0f) < frame.occlusionExemptDistance ||
-                                st.radius > frame.occlusionExemptRadius;
-            if (item.occluder) {
-                for (int row = st.row0; row <= st.row1; ++row) {
-                    float* bins = &depthBins_[static_cast<std::size_t>(row) * kOcclusionColumns];
-                    for (int col = st.col0; col <= st.col1; ++col) bins[col] = std::min(bins[col], st.depth);
-                }
-            } else if (occluded && !exempt) {
-                st.visible = 0;
-            }
+                visible_[i] = 0;
+            });
         }
     }
 
-    // Visible items in working order, with their chosen mesh and shadow flag.
-    visibleIndices_.clear();
+    // Slots of the visible items in working order.
+    std::size_t visibleCount = 0;
     for (std::size_t i = 0; i < count; ++i) {
-        if (states_[i].visible) visibleIndices_.push_back(static_cast<std::uint32_t>(i));
+        if (visible_[i]) states_[i].visibleSlot = static_cast<std::uint32_t>(visibleCount++);
     }
-    const std::size_t visibleCount = visibleIndices_.size();
-    std::vector<DrawItem>& drawItems = result.frame.drawItems;
-    drawItems.resize(visibleCount);
-    forEach(parallel, visibleCount, kShadowGrain, [&](std::size_t j) {
-        const std::uint32_t index = visibleIndices_[j];
-        const ItemState& st = states_[index];
-        DrawItem& item = drawItems[j];
-        item = result.allItems[index];
-        item.mesh = st.mesh;
-        item.lodEnabled = st.lodEnabled != 0;
-        item.castsShadow = st.castsShadow && st.distance <= frame.shadowDistance && item.shadowWeight > 0.0f;
-    });
+    if (!helpers) drawItems.resize(visibleCount);
 
-    // Batching: assignment in order on the caller, filling spread out.
-    batchMap_.clear();
+    // Batch assignment in working order, while the draw list is being made.
+    if (batchTable_.empty()) batchTable_.assign(1024, -1);
+    std::fill(batchTable_.begin(), batchTable_.end(), -1);
+    batchTableUsed_ = 0;
     batchOfItem_.resize(visibleCount);
     batchFirst_.clear();
     batchCount_.clear();
-    for (std::size_t j = 0; j < visibleCount; ++j) {
-        const DrawItem& item = drawItems[j];
-        const bool shared = frame.instancing && item.instanceable && item.bonePalette.empty();
-        std::uint32_t batch = static_cast<std::uint32_t>(batchFirst_.size());
-        if (shared) {
-            const auto [it, inserted] = batchMap_.try_emplace(makeBatchKey(item), batch);
-            if (!inserted) batch = it->second;
+    std::uint32_t lastSharedBatch = 0;
+    std::size_t lastSharedItem = count;  // none yet
+    for (std::size_t i = 0; i < count; ++i) {
+        if (!visible_[i]) continue;
+        const ItemState& st = states_[i];
+        auto batch = static_cast<std::uint32_t>(batchFirst_.size());
+        if (st.shared) {
+            if (lastSharedItem != count && keys_[lastSharedItem] == keys_[i]) {
+                batch = lastSharedBatch;  // runs of like items skip the table
+            } else {
+                batch = findOrAddSharedBatch(i, batch);
+            }
+            lastSharedItem = i;
+            lastSharedBatch = batch;
         }
         if (batch == batchFirst_.size()) {
-            batchFirst_.push_back(static_cast<std::uint32_t>(j));
+            batchFirst_.push_back(st.visibleSlot);
             batchCount_.push_back(0);
         }
         ++batchCount_[batch];
-        batchOfItem_[j] = batch;
+        batchOfItem_[st.visibleSlot] = batch;
     }
     const std::size_t batchTotal = batchFirst_.size();
     batchOffset_.assign(batchTotal + 1, 0);
     for (std::size_t b = 0; b < batchTotal; ++b) batchOffset_[b + 1] = batchOffset_[b] + batchCount_[b];
     batchMembers_.resize(visibleCount);
-    {
-        // Reuse batchCount_ as the fill cursor of each batch.
-        for (std::size_t b = 0; b < batchTotal; ++b) batchCount_[b] = batchOffset_[b];
-        for (std::size_t j = 0; j < visibleCount; ++j) batchMembers_[batchCount_[batchOfItem_[j]]++] = static_cast<std::uint32_t>(j);
+    for (std::size_t b = 0; b < batchTotal; ++b) batchCount_[b] = batchOffset_[b];  // fill cursors
+    for (std::size_t j = 0; j < visibleCount; ++j) {
+        batchMembers_[batchCount_[batchOfItem_[j]]++] = static_cast<std::uint32_t>(j);
     }
+
+    if (allItemsTask.valid()) allItemsTask.get();
+    if (drawItemsTask.valid()) {
+        drawItemsTask.get();
+        drawItems.resize(visibleCount);  // only ever trims
+    }
+
+    // Candidate copies with their ids, and the visible items with their
+    // chosen mesh and shadow flag.
+    forEach(parallel, count, kShadowGrain, [&](std::size_t i) {
+        DrawItem& item = result.allItems[i];
+        if (!copyWhileVisiting) {
+            item = *sources_[i];
+            item.itemId = static_cast<std::uint32_t>(i + 1);
+        }
+        if (!visible_[i]) return;
+        const ItemState& st = states_[i];
+        DrawItem& drawn = drawItems[st.visibleSlot];
+        drawn = item;
+        drawn.mesh = st.mesh;
+        drawn.lodEnabled = st.lodEnabled != 0;
+        drawn.castsShadow = st.castsShadow && st.distance <= frame.shadowDistance && item.shadowWeight > 0.0f;
+    });
+
     result.batches.resize(batchTotal);
     forEach(parallel, batchTotal, kBatchGrain, [&](std::size_t b) {
         RenderBatch& batch = result.batches[b];

@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -41,24 +40,32 @@ public:
     std::vector<DrawItem> staticItems;
 
 private:
-    // Per working item, filled by the visibility pass.
+    // Per working item, filled by the visibility pass; the passes that must
+    // run in order read only these compact records, never the items.
     struct ItemState {
-        glm::vec3 centre{0.0f};
-        float radius = 0.0f;
         float distance = 0.0f;
-        float distanceSq = 0.0f;
         std::uint32_t mesh = 0;
-        std::uint8_t visible = 1;
+        std::uint32_t visibleSlot = 0;  // position in the result's draw list
         std::uint8_t castsShadow = 0;
         std::uint8_t lodEnabled = 0;
-        // Occlusion footprint (valid when `projected`).
-        std::uint8_t projected = 0;
-        std::uint8_t col0 = 0, col1 = 0, row0 = 0, row1 = 0;
-        float depth = 0.0f;
+        std::uint8_t shared = 0;          // may join an instanced batch
+        std::uint8_t proxyCandidate = 0;  // far item of a proxy group
     };
 
-    struct BatchKeyHash {
-        std::size_t operator()(const BatchKey& key) const noexcept;
+    // What the occlusion pass needs of an item.
+    struct OcclusionEntry {
+        float distanceSq = 0.0f;
+        float depth = 0.0f;
+        std::uint8_t col0 = 0, col1 = 0, row0 = 0, row1 = 0;
+        std::uint8_t tested = 0;  // projected in front of the camera and not sky
+        std::uint8_t occluder = 0;
+        std::uint8_t exempt = 0;
+    };
+
+    struct HashedBatchKey {
+        BatchKey key;
+        std::size_t hash = 0;
+        bool operator==(const HashedBatchKey& other) const { return hash == other.hash && key == other.key; }
     };
 
     template <typename Body>
@@ -66,19 +73,33 @@ private:
 
     void sortFrontToBack(std::vector<std::uint32_t>& order);
 
+    // Shared batch of item i's key, adding a new batch index when the key is
+    // new (open addressing over batchTable_).
+    std::uint32_t findOrAddSharedBatch(std::size_t item, std::uint32_t newBatch);
+
     // Scratch kept between calls so a steady frame allocates little.
     std::vector<const DrawItem*> sources_;
+    std::vector<std::size_t> chunkCounts_;
     std::vector<ItemState> states_;
+    std::vector<std::uint8_t> visible_;
+    std::vector<OcclusionEntry> occlusion_;
+    std::vector<HashedBatchKey> keys_;
     std::vector<std::uint32_t> order_;
-    std::vector<std::uint32_t> sortScratch_;
-    std::vector<float> depthBins_;
-    std::vector<std::uint32_t> visibleIndices_;
+    std::vector<std::uint64_t> sortKeys_;
+    std::vector<std::uint64_t> sortScratch_;
+    struct BinStep {
+        float distanceSq;  // of the occluder that lowered the bin
+        float depth;       // the bin's depth from that occluder on
+    };
+    std::vector<std::vector<BinStep>> binSteps_;
     std::vector<std::uint32_t> batchOfItem_;
     std::vector<std::uint32_t> batchFirst_;
+    std::vector<std::uint32_t> batchKeyItem_;
     std::vector<std::uint32_t> batchCount_;
     std::vector<std::uint32_t> batchOffset_;
     std::vector<std::uint32_t> batchMembers_;
-    std::unordered_map<BatchKey, std::uint32_t, BatchKeyHash> batchMap_;
+    std::vector<std::int32_t> batchTable_;
+    std::size_t batchTableUsed_ = 0;
     std::unordered_set<std::uint32_t> proxyGroupsSeen_;
 };
 

@@ -1,6 +1,13 @@
 // Frame preparation edge cases: static cache, culling, level of detail,
 // proxies, occlusion, shadows and batching.
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <random>
+#include <set>
+
 #include <gtest/gtest.h>
+#include <glm/geometric.hpp>
 
 #include "render/prepare/FrameGeometry.h"
 #include "render/prepare/RenderOptimizer.h"
@@ -221,6 +228,76 @@ TEST_F(RenderOptimizerTest, OccluderBehindAnotherOccluderIsHiddenButStillWrites)
     const PreparedRenderFrame p = optimizer.prepare(frame);
     // An occluder is never removed by occlusion.
     EXPECT_EQ(visibleIds(p), (std::vector<std::uint32_t>{1, 2}));
+}
+
+// The occlusion pass walked literally: every visible item front to back over
+// one grid of depth bins.
+std::vector<std::uint32_t> referenceOcclusion(const RenderFrame& frame, const std::vector<DrawItem>& visible) {
+    const glm::mat4& m = frame.viewProjection;
+    const float projScale = std::max(std::abs(m[0][0]), std::abs(m[1][1]));
+    std::vector<const DrawItem*> order;
+    for (const DrawItem& item : visible) order.push_back(&item);
+    auto distSq = [&](const DrawItem* d) {
+        const glm::vec3 v = drawItemCentre(*d) - frame.cameraPosition;
+        return glm::dot(v, v);
+    };
+    std::stable_sort(order.begin(), order.end(), [&](auto* a, auto* b) { return distSq(a) < distSq(b); });
+    std::vector<float> bins(48 * 27, std::numeric_limits<float>::infinity());
+    std::set<std::uint32_t> hidden;
+    auto cell = [](float v, int n) { return std::clamp(static_cast<int>(std::trunc(v)), 0, n - 1); };
+    for (const DrawItem* d : order) {
+        if (d->sky) continue;
+        const glm::vec3 c = drawItemCentre(*d);
+        const glm::vec4 clip = m * glm::vec4(c, 1.0f);
+        if (!(clip.w > 0.0001f)) continue;
+        const float radius = drawItemBoundingRadius(*d);
+        const float r = radius * projScale / std::abs(clip.w);
+        const float nx = clip.x / clip.w, ny = clip.y / clip.w;
+        const int c0 = cell(((nx - r) * 0.5f + 0.5f) * 48, 48), c1 = cell(((nx + r) * 0.5f + 0.5f) * 48, 48);
+        const int r0 = cell(((ny - r) * 0.5f + 0.5f) * 27, 27), r1 = cell(((ny + r) * 0.5f + 0.5f) * 27, 27);
+        const float depth = clip.z / clip.w - r;
+        bool occluded = true;
+        for (int y = r0; y <= r1; ++y)
+            for (int x = c0; x <= c1; ++x) occluded = occluded && bins[y * 48 + x] < depth - 0.01f;
+        const float distance = glm::distance(frame.cameraPosition, c);
+        const bool exempt = std::max(distance - radius, 0.0f) < frame.occlusionExemptDistance ||
+                            radius > frame.occlusionExemptRadius;
+        if (d->occluder) {
+            for (int y = r0; y <= r1; ++y)
+                for (int x = c0; x <= c1; ++x) bins[y * 48 + x] = std::min(bins[y * 48 + x], depth);
+        } else if (occluded && !exempt) {
+            hidden.insert(d->itemId);
+        }
+    }
+    std::vector<std::uint32_t> ids;
+    for (const DrawItem& item : visible) {
+        if (!hidden.count(item.itemId)) ids.push_back(item.itemId);
+    }
+    return ids;
+}
+
+TEST_F(RenderOptimizerTest, OcclusionMatchesAFrontToBackWalkOnCrowdedScenes) {
+    std::mt19937 rng(77);
+    std::uniform_real_distribution<float> x(-30.0f, 30.0f);
+    std::uniform_real_distribution<float> z(-80.0f, -2.0f);
+    for (int scene = 0; scene < 5; ++scene) {
+        RenderFrame frame = cameraFrame();
+        frame.levelOfDetail = false;
+        frame.occlusionExemptDistance = scene == 4 ? 20.0f : 0.0f;
+        for (int i = 0; i < 1500; ++i) {
+            DrawItem item = itemAt({x(rng), x(rng) * 0.2f, z(rng)}, 0.2f + static_cast<float>(rng() % 30) * 0.1f);
+            item.occluder = rng() % 6 == 0;
+            item.sky = rng() % 300 == 0;
+            frame.drawItems.push_back(item);
+        }
+        frame.occlusionCulling = false;
+        const PreparedRenderFrame open = optimizer.prepare(frame);
+        frame.occlusionCulling = true;
+        const PreparedRenderFrame culled = optimizer.prepare(frame);
+        const std::vector<std::uint32_t> expected = referenceOcclusion(frame, open.frame.drawItems);
+        EXPECT_LT(expected.size(), open.frame.drawItems.size()) << scene;  // the scene does hide things
+        EXPECT_EQ(visibleIds(culled), expected) << scene;
+    }
 }
 
 TEST_F(RenderOptimizerTest, ShadowCastersNeedDistanceAndWeight) {

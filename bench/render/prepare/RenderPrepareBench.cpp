@@ -1,0 +1,140 @@
+// Frame preparation cost by item count, light count and worker count (0 =
+// preparation on the caller alone), with heap allocations per call; and the
+// light grid's worst case of 65,535 lights that each cover the whole screen.
+#include <atomic>
+#include <cstdlib>
+#include <new>
+#include <random>
+
+#include <benchmark/benchmark.h>
+#include <glm/gtc/matrix_transform.hpp>
+
+#include "render/prepare/ClusteredLightGrid.h"
+#include "render/prepare/RenderOptimizer.h"
+
+namespace {
+
+std::atomic<std::uint64_t> gAllocations{0};
+
+} // namespace
+
+// Counts every heap allocation of the process so a run can report the
+// allocations of one call. (GCC cannot see that the replaced new and delete
+// pair up, hence the pragma.)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void* operator new(std::size_t size) {
+    gAllocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#pragma GCC diagnostic pop
+
+namespace {
+
+using halvek::DrawItem;
+using halvek::FrameLight;
+using halvek::RenderFrame;
+
+RenderFrame makeFrame(std::size_t items, std::size_t lights) {
+    std::mt19937 rng(1234);
+    std::uniform_real_distribution<float> spread(-150.0f, 150.0f);
+    std::uniform_real_distribution<float> depth(2.0f, 260.0f);
+    RenderFrame frame;
+    const glm::mat4 view = glm::lookAt(glm::vec3(0, 2, 0), glm::vec3(0, 2, -1), glm::vec3(0, 1, 0));
+    frame.viewProjection = glm::perspective(1.2f, 16.0f / 9.0f, 0.1f, 350.0f) * view;
+    frame.cameraPosition = glm::vec3(0, 2, 0);
+    frame.sceneRevision = 1;
+    frame.drawItems.reserve(items);
+    for (std::size_t i = 0; i < items; ++i) {
+        DrawItem item;
+        item.model = glm::translate(glm::mat4(1.0f), {spread(rng), spread(rng) * 0.05f, -depth(rng) + 10.0f});
+        item.boundsRadius = 0.5f + static_cast<float>(rng() % 4);
+        item.mesh = 1 + static_cast<std::uint32_t>(rng() % 16);
+        item.texture = static_cast<std::uint32_t>(rng() % 4);
+        item.color = glm::vec4(0.25f * static_cast<float>(rng() % 4), 0.5f, 0.5f, 1.0f);
+        item.isStatic = (i % 2) == 0;
+        item.instanceable = (rng() % 5) != 0;
+        item.occluder = (rng() % 20) == 0;
+        item.lodMeshes = {100 + item.mesh, 200 + item.mesh, 0};
+        frame.drawItems.push_back(item);
+    }
+    for (std::size_t i = 0; i < lights; ++i) {
+        FrameLight light;
+        light.position = glm::vec3(spread(rng), 3.0f, -depth(rng));
+        light.radius = 5.0f + static_cast<float>(rng() % 20);
+        light.color = glm::vec3(1.0f);
+        light.intensity = 1.0f;
+        frame.lights.push_back(light);
+    }
+    return frame;
+}
+
+void BM_Prepare(benchmark::State& state) {
+    const auto items = static_cast<std::size_t>(state.range(0));
+    const auto lights = static_cast<std::size_t>(state.range(1));
+    const auto workers = static_cast<std::uint64_t>(state.range(2));
+    RenderFrame frame = makeFrame(items, lights);
+    frame.parallelPrepare = workers > 0;
+    halvek::RenderOptimizer optimizer(workers > 0 ? workers : 1);
+    benchmark::DoNotOptimize(optimizer.prepare(frame));  // fills the static cache and scratch
+
+    std::uint64_t allocations = 0;
+    std::size_t batches = 0;
+    for (auto _ : state) {
+        const std::uint64_t before = gAllocations.load(std::memory_order_relaxed);
+        halvek::PreparedRenderFrame prepared = optimizer.prepare(frame);
+        allocations += gAllocations.load(std::memory_order_relaxed) - before;
+        batches = prepared.batches.size();
+        benchmark::DoNotOptimize(prepared);
+        state.PauseTiming();
+        { halvek::PreparedRenderFrame drop = std::move(prepared); }
+        state.ResumeTiming();
+    }
+    state.counters["allocs_per_call"] =
+        benchmark::Counter(static_cast<double>(allocations) / static_cast<double>(state.iterations()));
+    state.counters["batches"] = static_cast<double>(batches);
+}
+
+void PrepareArgs(benchmark::internal::Benchmark* b) {
+    for (long items : {1000L, 10000L, 50000L}) {
+        for (long lights : {4L, 16L, 64L}) {
+            for (long workers : {0L, 1L, 3L, 7L}) b->Args({items, lights, workers});
+        }
+    }
+    b->ArgNames({"items", "lights", "workers"});
+    b->Unit(benchmark::kMicrosecond);
+    b->UseRealTime();
+}
+
+BENCHMARK(BM_Prepare)->Apply(PrepareArgs);
+
+void BM_LightGridWorstCase(benchmark::State& state) {
+    RenderFrame frame = makeFrame(0, 0);
+    FrameLight huge;
+    huge.position = glm::vec3(0, 2, -20);
+    huge.radius = 1000.0f;
+    frame.lights.assign(65535, huge);
+    for (auto _ : state) benchmark::DoNotOptimize(halvek::buildClusteredLightGrid(frame));
+    state.SetLabel("65535 lights covering every cluster");
+}
+BENCHMARK(BM_LightGridWorstCase)->Unit(benchmark::kMicrosecond);
+
+// Large lights that never fill a whole screen's worth of clusters: each one
+// is tested against its own box, so nothing ends the loop early.
+void BM_LightGridLargeLightsNoEarlyExit(benchmark::State& state) {
+    RenderFrame frame = makeFrame(0, 0);
+    frame.lights.reserve(65535);
+    for (int i = 0; i < 65535; ++i) {
+        FrameLight light;
+        light.position = glm::vec3(static_cast<float>(i % 64) - 32.0f, 2.0f, -30.0f - static_cast<float>(i % 100));
+        light.radius = 12.0f;
+        frame.lights.push_back(light);
+    }
+    for (auto _ : state) benchmark::DoNotOptimize(halvek::buildClusteredLightGrid(frame));
+}
+BENCHMARK(BM_LightGridLargeLightsNoEarlyExit)->Unit(benchmark::kMicrosecond);
+
+} // namespace
