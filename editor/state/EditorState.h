@@ -34,6 +34,8 @@ struct EditorState {
     UiLanguage language = UiLanguageCzech;
     Translator tr{language};
 
+    // Filter of the open and save scene dialogs.
+    DialogFileFilter sceneFileFilter{"Halvek Scene", "fwscene"};
     // Native dialog answers, taken by the frame once per frame each.
     FileDialogSlot openSceneDialog;
     FileDialogSlot saveSceneDialog;

@@ -17,6 +17,8 @@ TEST(EditorState, StartValuesAndBoundServices) {
     EXPECT_EQ(state.camera.position, glm::vec3(13.0f, 10.0f, -16.0f));
     EXPECT_FLOAT_EQ(state.camera.yaw, -0.576f);
     EXPECT_FLOAT_EQ(state.camera.pitch, -0.389f);
+    EXPECT_STREQ(state.sceneFileFilter.name, "Halvek Scene");
+    EXPECT_STREQ(state.sceneFileFilter.pattern, "fwscene");
 
     EXPECT_STREQ(state.tr("menu.file"), "Soubor");
     state.language = UiLanguageGerman;
