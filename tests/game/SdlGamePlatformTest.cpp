@@ -1,0 +1,110 @@
+// The SDL2 platform seam on SDL's dummy video driver: scancode names, event
+// sorting, text input switching and the precise sleep's lower bound.
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "platform/gameinput/SdlGamePlatform.h"
+
+namespace halvek::platform {
+namespace {
+
+struct SdlFixture : ::testing::Test {
+    SDL_Window* window = nullptr;
+    void SetUp() override {
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, "dummy");
+        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS), 0) << SDL_GetError();
+        window = SDL_CreateWindow("game", 0, 0, 640, 360, SDL_WINDOW_HIDDEN);
+        ASSERT_NE(window, nullptr) << SDL_GetError();
+        SDL_PumpEvents();
+        SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+    }
+    void TearDown() override {
+        if (window != nullptr) {
+            SDL_DestroyWindow(window);
+        }
+        SDL_Quit();
+    }
+};
+
+TEST(SdlGameKeys, NamedScancodes) {
+    EXPECT_EQ(gameKeyFromScancode(SDL_SCANCODE_AC_BACK), GameKey::AcBack);
+    // 282 is SDL3's number for AC Back; in SDL2 it names another key.
+    EXPECT_EQ(gameKeyFromScancode(static_cast<SDL_Scancode>(282)), GameKey::Unknown);
+    EXPECT_EQ(gameKeyFromScancode(SDL_SCANCODE_F9), GameKey::F9);
+    EXPECT_EQ(scancodeOf(GameKey::RightCtrl), SDL_SCANCODE_RCTRL);
+    EXPECT_EQ(scancodeOf(GameKey::Unknown), SDL_SCANCODE_UNKNOWN);
+}
+
+TEST_F(SdlFixture, EventsAreSorted) {
+    SdlGamePlatform platform(window);
+    SDL_Event e{};
+    e.type = SDL_KEYDOWN;
+    e.key.keysym.scancode = SDL_SCANCODE_ESCAPE;
+    e.key.repeat = 1;
+    SDL_PushEvent(&e);
+    e = SDL_Event{};
+    e.type = SDL_MOUSEMOTION;
+    e.motion.xrel = 4;
+    e.motion.yrel = -2;
+    SDL_PushEvent(&e);
+    e = SDL_Event{};
+    e.type = SDL_MOUSEWHEEL;
+    e.wheel.y = -1;
+    SDL_PushEvent(&e);
+    e = SDL_Event{};
+    e.type = SDL_WINDOWEVENT;
+    e.window.event = SDL_WINDOWEVENT_CLOSE;
+    SDL_PushEvent(&e);
+    e = SDL_Event{};
+    e.type = SDL_QUIT;
+    SDL_PushEvent(&e);
+
+    std::vector<GameEvent> seen;
+    GameEvent event;
+    while (platform.pollEvent(event, false)) {
+        if (event.kind != GameEvent::Kind::Other) {
+            seen.push_back(event);
+        }
+    }
+    ASSERT_EQ(seen.size(), 5u);
+    EXPECT_EQ(seen[0].kind, GameEvent::Kind::KeyDown);
+    EXPECT_EQ(seen[0].key, GameKey::Escape);
+    EXPECT_TRUE(seen[0].repeat);
+    EXPECT_EQ(seen[1].kind, GameEvent::Kind::MouseMotion);
+    EXPECT_FLOAT_EQ(seen[1].relX, 4.0f);
+    EXPECT_FLOAT_EQ(seen[1].relY, -2.0f);
+    EXPECT_EQ(seen[2].kind, GameEvent::Kind::MouseWheel);
+    EXPECT_LT(seen[2].wheelY, 0.0f);
+    EXPECT_EQ(seen[3].kind, GameEvent::Kind::WindowClose);
+    EXPECT_EQ(seen[4].kind, GameEvent::Kind::Quit);
+
+    int width = 0;
+    int height = 0;
+    platform.windowSizeInPixels(width, height);
+    EXPECT_EQ(width, 640);
+    EXPECT_EQ(height, 360);
+    EXPECT_FALSE(platform.keyHeld(GameKey::W));
+}
+
+TEST_F(SdlFixture, TextInputFollowsRequests) {
+    SdlGamePlatform platform(window);
+    platform.setTextInput(false);
+    EXPECT_FALSE(SDL_IsTextInputActive());
+    platform.setTextInput(true);
+    EXPECT_TRUE(SDL_IsTextInputActive());
+    platform.setTextInput(false);
+    EXPECT_FALSE(SDL_IsTextInputActive());
+}
+
+TEST(SdlGameSleep, NeverWakesEarly) {
+    for (const std::uint64_t ns : {0ull, 300'000ull, 2'000'000ull}) {
+        const auto start = std::chrono::steady_clock::now();
+        preciseSleepNs(ns);
+        const auto slept = std::chrono::steady_clock::now() - start;
+        EXPECT_GE(std::chrono::duration_cast<std::chrono::nanoseconds>(slept).count(), static_cast<long long>(ns));
+    }
+}
+
+} // namespace
+} // namespace halvek::platform
