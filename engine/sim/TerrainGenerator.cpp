@@ -76,7 +76,7 @@ std::uint32_t TerrainGenerator::tileResolution(std::uint32_t resolution, std::ui
 void TerrainGenerator::addSkirt(MeshData& mesh, float depth, const std::vector<std::uint32_t>& edge) {
     const auto base = static_cast<std::uint32_t>(mesh.vertices.size());
     for (std::uint32_t e : edge) {
-        Vertex v = mesh.vertices[e];
+        Vertex v = mesh.vertices.at(e);  // a border index past the grid is a caller error
         v.position.y -= depth;
         mesh.vertices.push_back(v);
     }

@@ -30,7 +30,8 @@ public:
                               std::uint16_t tileZ, std::uint32_t resolution = 0);
 
     // Appends a lowered copy of one border (vertex indices in order) and the
-    // strip of triangles joining the border to it.
+    // strip of triangles joining the border to it. Throws std::out_of_range
+    // for an index past the mesh's vertices.
     static void addSkirt(MeshData& mesh, float depth, const std::vector<std::uint32_t>& edge);
 
     // Writes the whole terrain as one OBJ grid. The text goes to a temporary
