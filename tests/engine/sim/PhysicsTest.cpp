@@ -124,20 +124,14 @@ TEST(PhysicsStep, StaticPushOut) {
 
 TEST(PhysicsStep, LaterStaticBodiesSeeEarlierPushes) {
     Scene scene("s");
-    // Pushed out of the first box along +x straight into the second.
     addBody(scene, RigidBodyType::Static, {0, 5, 0}, ColliderShape::Box, {1, 1, 1});
-    addBody(scene, RigidBodyType::Static, {2.5f, 5, 0}, ColliderShape::Box, {0.5f, 2, 2});
+    addBody(scene, RigidBodyType::Static, {2.25f, 5, 0}, ColliderShape::Box, {0.5f, 2, 2});
     const auto id = addBody(scene, RigidBodyType::Dynamic, {0.75f, 5, 0});
     body(scene, id).useGravity = false;
     JobSystem pool(1);
     PhysicsWorld().step(scene, 0.0f, pool);
-    // First push: x 0.75 -> 1.5. Second box: penX = 1 - |1.5 - 2.5| = 0 -> no
-    // overlap. Move the second box closer to make it overlap after the push.
-    EXPECT_EQ(position(scene, id), glm::vec3(1.5f, 5, 0));
-    position(scene, scene.entities()[1].id).x = 2.25f;
-    position(scene, id) = {0.75f, 5, 0};
-    PhysicsWorld().step(scene, 0.0f, pool);
-    // penX = 1 - 0.75 = 0.25 at x 1.5 < 2.25: pushed back by 0.25 to 1.25.
+    // The first box pushes x from 0.75 to 1.5, which only then overlaps the
+    // second box (by 0.25 on x); that one pushes back to 1.25.
     EXPECT_EQ(position(scene, id), glm::vec3(1.25f, 5, 0));
 }
 
