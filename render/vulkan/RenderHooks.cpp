@@ -11,13 +11,9 @@
 #include "render/upscale/UpscalerChoice.h"
 #include "render/vulkan/DeviceSelection.h"
 
-namespace halvek::renderhooks {
+namespace halvek {
 
-namespace {
-bool cpuPathLive(const RayTracingStatus& status) { return status.active && status.resolvedPath == 4; }
-} // namespace
-
-RayTracingCapabilities probeRayTracing() {
+RayTracingCapabilities probeHardwareRayTracing() {
     RayTracingCapabilities caps;
     caps.softwareCpu = std::thread::hardware_concurrency() >= 1;
 
@@ -115,6 +111,14 @@ RayTracingCapabilities probeRayTracing() {
     vkDestroyInstance(instance, nullptr);
     return caps;
 }
+
+} // namespace halvek
+
+namespace halvek::renderhooks {
+
+namespace {
+bool cpuPathLive(const RayTracingStatus& status) { return status.active && status.resolvedPath == 4; }
+} // namespace
 
 RayTracingStatus resolveRayTracing(const RayTracingSettings& settings, const RayTracingCapabilities& capabilities) {
     return resolveRayTracingPath(settings, capabilities);

@@ -13,10 +13,16 @@
 #include "render/prepare/PreparedRenderFrame.h"
 #include "render/vulkan/FrameRecords.h"
 
+namespace halvek {
+
+// What this machine offers for ray tracing, found through a Vulkan instance of
+// the probe's own (the best-scoring GPU; no presentation tests).
+RayTracingCapabilities probeHardwareRayTracing();
+
+} // namespace halvek
+
 namespace halvek::renderhooks {
 
-// Capabilities of this machine. The hardware probe runs its own instance.
-RayTracingCapabilities probeRayTracing();
 RayTracingStatus resolveRayTracing(const RayTracingSettings& settings, const RayTracingCapabilities& capabilities);
 UpscalingCapabilities probeUpscaling();
 UpscalingStatus resolveUpscaling(const UpscalingSettings& settings, const UpscalingCapabilities& capabilities);

@@ -91,7 +91,7 @@ bool VulkanContext::initialize(const RenderBackendConfig& config) {
     optimizer_->setWorkerCount(config.workerThreads);
 
     rtSettings_ = config.rayTracing;
-    rtCapabilities_ = renderhooks::probeRayTracing();
+    rtCapabilities_ = probeHardwareRayTracing();
     rtStatus_ = renderhooks::resolveRayTracing(rtSettings_, rtCapabilities_);
 
     upSettings_ = config.upscaling;

@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 
+#include "render/vulkan/RenderHooks.h"
+
 namespace halvek::test {
 namespace {
 
@@ -81,6 +83,37 @@ TEST_F(GpuTest, EnvironmentGpuIndexFallsBackWithOneGpu) {
     EXPECT_EQ(message.rfind("VSync OFF / present ", 0), 0u) << message;
     EXPECT_NE(context->presentMode(), VK_PRESENT_MODE_FIFO_KHR);
     EXPECT_TRUE(context->drawFrame(nullptr));
+}
+
+TEST_F(GpuTest, RayTracingProbeAndStartUpStatus) {
+    const RayTracingCapabilities caps = probeHardwareRayTracing();
+    EXPECT_FALSE(caps.gpuName.empty());
+    EXPECT_TRUE(caps.softwareCpu);
+    EXPECT_TRUE(caps.softwareGpu) << "every Vulkan GPU here has a compute queue";
+    if (caps.hardwareAvailable()) {
+        EXPECT_EQ(caps.hardwareStatus, "Vulkan KHR acceleration structure + ray query available");
+    } else {
+        EXPECT_THAT(caps.hardwareStatus, testing::AnyOf("GPU/driver does not expose Vulkan KHR hardware ray tracing",
+                                                        "Required hardware ray tracing feature bits are unavailable",
+                                                        "bufferDeviceAddress is unavailable"));
+    }
+
+    RenderBackendConfig config = smallConfig();
+    config.rayTracing.enabled = true;
+    config.rayTracing.mode = 3;
+    testing::internal::CaptureStdout();
+    auto context = std::make_unique<VulkanContext>();
+    const bool started = context->initialize(config);
+    testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(started);
+    EXPECT_TRUE(context->rayTracingStatus().active);
+    EXPECT_EQ(context->rayTracingStatus().resolvedPath, 3);
+    EXPECT_EQ(context->rayTracingStatus().text, "Vulkan shader traversal");
+    EXPECT_EQ(context->rayTracingCapabilities().gpuName, caps.gpuName);
+    RenderFrame frame;
+    frame.drawItems.resize(2);
+    frame.drawItems[1].model[3] = glm::vec4(0.0f, 2.0f, 0.0f, 1.0f);
+    ASSERT_TRUE(context->drawFrame(&frame));
 }
 
 } // namespace
