@@ -1,6 +1,7 @@
 // The mixing callback must not allocate: every operator new made on a thread
 // other than the test's own is counted while voices start, loop, pan and end.
 #include "engine/audio/AudioEngine.h"
+#include "tests/support/AllocationCounter.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -13,36 +14,11 @@
 #include <string>
 #include <thread>
 
-namespace {
-
-std::atomic<long> foreignAllocations{0};
-std::atomic<bool> counting{false};
-thread_local bool testThread = false;
-
-void* allocate(std::size_t size) {
-    if (counting.load(std::memory_order_relaxed) && !testThread) {
-        foreignAllocations.fetch_add(1, std::memory_order_relaxed);
-    }
-    if (void* p = std::malloc(size == 0 ? 1 : size)) {
-        return p;
-    }
-    throw std::bad_alloc();
-}
-
-} // namespace
-
-void* operator new(std::size_t size) { return allocate(size); }
-void* operator new[](std::size_t size) { return allocate(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-
 namespace halvek {
 namespace {
 
 TEST(AudioCallbackAllocation, MixingAllocatesNothing) {
-    testThread = true;
+    test::ignoreAllocationsOnThisThread();
     test::TempDir dir;
     const std::filesystem::path capture = dir / "mix.raw";
     setenv("SDL_AUDIODRIVER", "disk", 1);
@@ -57,7 +33,7 @@ TEST(AudioCallbackAllocation, MixingAllocatesNothing) {
     const std::uint32_t clip = engine.loadWav(fixtures + "tone_16_2ch_22050.wav", "tone");
     ASSERT_NE(clip, 0u);
 
-    counting = true;
+    test::beginCountingAllocations();
     for (int i = 0; i < 64; ++i) {
         AudioVoiceParams params;
         params.loop = i % 3 != 0; // the others end and are removed by the mixer
@@ -71,9 +47,9 @@ TEST(AudioCallbackAllocation, MixingAllocatesNothing) {
     while (std::filesystem::file_size(capture) < before + 20 * 8192 && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    counting = false;
+    const long foreignAllocations = test::endCountingAllocations();
     EXPECT_GE(std::filesystem::file_size(capture), before + 20 * 8192) << "the device kept pulling audio";
-    EXPECT_EQ(foreignAllocations.load(), 0);
+    EXPECT_EQ(foreignAllocations, 0);
 
     engine.shutdown();
     unsetenv("SDL_AUDIODRIVER");
