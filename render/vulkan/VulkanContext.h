@@ -19,9 +19,12 @@
 #include "render/prepare/PreparedRenderFrame.h"
 #include "render/vulkan/FrameRecords.h"
 
+struct ImGuiContext;
+
 namespace halvek {
 
 class RenderOptimizer;
+class ImGuiRenderer;
 
 class VulkanContext final : public IRenderBackend {
 public:
@@ -59,8 +62,24 @@ public:
     void setFrameRateLimit(std::uint32_t framesPerSecond) override;
     std::uint64_t upscalerDispatchCount() const override { return upscalerDispatches_; }
 
-    // Draws one frame; a null frame draws the standalone box.
+    // Draws one frame; a null frame draws the standalone box. The UI pass draws
+    // the UI library's draw data when a UI frame was finished since the last draw.
     bool drawFrame(const RenderFrame* frame);
+
+    // The UI library (Dear ImGui) on this backend (VulkanUi.cpp). initImGui
+    // starts it once (context, fonts, SDL and Vulkan sides); shutdownImGui
+    // saves the layout file and stops it. The game loop drives a UI frame with
+    // processUiEvent, beginUiFrame, ImGui::NewFrame ... ImGui::Render and then
+    // drawFrame.
+    bool initImGui();
+    void shutdownImGui();
+    bool imguiReady() const { return uiStarted_; }
+    bool processUiEvent(const SDL_Event& event);
+    void beginUiFrame();
+    // SDL's text input follows the UI: on while a text field wants it.
+    void syncTextInputWithUi();
+    // Draw calls of the UI pass of the last drawn frame.
+    std::uint32_t lastUiDrawCalls() const;
     // Releases everything; safe on a partly initialised or shut-down context.
     void shutdown();
     bool recreateSwapchain();
@@ -207,10 +226,12 @@ private:
                           double frameSeconds);
     VkImage upscalerOutputImage(std::uint32_t imageIndex) const;
 
-    // UI library hooks (the editor run loop starts the UI and records its pass).
-    bool initImGui();
-    void shutdownImGui();
+    // UI pass recording and the UI renderer's restart around swapchain rebuilds
+    // (VulkanUi.cpp). A rebuild keeps the UI library's context alive, so a
+    // frame callback that changes a display setting mid-frame is safe.
     void recordUi(VkCommandBuffer commandBuffer);
+    void suspendUiRenderer();
+    bool resumeUiRenderer();
 
     // Frame (VulkanFrame.cpp)
     bool uploadFrameSceneData(const PreparedRenderFrame& prepared, PixelExtent renderExtent);
@@ -297,6 +318,11 @@ private:
     // Lifetime flags
     bool initialized_ = false;
     bool uiStarted_ = false;
+
+    // UI library state (VulkanUi.cpp)
+    std::shared_ptr<ImGuiRenderer> uiRenderer_;
+    ImGuiContext* uiContext_ = nullptr;
+    int uiDrawnFrame_ = -1;  // the UI frame whose draw data was drawn last
 
     // Swapchain and targets
     VkSwapchainKHR swapchain_ = VK_NULL_HANDLE;

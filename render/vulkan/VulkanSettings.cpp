@@ -130,17 +130,6 @@ bool VulkanContext::dispatchUpscaler(VkCommandBuffer, std::uint32_t, VkExtent2D,
 
 VkImage VulkanContext::upscalerOutputImage(std::uint32_t) const { return VK_NULL_HANDLE; }
 
-// The UI library comes with the editor run loop.
-bool VulkanContext::initImGui() { return false; }
-void VulkanContext::shutdownImGui() { uiStarted_ = false; }
-void VulkanContext::recordUi(VkCommandBuffer) {}
-
-int VulkanContext::runEditor(const FrameCallback& callback) {
-    if (!initialized_ || !callback) return 2;
-    if (!initImGui()) return 4;
-    return 0;
-}
-
 int VulkanContext::runGame(const FrameCallback& callback) {
     if (!initialized_ || !callback) return 2;
     return 4;

@@ -407,11 +407,10 @@ bool VulkanContext::recreateSwapchain() {
     platform::windowSizeInPixels(window_, width, height);
     if (width < 1 || height < 1) return true;
     vkDeviceWaitIdle(device_);
+    // The UI library's context stays alive (a frame callback may be inside a
+    // UI frame right now); only its pipeline, built for the old UI pass, goes.
     const bool uiWasStarted = uiStarted_;
-    if (uiStarted_) {
-        shutdownImGui();
-        uiStarted_ = false;
-    }
+    if (uiStarted_) suspendUiRenderer();
     destroyUpscaler();
     destroySwapchainResources();
     if (!createSwapchain()) {
@@ -424,10 +423,7 @@ bool VulkanContext::recreateSwapchain() {
         return false;
     }
     resetTemporalHistory();
-    if (uiWasStarted) {
-        uiStarted_ = initImGui();
-        return uiStarted_;
-    }
+    if (uiWasStarted) return resumeUiRenderer();
     return true;
 }
 

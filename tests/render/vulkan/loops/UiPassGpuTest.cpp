@@ -1,0 +1,146 @@
+// The UI pass on the real driver: a user texture shown in a UI window reaches
+// the screen, a turn without a UI frame draws no UI, and SDL's text input
+// follows the UI's text fields.
+#include "tests/render/vulkan/GpuFixture.h"
+
+#include <SDL2/SDL.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include <imgui.h>
+
+namespace halvek::test {
+namespace {
+
+int displayedByte(const VulkanContext& context, int srgbTextureByte) {
+    const bool srgbTarget = context.swapchainFormat() == VK_FORMAT_B8G8R8A8_SRGB ||
+                            context.swapchainFormat() == VK_FORMAT_R8G8B8A8_SRGB;
+    if (srgbTarget) return srgbTextureByte;
+    const double c = srgbTextureByte / 255.0;
+    const double linear = c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    return static_cast<int>(std::lround(linear * 255.0));
+}
+
+TEST_F(GpuTest, UiWindowDrawsAUserTextureBesideTheFont) {
+    auto context = startBackend(smallConfig());
+    ASSERT_TRUE(context);
+    TextureData texture;
+    texture.width = 8;
+    texture.height = 8;
+    texture.format = 0;  // RGBA8 sRGB
+    for (int i = 0; i < 64; ++i) texture.pixels.insert(texture.pixels.end(), {30, 200, 90, 255});
+    const std::uint32_t handle = context->uploadTexture(texture);
+    ASSERT_NE(handle, 0u);
+    const auto textureId = reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(context->textureId(handle)));
+    ASSERT_NE(textureId, nullptr);
+
+    int frame = 0;
+    Screenshot shot;
+    std::string error;
+    bool captured = false;
+    const int result = context->runEditor([&](float, const InputState&, RenderFrame&) {
+        ++frame;
+        if (frame == 4) captured = captureWindow(*context, shot, error);
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(160, 120));
+        ImGui::Begin("Preview", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+        ImGui::Text("Halvek");
+        ImGui::SetCursorPos(ImVec2(60, 40));
+        ImGui::Image(textureId, ImVec2(48, 48));
+        ImGui::End();
+        return frame < 4;
+    });
+    EXPECT_EQ(result, 0);
+    ASSERT_TRUE(captured) << error;
+    ASSERT_EQ(shot.width, 160);
+    const Rgb expected{displayedByte(*context, 30), displayedByte(*context, 200), displayedByte(*context, 90)};
+    for (const auto& [x, y] : {std::pair{84, 64}, std::pair{64, 44}, std::pair{104, 84}}) {
+        EXPECT_TRUE(near(shot.at(x, y), expected, 3)) << x << "," << y << ": " << describe(shot.at(x, y)) << " vs "
+                                                      << describe(expected);
+    }
+    // Outside the image the window background shows, not the texture.
+    EXPECT_FALSE(near(shot.at(30, 100), expected, 40)) << describe(shot.at(30, 100));
+    // The text drew with the font atlas: some pixel of the first line is bright.
+    int brightest = 0;
+    for (int y = 4; y < 24; ++y) {
+        for (int x = 4; x < 60; ++x) brightest = std::max(brightest, shot.at(x, y).g);
+    }
+    EXPECT_GT(brightest, 150);
+}
+
+TEST_F(GpuTest, ATurnWithoutAUiFrameDrawsNoUi) {
+    auto context = startBackend(smallConfig());
+    ASSERT_TRUE(context);
+    ASSERT_TRUE(context->initImGui());
+    ASSERT_TRUE(context->initImGui());
+    ASSERT_TRUE(context->imguiReady());
+
+    RenderFrame frame;
+    context->beginUiFrame();
+    ImGui::NewFrame();
+    ImGui::GetForegroundDrawList()->AddRectFilled(ImVec2(10, 10), ImVec2(40, 30), IM_COL32(255, 200, 0, 255));
+    ImGui::Render();
+    ASSERT_TRUE(context->drawFrame(&frame));
+    EXPECT_GT(context->lastUiDrawCalls(), 0u);
+    // The same draw data is not drawn a second time.
+    ASSERT_TRUE(context->drawFrame(&frame));
+    EXPECT_EQ(context->lastUiDrawCalls(), 0u);
+
+    // A restarted swapchain keeps the UI's context and draws the next UI frame.
+    ImGuiContext* before = ImGui::GetCurrentContext();
+    ASSERT_TRUE(context->recreateSwapchain());
+    EXPECT_EQ(ImGui::GetCurrentContext(), before);
+    context->beginUiFrame();
+    ImGui::NewFrame();
+    ImGui::GetForegroundDrawList()->AddText(ImVec2(4, 4), IM_COL32_WHITE, "again");
+    ImGui::Render();
+    ASSERT_TRUE(context->drawFrame(&frame));
+    EXPECT_GT(context->lastUiDrawCalls(), 0u);
+
+    context->shutdownImGui();
+    EXPECT_FALSE(context->imguiReady());
+    EXPECT_EQ(ImGui::GetCurrentContext(), nullptr);
+    ASSERT_TRUE(context->drawFrame(&frame));
+}
+
+TEST_F(GpuTest, TextInputFollowsTheUiTextFields) {
+    auto context = startBackend(smallConfig(200, 120));
+    ASSERT_TRUE(context);
+    char text[32] = "";
+    int frame = 0;
+    std::vector<bool> active;
+    const int result = context->runEditor([&](float, const InputState&, RenderFrame&) {
+        ++frame;
+        active.push_back(SDL_IsTextInputActive() == SDL_TRUE);
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::Begin("Console", nullptr, ImGuiWindowFlags_NoSavedSettings);
+        if (frame <= 8) {
+            if (frame == 1) ImGui::SetKeyboardFocusHere();
+            ImGui::InputText("##line", text, sizeof(text));
+        }
+        ImGui::End();
+        if (frame == 4) {
+            // Something else (a game's chat line) switches SDL's global text input off.
+            SDL_StopTextInput();
+        }
+        if (frame == 5) {
+            SDL_Event typed{};
+            typed.type = SDL_TEXTINPUT;
+            typed.text.windowID = SDL_GetWindowID(context->window());
+            std::strcpy(typed.text.text, "\xc5\xbe");  // U+017E, Czech z with caron
+            SDL_PushEvent(&typed);
+        }
+        return frame < 12;
+    });
+    EXPECT_EQ(result, 0);
+    ASSERT_EQ(active.size(), 12u);
+    EXPECT_TRUE(active[4]) << "switched back on after the text field still wants it";
+    EXPECT_TRUE(active[7]);
+    EXPECT_FALSE(active[11]) << "off once no text field is shown";
+    EXPECT_STREQ(text, "\xc5\xbe");
+}
+
+} // namespace
+} // namespace halvek::test
