@@ -196,6 +196,9 @@ PreparedRenderFrame RenderOptimizer::prepare(const RenderFrame& frame) {
 
     const bool parallel = frame.parallelPrepare && jobs != nullptr;
     const bool helpers = parallel && jobs->workerCount() > 0;
+    // With only one or two workers a side task would hold back a share of the
+    // parallel passes, so list sizing then stays on the caller.
+    const bool sideTasks = parallel && jobs->workerCount() >= 3;
     const std::array<glm::vec4, 6> planes = extractFrustumPlanes(frame.viewProjection);
 
     // Side tasks; each guard waits for its task on every way out.
@@ -252,13 +255,14 @@ PreparedRenderFrame RenderOptimizer::prepare(const RenderFrame& frame) {
     const std::size_t count = sources_.size();
 
     // Making room for the candidate copies overlaps the visibility pass when
-    // there are helpers; alone, the visibility pass copies them on its way.
-    if (helpers) {
+    // there are helpers to spare; otherwise the visibility pass copies them
+    // on its way.
+    if (sideTasks) {
         allItemsTask = jobs->submit([&result, count] { result.allItems.resize(count); });
     } else {
         result.allItems.resize(count);
     }
-    const bool copyWhileVisiting = !helpers;
+    const bool copyWhileVisiting = !sideTasks;
     states_.resize(count);
     visible_.resize(count);
     occlusion_.resize(count);
@@ -349,7 +353,7 @@ PreparedRenderFrame RenderOptimizer::prepare(const RenderFrame& frame) {
     // The draw list can only shrink from here on (proxies and occlusion hide
     // items), so its room is made now, alongside the ordered passes, and
     // trimmed once the final count is known.
-    if (helpers) {
+    if (sideTasks) {
         std::size_t upperBound = 0;
         for (std::uint8_t v : visible_) upperBound += v;
         drawItemsTask = jobs->submit([&drawItems, upperBound] { drawItems.resize(upperBound); });
@@ -427,7 +431,7 @@ PreparedRenderFrame RenderOptimizer::prepare(const RenderFrame& frame) {
     for (std::size_t i = 0; i < count; ++i) {
         if (visible_[i]) states_[i].visibleSlot = static_cast<std::uint32_t>(visibleCount++);
     }
-    if (!helpers) drawItems.resize(visibleCount);
+    if (!sideTasks) drawItems.resize(visibleCount);
 
     // Batch assignment in working order, while the draw list is being made.
     if (batchTable_.empty()) batchTable_.assign(1024, -1);

@@ -69,6 +69,8 @@ void expectSame(const PreparedRenderFrame& a, const PreparedRenderFrame& b) {
 }
 
 TEST(ParallelPrepare, PoolAndCallerGiveIdenticalResults) {
+    // One worker keeps list sizing on the caller; three hand it to the pool.
+    RenderOptimizer pooledSmall(1);
     RenderOptimizer pooled(3);
     RenderOptimizer alone(3);
     for (std::uint32_t seed : {1u, 2u, 3u}) {
@@ -76,10 +78,12 @@ TEST(ParallelPrepare, PoolAndCallerGiveIdenticalResults) {
         frame.sceneRevision = seed;
         frame.parallelPrepare = true;
         const PreparedRenderFrame a = pooled.prepare(frame);
+        const PreparedRenderFrame c = pooledSmall.prepare(frame);
         frame.parallelPrepare = false;
         const PreparedRenderFrame b = alone.prepare(frame);
         SCOPED_TRACE(seed);
         expectSame(a, b);
+        expectSame(c, b);
         // Something of every stage took part.
         EXPECT_LT(a.frame.drawItems.size(), a.allItems.size());
         EXPECT_LT(a.batches.size(), a.frame.drawItems.size());
