@@ -10,7 +10,7 @@ namespace {
 
 using test::shows;
 
-struct HudFixture : ::testing::Test {
+struct GameHudFixture : ::testing::Test {
     test::HeadlessUi headless;
     RenderFrame frame;
     InputState input;
@@ -18,7 +18,7 @@ struct HudFixture : ::testing::Test {
     bool keepRunning = true;
     GameInterfaceContext context;
 
-    HudFixture() {
+    GameHudFixture() {
         frame.game.hudVisible = true;
         context.frame = &frame;
         context.input = &input;
@@ -36,7 +36,7 @@ struct HudFixture : ::testing::Test {
     }
 };
 
-TEST_F(HudFixture, HealthWindowAndItsOverlay) {
+TEST_F(GameHudFixture, HealthWindowAndItsOverlay) {
     frame.game.health = 80;
     EXPECT_FALSE(shown(drawHealthWindow, "##FerrowindHealth")) << "healthFraction -1 hides it";
     frame.game.healthFraction = 0.5f;
@@ -55,7 +55,7 @@ TEST_F(HudFixture, HealthWindowAndItsOverlay) {
     }
 }
 
-TEST_F(HudFixture, StatsTimerAndInteraction) {
+TEST_F(GameHudFixture, StatsTimerAndInteraction) {
     frame.game.qualityText = "High";
     frame.game.drawDistance = 240.4f;
     context.measuredFrameRate = 59.6;
@@ -89,7 +89,7 @@ TEST_F(HudFixture, StatsTimerAndInteraction) {
     EXPECT_FALSE(shown(drawHudWindows, "##FerrowindStats"));
 }
 
-TEST_F(HudFixture, OtherPlayersTextsAreShownVerbatim) {
+TEST_F(GameHudFixture, OtherPlayersTextsAreShownVerbatim) {
     const std::string hostile = "%s%n%x %% name";
     context.arenaMode = true;
     frame.game.killFeed = {hostile + " killed you"};
@@ -116,7 +116,7 @@ TEST_F(HudFixture, OtherPlayersTextsAreShownVerbatim) {
     EXPECT_FALSE(shown(drawChat, "##ArenaChat")) << "chat only in arena mode";
 }
 
-TEST_F(HudFixture, EmptyChatLineClosesWithoutSending) {
+TEST_F(GameHudFixture, EmptyChatLineClosesWithoutSending) {
     context.arenaMode = true;
     ui.chatOpen = true;
     ui.chatFocusPending = true;
@@ -131,7 +131,7 @@ TEST_F(HudFixture, EmptyChatLineClosesWithoutSending) {
     EXPECT_TRUE(ui.chatMessage.empty());
 }
 
-TEST_F(HudFixture, MinimapMapping) {
+TEST_F(GameHudFixture, MinimapMapping) {
     const ImVec2 topLeft(10.0f, 20.0f);
     const ImVec2 bottomRight(110.0f, 220.0f);
     const std::array<float, 4> zero{0, 0, 0, 0};
@@ -158,7 +158,7 @@ TEST_F(HudFixture, MinimapMapping) {
     EXPECT_TRUE(defaultColour);
 }
 
-TEST_F(HudFixture, ToastShowsUnderMenusAndFlashNeedsAClosedMainMenu) {
+TEST_F(GameHudFixture, ToastShowsUnderMenusAndFlashNeedsAClosedMainMenu) {
     ui.pauseMenuOpen = true;
     frame.game.toastText = "Saved";
     EXPECT_TRUE(shows(show(drawToast), "Saved"));

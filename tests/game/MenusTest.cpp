@@ -14,7 +14,7 @@ using test::itemId;
 using test::pressNextFrame;
 using test::shows;
 
-struct MenuFixture : ::testing::Test {
+struct GameMenuFixture : ::testing::Test {
     test::HeadlessUi headless{1600.0f, 2400.0f};
     RenderFrame frame;
     InputState input;
@@ -22,7 +22,7 @@ struct MenuFixture : ::testing::Test {
     bool keepRunning = true;
     GameInterfaceContext context;
 
-    MenuFixture() {
+    GameMenuFixture() {
         context.frame = &frame;
         context.input = &input;
         context.ui = &ui;
@@ -42,7 +42,7 @@ struct MenuFixture : ::testing::Test {
     }
 };
 
-TEST_F(MenuFixture, CompletionScreenShapes) {
+TEST_F(GameMenuFixture, CompletionScreenShapes) {
     context.arenaMode = true;
     std::string text = show(drawCompletionScreen);
     EXPECT_TRUE(shows(text, "MATCH OVER")) << text;
@@ -82,7 +82,7 @@ TEST_F(MenuFixture, CompletionScreenShapes) {
     EXPECT_FALSE(ui.completionScreenOpen);
 }
 
-TEST_F(MenuFixture, PauseMenuButtons) {
+TEST_F(GameMenuFixture, PauseMenuButtons) {
     ui.pauseMenuOpen = true;
     frame.game.gameTitle = "%s GAME";
     std::string text = show(drawPauseMenu);
@@ -110,7 +110,7 @@ TEST_F(MenuFixture, PauseMenuButtons) {
     EXPECT_FALSE(keepRunning);
 }
 
-TEST_F(MenuFixture, SinglePlayerMainMenu) {
+TEST_F(GameMenuFixture, SinglePlayerMainMenu) {
     ui.mainMenuOpen = true;
     std::string text = show(drawMainMenu);
     EXPECT_TRUE(shows(text, "HALVEK ENGINE // SERVICE RUN PROTOTYPE")) << text;
@@ -123,7 +123,7 @@ TEST_F(MenuFixture, SinglePlayerMainMenu) {
     EXPECT_FALSE(ui.mainMenuOpen);
 }
 
-TEST_F(MenuFixture, ArenaPagesAndLobby) {
+TEST_F(GameMenuFixture, ArenaPagesAndLobby) {
     context.arenaMode = true;
     ui.mainMenuOpen = true;
     press(drawMainMenu, "##MainMenu", "MULTIPLAYER");
@@ -169,7 +169,7 @@ TEST_F(MenuFixture, ArenaPagesAndLobby) {
     EXPECT_EQ(ui.menuPage, 0);
 }
 
-TEST_F(MenuFixture, BuyMenuOwnedAndEnabledTable) {
+TEST_F(GameMenuFixture, BuyMenuOwnedAndEnabledTable) {
     struct Case {
         const char* name;
         std::size_t row;
@@ -199,7 +199,7 @@ TEST_F(MenuFixture, BuyMenuOwnedAndEnabledTable) {
     }
 }
 
-TEST_F(MenuFixture, BuyMenuWindowAndPurchase) {
+TEST_F(GameMenuFixture, BuyMenuWindowAndPurchase) {
     frame.game.money = 5000;
     frame.game.buyTimeSeconds = -1.0f;
     ui.buyMenuOpen = true;
@@ -223,7 +223,7 @@ TEST_F(MenuFixture, BuyMenuWindowAndPurchase) {
     EXPECT_FALSE(ui.buyMenuOpen);
 }
 
-TEST_F(MenuFixture, ModalWindowChoice) {
+TEST_F(GameMenuFixture, ModalWindowChoice) {
     GameUiState s;
     EXPECT_EQ(chooseModalWindow(s, true), GameModalWindow::None);
     s.buyMenuOpen = true;
@@ -237,7 +237,7 @@ TEST_F(MenuFixture, ModalWindowChoice) {
     EXPECT_EQ(chooseModalWindow(s, true), GameModalWindow::PauseMenu);
 }
 
-struct LobbyFixture : MenuFixture {
+struct GameLobbyFixture : GameMenuFixture {
     std::string drawLobby() {
         CoopLobbyPanelBindings b{&frame,           &ui.coopMapChoice, &ui.coopMapChanged, &ui.readyRequested,
                                  &ui.leaveLobbyRequested, &ui.callsign, &ui.joinRequested, &ui.serverAddress,
@@ -246,7 +246,7 @@ struct LobbyFixture : MenuFixture {
     }
 };
 
-TEST_F(LobbyFixture, OfflineForm) {
+TEST_F(GameLobbyFixture, OfflineForm) {
     frame.game.lobbyError = "refused";
     std::string text = drawLobby();
     EXPECT_TRUE(shows(text, "Status: OFFLINE")) << text;
@@ -270,7 +270,7 @@ TEST_F(LobbyFixture, OfflineForm) {
     }
 }
 
-TEST_F(LobbyFixture, OnlineLobbyStates) {
+TEST_F(GameLobbyFixture, OnlineLobbyStates) {
     frame.game.lobbyServiceOnline = true;
     frame.game.lobbyError = "only offline";
     frame.game.lobbyFound = true;

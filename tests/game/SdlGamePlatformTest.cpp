@@ -9,7 +9,7 @@
 namespace halvek::platform {
 namespace {
 
-struct SdlFixture : ::testing::Test {
+struct GameSdlFixture : ::testing::Test {
     SDL_Window* window = nullptr;
     void SetUp() override {
         SDL_SetHint(SDL_HINT_VIDEODRIVER, "dummy");
@@ -36,7 +36,7 @@ TEST(SdlGameKeys, NamedScancodes) {
     EXPECT_EQ(scancodeOf(GameKey::Unknown), SDL_SCANCODE_UNKNOWN);
 }
 
-TEST_F(SdlFixture, EventsAreSorted) {
+TEST_F(GameSdlFixture, EventsAreSorted) {
     SdlGamePlatform platform(window);
     SDL_Event e{};
     e.type = SDL_KEYDOWN;
@@ -87,7 +87,7 @@ TEST_F(SdlFixture, EventsAreSorted) {
     EXPECT_FALSE(platform.keyHeld(GameKey::W));
 }
 
-TEST_F(SdlFixture, TextInputFollowsRequests) {
+TEST_F(GameSdlFixture, TextInputFollowsRequests) {
     SdlGamePlatform platform(window);
     platform.setTextInput(false);
     EXPECT_FALSE(SDL_IsTextInputActive());

@@ -17,7 +17,7 @@ using test::shows;
 
 constexpr const char* kWindow = "panel";
 
-struct PanelFixture : ::testing::Test {
+struct GamePanelFixture : ::testing::Test {
     test::HeadlessUi ui;
     GameUiState state;
     RenderFrame frame;
@@ -56,7 +56,7 @@ struct PanelFixture : ::testing::Test {
     const char* comboItemText = nullptr;
 };
 
-TEST_F(PanelFixture, VideoPanelShowsFallbacksForUnlistedValues) {
+TEST_F(GamePanelFixture, VideoPanelShowsFallbacksForUnlistedValues) {
     struct Case {
         std::uint32_t width, height;
         std::int32_t quality, limit;
@@ -82,7 +82,7 @@ TEST_F(PanelFixture, VideoPanelShowsFallbacksForUnlistedValues) {
     }
 }
 
-TEST_F(PanelFixture, VideoPanelWritesTheWholeSetOnOneChange) {
+TEST_F(GamePanelFixture, VideoPanelWritesTheWholeSetOnOneChange) {
     frame.game.resolutionWidth = 1024;
     frame.game.resolutionHeight = 768;
     frame.game.frameLimit = 75;
@@ -107,7 +107,7 @@ TEST_F(PanelFixture, VideoPanelWritesTheWholeSetOnOneChange) {
     EXPECT_EQ(state.qualityPreset, 2);
 }
 
-TEST_F(PanelFixture, VideoPanelUnlimitedRequestsZero) {
+TEST_F(GamePanelFixture, VideoPanelUnlimitedRequestsZero) {
     drawVideo();
     comboItemText = "Unlimited";
     pickComboEntry([&] { drawVideo(); }, "Frame limit##pause", 9);
@@ -115,7 +115,7 @@ TEST_F(PanelFixture, VideoPanelUnlimitedRequestsZero) {
     EXPECT_EQ(state.frameLimit, 0);
 }
 
-TEST_F(PanelFixture, RayTracingPanelClampsAndSendsUnchangedValues) {
+TEST_F(GamePanelFixture, RayTracingPanelClampsAndSendsUnchangedValues) {
     frame.game.rayTracingMode = 9;
     frame.game.rayTracingQuality = -3;
     frame.game.rayTracingStatus = "%s%n driver text";
@@ -148,7 +148,7 @@ TEST_F(PanelFixture, RayTracingPanelClampsAndSendsUnchangedValues) {
     EXPECT_FALSE(shows(text, "driver text"));
 }
 
-TEST_F(PanelFixture, AiAudioPanelDefaultsAndNpuStates) {
+TEST_F(GamePanelFixture, AiAudioPanelDefaultsAndNpuStates) {
     std::string text = drawAiAudio();
     EXPECT_TRUE(shows(text, "[ ] Generovat zvuky pomoci AI")) << text;
     EXPECT_FALSE(shows(text, "Status:"));
