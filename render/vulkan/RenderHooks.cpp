@@ -9,6 +9,7 @@
 #include "render/raytracing/RayTracingPath.h"
 #include "render/raytracing/SoftwareRayTracing.h"
 #include "render/upscale/UpscalerChoice.h"
+#include "render/upscale/UpscalerHost.h"
 #include "render/vulkan/DeviceSelection.h"
 
 namespace halvek {
@@ -124,13 +125,7 @@ RayTracingStatus resolveRayTracing(const RayTracingSettings& settings, const Ray
     return resolveRayTracingPath(settings, capabilities);
 }
 
-UpscalingCapabilities probeUpscaling() {
-    // The plugin probe comes with the upscaler host; no plugin is found until then.
-    UpscalingCapabilities capabilities;
-    capabilities.fsrStatus = "FSR 3.1 runtime DLL missing";
-    capabilities.dlssStatus = "Streamline/DLSS runtime DLLs missing";
-    return capabilities;
-}
+UpscalingCapabilities probeUpscaling() { return probeUpscalers(); }
 
 UpscalingStatus resolveUpscaling(const UpscalingSettings& settings, const UpscalingCapabilities& capabilities) {
     return resolveUpscaler(settings, capabilities);

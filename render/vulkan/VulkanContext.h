@@ -24,6 +24,7 @@ struct ImGuiContext;
 namespace halvek {
 
 class RenderOptimizer;
+class UpscalerModule;
 class ImGuiRenderer;
 
 class VulkanContext final : public IRenderBackend {
@@ -225,6 +226,7 @@ private:
     bool dispatchUpscaler(VkCommandBuffer commandBuffer, std::uint32_t imageIndex, VkExtent2D renderExtent,
                           double frameSeconds);
     VkImage upscalerOutputImage(std::uint32_t imageIndex) const;
+    VkFormat chooseUpscalerOutputFormat() const;
 
     // UI pass recording and the UI renderer's restart around swapchain rebuilds
     // (VulkanUi.cpp). A rebuild keeps the UI library's context alive, so a
@@ -314,6 +316,16 @@ private:
     UpscalingCapabilities upCapabilities_;
     UpscalingStatus upStatus_;
     std::uint64_t upscalerDispatches_ = 0;
+
+    // Upscaler plugin host (VulkanUpscaling.cpp): one output image per
+    // swapchain image, the loaded plugin and its instance.
+    std::vector<VkImage> upscaleImages_;
+    std::vector<VkDeviceMemory> upscaleMemories_;
+    std::vector<VkImageView> upscaleViews_;
+    VkFormat upscaleFormat_ = VK_FORMAT_UNDEFINED;
+    std::shared_ptr<UpscalerModule> upscalerModule_;
+    std::uint64_t upscalerInstance_ = 0;
+    bool upscalerLive_ = false;
 
     // Lifetime flags
     bool initialized_ = false;

@@ -81,55 +81,6 @@ bool VulkanContext::applyRayTracingSettings(const RayTracingSettings& settings, 
     return true;
 }
 
-bool VulkanContext::applyUpscalingSettings(const UpscalingSettings& settings, std::string& message) {
-    if (device_ == VK_NULL_HANDLE) {
-        message = "Renderer device not ready";
-        return false;
-    }
-    const UpscalingStatus resolved = renderhooks::resolveUpscaling(settings, upCapabilities_);
-    vkDeviceWaitIdle(device_);
-    destroyUpscaler();
-    upSettings_ = settings;
-    upStatus_ = resolved;
-    previousValid_ = false;
-    jitterIndex_ = 0;
-    if (!createUpscaler()) {
-        upStatus_.active = false;
-        upStatus_.resolvedBackend = 0;
-        upStatus_.reason = "runtime upscaler resource creation failed";
-        message = upStatus_.reason;
-        return false;
-    }
-    if (settings.enabled && !upStatus_.active) {
-        message = "Upscaler unavailable: " + upStatus_.reason;
-        return false;
-    }
-    message = "Upscaling live: " +
-              std::string(settings.enabled ? renderhooks::upscalerText(upStatus_.resolvedBackend) : "OFF") + " / " +
-              renderhooks::upscalerQualityText(settings.quality);
-    return true;
-}
-
-// The plugin host is not part of this backend yet: an active status cannot be
-// served, so it is reported inactive with the adapter text.
-bool VulkanContext::createUpscaler() {
-    destroyUpscaler();
-    if (!upStatus_.active) {
-        std::cout << "[Upscaling] OFF reason=" << upStatus_.reason << '\n';
-        return true;
-    }
-    upStatus_.active = false;
-    upStatus_.resolvedBackend = 0;
-    upStatus_.reason = "no compatible upscaler plugin adapter";
-    return true;
-}
-
-void VulkanContext::destroyUpscaler() { upStatus_.pluginLive = false; }
-
-bool VulkanContext::dispatchUpscaler(VkCommandBuffer, std::uint32_t, VkExtent2D, double) { return false; }
-
-VkImage VulkanContext::upscalerOutputImage(std::uint32_t) const { return VK_NULL_HANDLE; }
-
 int VulkanContext::runGame(const FrameCallback& callback) {
     if (!initialized_ || !callback) return 2;
     return 4;

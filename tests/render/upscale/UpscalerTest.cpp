@@ -2,11 +2,13 @@
 // interface used through its function table.
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 
 #include <gtest/gtest.h>
 
 #include "render/upscale/UpscalerAbi.h"
 #include "render/upscale/UpscalerChoice.h"
+#include "render/upscale/UpscalerHost.h"
 
 namespace halvek {
 namespace {
@@ -124,6 +126,40 @@ TEST(UpscalerAbi, HostAndPluginMeetThroughTheTable) {
     ASSERT_EQ(plugin->dispatch(instance, &desc, message, sizeof(message)), 0);
     EXPECT_STREQ(message, "42 1 9");
     plugin->destroy(instance);
+}
+
+TEST(UpscalerHostFiles, PluginsLiveOnlyInThePluginsFolderBesideTheExecutable) {
+    EXPECT_EQ(platformPluginFileName("halvek_plugin_amd_fsr31.dll"), "halvek_plugin_amd_fsr31.so");
+    EXPECT_EQ(platformPluginFileName("sl.interposer.dll"), "sl.interposer.so");
+    EXPECT_EQ(platformPluginFileName("plain"), "plain");
+    const std::filesystem::path exeDir = executableDirectory();
+    ASSERT_FALSE(exeDir.empty());
+    EXPECT_TRUE(std::filesystem::exists(exeDir / "render_upscale_test"));
+    EXPECT_EQ(upscalerPluginPath("nvidia.dlss", "halvek_plugin_nvidia_dlss.dll"),
+              exeDir / "plugins" / "nvidia.dlss" / "bin" / "halvek_plugin_nvidia_dlss.so");
+    EXPECT_TRUE(existsBesideExecutable("render_upscale_test"));
+    EXPECT_FALSE(existsBesideExecutable("plugins/amd.fsr31/bin/halvek_plugin_amd_fsr31.so"));
+}
+
+TEST(UpscalerHostFiles, LoadingRefusesMissingRelativeAndForeignFiles) {
+    UpscalerModule module;
+    EXPECT_EQ(module.load(""), UpscalerModule::LoadResult::Missing);
+    // A bare or relative name would let the loader search other folders.
+    EXPECT_EQ(module.load("libc.so.6"), UpscalerModule::LoadResult::Missing);
+    EXPECT_EQ(module.load(executableDirectory() / "plugins" / "none.so"), UpscalerModule::LoadResult::Missing);
+    // A shared object without the entry point is no plugin.
+    EXPECT_EQ(module.load("/lib/x86_64-linux-gnu/libm.so.6"), UpscalerModule::LoadResult::InvalidAbi);
+    EXPECT_FALSE(module.loaded());
+    EXPECT_EQ(module.table(), nullptr);
+}
+
+TEST(UpscalerHostFiles, PluginMessagesAreAlwaysTerminated) {
+    char full[8];
+    std::memset(full, 'x', sizeof(full));
+    EXPECT_EQ(pluginMessageText(full, sizeof(full)), "xxxxxxx");
+    char shortText[8] = "ok";
+    EXPECT_EQ(pluginMessageText(shortText, sizeof(shortText)), "ok");
+    EXPECT_EQ(pluginMessageText(nullptr, 8), "");
 }
 
 } // namespace
