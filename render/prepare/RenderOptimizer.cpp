@@ -26,6 +26,10 @@ constexpr std::size_t kBatchGrain = 256;
 constexpr int kOcclusionColumns = 48;
 constexpr int kOcclusionRows = 27;
 
+// Per-item marks for the ordered walk.
+constexpr std::uint8_t kProxyCandidate = 1;  // far item of a proxy group
+constexpr std::uint8_t kTestedOccluder = 2;  // occluder with a screen footprint
+
 // trunc(v) clamped to [0, count - 1]; NaN lands on 0.
 std::uint8_t clampedBin(float v, int count) {
     if (!(v > 0.0f)) return 0;
@@ -162,12 +166,13 @@ void RenderOptimizer::sortFrontToBack(std::vector<std::uint32_t>& order) {
 }
 
 std::uint32_t RenderOptimizer::findOrAddSharedBatch(std::size_t item, std::uint32_t newBatch) {
-    const HashedBatchKey& key = keys_[item];
+    const std::size_t hash = keyHashes_[item];
     std::size_t mask = batchTable_.size() - 1;
-    std::size_t pos = key.hash & mask;
+    std::size_t pos = hash & mask;
     while (batchTable_[pos] >= 0) {
         const auto batch = static_cast<std::uint32_t>(batchTable_[pos]);
-        if (keys_[batchKeyItem_[batch]] == key) return batch;
+        const std::uint32_t owner = batchKeyItem_[batch];
+        if (keyHashes_[owner] == hash && keys_[owner] == keys_[item]) return batch;
         pos = (pos + 1) & mask;
     }
     batchTable_[pos] = static_cast<std::int32_t>(newBatch);
@@ -180,7 +185,7 @@ std::uint32_t RenderOptimizer::findOrAddSharedBatch(std::size_t item, std::uint3
         mask = batchTable_.size() - 1;
         for (std::int32_t entry : old) {
             if (entry < 0) continue;
-            std::size_t p = keys_[batchKeyItem_[static_cast<std::size_t>(entry)]].hash & mask;
+            std::size_t p = keyHashes_[batchKeyItem_[static_cast<std::size_t>(entry)]] & mask;
             while (batchTable_[p] >= 0) p = (p + 1) & mask;
             batchTable_[p] = entry;
         }
@@ -266,7 +271,9 @@ PreparedRenderFrame RenderOptimizer::prepare(const RenderFrame& frame) {
     states_.resize(count);
     visible_.resize(count);
     occlusion_.resize(count);
+    marks_.resize(count);
     keys_.resize(count);
+    keyHashes_.resize(count);
 
     const glm::mat4& m = frame.viewProjection;
     const float projScale = std::max(std::fabs(m[0][0]), std::fabs(m[1][1]));
@@ -283,6 +290,7 @@ PreparedRenderFrame RenderOptimizer::prepare(const RenderFrame& frame) {
         OcclusionEntry& occ = occlusion_[i];
         st = ItemState{};
         occ = OcclusionEntry{};
+        marks_[i] = 0;
         st.mesh = item.mesh;
         st.castsShadow = item.castsShadow;
         st.lodEnabled = item.lodEnabled;
@@ -296,9 +304,9 @@ PreparedRenderFrame RenderOptimizer::prepare(const RenderFrame& frame) {
 
         auto keyed = [&] {
             if (!st.shared) return;
-            keys_[i].key = makeBatchKey(item);
-            keys_[i].key.mesh = st.mesh;
-            keys_[i].hash = hashBatchKey(keys_[i].key);
+            keys_[i] = makeBatchKey(item);
+            keys_[i].mesh = st.mesh;
+            keyHashes_[i] = hashBatchKey(keys_[i]);
         };
         if (item.sky) {
             st.castsShadow = 0;
@@ -327,7 +335,7 @@ PreparedRenderFrame RenderOptimizer::prepare(const RenderFrame& frame) {
         }
         if (frame.levelOfDetail && item.proxyGroup != 0 && item.proxyMesh != 0 &&
             !(lodScale * item.drawDistance > st.distance)) {
-            st.proxyCandidate = 1;
+            marks_[i] |= kProxyCandidate;
         }
         // Screen footprint for the occlusion pass.
         if (frame.occlusionCulling) {
@@ -343,6 +351,7 @@ PreparedRenderFrame RenderOptimizer::prepare(const RenderFrame& frame) {
                 occ.depth = clip.z / clip.w - r;
                 occ.tested = 1;
                 occ.occluder = item.occluder;
+                if (item.occluder) marks_[i] |= kTestedOccluder;
                 occ.exempt = std::max(st.distance - radius, 0.0f) < frame.occlusionExemptDistance ||
                              radius > frame.occlusionExemptRadius;
             }
@@ -360,22 +369,27 @@ PreparedRenderFrame RenderOptimizer::prepare(const RenderFrame& frame) {
     }
 
     // Proxy merging: the first far item of a group draws the proxy mesh, the
-    // later ones of the same group are hidden.
-    if (frame.levelOfDetail) {
-        proxyGroupsSeen_.clear();
+    // later ones of the same group are hidden. The same walk gathers the
+    // occluders for the occlusion pass below.
+    proxyGroupsSeen_.clear();
+    order_.clear();
+    if (frame.levelOfDetail || frame.occlusionCulling) {
         for (std::size_t i = 0; i < count; ++i) {
-            ItemState& st = states_[i];
-            if (!st.proxyCandidate || !visible_[i]) continue;
-            const DrawItem& item = *sources_[i];
-            if (proxyGroupsSeen_.insert(item.proxyGroup).second) {
+            if (!visible_[i] || marks_[i] == 0) continue;
+            if ((marks_[i] & kProxyCandidate) && frame.levelOfDetail) {
+                const DrawItem& item = *sources_[i];
+                if (!proxyGroupsSeen_.insert(item.proxyGroup).second) {
+                    visible_[i] = 0;
+                    continue;
+                }
+                ItemState& st = states_[i];
                 st.mesh = item.proxyMesh;
                 if (st.shared) {
-                    keys_[i].key.mesh = st.mesh;
-                    keys_[i].hash = hashBatchKey(keys_[i].key);
+                    keys_[i].mesh = st.mesh;
+                    keyHashes_[i] = hashBatchKey(keys_[i]);
                 }
-            } else {
-                visible_[i] = 0;
             }
+            if ((marks_[i] & kTestedOccluder) && frame.occlusionCulling) order_.push_back(static_cast<std::uint32_t>(i));
         }
     }
 
@@ -388,11 +402,6 @@ PreparedRenderFrame RenderOptimizer::prepare(const RenderFrame& frame) {
     // order and runs on the pool. (Between equal distances the occluder is
     // taken second.)
     if (frame.occlusionCulling) {
-        order_.clear();
-        for (std::size_t i = 0; i < count; ++i) {
-            const OcclusionEntry& occ = occlusion_[i];
-            if (visible_[i] && occ.tested && occ.occluder) order_.push_back(static_cast<std::uint32_t>(i));
-        }
         sortFrontToBack(order_);
         binSteps_.resize(static_cast<std::size_t>(kOcclusionColumns) * kOcclusionRows);
         for (auto& steps : binSteps_) steps.clear();
@@ -426,28 +435,25 @@ PreparedRenderFrame RenderOptimizer::prepare(const RenderFrame& frame) {
         }
     }
 
-    // Slots of the visible items in working order.
-    std::size_t visibleCount = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-        if (visible_[i]) states_[i].visibleSlot = static_cast<std::uint32_t>(visibleCount++);
-    }
-    if (!sideTasks) drawItems.resize(visibleCount);
-
-    // Batch assignment in working order, while the draw list is being made.
+    // Slots of the visible items and batch assignment, in working order,
+    // while the draw list is being made.
     if (batchTable_.empty()) batchTable_.assign(1024, -1);
     std::fill(batchTable_.begin(), batchTable_.end(), -1);
     batchTableUsed_ = 0;
-    batchOfItem_.resize(visibleCount);
+    batchOfItem_.resize(count);
     batchFirst_.clear();
     batchCount_.clear();
+    std::size_t visibleCount = 0;
     std::uint32_t lastSharedBatch = 0;
     std::size_t lastSharedItem = count;  // none yet
     for (std::size_t i = 0; i < count; ++i) {
         if (!visible_[i]) continue;
-        const ItemState& st = states_[i];
+        ItemState& st = states_[i];
+        st.visibleSlot = static_cast<std::uint32_t>(visibleCount++);
         auto batch = static_cast<std::uint32_t>(batchFirst_.size());
         if (st.shared) {
-            if (lastSharedItem != count && keys_[lastSharedItem] == keys_[i]) {
+            if (lastSharedItem != count && keyHashes_[lastSharedItem] == keyHashes_[i] &&
+                keys_[lastSharedItem] == keys_[i]) {
                 batch = lastSharedBatch;  // runs of like items skip the table
             } else {
                 batch = findOrAddSharedBatch(i, batch);
@@ -462,6 +468,7 @@ PreparedRenderFrame RenderOptimizer::prepare(const RenderFrame& frame) {
         ++batchCount_[batch];
         batchOfItem_[st.visibleSlot] = batch;
     }
+    if (!sideTasks) drawItems.resize(visibleCount);
     const std::size_t batchTotal = batchFirst_.size();
     batchOffset_.assign(batchTotal + 1, 0);
     for (std::size_t b = 0; b < batchTotal; ++b) batchOffset_[b + 1] = batchOffset_[b] + batchCount_[b];

@@ -48,8 +48,7 @@ private:
         std::uint32_t visibleSlot = 0;  // position in the result's draw list
         std::uint8_t castsShadow = 0;
         std::uint8_t lodEnabled = 0;
-        std::uint8_t shared = 0;          // may join an instanced batch
-        std::uint8_t proxyCandidate = 0;  // far item of a proxy group
+        std::uint8_t shared = 0;  // may join an instanced batch
     };
 
     // What the occlusion pass needs of an item.
@@ -60,12 +59,6 @@ private:
         std::uint8_t tested = 0;  // projected in front of the camera and not sky
         std::uint8_t occluder = 0;
         std::uint8_t exempt = 0;
-    };
-
-    struct HashedBatchKey {
-        BatchKey key;
-        std::size_t hash = 0;
-        bool operator==(const HashedBatchKey& other) const { return hash == other.hash && key == other.key; }
     };
 
     template <typename Body>
@@ -83,7 +76,9 @@ private:
     std::vector<ItemState> states_;
     std::vector<std::uint8_t> visible_;
     std::vector<OcclusionEntry> occlusion_;
-    std::vector<HashedBatchKey> keys_;
+    std::vector<std::uint8_t> marks_;
+    std::vector<BatchKey> keys_;
+    std::vector<std::size_t> keyHashes_;
     std::vector<std::uint32_t> order_;
     std::vector<std::uint64_t> sortKeys_;
     std::vector<std::uint64_t> sortScratch_;
