@@ -65,6 +65,10 @@ bool VulkanContext::initImGui() {
     ImGui::SetCurrentContext(uiContext_);
     ImGuiIO& io = ImGui::GetIO();
     io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
+    // Our renderer honours per-command vertex offsets, so one draw list may
+    // hold more vertices than 16-bit indices reach.
+    io.BackendRendererName = "halvek_vulkan";
+    io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
 
     layoutFilePath() = executableFolder() + "halvek_layout.ini";
     io.IniFilename = layoutFilePath().c_str();

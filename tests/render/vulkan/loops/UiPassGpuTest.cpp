@@ -105,6 +105,32 @@ TEST_F(GpuTest, ATurnWithoutAUiFrameDrawsNoUi) {
     ASSERT_TRUE(context->drawFrame(&frame));
 }
 
+TEST_F(GpuTest, ADrawListBeyondSixteenBitIndicesDrawsInPieces) {
+    auto context = startBackend(smallConfig());
+    ASSERT_TRUE(context);
+    int frame = 0;
+    int vertices = 0;
+    const int result = context->runEditor([&](float, const InputState&, RenderFrame&) {
+        ++frame;
+        ImDrawList* list = ImGui::GetForegroundDrawList();
+        // 20,000 quads of 4 vertices each; the last one covers the window in green.
+        for (int i = 0; i < 19999; ++i) {
+            const float x = static_cast<float>(i % 150);
+            list->AddRectFilled(ImVec2(x, 2), ImVec2(x + 1, 3), IM_COL32(255, 0, 0, 255));
+        }
+        list->AddRectFilled(ImVec2(0, 10), ImVec2(160, 120), IM_COL32(0, 255, 0, 255));
+        vertices = list->VtxBuffer.Size;
+        return frame < 3;
+    });
+    EXPECT_EQ(result, 0);
+    EXPECT_GT(vertices, 65535);
+    EXPECT_GE(context->lastUiDrawCalls(), 2u);
+    Screenshot shot;
+    std::string error;
+    ASSERT_TRUE(captureWindow(*context, shot, error)) << error;
+    EXPECT_TRUE(near(shot.at(80, 80), Rgb{0, 255, 0}, 2)) << describe(shot.at(80, 80));
+}
+
 TEST_F(GpuTest, TextInputFollowsTheUiTextFields) {
     auto context = startBackend(smallConfig(200, 120));
     ASSERT_TRUE(context);
