@@ -5,8 +5,13 @@
 
 #include <glm/gtc/matrix_transform.hpp>
 
+#include <unistd.h>
+
+#include <cstdlib>
 #include <iostream>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "render/vulkan/VulkanContext.h"
 
@@ -96,4 +101,27 @@ void BM_StandaloneBenchmarkMode(benchmark::State& state) {
 }
 BENCHMARK(BM_StandaloneBenchmarkMode)->Iterations(1)->Unit(benchmark::kSecond);
 
+// Without a display the benchmark starts itself again under a virtual X server.
+void runUnderXvfbWhenHeadless(int argc, char** argv) {
+    const char* display = std::getenv("DISPLAY");
+    if ((display && *display) || std::getenv("HALVEK_BENCH_UNDER_XVFB")) return;
+    setenv("HALVEK_BENCH_UNDER_XVFB", "1", 1);
+    std::vector<std::string> args = {"xvfb-run", "-a", "-s", "-screen 0 1920x1080x24"};
+    for (int i = 0; i < argc; ++i) args.emplace_back(argv[i]);
+    std::vector<char*> raw;
+    for (auto& arg : args) raw.push_back(arg.data());
+    raw.push_back(nullptr);
+    execvp(raw[0], raw.data());
+    // No xvfb-run: go on; the benchmarks report that they need a window.
+}
+
 } // namespace
+
+int main(int argc, char** argv) {
+    runUnderXvfbWhenHeadless(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
