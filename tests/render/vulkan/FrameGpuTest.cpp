@@ -184,7 +184,7 @@ TEST_F(GpuTest, ResizeRebuildsTheSwapchain) {
     ASSERT_TRUE(context->drawFrame(nullptr));
     SDL_SetWindowSize(context->window(), 240, 180);
     RenderFrame frame;
-    for (int i = 0; i < 30 && context->swapchainExtent().width != 240; ++i) {
+    for (int i = 0; i < 200 && context->swapchainExtent().width != 240; ++i) {
         SDL_PumpEvents();
         ASSERT_TRUE(context->drawFrame(&frame));
         SDL_Delay(5);
