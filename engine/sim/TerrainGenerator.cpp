@@ -111,11 +111,19 @@ void TerrainGenerator::buildTileMesh(MeshData& out, const TerrainComponent& terr
     out.vertices.reserve(static_cast<std::size_t>(n) * n + 4u * n);
     out.indices.reserve(6u * static_cast<std::size_t>(n - 1) * (n - 1) + 24u * (n - 1));
 
-    // Each row of samples (the vertices and their z neighbours) sees only the
-    // stamps that reach its three z values, still in list order, so a row pays
-    // for the stamps near it and not for every stroke on the terrain.
-    std::vector<const TerrainStamp*> rowStamps;
+    // A tile is sampled in blocks of one row by up to 16 columns, and each block
+    // sees only the stamps that can reach one of its samples, still in list
+    // order: a tile pays for the strokes near it, not for every stroke on the
+    // terrain. The culling is exact. Sample coordinates only grow along a row
+    // (rounding is monotonic), so a stamp whose offset from the block's
+    // outermost sample on its side is already out of reach, or whose z offset
+    // from all three sampled z values of the row is, reaches no sample.
+    constexpr std::uint32_t kBlockColumns = 16;
+    std::vector<float> columnX(n);
+    for (std::uint32_t i = 0; i < n; ++i) columnX[i] = x0 + tw * static_cast<float>(i) / last;
+    std::vector<const TerrainStamp*> rowStamps, blockStamps;
     rowStamps.reserve(terrain.stamps.size());
+    blockStamps.reserve(terrain.stamps.size());
     for (std::uint32_t j = 0; j < n; ++j) {
         const float z = z0 + td * static_cast<float>(j) / last;
         rowStamps.clear();
@@ -124,15 +132,27 @@ void TerrainGenerator::buildTileMesh(MeshData& out, const TerrainComponent& terr
             if (outOfReach(z - s.z, r) && outOfReach((z - dz) - s.z, r) && outOfReach((z + dz) - s.z, r)) continue;
             rowStamps.push_back(&s);
         }
-        for (std::uint32_t i = 0; i < n; ++i) {
-            const float x = x0 + tw * static_cast<float>(i) / last;
-            Vertex v;
-            v.position = {x, heightWith(x, z, terrain, rowStamps), z};
-            v.normal = glm::normalize(glm::vec3(
-                heightWith(x - dx, z, terrain, rowStamps) - heightWith(x + dx, z, terrain, rowStamps), 2.0f * m,
-                heightWith(x, z - dz, terrain, rowStamps) - heightWith(x, z + dz, terrain, rowStamps)));
-            v.uv = {(x + sx / 2.0f) / sx, (z + sz / 2.0f) / sz};
-            out.vertices.push_back(v);
+        for (std::uint32_t first = 0; first < n; first += kBlockColumns) {
+            const std::uint32_t end = std::min(first + kBlockColumns, n);
+            const float lowX = columnX[first] - dx;
+            const float highX = columnX[end - 1] + dx;
+            blockStamps.clear();
+            for (const TerrainStamp* s : rowStamps) {
+                const float r = stampRadius(*s);
+                if (s->x <= lowX && outOfReach(lowX - s->x, r)) continue;
+                if (s->x >= highX && outOfReach(highX - s->x, r)) continue;
+                blockStamps.push_back(s);
+            }
+            for (std::uint32_t i = first; i < end; ++i) {
+                const float x = columnX[i];
+                Vertex v;
+                v.position = {x, heightWith(x, z, terrain, blockStamps), z};
+                v.normal = glm::normalize(glm::vec3(
+                    heightWith(x - dx, z, terrain, blockStamps) - heightWith(x + dx, z, terrain, blockStamps),
+                    2.0f * m, heightWith(x, z - dz, terrain, blockStamps) - heightWith(x, z + dz, terrain, blockStamps)));
+                v.uv = {(x + sx / 2.0f) / sx, (z + sz / 2.0f) / sz};
+                out.vertices.push_back(v);
+            }
         }
     }
 

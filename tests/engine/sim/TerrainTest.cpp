@@ -205,9 +205,10 @@ TEST(TerrainTile, VerticesSampleTheHeightFunctionExactly) {
     MeshData mesh;
     for (std::uint16_t tz = 0; tz < 2; ++tz) {
         for (std::uint16_t tx = 0; tx < 3; ++tx) {
-            const std::uint32_t n = 21;
+            const std::uint32_t n = tx == 1 ? 57 : 21;
             TerrainGenerator::buildTileMesh(mesh, t, tx, tz, n);
-            const float dx = (64.0f / 3.0f) / 20.0f, dz = 32.0f / 20.0f;  // dz is the larger spacing
+            const float last = static_cast<float>(n - 1);
+            const float dx = (64.0f / 3.0f) / last, dz = 32.0f / last;  // dz is the larger spacing
             for (std::uint32_t k = 0; k < n * n; ++k) {
                 const Vertex& v = mesh.vertices[k];
                 const float x = v.position.x, z = v.position.z;
