@@ -15,7 +15,9 @@ TEST_F(GpuTest, InitialiseTwiceShutDownTwiceAndStartAgain) {
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     auto context = std::make_unique<VulkanContext>();
-    const bool started = context->initialize(smallConfig());
+    RenderBackendConfig first = smallConfig();
+    first.multiGpuMode = MultiGpuMode::Off;  // one GPU: no device groups, no second-GPU worker
+    const bool started = context->initialize(first);
     SDL_Window* window = context->window();
     RenderBackendConfig second = smallConfig(320, 240);
     second.frameRateLimit = 50;
