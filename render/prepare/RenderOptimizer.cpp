@@ -25,6 +25,7 @@ constexpr std::size_t kShadowGrain = 128;
 constexpr std::size_t kBatchGrain = 256;
 constexpr int kOcclusionColumns = 48;
 constexpr int kOcclusionRows = 27;
+constexpr float kNoDepth = std::numeric_limits<float>::infinity();  // a bin nothing was written to
 
 // Per-item marks for the ordered walk.
 constexpr std::uint8_t kProxyCandidate = 1;  // far item of a proxy group
@@ -410,7 +411,8 @@ PreparedRenderFrame RenderOptimizer::prepare(const RenderFrame& frame) {
             for (int row = occ.row0; row <= occ.row1; ++row) {
                 for (int col = occ.col0; col <= occ.col1; ++col) {
                     auto& steps = binSteps_[static_cast<std::size_t>(row) * kOcclusionColumns + col];
-                    if (steps.empty() || occ.depth < steps.back().depth) steps.push_back({occ.distanceSq, occ.depth});
+                    const float current = steps.empty() ? kNoDepth : steps.back().depth;
+                    if (occ.depth < current) steps.push_back({occ.distanceSq, occ.depth});
                 }
             }
         }
