@@ -166,8 +166,16 @@ bool VulkanContext::initialize(const RenderBackendConfig& config) {
 
     initialized_ = true;
 
-    // The explicit second-GPU worker comes with the multi-GPU road; until then
-    // this backend always renders on one GPU.
+    // An explicit second-GPU worker when no linked group splits the frame.
+    if (!isWorker_ && !linkedSplitFrame_ &&
+        (multiGpuMode_ == MultiGpuMode::Auto || multiGpuMode_ == MultiGpuMode::Always) &&
+        setupExplicitGpuWorker(config)) {
+        autoMode_ = multiGpuMode_ == MultiGpuMode::Auto;
+        autoEngaged_ = !autoMode_;
+        if (autoMode_) {
+            multiGpuStatus_ = "Explicit unlinked GPU worker ready / Auto standby until primary exceeds 70% frame budget";
+        }
+    }
 
     std::cout << "[Renderer] Vulkan GPU: " << gpuName_ << '\n';
     std::cout << "[Renderer] CPU workers: " << workerThreadCount() << " / logical threads "
@@ -558,7 +566,8 @@ void VulkanContext::destroyRayTracingScene(RayTracingScene& scene) {
 }
 
 void VulkanContext::shutdown() {
-    // 1. The explicit worker and its bridge come with the multi-GPU road.
+    // 1. The explicit worker (its bridge first), then this context.
+    destroyExplicitWorker();
     workerPresent_ = false;
     autoMode_ = false;
     autoEngaged_ = false;

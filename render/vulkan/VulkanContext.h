@@ -119,6 +119,18 @@ public:
 
     std::uint32_t findMemoryType(std::uint32_t typeBits, VkMemoryPropertyFlags properties) const;
 
+    // Explicit second-GPU worker (VulkanMultiGpu.cpp). The worker context and
+    // the primary's split share, read by tests and tools.
+    const VulkanContext* explicitWorker() const { return worker_.get(); }
+    float primaryShare() const { return primaryShare_; }
+    bool autoEngaged() const { return autoEngaged_; }
+    // Step 1 of the frame's draw on a primary with a worker in Auto mode: one
+    // frame's primary GPU time in milliseconds moves the engage/park policy.
+    void runAutoPolicy(float gpuMs);
+    // Test-only: lets the explicit worker run on the primary's own GPU (two
+    // Vulkan devices on one GPU), so one-GPU machines run the whole road.
+    static void allowSameGpuWorkerForTesting(bool allow);
+
 private:
     struct QueueFamilies {
         std::optional<std::uint32_t> graphics;
@@ -228,6 +240,22 @@ private:
     VkImage upscalerOutputImage(std::uint32_t imageIndex) const;
     VkFormat chooseUpscalerOutputFormat() const;
 
+    // Explicit second-GPU worker, split frame and host-staging composition
+    // (VulkanMultiGpu.cpp).
+    bool setupExplicitGpuWorker(const RenderBackendConfig& config);
+    void destroyExplicitWorker();
+    bool createCrossAdapterBridge();
+    void destroyCrossAdapterBridge();
+    bool growReadbackBuffer(VkDeviceSize bytes);
+    bool growStagingUploadBuffer(VkDeviceSize bytes);
+    bool copyHalfToReadback(VkCommandBuffer commandBuffer, std::uint32_t imageIndex, std::uint32_t x,
+                            std::uint32_t width, std::uint32_t height);
+    bool compositeHalfFromStaging(VkCommandBuffer commandBuffer, std::uint32_t imageIndex,
+                                  const std::vector<std::uint8_t>& bytes, std::uint32_t x, std::uint32_t width,
+                                  std::uint32_t height);
+    bool drawWorkerHalf(const RenderFrame& frame, std::uint32_t left, std::uint32_t right, std::uint32_t slotIndex);
+    void failOverToPrimary();
+
     // UI pass recording and the UI renderer's restart around swapchain rebuilds
     // (VulkanUi.cpp). A rebuild keeps the UI library's context alive, so a
     // frame callback that changes a display setting mid-frame is safe.
@@ -275,6 +303,23 @@ private:
     std::int32_t forcedGpuIndex_ = -1;
     float primaryShare_ = 0.5f;
     std::string multiGpuStatus_ = "Single GPU";
+    std::unique_ptr<VulkanContext> worker_;  // the owned worker context
+    bool bridgeActive_ = false;              // no cross-adapter bridge on this platform
+    // Columns the scene pass draws while a split frame is drawn (width 0: all).
+    std::uint32_t sliceX_ = 0;
+    std::uint32_t sliceWidth_ = 0;
+    // Worker side: the half being drawn (width 0: none), its bridge slot and
+    // the last read-back half.
+    std::uint32_t halfX_ = 0;
+    std::uint32_t halfWidth_ = 0;
+    std::uint32_t bridgeSlot_ = 0;
+    std::uint32_t readbackWidth_ = 0;
+    std::uint32_t readbackHeight_ = 0;
+    std::vector<std::uint8_t> readbackBytes_;
+    HostBuffer readbackBuffer_;
+    // Primary side: one upload buffer per frame in flight, so a frame still on
+    // the GPU never reads bytes the next frame is writing.
+    std::array<HostBuffer, kFramesInFlight> stagingUpload_{};
 
     // Device
     VkDevice device_ = VK_NULL_HANDLE;

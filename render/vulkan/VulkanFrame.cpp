@@ -7,11 +7,15 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <future>
+#include <memory>
 #include <thread>
 
 #include <glm/gtc/type_ptr.hpp>
 
+#include "engine/jobs/JobSystem.h"
 #include "platform/window/PlatformWindow.h"
+#include "render/multigpu/SplitFrame.h"
 #include "render/prepare/RenderOptimizer.h"
 #include "render/resources/Halton.h"
 #include "render/vulkan/RenderHooks.h"
@@ -157,7 +161,45 @@ bool VulkanContext::uploadFrameSceneData(const PreparedRenderFrame& prepared, Pi
 bool VulkanContext::drawFrame(const RenderFrame* frame) {
     if (!initialized_ || device_ == VK_NULL_HANDLE) return false;
 
-    // The split-frame road inserts its Auto policy and frame split here.
+    // Multi-GPU step 1: the Auto policy moves on the last primary GPU time.
+    if (!isWorker_ && workerPresent_ && autoMode_) runAutoPolicy(gpuMs_);
+
+    // Step 2: the split. The worker GPU draws the right columns in a job on
+    // the process-wide pool while this thread draws the left ones. Whatever
+    // way this draw ends, the job is waited for: no job outlives its frame.
+    RenderFrame primaryHalf;
+    struct SplitGuard {
+        VulkanContext* context;
+        std::future<bool> job;
+        ~SplitGuard() {
+            if (job.valid()) job.wait();
+            context->sliceX_ = context->sliceWidth_ = 0;
+        }
+    } split{this, {}};
+    SplitWidths halves{};
+    if (frame && workerPresent_ && (!autoMode_ || autoEngaged_) && !isWorker_ && worker_ &&
+        swapchainExtent_.width >= 2) {
+        halves = splitWidths(swapchainExtent_.width, primaryShare_);
+        primaryHalf = *frame;
+        filterDrawsForSlice(primaryHalf, swapchainExtent_.width, 0, static_cast<std::int32_t>(halves.left));
+        auto workerHalf = std::make_shared<RenderFrame>(*frame);
+        filterDrawsForSlice(*workerHalf, swapchainExtent_.width, static_cast<std::int32_t>(halves.left),
+                            static_cast<std::int32_t>(halves.right));
+        VulkanContext* worker = worker_.get();
+        const std::uint32_t left = halves.left;
+        const std::uint32_t right = halves.right;
+        const std::uint32_t slotIndex = frameSlot_;
+        split.job = JobSystem::instance().submit([worker, workerHalf, left, right, slotIndex] {
+            return worker->drawWorkerHalf(*workerHalf, left, right, slotIndex);
+        });
+        frame = &primaryHalf;
+        // Each GPU draws its columns of the whole view: full viewport, the
+        // scene pass cut to the half by the scissor.
+        sliceX_ = 0;
+        sliceWidth_ = halves.left;
+    }
+    // A worker drawing a half: no acquire, no blit, no UI pass, no present.
+    const bool workerHalf = isWorker_ && halfWidth_ > 0;
 
     using Clock = std::chrono::steady_clock;
     const auto micros = [](Clock::time_point from) {
@@ -168,18 +210,20 @@ bool VulkanContext::drawFrame(const RenderFrame* frame) {
     if (frame) prepared = optimizer_->prepare(*frame);
     const double prepareMicros = micros(prepareStart);
 
-    int windowWidth = 0;
-    int windowHeight = 0;
-    platform::windowSizeInPixels(window_, windowWidth, windowHeight);
-    if (windowWidth < 1 || windowHeight < 1) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(16));
-        return true;
-    }
+    if (!workerHalf) {
+        int windowWidth = 0;
+        int windowHeight = 0;
+        platform::windowSizeInPixels(window_, windowWidth, windowHeight);
+        if (windowWidth < 1 || windowHeight < 1) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(16));
+            return true;
+        }
 
-    // Some drivers keep presenting to a resized window without reporting an
-    // out-of-date swapchain; a changed window size rebuilds it all the same.
-    if (!isWorker_ && (windowWidth != swapchainWindowSize_[0] || windowHeight != swapchainWindowSize_[1])) {
-        if (!recreateSwapchain()) return false;
+        // Some drivers keep presenting to a resized window without reporting an
+        // out-of-date swapchain; a changed window size rebuilds it all the same.
+        if (!isWorker_ && (windowWidth != swapchainWindowSize_[0] || windowHeight != swapchainWindowSize_[1])) {
+            if (!recreateSwapchain()) return false;
+        }
     }
 
     FrameSlot& slot = slots_[frameSlot_];
@@ -209,7 +253,7 @@ bool VulkanContext::drawFrame(const RenderFrame* frame) {
     if (linkedSplitFrame_ || workerPresent_ || isWorker_) scale = 1.0f;
 
     const PixelExtent swapExtent{swapchainExtent_.width, swapchainExtent_.height};
-    const bool scaled = renderIsScaled(frame != nullptr, upscalerActive, scale);
+    const bool scaled = workerHalf || renderIsScaled(frame != nullptr, upscalerActive, scale);
     const PixelExtent renderExtent = renderExtentFor(swapExtent, scale, scaled);
 
     // Camera values for the upscaler and sub-pixel jitter.
@@ -230,10 +274,15 @@ bool VulkanContext::drawFrame(const RenderFrame* frame) {
     }
 
     std::uint32_t imageIndex = 0;
-    const VkResult acquired =
-        vkAcquireNextImageKHR(device_, swapchain_, UINT64_MAX, slot.imageAvailable, VK_NULL_HANDLE, &imageIndex);
-    if (acquired == VK_ERROR_OUT_OF_DATE_KHR) return recreateSwapchain();
-    if (acquired != VK_SUCCESS && acquired != VK_SUBOPTIMAL_KHR) return false;
+    if (workerHalf) {
+        if (swapchainImages_.empty()) return false;
+        imageIndex = frameSlot_ % static_cast<std::uint32_t>(swapchainImages_.size());
+    } else {
+        const VkResult acquired =
+            vkAcquireNextImageKHR(device_, swapchain_, UINT64_MAX, slot.imageAvailable, VK_NULL_HANDLE, &imageIndex);
+        if (acquired == VK_ERROR_OUT_OF_DATE_KHR) return recreateSwapchain();
+        if (acquired != VK_SUCCESS && acquired != VK_SUBOPTIMAL_KHR) return false;
+    }
 
     const auto recordStart = Clock::now();
     VkCommandBuffer cb = slot.commandBuffer;
@@ -297,7 +346,14 @@ bool VulkanContext::drawFrame(const RenderFrame* frame) {
                                  : PixelRect{0, 0, renderExtent.width, renderExtent.height};
     const VkViewport viewport{static_cast<float>(rect.x), static_cast<float>(rect.y), static_cast<float>(rect.width),
                               static_cast<float>(rect.height), 0.0f, 1.0f};
-    const VkRect2D scissor{{rect.x, rect.y}, {rect.width, rect.height}};
+    VkRect2D scissor{{rect.x, rect.y}, {rect.width, rect.height}};
+    if (sliceWidth_ > 0) {
+        const std::int64_t from = std::max<std::int64_t>(rect.x, sliceX_);
+        const std::int64_t to = std::min<std::int64_t>(static_cast<std::int64_t>(rect.x) + rect.width,
+                                                       static_cast<std::int64_t>(sliceX_) + sliceWidth_);
+        scissor.offset.x = static_cast<std::int32_t>(std::min(from, to));
+        scissor.extent.width = static_cast<std::uint32_t>(std::max<std::int64_t>(0, to - from));
+    }
     vkCmdSetViewport(cb, 0, 1, &viewport);
     vkCmdSetScissor(cb, 0, 1, &scissor);
 
@@ -398,7 +454,7 @@ bool VulkanContext::drawFrame(const RenderFrame* frame) {
     vkCmdEndRenderPass(cb);
 
     // Scaled rendering: upscale through the plugin or blit the off-screen image.
-    if (scaled) {
+    if (scaled && !workerHalf) {
         VkImage source = offscreenImages_[imageIndex];
         VkExtent2D sourceExtent{renderExtent.width, renderExtent.height};
         bool upscaled = false;
@@ -434,28 +490,46 @@ bool VulkanContext::drawFrame(const RenderFrame* frame) {
                      VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT);
     }
 
-    // The split-frame road composes the second GPU's half here.
+    // Composition, step 3: the worker copies its half out for the host.
+    if (workerHalf && !copyHalfToReadback(cb, imageIndex, halfX_, halfWidth_, swapchainExtent_.height)) {
+        vkEndCommandBuffer(cb);
+        return false;
+    }
+    // Step 5: the primary waits for the worker's half and copies it in; any
+    // failure there leaves the primary alone for good (step 6).
+    if (split.job.valid()) {
+        bool composed = split.job.get();
+        if (composed) {
+            const std::vector<std::uint8_t>& bytes = worker_->readbackBytes_;
+            const std::uint32_t height = swapchainExtent_.height;
+            composed = bytes.size() >= static_cast<std::size_t>(height) * halves.right * 4 &&
+                       compositeHalfFromStaging(cb, imageIndex, bytes, halves.left, halves.right, height);
+        }
+        if (!composed) failOverToPrimary();
+    }
 
     // UI pass.
-    VkRenderPassBeginInfo uiInfo{};
-    uiInfo.sType = VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO;
-    uiInfo.renderPass = uiPass_;
-    uiInfo.framebuffer = uiFramebuffers_[imageIndex];
-    uiInfo.renderArea = {{0, 0}, swapchainExtent_};
-    VkDeviceGroupRenderPassBeginInfo groupUi{};
-    groupUi.sType = VK_STRUCTURE_TYPE_DEVICE_GROUP_RENDER_PASS_BEGIN_INFO;
-    if (linkedSplitFrame_) {
-        groupUi.deviceMask = deviceMask_;
-        uiInfo.pNext = &groupUi;
+    if (!workerHalf) {
+        VkRenderPassBeginInfo uiInfo{};
+        uiInfo.sType = VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO;
+        uiInfo.renderPass = uiPass_;
+        uiInfo.framebuffer = uiFramebuffers_[imageIndex];
+        uiInfo.renderArea = {{0, 0}, swapchainExtent_};
+        VkDeviceGroupRenderPassBeginInfo groupUi{};
+        groupUi.sType = VK_STRUCTURE_TYPE_DEVICE_GROUP_RENDER_PASS_BEGIN_INFO;
+        if (linkedSplitFrame_) {
+            groupUi.deviceMask = deviceMask_;
+            uiInfo.pNext = &groupUi;
+        }
+        vkCmdBeginRenderPass(cb, &uiInfo, VK_SUBPASS_CONTENTS_INLINE);
+        const VkViewport fullViewport{0.0f, 0.0f, static_cast<float>(swapchainExtent_.width),
+                                      static_cast<float>(swapchainExtent_.height), 0.0f, 1.0f};
+        const VkRect2D fullScissor{{0, 0}, swapchainExtent_};
+        vkCmdSetViewport(cb, 0, 1, &fullViewport);
+        vkCmdSetScissor(cb, 0, 1, &fullScissor);
+        if (uiStarted_) recordUi(cb);
+        vkCmdEndRenderPass(cb);
     }
-    vkCmdBeginRenderPass(cb, &uiInfo, VK_SUBPASS_CONTENTS_INLINE);
-    const VkViewport fullViewport{0.0f, 0.0f, static_cast<float>(swapchainExtent_.width),
-                                  static_cast<float>(swapchainExtent_.height), 0.0f, 1.0f};
-    const VkRect2D fullScissor{{0, 0}, swapchainExtent_};
-    vkCmdSetViewport(cb, 0, 1, &fullViewport);
-    vkCmdSetScissor(cb, 0, 1, &fullScissor);
-    if (uiStarted_) recordUi(cb);
-    vkCmdEndRenderPass(cb);
 
     if (timestampPool_ != VK_NULL_HANDLE) {
         vkCmdWriteTimestamp(cb, VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT, timestampPool_, frameSlot_ * 2 + 1);
@@ -467,12 +541,12 @@ bool VulkanContext::drawFrame(const RenderFrame* frame) {
         scaled ? VK_PIPELINE_STAGE_TRANSFER_BIT : VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT;
     VkSubmitInfo submit{};
     submit.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO;
-    submit.waitSemaphoreCount = 1;
+    submit.waitSemaphoreCount = workerHalf ? 0 : 1;
     submit.pWaitSemaphores = &slot.imageAvailable;
     submit.pWaitDstStageMask = &waitStage;
     submit.commandBufferCount = 1;
     submit.pCommandBuffers = &cb;
-    submit.signalSemaphoreCount = 1;
+    submit.signalSemaphoreCount = workerHalf ? 0 : 1;
     submit.pSignalSemaphores = &slot.renderFinished;
     const std::uint32_t zero = 0;
     VkDeviceGroupSubmitInfo groupSubmit{};
@@ -488,6 +562,20 @@ bool VulkanContext::drawFrame(const RenderFrame* frame) {
     }
     if (vkQueueSubmit(graphicsQueue_, 1, &submit, slot.inFlight) != VK_SUCCESS) return false;
     slot.queriesWritten = timestampPool_ != VK_NULL_HANDLE;
+
+    // Step 7: the worker waits for its half and keeps a CPU copy of it.
+    if (workerHalf) {
+        if (vkWaitForFences(device_, 1, &slot.inFlight, VK_TRUE, UINT64_MAX) != VK_SUCCESS) return false;
+        readbackBytes_.resize(static_cast<std::size_t>(readbackWidth_) * readbackHeight_ * 4);
+        std::memcpy(readbackBytes_.data(), readbackBuffer_.mapped, readbackBytes_.size());
+        if (frame) {
+            previousViewProjection_ = frame->viewProjection;
+            previousValid_ = true;
+            ++jitterIndex_;
+        }
+        frameSlot_ = (frameSlot_ + 1) % kFramesInFlight;
+        return true;
+    }
 
     VkPresentInfoKHR present{};
 

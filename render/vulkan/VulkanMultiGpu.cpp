@@ -1,0 +1,267 @@
+// The explicit second-GPU worker: its set-up as a hidden render context, the
+// Auto engage/park policy, the worker's half frame, the host-staging copies
+// that carry its half into the primary's swapchain image, and failover.
+#include "render/vulkan/VulkanContext.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+
+#include "engine/jobs/JobSystem.h"
+#include "render/multigpu/AutoPolicy.h"
+#include "render/multigpu/CrossAdapterBridge.h"
+#include "render/multigpu/SplitFrame.h"
+#include "render/prepare/RenderOptimizer.h"
+
+namespace halvek {
+
+namespace {
+std::atomic<bool> gSameGpuWorker{false};
+
+void colourBarrier(VkCommandBuffer cb, VkImage image, VkImageLayout from, VkImageLayout to, VkAccessFlags srcAccess,
+                   VkAccessFlags dstAccess, VkPipelineStageFlags srcStage, VkPipelineStageFlags dstStage) {
+    VkImageMemoryBarrier barrier{};
+    barrier.sType = VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER;
+    barrier.oldLayout = from;
+    barrier.newLayout = to;
+    barrier.srcAccessMask = srcAccess;
+    barrier.dstAccessMask = dstAccess;
+    barrier.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+    barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+    barrier.image = image;
+    barrier.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+    vkCmdPipelineBarrier(cb, srcStage, dstStage, 0, 0, nullptr, 0, nullptr, 1, &barrier);
+}
+
+bool stagingFormat(VkFormat format) {
+    return format == VK_FORMAT_R8G8B8A8_UNORM || format == VK_FORMAT_R8G8B8A8_SRGB ||
+           format == VK_FORMAT_B8G8R8A8_UNORM || format == VK_FORMAT_B8G8R8A8_SRGB;
+}
+} // namespace
+
+void VulkanContext::allowSameGpuWorkerForTesting(bool allow) { gSameGpuWorker.store(allow); }
+
+bool VulkanContext::setupExplicitGpuWorker(const RenderBackendConfig& config) {
+    // 1. At least two GPUs (one is enough when the test setting allows the
+    //    primary's own GPU).
+    const bool sameGpu = gSameGpuWorker.load();
+    std::uint32_t count = 0;
+    std::vector<VkPhysicalDevice> gpus;
+    if (vkEnumeratePhysicalDevices(instance_, &count, nullptr) == VK_SUCCESS && count > 0) {
+        gpus.resize(count);
+        if (vkEnumeratePhysicalDevices(instance_, &count, gpus.data()) < 0) count = 0;
+        gpus.resize(count);
+    }
+    if (gpus.size() < (sameGpu ? 1u : 2u)) {
+        multiGpuStatus_ = "Single GPU / explicit unlinked requested but fewer than two Vulkan adapters found";
+        return false;
+    }
+
+    // 2. The first other GPU of the same model that can present to our window.
+    std::optional<std::uint32_t> chosen;
+    for (std::uint32_t i = 0; i < gpus.size() && !chosen; ++i) {
+        if (gpus[i] == physicalDevice_ && !sameGpu) continue;
+        VkPhysicalDeviceProperties props{};
+        vkGetPhysicalDeviceProperties(gpus[i], &props);
+        if (props.vendorID != gpuProperties_.vendorID || props.deviceID != gpuProperties_.deviceID) continue;
+        const QueueFamilies families = findQueueFamilies(gpus[i]);
+        if (!families.graphics || !families.present || !hasRequiredDeviceExtensions(gpus[i])) continue;
+        const SwapchainSupport support = querySwapchainSupport(gpus[i]);
+        if (support.formats.empty() || support.presentModes.empty()) continue;
+        chosen = i;
+    }
+    if (!chosen) {
+        multiGpuStatus_ = "Single GPU / no matching unlinked secondary adapter";
+        return false;
+    }
+
+    // 3. Each context gets half of the spare hardware threads.
+    const std::uint64_t workers = workersPerContext(JobSystem::hardwareThreadCount());
+    optimizer_->setWorkerCount(workers);
+
+    // 4.-5. A hidden worker context on the chosen GPU.
+    RenderBackendConfig workerConfig = config;
+    workerConfig.title = "Halvek explicit GPU worker";
+    workerConfig.workerThreads = workers;
+    workerConfig.vsync = false;
+    workerConfig.fullscreen = false;
+    workerConfig.frameRateLimit = 0;
+    workerConfig.multiGpuMode = MultiGpuMode::Off;
+    workerConfig.forcedGpuIndex = static_cast<std::int32_t>(*chosen);
+    workerConfig.hidden = true;
+    workerConfig.gpuWorker = true;
+    workerConfig.rayTracing.enabled = false;
+    workerConfig.upscaling.enabled = false;
+    auto worker = std::make_unique<VulkanContext>();
+    if (!worker->initialize(workerConfig)) {
+        multiGpuStatus_ = "Single GPU / secondary Vulkan worker initialization failed";
+        return false;
+    }
+
+    // 6. Host staging copies bytes as they are: same format and size.
+    if (worker->swapchainFormat_ != swapchainFormat_ || worker->swapchainExtent_.width != swapchainExtent_.width ||
+        worker->swapchainExtent_.height != swapchainExtent_.height || !stagingFormat(swapchainFormat_)) {
+        std::cerr << "[MultiGPU] Explicit worker format/extent incompatible with host-staging compositor\n";
+        return false;
+    }
+
+    // 7. The new context becomes the owned worker.
+    destroyExplicitWorker();
+    worker_ = std::move(worker);
+
+    // 8. The environment may move the split; only a finite number counts.
+    if (const char* share = std::getenv("HALVEK_MGPU_PRIMARY_SHARE")) {
+        primaryShare_ = primaryShareOverride(share, primaryShare_);
+    }
+
+    // 9.-10.
+    const bool bridge = createCrossAdapterBridge();
+    workerPresent_ = true;
+    multiGpuStatus_ = std::string(bridge ? "Explicit unlinked SFR direct VRAM bridge: "
+                                         : "Explicit unlinked SFR host-staging fallback: ") +
+                      gpuName_ + " + " + worker_->gpuName_ +
+                      " / GPU0 left half + GPU1 right half / automatic single-GPU fallback";
+    std::cout << "[MultiGPU] " << multiGpuStatus_ << " / CPU workers " << workerThreadCount() << "+"
+              << worker_->workerThreadCount() << '\n';
+    return true;
+}
+
+void VulkanContext::destroyExplicitWorker() {
+    destroyCrossAdapterBridge();
+    worker_.reset();
+    if (device_ != VK_NULL_HANDLE) {
+        vkDeviceWaitIdle(device_);
+        destroyHostBuffer(readbackBuffer_);
+        for (HostBuffer& buffer : stagingUpload_) destroyHostBuffer(buffer);
+    }
+    readbackBytes_.clear();
+    readbackWidth_ = readbackHeight_ = 0;
+}
+
+bool VulkanContext::createCrossAdapterBridge() {
+    if (!worker_ || device_ == VK_NULL_HANDLE || worker_->device_ == VK_NULL_HANDLE) return false;
+    destroyCrossAdapterBridge();
+    // Without a DXGI factory the bridge fails quietly: host staging it is.
+    if (!crossAdapterBridgeAvailable()) return false;
+    return false;
+}
+
+void VulkanContext::destroyCrossAdapterBridge() {
+    bridgeActive_ = false;
+    if (worker_) worker_->bridgeActive_ = false;
+}
+
+void VulkanContext::runAutoPolicy(float gpuMs) {
+    if (isWorker_ || !workerPresent_ || !autoMode_) return;
+    MultiGpuAutoPolicy policy;
+    policy.engaged = autoEngaged_;
+    policy.overBudgetFrames = overBudgetFrames_;
+    policy.underBudgetFrames = underBudgetFrames_;
+    const AutoPolicyEvent event = policy.update(gpuMs, frameRateLimit_);
+    autoEngaged_ = policy.engaged;
+    overBudgetFrames_ = policy.overBudgetFrames;
+    underBudgetFrames_ = policy.underBudgetFrames;
+    if (event == AutoPolicyEvent::None) return;
+    multiGpuStatus_ = event == AutoPolicyEvent::Engaged ? kAutoEngagedStatus : kAutoParkedStatus;
+    std::cout << autoPolicyLogLine(event, gpuMs) << '\n';
+}
+
+void VulkanContext::failOverToPrimary() {
+    workerPresent_ = false;
+    multiGpuStatus_ = "Explicit unlinked GPU worker lost; continuing on primary GPU";
+    std::cerr << "[MultiGPU] Secondary worker/compositor failed; failover to primary GPU\n";
+}
+
+bool VulkanContext::growReadbackBuffer(VkDeviceSize bytes) {
+    return growHostBuffer(readbackBuffer_, bytes, VK_BUFFER_USAGE_TRANSFER_DST_BIT);
+}
+
+bool VulkanContext::growStagingUploadBuffer(VkDeviceSize bytes) {
+    return growHostBuffer(stagingUpload_[frameSlot_], bytes, VK_BUFFER_USAGE_TRANSFER_SRC_BIT);
+}
+
+bool VulkanContext::drawWorkerHalf(const RenderFrame& frame, std::uint32_t left, std::uint32_t right,
+                                   std::uint32_t slotIndex) {
+    if (!isWorker_ || !initialized_) return false;
+    halfX_ = left;
+    halfWidth_ = right;
+    bridgeSlot_ = slotIndex;
+    // The worker draws its columns of the whole view: the frame keeps its
+    // full viewport and the scene pass is cut to the half by the scissor.
+    sliceX_ = left;
+    sliceWidth_ = right;
+    const bool drawn = drawFrame(&frame);
+    halfWidth_ = 0;
+    sliceX_ = sliceWidth_ = 0;
+    return drawn;
+}
+
+bool VulkanContext::copyHalfToReadback(VkCommandBuffer cb, std::uint32_t imageIndex, std::uint32_t x,
+                                       std::uint32_t width, std::uint32_t height) {
+    if (!isWorker_ || imageIndex >= offscreenImages_.size() || width == 0 || height == 0) return false;
+    // The worker's window keeps the size it was made with: a half that does
+    // not fit its own extent is refused.
+    if (static_cast<std::uint64_t>(x) + width > swapchainExtent_.width || height > swapchainExtent_.height) {
+        return false;
+    }
+    const VkDeviceSize bytes = static_cast<VkDeviceSize>(width) * height * 4;
+    if (!growReadbackBuffer(bytes)) return false;
+    const VkImage image = offscreenImages_[imageIndex];
+    colourBarrier(cb, image, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
+                  VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT | VK_ACCESS_SHADER_READ_BIT, VK_ACCESS_TRANSFER_READ_BIT,
+                  VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT | VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT,
+                  VK_PIPELINE_STAGE_TRANSFER_BIT);
+    VkBufferImageCopy region{};
+    region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+    region.imageOffset = {static_cast<std::int32_t>(x), 0, 0};
+    region.imageExtent = {width, height, 1};
+    vkCmdCopyImageToBuffer(cb, image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, readbackBuffer_.buffer, 1, &region);
+    VkBufferMemoryBarrier toHost{};
+    toHost.sType = VK_STRUCTURE_TYPE_BUFFER_MEMORY_BARRIER;
+    toHost.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
+    toHost.dstAccessMask = VK_ACCESS_HOST_READ_BIT;
+    toHost.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+    toHost.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+    toHost.buffer = readbackBuffer_.buffer;
+    toHost.size = bytes;
+    vkCmdPipelineBarrier(cb, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_HOST_BIT, 0, 0, nullptr, 1, &toHost, 0,
+                         nullptr);
+    colourBarrier(cb, image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL,
+                  VK_ACCESS_TRANSFER_READ_BIT, VK_ACCESS_SHADER_READ_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT,
+                  VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT);
+    readbackWidth_ = width;
+    readbackHeight_ = height;
+    return true;
+}
+
+bool VulkanContext::compositeHalfFromStaging(VkCommandBuffer cb, std::uint32_t imageIndex,
+                                             const std::vector<std::uint8_t>& bytes, std::uint32_t x,
+                                             std::uint32_t width, std::uint32_t height) {
+    if (bytes.empty() || imageIndex >= swapchainImages_.size() || width == 0 || height == 0) return false;
+    const VkDeviceSize size = static_cast<VkDeviceSize>(width) * height * 4;
+    if (bytes.size() < size) return false;
+    if (static_cast<std::uint64_t>(x) + width > swapchainExtent_.width || height > swapchainExtent_.height) {
+        return false;
+    }
+    if (!growStagingUploadBuffer(size)) return false;
+    HostBuffer& upload = stagingUpload_[frameSlot_];
+    std::memcpy(upload.mapped, bytes.data(), static_cast<std::size_t>(size));
+    const VkImage target = swapchainImages_[imageIndex];
+    colourBarrier(cb, target, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
+                  VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT, VK_ACCESS_TRANSFER_WRITE_BIT,
+                  VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT);
+    VkBufferImageCopy region{};
+    region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+    region.imageOffset = {static_cast<std::int32_t>(x), 0, 0};
+    region.imageExtent = {width, height, 1};
+    vkCmdCopyBufferToImage(cb, upload.buffer, target, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &region);
+    colourBarrier(cb, target, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,
+                  VK_ACCESS_TRANSFER_WRITE_BIT,
+                  VK_ACCESS_COLOR_ATTACHMENT_READ_BIT | VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT,
+                  VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT);
+    return true;
+}
+
+} // namespace halvek
