@@ -124,8 +124,14 @@ TEST_F(MultiGpuTest, AutoEngagesOverBudgetAndParksUnderBudget) {
     EXPECT_EQ(context->multiGpuStatus(),
               "Explicit unlinked GPU worker ready / Auto standby until primary exceeds 70% frame budget");
     EXPECT_FALSE(context->isMultiGpuActive());
+    // A frame heavy enough for lavapipe to stay over 0.7 ms: layers of
+    // window-filling boxes, drawn back to front, none culled.
     RenderFrame frame = twoHalvesFrame(320.0f / 200.0f);
-    frame.clusteredLights = false;
+    frame.occlusionCulling = false;
+    frame.instancing = false;
+    for (int i = 0; i < 6; ++i) {
+        frame.drawItems.push_back(box({0.0f, 0.0f, -2.0f + 0.1f * static_cast<float>(i)}, 3.0f, {0.3f, 0.3f, 0.3f}));
+    }
 
     // The first frames have no GPU time yet, then 30 frames over 0.7 ms.
     testing::internal::CaptureStdout();
