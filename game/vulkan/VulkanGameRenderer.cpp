@@ -3,6 +3,7 @@
 
 #include "game/GameLoop.h"
 #include "platform/gameinput/SdlGamePlatform.h"
+#include "render/api/GameLoopHook.h"
 #include "render/vulkan/VulkanContext.h"
 
 namespace halvek {
@@ -27,15 +28,24 @@ bool VulkanGameRenderer::drawFrame(const RenderFrame& frame, bool) {
     return backend_.drawFrame(&frame);
 }
 
-void VulkanGameRenderer::waitIdle() {
-    // VulkanContext offers no public idle wait yet; its shutdown waits for the
-    // device before anything is released, which covers the loop's way out.
-}
+void VulkanGameRenderer::waitIdle() { backend_.waitIdle(); }
 
 int runGameOnVulkan(VulkanContext& backend, const RenderBackendConfig& config, const FrameCallback& callback) {
     platform::SdlGamePlatform platform(backend.window());
     VulkanGameRenderer renderer(backend);
     return runGameLoop(config, platform, renderer, callback);
 }
+
+namespace {
+
+int runInstalledGameLoop(IRenderBackend& backend, const FrameCallback& callback) {
+    auto* vulkan = dynamic_cast<VulkanContext*>(&backend);
+    if (!vulkan) return 2;
+    return runGameOnVulkan(*vulkan, vulkan->config(), callback);
+}
+
+} // namespace
+
+void installVulkanGameLoop() { installGameLoopRunner(&runInstalledGameLoop); }
 
 } // namespace halvek

@@ -31,4 +31,8 @@ private:
 // Runs the game loop on `backend`, which was initialised with `config`.
 int runGameOnVulkan(VulkanContext& backend, const RenderBackendConfig& config, const FrameCallback& callback);
 
+// Makes this game loop the one that VulkanContext::runGame runs, on the
+// backend's own configuration.
+void installVulkanGameLoop();
+
 } // namespace halvek

@@ -87,6 +87,8 @@ bool VulkanContext::initialize(const RenderBackendConfig& config) {
     multiGpuMode_ = config.multiGpuMode;
     primaryShare_ = std::clamp(config.primaryShare, 0.35f, 0.95f);
     fullscreen_ = config.fullscreen;
+    config_ = config;
+    config_.mouseSensitivity = mouseSensitivity_;
 
     optimizer_->setWorkerCount(config.workerThreads);
 

@@ -87,6 +87,11 @@ public:
 
     // Read-only views used by the run loops, tools and tests.
     bool initialized() const { return initialized_; }
+    // The configuration given to initialize (mouse sensitivity clamped), kept
+    // for the backend's life; VSync and the frame-rate limit follow live changes.
+    const RenderBackendConfig& config() const { return config_; }
+    // Waits until the device has finished all submitted work (no-op before start).
+    void waitIdle();
     SDL_Window* window() const { return window_; }
     VkExtent2D swapchainExtent() const { return swapchainExtent_; }
     std::size_t swapchainImageCount() const { return swapchainImages_.size(); }
@@ -322,6 +327,7 @@ private:
     std::array<HostBuffer, kFramesInFlight> stagingUpload_{};
 
     // Device
+    RenderBackendConfig config_;
     VkDevice device_ = VK_NULL_HANDLE;
     VkQueue graphicsQueue_ = VK_NULL_HANDLE;
     VkQueue presentQueue_ = VK_NULL_HANDLE;

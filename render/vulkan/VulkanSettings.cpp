@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/window/PlatformWindow.h"
+#include "render/api/GameLoopHook.h"
 #include "render/swapchain/SwapchainChoice.h"
 #include "render/vulkan/RenderHooks.h"
 
@@ -14,6 +15,7 @@ namespace halvek {
 
 void VulkanContext::setFrameRateLimit(std::uint32_t framesPerSecond) {
     frameRateLimit_ = framesPerSecond;
+    config_.frameRateLimit = framesPerSecond;
     dynamicResolution_.targetMs = framesPerSecond > 0 ? 1000.0f / static_cast<float>(framesPerSecond) : 6.0f;
 }
 
@@ -27,6 +29,7 @@ bool VulkanContext::setVSync(bool enabled, std::string& message) {
     if (device_ != VK_NULL_HANDLE && recreateSwapchain()) {
         message = std::string("VSync ") + (enabled ? "ON" : "OFF") + " / present " +
                   presentModeName(presentMode_);
+        config_.vsync = enabled;
         return true;
     }
     vsync_ = previous;
@@ -83,7 +86,16 @@ bool VulkanContext::applyRayTracingSettings(const RayTracingSettings& settings, 
 
 int VulkanContext::runGame(const FrameCallback& callback) {
     if (!initialized_ || !callback) return 2;
-    return 4;
+    const GameLoopRunner runner = installedGameLoopRunner();
+    if (!runner) {
+        std::cerr << "[Renderer] no game loop is linked into this program\n";
+        return 2;
+    }
+    return runner(*this, callback);
+}
+
+void VulkanContext::waitIdle() {
+    if (device_ != VK_NULL_HANDLE) vkDeviceWaitIdle(device_);
 }
 
 } // namespace halvek

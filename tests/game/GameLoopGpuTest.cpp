@@ -9,6 +9,7 @@
 
 #include "game/GameLoop.h"
 #include "game/vulkan/VulkanGameRenderer.h"
+#include "render/api/GameLoopHook.h"
 
 namespace halvek::test {
 namespace {
@@ -54,7 +55,12 @@ TEST_F(GpuTest, GameLoopDrawsMenusAndFlashOnTheBackend) {
     bool captured = true;
     int frame = 0;
     std::vector<bool> menuOpen;
-    const int result = runGameOnVulkan(*backend, config, [&](float, const InputState& input, RenderFrame& out) {
+    // Without a game loop installed the backend refuses to run one.
+    installGameLoopRunner(nullptr);
+    EXPECT_EQ(backend->runGame([](float, const InputState&, RenderFrame&) { return false; }), 2);
+    installVulkanGameLoop();
+
+    const int result = backend->runGame([&](float, const InputState& input, RenderFrame& out) {
         ++frame;
         menuOpen.push_back(input.menuOpen);
         if (frame == 1 || frame == 7) {
