@@ -2,14 +2,14 @@
 // the text goes to a temporary file beside the target that replaces the
 // target only after every byte has been written.
 #include "engine/scene/SceneFile.h"
+
+#include "engine/core/FileReplace.h"
 #include "engine/scene/SceneFormat.h"
 #include "engine/scene/SceneText.h"
 
-#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <fstream>
-#include <random>
 #include <stdexcept>
 #include <system_error>
 
@@ -157,25 +157,6 @@ void writeEntity(LineWriter& w, const Entity& e) {
     }
 }
 
-fs::path temporaryPathBeside(const fs::path& target) {
-    static std::atomic<unsigned> counter{0};
-    static const unsigned salt = std::random_device{}();
-    std::string suffix(".");
-    suffix += std::to_string(salt);
-    suffix += '-';
-    suffix += std::to_string(counter.fetch_add(1));
-    suffix += ".tmp";
-    fs::path tmp = target;
-    tmp += suffix;
-    return tmp;
-}
-
-[[noreturn]] void failWrite(const fs::path& path, const fs::path& tmp, const std::string& reason) {
-    std::error_code ignored;
-    fs::remove(tmp, ignored);
-    throw std::runtime_error("Cannot write scene: " + path.string() + " (" + reason + ")");
-}
-
 } // namespace
 
 std::string writeSceneText(const Scene& scene) {
@@ -201,21 +182,12 @@ void saveScene(const Scene& scene, const fs::path& path) {
     if (!parent.empty()) fs::create_directories(parent);
 
     const std::string text = writeSceneText(scene);
-    const fs::path tmp = temporaryPathBeside(path);
-    std::ofstream out(tmp, std::ios::out | std::ios::trunc);
-    if (!out) throw std::runtime_error("Cannot write scene: " + path.string());
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    out.flush();
-    if (!out) failWrite(path, tmp, "write failed");
-    out.close();
-    if (out.fail()) failWrite(path, tmp, "close failed");
-
-    std::error_code ec;
-    // The new file keeps the access rights of the one it replaces.
-    const fs::file_status previous = fs::status(path, ec);
-    if (!ec && fs::is_regular_file(previous)) fs::permissions(tmp, previous.permissions(), ec);
-    fs::rename(tmp, path, ec);
-    if (ec) failWrite(path, tmp, ec.message());
+    const FileReplaceResult written = replaceFile(
+        path, [&](std::ostream& out) { out.write(text.data(), static_cast<std::streamsize>(text.size())); });
+    if (written.status == FileReplaceStatus::CannotCreate)
+        throw std::runtime_error("Cannot write scene: " + path.string());
+    if (written.status == FileReplaceStatus::WriteFailed)
+        throw std::runtime_error("Cannot write scene: " + path.string() + " (" + written.reason + ")");
 }
 
 void savePrefab(const Entity& entity, const fs::path& path) {

@@ -1,12 +1,12 @@
 // The terrain height function, tile meshes with skirts and the OBJ export.
 #include "engine/sim/TerrainGenerator.h"
 
+#include "engine/core/FileReplace.h"
+
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <fstream>
 #include <locale>
-#include <random>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -176,38 +176,10 @@ void TerrainGenerator::buildTileMesh(MeshData& out, const TerrainComponent& terr
     addSkirt(out, depth, edge);
 }
 
-namespace {
-
-fs::path temporaryPathBeside(const fs::path& target) {
-    static std::atomic<unsigned> counter{0};
-    static const unsigned salt = std::random_device{}();
-    std::string suffix(".");
-    suffix += std::to_string(salt);
-    suffix += '-';
-    suffix += std::to_string(counter.fetch_add(1));
-    suffix += ".tmp";
-    fs::path tmp = target;
-    tmp += suffix;
-    return tmp;
-}
-
-[[noreturn]] void failWrite(const fs::path& path, const fs::path& tmp) {
-    std::error_code ignored;
-    fs::remove(tmp, ignored);
-    throw std::runtime_error("Cannot write terrain asset: " + path.string());
-}
-
-} // namespace
-
 void TerrainGenerator::exportObj(const TerrainComponent& terrain, const fs::path& path) {
     const std::uint32_t n = std::clamp<std::uint32_t>(terrain.resolution, 3, 257);
     const fs::path parent = path.parent_path();
     if (!parent.empty()) fs::create_directories(parent);
-
-    const fs::path tmp = temporaryPathBeside(path);
-    std::ofstream out(tmp, std::ios::out | std::ios::trunc);
-    if (!out) throw std::runtime_error("Cannot create terrain asset: " + path.string());
-    out.imbue(std::locale::classic());
 
     const float last = static_cast<float>(n - 1);
     std::vector<glm::vec3> p(static_cast<std::size_t>(n) * n);
@@ -219,40 +191,39 @@ void TerrainGenerator::exportObj(const TerrainComponent& terrain, const fs::path
         }
     }
 
-    out << "# Halvek Engine generated terrain\n";
-    for (const glm::vec3& v : p) out << "v " << v.x << ' ' << v.y << ' ' << v.z << '\n';
-    for (std::uint32_t j = 0; j < n; ++j)
-        for (std::uint32_t i = 0; i < n; ++i)
-            out << "vt " << static_cast<float>(i) / last << ' ' << static_cast<float>(j) / last << '\n';
-    for (std::uint32_t j = 0; j < n; ++j) {
-        for (std::uint32_t i = 0; i < n; ++i) {
-            const std::uint32_t l = i > 0 ? i - 1 : 0, r = std::min(i + 1, n - 1);
-            const std::uint32_t d = j > 0 ? j - 1 : 0, u = std::min(j + 1, n - 1);
-            const glm::vec3 a = p[j * n + r] - p[j * n + l];
-            const glm::vec3 b = p[u * n + i] - p[d * n + i];
-            glm::vec3 nrm = glm::cross(b, a);
-            nrm = glm::dot(nrm, nrm) < 1e-8f ? glm::vec3(0.0f, 1.0f, 0.0f) : glm::normalize(nrm);
-            out << "vn " << nrm.x << ' ' << nrm.y << ' ' << nrm.z << '\n';
-        }
-    }
-    for (std::uint32_t j = 0; j + 1 < n; ++j) {
-        for (std::uint32_t i = 0; i + 1 < n; ++i) {
-            const std::uint32_t a = j * n + i + 1, b = a + 1, c = a + n, d = a + n + 1;
-            out << "f " << a << '/' << a << '/' << a << ' ' << d << '/' << d << '/' << d << ' ' << b << '/' << b
-                << '/' << b << '\n';
-            out << "f " << a << '/' << a << '/' << a << ' ' << c << '/' << c << '/' << c << ' ' << d << '/' << d
-                << '/' << d << '\n';
-        }
-    }
-
     // A full disk or a lost device must not leave a cut-off OBJ behind.
-    out.flush();
-    if (!out) failWrite(path, tmp);
-    out.close();
-    if (out.fail()) failWrite(path, tmp);
-    std::error_code ec;
-    fs::rename(tmp, path, ec);
-    if (ec) failWrite(path, tmp);
+    const FileReplaceResult written = replaceFile(path, [&](std::ostream& out) {
+        out.imbue(std::locale::classic());
+        out << "# Halvek Engine generated terrain\n";
+        for (const glm::vec3& v : p) out << "v " << v.x << ' ' << v.y << ' ' << v.z << '\n';
+        for (std::uint32_t j = 0; j < n; ++j)
+            for (std::uint32_t i = 0; i < n; ++i)
+                out << "vt " << static_cast<float>(i) / last << ' ' << static_cast<float>(j) / last << '\n';
+        for (std::uint32_t j = 0; j < n; ++j) {
+            for (std::uint32_t i = 0; i < n; ++i) {
+                const std::uint32_t l = i > 0 ? i - 1 : 0, r = std::min(i + 1, n - 1);
+                const std::uint32_t d = j > 0 ? j - 1 : 0, u = std::min(j + 1, n - 1);
+                const glm::vec3 a = p[j * n + r] - p[j * n + l];
+                const glm::vec3 b = p[u * n + i] - p[d * n + i];
+                glm::vec3 nrm = glm::cross(b, a);
+                nrm = glm::dot(nrm, nrm) < 1e-8f ? glm::vec3(0.0f, 1.0f, 0.0f) : glm::normalize(nrm);
+                out << "vn " << nrm.x << ' ' << nrm.y << ' ' << nrm.z << '\n';
+            }
+        }
+        for (std::uint32_t j = 0; j + 1 < n; ++j) {
+            for (std::uint32_t i = 0; i + 1 < n; ++i) {
+                const std::uint32_t a = j * n + i + 1, b = a + 1, c = a + n, d = a + n + 1;
+                out << "f " << a << '/' << a << '/' << a << ' ' << d << '/' << d << '/' << d << ' ' << b << '/' << b
+                    << '/' << b << '\n';
+                out << "f " << a << '/' << a << '/' << a << ' ' << c << '/' << c << '/' << c << ' ' << d << '/' << d
+                    << '/' << d << '\n';
+            }
+        }
+    });
+    if (written.status == FileReplaceStatus::CannotCreate)
+        throw std::runtime_error("Cannot create terrain asset: " + path.string());
+    if (written.status == FileReplaceStatus::WriteFailed)
+        throw std::runtime_error("Cannot write terrain asset: " + path.string());
 }
 
 } // namespace halvek
