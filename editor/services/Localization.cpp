@@ -6,7 +6,7 @@
 
 // The project website named by the Help menu; a build setting.
 #ifndef HALVEK_WEBSITE_DOMAIN
-#define HALVEK_WEBSITE_DOMAIN "halvekengine.com"
+#define HALVEK_WEBSITE_DOMAIN "halvek.dev"
 #endif
 
 namespace halvek {
