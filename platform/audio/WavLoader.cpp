@@ -60,11 +60,11 @@ bool convert(SDL_AudioFormat format, Uint8 channels, int fromRate, int toRate, c
 WavLoadResult loadWavAsStereoFloat48k(const std::string& path) {
     WavLoadResult result;
     SDL_ClearError();
-    SDL_AudioSpec spec;
-    SDL_zero(spec);
+    SDL_AudioSpec wavFormat;
+    SDL_zero(wavFormat);
     WavBuffer wav;
     Uint32 length = 0;
-    if (!SDL_LoadWAV(path.c_str(), &spec, &wav.data, &length)) {
+    if (!SDL_LoadWAV(path.c_str(), &wavFormat, &wav.data, &length)) {
         result.status = WavLoadResult::Status::LoadFailed;
         result.error = SDL_GetError();
         return result;
@@ -79,14 +79,14 @@ WavLoadResult loadWavAsStereoFloat48k(const std::string& path) {
     // In one step SDL2's resampler pads the end of 8-bit unsigned data with
     // zero bytes, which decode as full negative scale and click.
     std::vector<float> stereo;
-    if (!convert(spec.format, spec.channels, spec.freq, spec.freq, wav.data, static_cast<int>(length), stereo)) {
+    if (!convert(wavFormat.format, wavFormat.channels, wavFormat.freq, wavFormat.freq, wav.data, static_cast<int>(length), stereo)) {
         result.error = SDL_GetError();
         return result;
     }
-    if (spec.freq == 48000) {
+    if (wavFormat.freq == 48000) {
         result.samples = std::move(stereo);
     } else if (stereo.size() > static_cast<std::size_t>(INT32_MAX) / sizeof(float) ||
-               !convert(AUDIO_F32LSB, 2, spec.freq, 48000, stereo.data(),
+               !convert(AUDIO_F32LSB, 2, wavFormat.freq, 48000, stereo.data(),
                         static_cast<int>(stereo.size() * sizeof(float)), result.samples)) {
         result.error = SDL_GetError();
         result.samples.clear();
