@@ -79,7 +79,8 @@ WavLoadResult loadWavAsStereoFloat48k(const std::string& path) {
     // In one step SDL2's resampler pads the end of 8-bit unsigned data with
     // zero bytes, which decode as full negative scale and click.
     std::vector<float> stereo;
-    if (!convert(wavFormat.format, wavFormat.channels, wavFormat.freq, wavFormat.freq, wav.data, static_cast<int>(length), stereo)) {
+    if (!convert(wavFormat.format, wavFormat.channels, wavFormat.freq, wavFormat.freq, wav.data,
+                 static_cast<int>(length), stereo)) {
         result.error = SDL_GetError();
         return result;
     }
