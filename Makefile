@@ -55,7 +55,7 @@ bench: setup
 	cmake -S . -B build-bench $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Release \
 		-DHALVEK_BUILD_TESTS=OFF -DHALVEK_BUILD_BENCH=ON >/dev/null
 	cmake --build build-bench -j $(JOBS)
-	for b in build-bench/bench/bin/*; do echo "== $$b"; "$$b" --benchmark_min_time=0.2; done
+	for b in build-bench/bench/bin/*; do echo "== $$b"; bash scripts/with-display.sh "$$b" --benchmark_min_time=0.2; done
 
 # Exploratory fuzzing with libFuzzer (clang): `make fuzz` builds the *_fuzzer binaries.
 fuzz: setup

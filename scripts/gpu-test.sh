@@ -1,30 +1,6 @@
 #!/usr/bin/env bash
-# Runs one GPU test program: Khronos validation on, and a virtual X server of
-# its own when no display is set, so GPU tests run alike on desks and in CI.
-# The server picks a free display number itself (-displayfd), so any number of
-# these can start at once without racing for the same display.
-set -uo pipefail
+# Runs one GPU test program: Khronos validation on, and a display (a virtual X
+# server of its own when none is set), so GPU tests run alike on desks and in CI.
 export VK_INSTANCE_LAYERS="${VK_INSTANCE_LAYERS:-VK_LAYER_KHRONOS_validation}"
 export LP_NUM_THREADS="${LP_NUM_THREADS:-2}"
-if [ -n "${DISPLAY:-}" ]; then
-  exec "$@"
-fi
-
-fifo_dir=$(mktemp -d)
-mkfifo "$fifo_dir/display"
-Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$fifo_dir/display" >/dev/null 2>&1 &
-xvfb_pid=$!
-display=""
-read -r -t 30 display <"$fifo_dir/display" || true
-rm -rf "$fifo_dir"
-if [ -z "$display" ]; then
-  echo "gpu-test: Xvfb did not start" >&2
-  kill "$xvfb_pid" 2>/dev/null
-  exit 1
-fi
-export DISPLAY=":$display"
-"$@"
-rc=$?
-kill "$xvfb_pid" 2>/dev/null
-wait "$xvfb_pid" 2>/dev/null
-exit $rc
+exec "$(dirname "$0")/with-display.sh" "$@"

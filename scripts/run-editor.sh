@@ -8,8 +8,6 @@ if [ ! -x "$editor" ]; then
   echo "halvek-editor is not built yet: the editor program is not part of this tree so far."
   exit 0
 fi
+here="$(cd "$(dirname "$0")" && pwd)"
 cd "$build/bin"
-if [ -z "${DISPLAY:-}" ]; then
-  exec xvfb-run -a -s "-screen 0 1920x1080x24" ./halvek-editor "${@:2}"
-fi
-exec ./halvek-editor "${@:2}"
+exec "$here/with-display.sh" ./halvek-editor "${@:2}"
