@@ -9,26 +9,12 @@
 
 #include "render/upscale/UpscalerChoice.h"
 #include "render/upscale/UpscalerHost.h"
+#include "render/vulkan/ImageBarrier.h"
 #include "render/vulkan/RenderHooks.h"
 
 namespace halvek {
 
 namespace {
-void outputBarrier(VkCommandBuffer cb, VkImage image, VkImageLayout from, VkImageLayout to, VkAccessFlags srcAccess,
-                   VkAccessFlags dstAccess, VkPipelineStageFlags srcStage, VkPipelineStageFlags dstStage) {
-    VkImageMemoryBarrier barrier{};
-    barrier.sType = VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER;
-    barrier.oldLayout = from;
-    barrier.newLayout = to;
-    barrier.srcAccessMask = srcAccess;
-    barrier.dstAccessMask = dstAccess;
-    barrier.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-    barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-    barrier.image = image;
-    barrier.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-    vkCmdPipelineBarrier(cb, srcStage, dstStage, 0, 0, nullptr, 0, nullptr, 1, &barrier);
-}
-
 const char* orEmpty(const char* text) { return text ? text : ""; }
 
 UpscalerImage describeImage(VkImage image, VkFormat format, VkExtent2D extent, std::uint32_t usage) {
@@ -214,9 +200,9 @@ bool VulkanContext::dispatchUpscaler(VkCommandBuffer commandBuffer, std::uint32_
         return false;
     }
     const VkImage output = upscaleImages_[imageIndex];
-    outputBarrier(commandBuffer, output, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_GENERAL, 0,
-                  VK_ACCESS_SHADER_WRITE_BIT, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT,
-                  VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT);
+    colourImageBarrier(commandBuffer, output, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_GENERAL, 0,
+                       VK_ACCESS_SHADER_WRITE_BIT, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT,
+                       VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT);
 
     UpscalerDispatchDesc desc{};
     desc.commandBuffer = reinterpret_cast<std::uint64_t>(commandBuffer);
@@ -251,9 +237,9 @@ bool VulkanContext::dispatchUpscaler(VkCommandBuffer commandBuffer, std::uint32_
     }
     ++upscalerDispatches_;
     upStatus_.dispatched = true;
-    outputBarrier(commandBuffer, output, VK_IMAGE_LAYOUT_GENERAL, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
-                  VK_ACCESS_SHADER_WRITE_BIT, VK_ACCESS_TRANSFER_READ_BIT, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT,
-                  VK_PIPELINE_STAGE_TRANSFER_BIT);
+    colourImageBarrier(commandBuffer, output, VK_IMAGE_LAYOUT_GENERAL, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
+                       VK_ACCESS_SHADER_WRITE_BIT, VK_ACCESS_TRANSFER_READ_BIT, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT,
+                       VK_PIPELINE_STAGE_TRANSFER_BIT);
     return true;
 }
 
