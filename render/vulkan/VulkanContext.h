@@ -209,8 +209,12 @@ private:
     void destroyRayTracingScene(RayTracingScene& scene);
 
     // Resources (VulkanResources.cpp)
+    // Memory of a type with `properties`; on a linked device group it covers
+    // the group's device mask. Leaves `memory` null on failure.
+    bool allocateMemory(const VkMemoryRequirements& requirements, VkMemoryPropertyFlags properties,
+                        VkMemoryAllocateFlags allocateFlags, VkDeviceMemory& memory);
     bool createBuffer(VkDeviceSize size, VkBufferUsageFlags usage, VkMemoryPropertyFlags properties, VkBuffer& buffer,
-                      VkDeviceMemory& memory);
+                      VkDeviceMemory& memory, VkMemoryAllocateFlags allocateFlags = 0);
     bool uploadToBuffer(const void* data, VkDeviceSize size, VkBufferUsageFlags usage, VkBuffer& buffer,
                         VkDeviceMemory& memory);
     bool copyBufferOnce(VkBuffer source, VkBuffer destination, VkDeviceSize size);

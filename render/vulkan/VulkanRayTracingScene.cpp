@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <exception>
 
 #include "render/raytracing/SoftwareRayTracing.h"
 
@@ -28,46 +27,8 @@ std::uint64_t loadBufferDeviceAddress(VkDevice device, VkBuffer buffer) {
 bool VulkanContext::createDeviceAddressBuffer(VkDeviceSize size, VkBufferUsageFlags usage,
                                               VkMemoryPropertyFlags properties, VkBuffer& buffer,
                                               VkDeviceMemory& memory) {
-    buffer = VK_NULL_HANDLE;
-    memory = VK_NULL_HANDLE;
-    VkBufferCreateInfo info{};
-    info.sType = VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO;
-    info.size = std::max<VkDeviceSize>(size, 256);
-    info.usage = usage | VK_BUFFER_USAGE_SHADER_DEVICE_ADDRESS_BIT;
-    info.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
-    if (vkCreateBuffer(device_, &info, nullptr, &buffer) != VK_SUCCESS) {
-        buffer = VK_NULL_HANDLE;
-        return false;
-    }
-    VkMemoryRequirements requirements{};
-    vkGetBufferMemoryRequirements(device_, buffer, &requirements);
-    VkMemoryAllocateFlagsInfo flags{};
-    flags.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_FLAGS_INFO;
-    flags.flags = VK_MEMORY_ALLOCATE_DEVICE_ADDRESS_BIT;
-    if (linkedDeviceGroup()) {
-        flags.flags |= VK_MEMORY_ALLOCATE_DEVICE_MASK_BIT;
-        flags.deviceMask = deviceMask_;
-    }
-    VkMemoryAllocateInfo alloc{};
-    alloc.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO;
-    alloc.pNext = &flags;
-    alloc.allocationSize = requirements.size;
-    try {
-        alloc.memoryTypeIndex = findMemoryType(requirements.memoryTypeBits, properties);
-    } catch (const std::exception&) {
-        destroyBuffer(buffer, memory);
-        return false;
-    }
-    if (vkAllocateMemory(device_, &alloc, nullptr, &memory) != VK_SUCCESS) {
-        memory = VK_NULL_HANDLE;
-        destroyBuffer(buffer, memory);
-        return false;
-    }
-    if (vkBindBufferMemory(device_, buffer, memory, 0) != VK_SUCCESS) {
-        destroyBuffer(buffer, memory);
-        return false;
-    }
-    return true;
+    return createBuffer(std::max<VkDeviceSize>(size, 256), usage | VK_BUFFER_USAGE_SHADER_DEVICE_ADDRESS_BIT,
+                        properties, buffer, memory, VK_MEMORY_ALLOCATE_DEVICE_ADDRESS_BIT);
 }
 
 bool VulkanContext::uploadHardwareRayTracingScene(const PreparedRenderFrame& prepared, VkCommandBuffer cb) {

@@ -43,8 +43,34 @@ void VulkanContext::destroyBuffer(VkBuffer& buffer, VkDeviceMemory& memory) {
     memory = VK_NULL_HANDLE;
 }
 
+bool VulkanContext::allocateMemory(const VkMemoryRequirements& requirements, VkMemoryPropertyFlags properties,
+                                   VkMemoryAllocateFlags allocateFlags, VkDeviceMemory& memory) {
+    memory = VK_NULL_HANDLE;
+    VkMemoryAllocateInfo alloc{};
+    alloc.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO;
+    alloc.allocationSize = requirements.size;
+    try {
+        alloc.memoryTypeIndex = findMemoryType(requirements.memoryTypeBits, properties);
+    } catch (const std::exception&) {
+        return false;
+    }
+    VkMemoryAllocateFlagsInfo flags{};
+    flags.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_FLAGS_INFO;
+    flags.flags = allocateFlags;
+    if (linkedDeviceGroup()) {
+        flags.flags |= VK_MEMORY_ALLOCATE_DEVICE_MASK_BIT;
+        flags.deviceMask = deviceMask_;
+    }
+    if (flags.flags != 0) alloc.pNext = &flags;
+    if (vkAllocateMemory(device_, &alloc, nullptr, &memory) != VK_SUCCESS) {
+        memory = VK_NULL_HANDLE;
+        return false;
+    }
+    return true;
+}
+
 bool VulkanContext::createBuffer(VkDeviceSize size, VkBufferUsageFlags usage, VkMemoryPropertyFlags properties,
-                                 VkBuffer& buffer, VkDeviceMemory& memory) {
+                                 VkBuffer& buffer, VkDeviceMemory& memory, VkMemoryAllocateFlags allocateFlags) {
     buffer = VK_NULL_HANDLE;
     memory = VK_NULL_HANDLE;
     VkBufferCreateInfo info{};
@@ -58,24 +84,7 @@ bool VulkanContext::createBuffer(VkDeviceSize size, VkBufferUsageFlags usage, Vk
     }
     VkMemoryRequirements requirements{};
     vkGetBufferMemoryRequirements(device_, buffer, &requirements);
-    VkMemoryAllocateInfo alloc{};
-    alloc.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO;
-    alloc.allocationSize = requirements.size;
-    try {
-        alloc.memoryTypeIndex = findMemoryType(requirements.memoryTypeBits, properties);
-    } catch (const std::exception&) {
-        destroyBuffer(buffer, memory);
-        return false;
-    }
-    VkMemoryAllocateFlagsInfo flags{};
-    flags.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_FLAGS_INFO;
-    if (linkedDeviceGroup()) {
-        flags.flags = VK_MEMORY_ALLOCATE_DEVICE_MASK_BIT;
-        flags.deviceMask = deviceMask_;
-        alloc.pNext = &flags;
-    }
-    if (vkAllocateMemory(device_, &alloc, nullptr, &memory) != VK_SUCCESS) {
-        memory = VK_NULL_HANDLE;
+    if (!allocateMemory(requirements, properties, allocateFlags, memory)) {
         destroyBuffer(buffer, memory);
         return false;
     }
@@ -362,25 +371,7 @@ std::uint32_t VulkanContext::uploadTexture(const TextureData& texture) {
     }
     VkMemoryRequirements requirements{};
     vkGetImageMemoryRequirements(device_, record.image, &requirements);
-    VkMemoryAllocateInfo alloc{};
-    alloc.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO;
-    alloc.allocationSize = requirements.size;
-    try {
-        alloc.memoryTypeIndex = findMemoryType(requirements.memoryTypeBits, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
-    } catch (const std::exception&) {
-        return fail();
-    }
-    VkMemoryAllocateFlagsInfo flags{};
-    flags.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_FLAGS_INFO;
-    if (linkedDeviceGroup()) {
-        flags.flags = VK_MEMORY_ALLOCATE_DEVICE_MASK_BIT;
-        flags.deviceMask = deviceMask_;
-        alloc.pNext = &flags;
-    }
-    if (vkAllocateMemory(device_, &alloc, nullptr, &record.memory) != VK_SUCCESS) {
-        record.memory = VK_NULL_HANDLE;
-        return fail();
-    }
+    if (!allocateMemory(requirements, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT, 0, record.memory)) return fail();
     if (vkBindImageMemory(device_, record.image, record.memory, 0) != VK_SUCCESS) return fail();
 
     VkCommandBufferAllocateInfo cbAlloc{};
