@@ -235,6 +235,13 @@ private:
     bool createDepthTargets();
     bool createMotionVectorTargets();
     bool createOffscreenTargets();
+    // One image, its memory and its view per swapchain image, sized like the window.
+    bool createWindowTargets(VkFormat format, VkImageUsageFlags usage, VkImageAspectFlags aspect,
+                             std::vector<VkImage>& images, std::vector<VkDeviceMemory>& memories,
+                             std::vector<VkImageView>& views);
+    // One scene framebuffer per swapchain image: the colour view, motion vectors and depth.
+    bool createSceneFramebuffers(VkRenderPass pass, const std::vector<VkImageView>& colourViews,
+                                 std::vector<VkFramebuffer>& framebuffers);
     bool createUiRenderPass();
     bool createSceneRenderPass(bool offscreen, VkRenderPass& pass);
     bool createImage2D(VkExtent2D extent, VkFormat format, VkImageUsageFlags usage, VkImage& image,

@@ -149,20 +149,7 @@ bool VulkanContext::createSwapchain() {
 
     if (!createDepthTargets() || !createMotionVectorTargets()) return false;
     if (!createSceneRenderPass(false, directPass_)) return false;
-    for (std::size_t i = 0; i < swapchainImages_.size(); ++i) {
-        const VkImageView attachments[3] = {swapchainViews_[i], motionViews_[i], depthViews_[i]};
-        VkFramebufferCreateInfo fb{};
-        fb.sType = VK_STRUCTURE_TYPE_FRAMEBUFFER_CREATE_INFO;
-        fb.renderPass = directPass_;
-        fb.attachmentCount = 3;
-        fb.pAttachments = attachments;
-        fb.width = swapchainExtent_.width;
-        fb.height = swapchainExtent_.height;
-        fb.layers = 1;
-        VkFramebuffer framebuffer = VK_NULL_HANDLE;
-        if (vkCreateFramebuffer(device_, &fb, nullptr, &framebuffer) != VK_SUCCESS) return false;
-        directFramebuffers_.push_back(framebuffer);
-    }
+    if (!createSceneFramebuffers(directPass_, swapchainViews_, directFramebuffers_)) return false;
     if (!createOffscreenTargets() || !createUiRenderPass()) return false;
     return createMaterialPipeline();
 }
@@ -175,35 +162,28 @@ bool VulkanContext::createDepthTargets() {
     });
     depthFormat_ = depth.value_or(VK_FORMAT_UNDEFINED);
     if (depthFormat_ == VK_FORMAT_UNDEFINED) return false;
-    for (std::size_t i = 0; i < swapchainImages_.size(); ++i) {
-        VkImage image = VK_NULL_HANDLE;
-        VkDeviceMemory memory = VK_NULL_HANDLE;
-        if (!createImage2D(swapchainExtent_, depthFormat_,
-                           VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT | VK_IMAGE_USAGE_SAMPLED_BIT, image, memory)) {
-            return false;
-        }
-        depthImages_.push_back(image);
-        depthMemories_.push_back(memory);
-        const VkImageView view = createView(image, depthFormat_, VK_IMAGE_ASPECT_DEPTH_BIT, 1);
-        if (!view) return false;
-        depthViews_.push_back(view);
-    }
-    return true;
+    return createWindowTargets(depthFormat_, VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT | VK_IMAGE_USAGE_SAMPLED_BIT,
+                               VK_IMAGE_ASPECT_DEPTH_BIT, depthImages_, depthMemories_, depthViews_);
 }
 
 bool VulkanContext::createMotionVectorTargets() {
+    return createWindowTargets(VK_FORMAT_R16G16_SFLOAT,
+                               VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_SAMPLED_BIT,
+                               VK_IMAGE_ASPECT_COLOR_BIT, motionImages_, motionMemories_, motionViews_);
+}
+
+bool VulkanContext::createWindowTargets(VkFormat format, VkImageUsageFlags usage, VkImageAspectFlags aspect,
+                                        std::vector<VkImage>& images, std::vector<VkDeviceMemory>& memories,
+                                        std::vector<VkImageView>& views) {
     for (std::size_t i = 0; i < swapchainImages_.size(); ++i) {
         VkImage image = VK_NULL_HANDLE;
         VkDeviceMemory memory = VK_NULL_HANDLE;
-        if (!createImage2D(swapchainExtent_, VK_FORMAT_R16G16_SFLOAT,
-                           VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_SAMPLED_BIT, image, memory)) {
-            return false;
-        }
-        motionImages_.push_back(image);
-        motionMemories_.push_back(memory);
-        const VkImageView view = createView(image, VK_FORMAT_R16G16_SFLOAT, VK_IMAGE_ASPECT_COLOR_BIT, 1);
+        if (!createImage2D(swapchainExtent_, format, usage, image, memory)) return false;
+        images.push_back(image);
+        memories.push_back(memory);
+        const VkImageView view = createView(image, format, aspect, 1);
         if (!view) return false;
-        motionViews_.push_back(view);
+        views.push_back(view);
     }
     return true;
 }
@@ -263,27 +243,23 @@ bool VulkanContext::createSceneRenderPass(bool offscreen, VkRenderPass& pass) {
 }
 
 bool VulkanContext::createOffscreenTargets() {
-    for (std::size_t i = 0; i < swapchainImages_.size(); ++i) {
-        VkImage image = VK_NULL_HANDLE;
-        VkDeviceMemory memory = VK_NULL_HANDLE;
-        if (!createImage2D(swapchainExtent_, swapchainFormat_,
-                           VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_SAMPLED_BIT |
-                               VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT,
-                           image, memory)) {
-            return false;
-        }
-        offscreenImages_.push_back(image);
-        offscreenMemories_.push_back(memory);
-        const VkImageView view = createView(image, swapchainFormat_, VK_IMAGE_ASPECT_COLOR_BIT, 1);
-        if (!view) return false;
-        offscreenViews_.push_back(view);
+    if (!createWindowTargets(swapchainFormat_,
+                             VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_SAMPLED_BIT |
+                                 VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT,
+                             VK_IMAGE_ASPECT_COLOR_BIT, offscreenImages_, offscreenMemories_, offscreenViews_)) {
+        return false;
     }
     if (!createSceneRenderPass(true, offscreenPass_)) return false;
+    return createSceneFramebuffers(offscreenPass_, offscreenViews_, offscreenFramebuffers_);
+}
+
+bool VulkanContext::createSceneFramebuffers(VkRenderPass pass, const std::vector<VkImageView>& colourViews,
+                                            std::vector<VkFramebuffer>& framebuffers) {
     for (std::size_t i = 0; i < swapchainImages_.size(); ++i) {
-        const VkImageView attachments[3] = {offscreenViews_[i], motionViews_[i], depthViews_[i]};
+        const VkImageView attachments[3] = {colourViews[i], motionViews_[i], depthViews_[i]};
         VkFramebufferCreateInfo fb{};
         fb.sType = VK_STRUCTURE_TYPE_FRAMEBUFFER_CREATE_INFO;
-        fb.renderPass = offscreenPass_;
+        fb.renderPass = pass;
         fb.attachmentCount = 3;
         fb.pAttachments = attachments;
         fb.width = swapchainExtent_.width;
@@ -291,7 +267,7 @@ bool VulkanContext::createOffscreenTargets() {
         fb.layers = 1;
         VkFramebuffer framebuffer = VK_NULL_HANDLE;
         if (vkCreateFramebuffer(device_, &fb, nullptr, &framebuffer) != VK_SUCCESS) return false;
-        offscreenFramebuffers_.push_back(framebuffer);
+        framebuffers.push_back(framebuffer);
     }
     return true;
 }
