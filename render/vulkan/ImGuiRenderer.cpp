@@ -8,6 +8,7 @@
 
 #include <imgui.h>
 
+#include "render/vulkan/OneTimeCommands.h"
 #include "render/vulkan/ShaderFiles.h"
 
 namespace halvek {
@@ -382,19 +383,8 @@ bool ImGuiRenderer::uploadFonts(std::string& error) {
     }
     std::memcpy(staging.mapped, pixels, static_cast<std::size_t>(bytes));
 
-    VkCommandBufferAllocateInfo cbInfo{};
-    cbInfo.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO;
-    cbInfo.commandPool = commandPool_;
-    cbInfo.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
-    cbInfo.commandBufferCount = 1;
     VkCommandBuffer cb = VK_NULL_HANDLE;
-    bool ok = vkAllocateCommandBuffers(dev_.device, &cbInfo, &cb) == VK_SUCCESS;
-    if (ok) {
-        VkCommandBufferBeginInfo begin{};
-        begin.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO;
-        begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
-        ok = vkBeginCommandBuffer(cb, &begin) == VK_SUCCESS;
-    }
+    bool ok = beginOneTimeCommands(dev_.device, commandPool_, cb);
     if (ok) {
         VkImageMemoryBarrier toCopy{};
         toCopy.sType = VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER;

@@ -12,6 +12,7 @@
 
 #include "render/resources/GeometryKit.h"
 #include "render/resources/TextureMath.h"
+#include "render/vulkan/OneTimeCommands.h"
 #include "render/vulkan/ShaderFiles.h"
 
 namespace halvek {
@@ -113,22 +114,11 @@ bool VulkanContext::submitOnce(VkCommandBuffer commandBuffer) {
 }
 
 bool VulkanContext::copyBufferOnce(VkBuffer source, VkBuffer destination, VkDeviceSize size) {
-    VkCommandBufferAllocateInfo alloc{};
-    alloc.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO;
-    alloc.commandPool = commandPool_;
-    alloc.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
-    alloc.commandBufferCount = 1;
     VkCommandBuffer cb = VK_NULL_HANDLE;
-    if (vkAllocateCommandBuffers(device_, &alloc, &cb) != VK_SUCCESS) return false;
-    VkCommandBufferBeginInfo begin{};
-    begin.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO;
-    begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
-    bool ok = vkBeginCommandBuffer(cb, &begin) == VK_SUCCESS;
-    if (ok) {
-        VkBufferCopy region{0, 0, size};
-        vkCmdCopyBuffer(cb, source, destination, 1, &region);
-        ok = vkEndCommandBuffer(cb) == VK_SUCCESS && submitOnce(cb);
-    }
+    if (!beginOneTimeCommands(device_, commandPool_, cb)) return false;
+    VkBufferCopy region{0, 0, size};
+    vkCmdCopyBuffer(cb, source, destination, 1, &region);
+    const bool ok = vkEndCommandBuffer(cb) == VK_SUCCESS && submitOnce(cb);
     vkFreeCommandBuffers(device_, commandPool_, 1, &cb);
     return ok;
 }
@@ -374,20 +364,7 @@ std::uint32_t VulkanContext::uploadTexture(const TextureData& texture) {
     if (!allocateMemory(requirements, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT, 0, record.memory)) return fail();
     if (vkBindImageMemory(device_, record.image, record.memory, 0) != VK_SUCCESS) return fail();
 
-    VkCommandBufferAllocateInfo cbAlloc{};
-
-    cbAlloc.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO;
-    cbAlloc.commandPool = commandPool_;
-    cbAlloc.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
-    cbAlloc.commandBufferCount = 1;
-    if (vkAllocateCommandBuffers(device_, &cbAlloc, &cb) != VK_SUCCESS) {
-        cb = VK_NULL_HANDLE;
-        return fail();
-    }
-    VkCommandBufferBeginInfo begin{};
-    begin.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO;
-    begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
-    if (vkBeginCommandBuffer(cb, &begin) != VK_SUCCESS) return fail();
+    if (!beginOneTimeCommands(device_, commandPool_, cb)) return fail();
     VkImageMemoryBarrier barrier{};
     barrier.sType = VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER;
     barrier.oldLayout = VK_IMAGE_LAYOUT_UNDEFINED;
