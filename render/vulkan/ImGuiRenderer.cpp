@@ -8,6 +8,7 @@
 
 #include <imgui.h>
 
+#include "render/vulkan/ImageBarrier.h"
 #include "render/vulkan/OneTimeCommands.h"
 #include "render/vulkan/ShaderFiles.h"
 
@@ -386,28 +387,10 @@ bool ImGuiRenderer::uploadFonts(std::string& error) {
     VkCommandBuffer cb = VK_NULL_HANDLE;
     bool ok = beginOneTimeCommands(dev_.device, commandPool_, cb);
     if (ok) {
-        VkImageMemoryBarrier toCopy{};
-        toCopy.sType = VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER;
-        toCopy.oldLayout = VK_IMAGE_LAYOUT_UNDEFINED;
-        toCopy.newLayout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
-        toCopy.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-        toCopy.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-        toCopy.image = fontImage_;
-        toCopy.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-        toCopy.dstAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
-        vkCmdPipelineBarrier(cb, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 0, nullptr, 0,
-                             nullptr, 1, &toCopy);
         VkBufferImageCopy region{};
         region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
         region.imageExtent = imageInfo.extent;
-        vkCmdCopyBufferToImage(cb, staging.buffer, fontImage_, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &region);
-        VkImageMemoryBarrier toRead = toCopy;
-        toRead.oldLayout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
-        toRead.newLayout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
-        toRead.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
-        toRead.dstAccessMask = VK_ACCESS_SHADER_READ_BIT;
-        vkCmdPipelineBarrier(cb, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT, 0, 0, nullptr,
-                             0, nullptr, 1, &toRead);
+        recordStagedImageCopy(cb, staging.buffer, fontImage_, 1, 1, &region);
         ok = vkEndCommandBuffer(cb) == VK_SUCCESS;
     }
     if (ok) {

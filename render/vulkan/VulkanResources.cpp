@@ -12,6 +12,7 @@
 
 #include "render/resources/GeometryKit.h"
 #include "render/resources/TextureMath.h"
+#include "render/vulkan/ImageBarrier.h"
 #include "render/vulkan/OneTimeCommands.h"
 #include "render/vulkan/ShaderFiles.h"
 
@@ -365,26 +366,8 @@ std::uint32_t VulkanContext::uploadTexture(const TextureData& texture) {
     if (vkBindImageMemory(device_, record.image, record.memory, 0) != VK_SUCCESS) return fail();
 
     if (!beginOneTimeCommands(device_, commandPool_, cb)) return fail();
-    VkImageMemoryBarrier barrier{};
-    barrier.sType = VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER;
-    barrier.oldLayout = VK_IMAGE_LAYOUT_UNDEFINED;
-    barrier.newLayout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
-    barrier.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-    barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-    barrier.image = record.image;
-    barrier.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, levels, 0, 1};
-    barrier.srcAccessMask = 0;
-    barrier.dstAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
-    vkCmdPipelineBarrier(cb, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 0, nullptr, 0,
-                         nullptr, 1, &barrier);
-    vkCmdCopyBufferToImage(cb, staging, record.image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
-                           static_cast<std::uint32_t>(regions.size()), regions.data());
-    barrier.oldLayout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
-    barrier.newLayout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
-    barrier.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
-    barrier.dstAccessMask = VK_ACCESS_SHADER_READ_BIT;
-    vkCmdPipelineBarrier(cb, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT, 0, 0, nullptr, 0,
-                         nullptr, 1, &barrier);
+    recordStagedImageCopy(cb, staging, record.image, levels, static_cast<std::uint32_t>(regions.size()),
+                          regions.data());
     if (vkEndCommandBuffer(cb) != VK_SUCCESS || !submitOnce(cb)) return fail();
     vkFreeCommandBuffers(device_, commandPool_, 1, &cb);
     cb = VK_NULL_HANDLE;
