@@ -9,6 +9,7 @@
 #include <imgui.h>
 
 #include "render/vulkan/ImageBarrier.h"
+#include "render/vulkan/MemoryTypes.h"
 #include "render/vulkan/OneTimeCommands.h"
 #include "render/vulkan/ShaderFiles.h"
 
@@ -41,15 +42,17 @@ VkDeviceSize grownCapacity(VkDeviceSize current, VkDeviceSize needed) {
 }
 } // namespace
 
-bool ImGuiRenderer::findMemoryType(std::uint32_t typeBits, VkMemoryPropertyFlags properties,
-                                   std::uint32_t& index) const {
-    for (std::uint32_t i = 0; i < memory_.memoryTypeCount; ++i) {
-        if ((typeBits & (1u << i)) && (memory_.memoryTypes[i].propertyFlags & properties) == properties) {
-            index = i;
-            return true;
-        }
+bool ImGuiRenderer::allocateMemory(const VkMemoryRequirements& requirements, VkMemoryPropertyFlags properties,
+                                   VkDeviceMemory& memory) {
+    VkMemoryAllocateInfo alloc{};
+    alloc.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO;
+    alloc.allocationSize = requirements.size;
+    if (!findMemoryTypeIndex(memory_, requirements.memoryTypeBits, properties, alloc.memoryTypeIndex) ||
+        vkAllocateMemory(dev_.device, &alloc, nullptr, &memory) != VK_SUCCESS) {
+        memory = VK_NULL_HANDLE;
+        return false;
     }
-    return false;
+    return true;
 }
 
 bool ImGuiRenderer::createBuffer(VkDeviceSize size, VkBufferUsageFlags usage, VkMemoryPropertyFlags properties,
@@ -67,12 +70,7 @@ bool ImGuiRenderer::createBuffer(VkDeviceSize size, VkBufferUsageFlags usage, Vk
     }
     VkMemoryRequirements requirements{};
     vkGetBufferMemoryRequirements(dev_.device, buffer, &requirements);
-    VkMemoryAllocateInfo alloc{};
-    alloc.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO;
-    alloc.allocationSize = requirements.size;
-    if (!findMemoryType(requirements.memoryTypeBits, properties, alloc.memoryTypeIndex) ||
-        vkAllocateMemory(dev_.device, &alloc, nullptr, &memory) != VK_SUCCESS) {
-        memory = VK_NULL_HANDLE;
+    if (!allocateMemory(requirements, properties, memory)) {
         vkDestroyBuffer(dev_.device, buffer, nullptr);
         buffer = VK_NULL_HANDLE;
         return false;
@@ -353,11 +351,7 @@ bool ImGuiRenderer::uploadFonts(std::string& error) {
     }
     VkMemoryRequirements requirements{};
     vkGetImageMemoryRequirements(dev_.device, fontImage_, &requirements);
-    VkMemoryAllocateInfo alloc{};
-    alloc.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO;
-    alloc.allocationSize = requirements.size;
-    if (!findMemoryType(requirements.memoryTypeBits, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT, alloc.memoryTypeIndex) ||
-        vkAllocateMemory(dev_.device, &alloc, nullptr, &fontMemory_) != VK_SUCCESS ||
+    if (!allocateMemory(requirements, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT, fontMemory_) ||
         vkBindImageMemory(dev_.device, fontImage_, fontMemory_, 0) != VK_SUCCESS) {
         error = "UI font memory allocation failed";
         destroyFont();

@@ -72,7 +72,9 @@ private:
         HostBuffer indices;
     };
 
-    bool findMemoryType(std::uint32_t typeBits, VkMemoryPropertyFlags properties, std::uint32_t& index) const;
+    // Leaves `memory` null on failure.
+    bool allocateMemory(const VkMemoryRequirements& requirements, VkMemoryPropertyFlags properties,
+                        VkDeviceMemory& memory);
     bool createBuffer(VkDeviceSize size, VkBufferUsageFlags usage, VkMemoryPropertyFlags properties, VkBuffer& buffer,
                       VkDeviceMemory& memory);
     bool growBuffer(HostBuffer& buffer, VkDeviceSize size, VkBufferUsageFlags usage);

@@ -15,6 +15,7 @@
 #include "render/prepare/RenderOptimizer.h"
 #include "render/swapchain/SwapchainChoice.h"
 #include "render/vulkan/DeviceSelection.h"
+#include "render/vulkan/MemoryTypes.h"
 #include "render/vulkan/RenderBackendFactory.h"
 #include "render/vulkan/RenderHooks.h"
 #include "render/vulkan/ValidationMonitor.h"
@@ -64,12 +65,11 @@ bool VulkanContext::isMultiGpuActive() const {
 }
 
 std::uint32_t VulkanContext::findMemoryType(std::uint32_t typeBits, VkMemoryPropertyFlags properties) const {
-    for (std::uint32_t i = 0; i < memoryProperties_.memoryTypeCount; ++i) {
-        if ((typeBits & (1u << i)) && (memoryProperties_.memoryTypes[i].propertyFlags & properties) == properties) {
-            return i;
-        }
+    std::uint32_t index = 0;
+    if (!findMemoryTypeIndex(memoryProperties_, typeBits, properties, index)) {
+        throw std::runtime_error("No compatible Vulkan memory type");
     }
-    throw std::runtime_error("No compatible Vulkan memory type");
+    return index;
 }
 
 bool VulkanContext::hardwareRayTracingLive() const { return rtStatus_.active && rtStatus_.resolvedPath == 2; }
