@@ -280,6 +280,9 @@ private:
     bool resumeUiRenderer();
 
     // Frame (VulkanFrame.cpp)
+    // Keeps a drawn frame's view-projection for the next frame's motion
+    // vectors and moves on to the next frame slot.
+    void finishFrame(const RenderFrame* frame);
     bool uploadFrameSceneData(const PreparedRenderFrame& prepared, PixelExtent renderExtent);
     bool uploadRayTracingScene(const PreparedRenderFrame& prepared, VkCommandBuffer commandBuffer);
     bool uploadHardwareRayTracingScene(const PreparedRenderFrame& prepared, VkCommandBuffer commandBuffer);

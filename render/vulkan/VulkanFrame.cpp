@@ -556,12 +556,7 @@ bool VulkanContext::drawFrame(const RenderFrame* frame) {
         if (vkWaitForFences(device_, 1, &slot.inFlight, VK_TRUE, UINT64_MAX) != VK_SUCCESS) return false;
         readbackBytes_.resize(static_cast<std::size_t>(readbackWidth_) * readbackHeight_ * 4);
         std::memcpy(readbackBytes_.data(), readbackBuffer_.mapped, readbackBytes_.size());
-        if (frame) {
-            previousViewProjection_ = frame->viewProjection;
-            previousValid_ = true;
-            ++jitterIndex_;
-        }
-        frameSlot_ = (frameSlot_ + 1) % kFramesInFlight;
+        finishFrame(frame);
         return true;
     }
 
@@ -588,13 +583,17 @@ bool VulkanContext::drawFrame(const RenderFrame* frame) {
         return false;
     }
 
+    finishFrame(frame);
+    return true;
+}
+
+void VulkanContext::finishFrame(const RenderFrame* frame) {
     if (frame) {
         previousViewProjection_ = frame->viewProjection;
         previousValid_ = true;
         ++jitterIndex_;
     }
     frameSlot_ = (frameSlot_ + 1) % kFramesInFlight;
-    return true;
 }
 
 bool VulkanContext::uploadRayTracingScene(const PreparedRenderFrame& prepared, VkCommandBuffer commandBuffer) {
