@@ -9,6 +9,7 @@
 #include <imgui.h>
 
 #include "render/vulkan/ImageBarrier.h"
+#include "render/vulkan/ImageCreation.h"
 #include "render/vulkan/MemoryTypes.h"
 #include "render/vulkan/OneTimeCommands.h"
 #include "render/vulkan/ShaderFiles.h"
@@ -332,18 +333,9 @@ bool ImGuiRenderer::uploadFonts(std::string& error) {
     }
     const VkDeviceSize bytes = static_cast<VkDeviceSize>(width) * static_cast<VkDeviceSize>(height) * 4u;
 
-    VkImageCreateInfo imageInfo{};
-    imageInfo.sType = VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO;
-    imageInfo.imageType = VK_IMAGE_TYPE_2D;
-    imageInfo.format = VK_FORMAT_R8G8B8A8_UNORM;
-    imageInfo.extent = {static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), 1};
-    imageInfo.mipLevels = 1;
-    imageInfo.arrayLayers = 1;
-    imageInfo.samples = VK_SAMPLE_COUNT_1_BIT;
-    imageInfo.tiling = VK_IMAGE_TILING_OPTIMAL;
-    imageInfo.usage = VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT;
-    imageInfo.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
-    imageInfo.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+    const VkImageCreateInfo imageInfo =
+        imageInfo2D({static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)}, VK_FORMAT_R8G8B8A8_UNORM,
+                    1, VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT);
     if (vkCreateImage(dev_.device, &imageInfo, nullptr, &fontImage_) != VK_SUCCESS) {
         fontImage_ = VK_NULL_HANDLE;
         error = "UI font image creation failed";
@@ -357,14 +349,8 @@ bool ImGuiRenderer::uploadFonts(std::string& error) {
         destroyFont();
         return false;
     }
-    VkImageViewCreateInfo viewInfo{};
-    viewInfo.sType = VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO;
-    viewInfo.image = fontImage_;
-    viewInfo.viewType = VK_IMAGE_VIEW_TYPE_2D;
-    viewInfo.format = VK_FORMAT_R8G8B8A8_UNORM;
-    viewInfo.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-    if (vkCreateImageView(dev_.device, &viewInfo, nullptr, &fontView_) != VK_SUCCESS) {
-        fontView_ = VK_NULL_HANDLE;
+    fontView_ = createImageView2D(dev_.device, fontImage_, VK_FORMAT_R8G8B8A8_UNORM, VK_IMAGE_ASPECT_COLOR_BIT, 1);
+    if (fontView_ == VK_NULL_HANDLE) {
         error = "UI font view creation failed";
         destroyFont();
         return false;

@@ -13,6 +13,7 @@
 #include "render/resources/GeometryKit.h"
 #include "render/resources/TextureMath.h"
 #include "render/vulkan/ImageBarrier.h"
+#include "render/vulkan/ImageCreation.h"
 #include "render/vulkan/OneTimeCommands.h"
 #include "render/vulkan/ShaderFiles.h"
 
@@ -343,19 +344,8 @@ std::uint32_t VulkanContext::uploadTexture(const TextureData& texture) {
     std::memcpy(mapped, data->data(), data->size());
     vkUnmapMemory(device_, stagingMemory);
 
-    VkImageCreateInfo imageInfo{};
-
-    imageInfo.sType = VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO;
-    imageInfo.imageType = VK_IMAGE_TYPE_2D;
-    imageInfo.format = format;
-    imageInfo.extent = {width, height, 1};
-    imageInfo.mipLevels = levels;
-    imageInfo.arrayLayers = 1;
-    imageInfo.samples = VK_SAMPLE_COUNT_1_BIT;
-    imageInfo.tiling = VK_IMAGE_TILING_OPTIMAL;
-    imageInfo.usage = VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_SAMPLED_BIT;
-    imageInfo.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
-    imageInfo.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+    const VkImageCreateInfo imageInfo =
+        imageInfo2D({width, height}, format, levels, VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_SAMPLED_BIT);
     if (vkCreateImage(device_, &imageInfo, nullptr, &record.image) != VK_SUCCESS) {
         record.image = VK_NULL_HANDLE;
         return fail();

@@ -9,6 +9,7 @@
 
 #include "platform/window/PlatformWindow.h"
 #include "render/swapchain/SwapchainChoice.h"
+#include "render/vulkan/ImageCreation.h"
 #include "render/vulkan/RenderHooks.h"
 
 namespace halvek {
@@ -17,18 +18,7 @@ bool VulkanContext::createImage2D(VkExtent2D extent, VkFormat format, VkImageUsa
                                   VkDeviceMemory& memory) {
     image = VK_NULL_HANDLE;
     memory = VK_NULL_HANDLE;
-    VkImageCreateInfo info{};
-    info.sType = VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO;
-    info.imageType = VK_IMAGE_TYPE_2D;
-    info.format = format;
-    info.extent = {extent.width, extent.height, 1};
-    info.mipLevels = 1;
-    info.arrayLayers = 1;
-    info.samples = VK_SAMPLE_COUNT_1_BIT;
-    info.tiling = VK_IMAGE_TILING_OPTIMAL;
-    info.usage = usage;
-    info.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
-    info.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+    const VkImageCreateInfo info = imageInfo2D(extent, format, 1, usage);
     if (vkCreateImage(device_, &info, nullptr, &image) != VK_SUCCESS) {
         image = VK_NULL_HANDLE;
         return false;
@@ -63,17 +53,7 @@ bool VulkanContext::createImage2D(VkExtent2D extent, VkFormat format, VkImageUsa
 }
 
 VkImageView VulkanContext::createView(VkImage image, VkFormat format, VkImageAspectFlags aspect, std::uint32_t levels) {
-    VkImageViewCreateInfo info{};
-    info.sType = VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO;
-    info.image = image;
-    info.viewType = VK_IMAGE_VIEW_TYPE_2D;
-    info.format = format;
-    info.components = {VK_COMPONENT_SWIZZLE_IDENTITY, VK_COMPONENT_SWIZZLE_IDENTITY, VK_COMPONENT_SWIZZLE_IDENTITY,
-                       VK_COMPONENT_SWIZZLE_IDENTITY};
-    info.subresourceRange = {aspect, 0, levels, 0, 1};
-    VkImageView view = VK_NULL_HANDLE;
-    if (vkCreateImageView(device_, &info, nullptr, &view) != VK_SUCCESS) return VK_NULL_HANDLE;
-    return view;
+    return createImageView2D(device_, image, format, aspect, levels);
 }
 
 bool VulkanContext::createSwapchain() {
