@@ -13,6 +13,7 @@
 #include "render/vulkan/MemoryTypes.h"
 #include "render/vulkan/OneTimeCommands.h"
 #include "render/vulkan/ShaderFiles.h"
+#include "render/vulkan/ShaderModule.h"
 
 namespace halvek {
 
@@ -181,20 +182,11 @@ bool ImGuiRenderer::createPipeline(VkRenderPass uiPass, VkFormat targetFormat, s
     }
     linearColors_ = isSrgb(targetFormat);
 
-    const auto makeModule = [this](const std::vector<std::uint32_t>& words) {
-        VkShaderModuleCreateInfo info{};
-        info.sType = VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO;
-        info.codeSize = words.size() * sizeof(std::uint32_t);
-        info.pCode = words.data();
-        VkShaderModule module = VK_NULL_HANDLE;
-        if (vkCreateShaderModule(dev_.device, &info, nullptr, &module) != VK_SUCCESS) return VkShaderModule{};
-        return module;
-    };
     VkShaderModule vertexModule = VK_NULL_HANDLE;
     VkShaderModule fragmentModule = VK_NULL_HANDLE;
     try {
-        vertexModule = makeModule(loadShaderFile(resolveShaderPath("imgui.vert.spv")));
-        fragmentModule = makeModule(loadShaderFile(resolveShaderPath("imgui.frag.spv")));
+        vertexModule = createShaderModuleFromWords(dev_.device, loadShaderFile(resolveShaderPath("imgui.vert.spv")));
+        fragmentModule = createShaderModuleFromWords(dev_.device, loadShaderFile(resolveShaderPath("imgui.frag.spv")));
     } catch (const std::exception& e) {
         error = e.what();
     }

@@ -16,6 +16,7 @@
 #include "render/vulkan/ImageCreation.h"
 #include "render/vulkan/OneTimeCommands.h"
 #include "render/vulkan/ShaderFiles.h"
+#include "render/vulkan/ShaderModule.h"
 
 namespace halvek {
 
@@ -538,14 +539,8 @@ bool VulkanContext::createGeometryKit() {
 }
 
 VkShaderModule VulkanContext::createShaderModule(const std::vector<std::uint32_t>& words) {
-    VkShaderModuleCreateInfo info{};
-    info.sType = VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO;
-    info.codeSize = words.size() * sizeof(std::uint32_t);
-    info.pCode = words.data();
-    VkShaderModule module = VK_NULL_HANDLE;
-    if (vkCreateShaderModule(device_, &info, nullptr, &module) != VK_SUCCESS) {
-        throw std::runtime_error("vkCreateShaderModule failed");
-    }
+    const VkShaderModule module = createShaderModuleFromWords(device_, words);
+    if (module == VK_NULL_HANDLE) throw std::runtime_error("vkCreateShaderModule failed");
     return module;
 }
 
