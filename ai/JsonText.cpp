@@ -101,8 +101,9 @@ std::string unescapeJsonString(std::string_view raw) {
         case 'r': out += '\r'; i += 2; break;
         case 't': out += '\t'; i += 2; break;
         case 'u': {
-            if (i + 6 > raw.size()) {  // fewer than four bytes follow: drop the escape itself
-                i += 2;
+            if (i + 6 > raw.size()) {  // fewer than four bytes follow: drop the escape, keep the rest as is
+                out.append(raw.substr(i + 2));
+                i = raw.size();
                 break;
             }
             const long unit = hexUnit(raw, i + 2);

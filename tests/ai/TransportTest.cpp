@@ -64,6 +64,7 @@ TEST(JsonText, EscapeAndUnescape) {
         {R"(\ude00\ud83d)", "\xEF\xBF\xBD\xEF\xBF\xBD"},
         {R"(\u12G4z)", R"(\u12G4z)"},
         {R"(\u12)", "12"},
+        {R"(\u1\\)", R"(1\\)"},
         {R"(\q)", "q"},
         {"end\\", "end"},
         {"ř raw", "ř raw"},
