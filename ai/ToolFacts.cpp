@@ -49,11 +49,8 @@ std::string extractArithmeticExpression(const std::string& message) {
     while (!expression.empty() && isSpace(expression.back())) expression.pop_back();
     if (expression.empty()) return {};
 
-    // A number cut short by a word or a decimal comma is no expression. A full
-    // stop is taken into the text, so one that ends it closes the sentence.
-    if (i < message.size() && message[i] != '?' && message[i] != '!' && message[i] != '.' &&
-        expression.back() != '.')
-        return {};
+    // A number cut short by a word or a decimal comma is no expression.
+    if (i < message.size() && message[i] != '?' && message[i] != '!' && message[i] != '.') return {};
     return expression;
 }
 

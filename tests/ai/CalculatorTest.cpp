@@ -56,9 +56,8 @@ TEST(ToolFacts, MessagesGiveToolValuesAndFacts) {
         {"kolik je 10 krát 3", {}, {}},
         {"Kolik je 2,5 + 1?", {}, {}},
         {"kolik je 2 + 3 prosím?", {}, {}},
-        // A full stop that ends the sentence is taken into the expression and closes it.
-        {"Kolik je 2+3. Děkuji.", {"5"}, {exprFact(" 2+3.", "5")}},
-        {"kolik je 4 . Díky", {}, {}},
+        // A Czech ordinal ("2." is "second") followed by a word is no value either.
+        {"Kolik je 2. mocnina 5?", {}, {}},
         {"Mám 17 mincí. Chléb stojí 5 mincí.", {"3", "2"},
          {"Hráč si může koupit přesně 3 kus chleba a zůstanou mu přesně 2 mince."}},
         {"Mám 8 mincí a chleb stojí 3 mince.", {"2"},
