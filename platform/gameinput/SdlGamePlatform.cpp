@@ -111,6 +111,10 @@ bool SdlGamePlatform::pollEvent(GameEvent& event, bool forwardToUi) {
         ImGui_ImplSDL2_ProcessEvent(&raw);
     }
     event = toGameEvent(raw);
+    // SDL2 gives the dropped path to the application; the game ignores drops.
+    if (raw.type == SDL_DROPFILE || raw.type == SDL_DROPTEXT) {
+        SDL_free(raw.drop.file);
+    }
     return true;
 }
 

@@ -87,6 +87,46 @@ TEST_F(GameSdlFixture, EventsAreSorted) {
     EXPECT_FALSE(platform.keyHeld(GameKey::W));
 }
 
+// SDL2 hands a dropped path to the application, which must free it; the
+// game ignores drops, so the seam frees the path as it takes the event.
+void* droppedPath = nullptr;
+bool droppedPathFreed = false;
+SDL_malloc_func realMalloc = nullptr;
+SDL_calloc_func realCalloc = nullptr;
+SDL_realloc_func realRealloc = nullptr;
+SDL_free_func realFree = nullptr;
+
+void trackingFree(void* memory) {
+    if (memory != nullptr && memory == droppedPath) {
+        droppedPathFreed = true;
+    }
+    realFree(memory);
+}
+
+TEST_F(GameSdlFixture, DroppedPathsAreFreed) {
+    SDL_GetMemoryFunctions(&realMalloc, &realCalloc, &realRealloc, &realFree);
+    ASSERT_EQ(SDL_SetMemoryFunctions(realMalloc, realCalloc, realRealloc, &trackingFree), 0);
+    SdlGamePlatform platform(window);
+    for (const Uint32 type : {Uint32{SDL_DROPFILE}, Uint32{SDL_DROPTEXT}}) {
+        SCOPED_TRACE(type);
+        droppedPathFreed = false;
+        SDL_Event e{};
+        e.type = type;
+        e.drop.file = SDL_strdup("/tmp/dropped.glb");
+        droppedPath = e.drop.file;
+        ASSERT_EQ(SDL_PushEvent(&e), 1);
+        GameEvent event;
+        bool sawDrop = false;
+        while (platform.pollEvent(event, false)) {
+            sawDrop = sawDrop || event.kind == GameEvent::Kind::Other;
+        }
+        EXPECT_TRUE(sawDrop) << "a drop is no event of the game";
+        EXPECT_TRUE(droppedPathFreed);
+    }
+    droppedPath = nullptr;
+    SDL_SetMemoryFunctions(realMalloc, realCalloc, realRealloc, realFree);
+}
+
 TEST_F(GameSdlFixture, TextInputFollowsRequests) {
     SdlGamePlatform platform(window);
     platform.setTextInput(false);
