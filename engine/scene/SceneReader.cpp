@@ -61,6 +61,13 @@ void readWorld(WorldSettings& w, const Fields& f) {
     w.respawnBelowKillZ = boolField(f, 27, d.respawnBelowKillZ);
 }
 
+// Field 0 of a keyed line: a file id has no default, so an empty field fails
+// like any other text that is not a number.
+std::uint64_t fileIdField(const Fields& f) {
+    if (f[0].empty()) throw std::invalid_argument("invalid stoull argument");
+    return u64FieldOr(f, 0, 0);
+}
+
 TerrainComponent readTerrain(const Fields& f) {
     TerrainComponent t;
     t.sourcePath = textField(f, 1);
@@ -345,12 +352,12 @@ Scene readSceneText(std::string_view text, const std::string& path) {
         } else if (key == "entity" && !fields.empty()) {
             // An entity with an empty name is written as "entity=<id>|", which
             // splits into the id alone; it is read as that entity all the same.
-            const std::uint64_t fileId = u64FieldOr(fields, 0, 0);
+            const std::uint64_t fileId = fileIdField(fields);
             scene.createEntity(textField(fields, 1));
             byFileId[fileId] = scene.entities().size() - 1;
             lastValid = false;
         } else if (!fields.empty()) {
-            const std::uint64_t fileId = u64FieldOr(fields, 0, 0);
+            const std::uint64_t fileId = fileIdField(fields);
             // An entity's lines come together; remember the last lookup.
             if (!lastValid || fileId != lastFileId) {
                 const auto it = byFileId.find(fileId);

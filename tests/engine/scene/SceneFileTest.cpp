@@ -266,6 +266,8 @@ const FailCase failCases[] = {
     {"EmptyFirstLine", "\nFWSCENE 7\n", FailCase::Runtime, "Invalid scene header: @"},
     {"FileIdNotANumber", "FWSCENE 7\nentity=1|A\nmesh=abc|x\n", FailCase::Invalid, "invalid stoull argument"},
     {"FreeKeyedLine", "FWSCENE 7\nnote=hello\n", FailCase::Invalid, "invalid stoull argument"},
+    {"EmptyFileIdOfEntity", "FWSCENE 7\nentity=|A\n", FailCase::Invalid, "invalid stoull argument"},
+    {"EmptyFileIdOfComponent", "FWSCENE 7\nentity=1|A\nmesh=|x\n", FailCase::Invalid, "invalid stoull argument"},
     {"FileIdTooLarge", "FWSCENE 7\nentity=99999999999999999999|A\n", FailCase::Range, "stoull argument out of range"},
     {"IntNotANumber", "FWSCENE 7\nentity=1|A\nenabled=1|yes\n", FailCase::Invalid, "invalid stoi argument"},
     {"IntTooLarge", "FWSCENE 7\nentity=1|A\nenabled=1|3000000000\n", FailCase::Range, "stoi argument out of range"},
