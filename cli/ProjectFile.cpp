@@ -8,9 +8,10 @@ namespace halvek::cli {
 namespace {
 
 // One line without its line feed, and without a carriage return just before it.
+// A carriage return that ends a last line without a line feed is part of it.
 bool readLine(std::istream& in, std::string& line) {
     if (!std::getline(in, line)) return false;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!in.eof() && !line.empty() && line.back() == '\r') line.pop_back();
     return true;
 }
 

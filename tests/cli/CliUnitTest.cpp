@@ -102,6 +102,8 @@ TEST_F(CliInFolder, ProjectInfoTable) {
         {"FWPROJECT 1 \nk=v\n", 2, "", "", "Invalid project header: games/ferrowind/project.fwproj\n"},
         {"FWPROJECT 2\n", 2, "", "", "Invalid project header: games/ferrowind/project.fwproj\n"},
         {"", 2, "", "", "Invalid project header: games/ferrowind/project.fwproj\n"},
+        {"FWPROJECT 1\r", 2, "", "", "Invalid project header: games/ferrowind/project.fwproj\n"},
+        {"FWPROJECT 1\nk=v\r", 0, "k=v\r\n", "{\"k\":\"v\\r\"}\n", ""},
         {"FWPROJECT 1\nq=\"\\\n", 0, "q=\"\\\n", "{\"q\":\"\\\"\\\\\"}\n", ""},
     };
     const GpuProbe unused = [] { return GpuProbeResult{}; };
