@@ -21,7 +21,10 @@ ProjectFile loadProject(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) throw std::runtime_error("Cannot open project: " + path);
     std::string line;
-    if (!readLine(in, line) || line != "FWPROJECT 1") throw std::runtime_error("Invalid project header: " + path);
+    const bool haveHeader = readLine(in, line);
+    // A folder opens here but cannot be read: it is no file to open, not an empty one.
+    if (in.bad()) throw std::runtime_error("Cannot open project: " + path);
+    if (!haveHeader || line != "FWPROJECT 1") throw std::runtime_error("Invalid project header: " + path);
     ProjectFile project;
     while (readLine(in, line)) {
         const auto eq = line.find('=');

@@ -120,4 +120,9 @@ TEST_F(CliInFolder, ProjectInfoTable) {
     std::filesystem::remove(dir_ / kProjectFilePath);
     EXPECT_EQ(run({"project", "info"}, unused), 2);
     EXPECT_EQ(err_.str(), "Cannot open project: games/ferrowind/project.fwproj\n");
+    // A folder of that name is no project file either.
+    std::filesystem::create_directories(dir_ / kProjectFilePath);
+    EXPECT_EQ(run({"project", "info"}, unused), 2);
+    EXPECT_EQ(err_.str(), "Cannot open project: games/ferrowind/project.fwproj\n");
+    std::filesystem::remove(dir_ / kProjectFilePath);
 }
