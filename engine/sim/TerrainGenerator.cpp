@@ -180,6 +180,9 @@ void TerrainGenerator::exportObj(const TerrainComponent& terrain, const fs::path
     const std::uint32_t n = std::clamp<std::uint32_t>(terrain.resolution, 3, 257);
     const fs::path parent = path.parent_path();
     if (!parent.empty()) fs::create_directories(parent);
+    // A folder in the file's place cannot become the file.
+    std::error_code ec;
+    if (fs::is_directory(path, ec)) throw std::runtime_error("Cannot create terrain asset: " + path.string());
 
     const float last = static_cast<float>(n - 1);
     std::vector<glm::vec3> p(static_cast<std::size_t>(n) * n);

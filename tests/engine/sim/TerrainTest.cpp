@@ -370,6 +370,17 @@ TEST(TerrainExport, FailureToCreateIsReported) {
     }
 
     test::TempDir dir;
+    // A folder where the file should go cannot be created as the file either.
+    std::filesystem::create_directories(dir / "taken.obj/inner");
+    try {
+        TerrainGenerator::exportObj(t, dir / "taken.obj");
+        FAIL() << "no exception";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()), "Cannot create terrain asset: " + (dir / "taken.obj").string());
+    }
+    EXPECT_TRUE(std::filesystem::is_directory(dir / "taken.obj/inner"));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+
     test::writeFile(dir / "file", "x");
     EXPECT_THROW(TerrainGenerator::exportObj(t, dir / "file/sub/terrain.obj"), std::filesystem::filesystem_error);
 }
