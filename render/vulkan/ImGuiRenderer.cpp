@@ -442,8 +442,15 @@ void ImGuiRenderer::record(VkCommandBuffer cb, const ImDrawData* drawData, std::
     auto* indexOut = static_cast<ImDrawIdx*>(slot.indices.mapped);
     for (int n = 0; n < drawData->CmdListsCount; ++n) {
         const ImDrawList* list = drawData->CmdLists[n];
-        std::memcpy(vertexOut, list->VtxBuffer.Data, static_cast<std::size_t>(list->VtxBuffer.Size) * sizeof(ImDrawVert));
-        std::memcpy(indexOut, list->IdxBuffer.Data, static_cast<std::size_t>(list->IdxBuffer.Size) * sizeof(ImDrawIdx));
+        // A list holding only callbacks may have no buffers at all.
+        if (list->VtxBuffer.Size > 0) {
+            std::memcpy(vertexOut, list->VtxBuffer.Data,
+                        static_cast<std::size_t>(list->VtxBuffer.Size) * sizeof(ImDrawVert));
+        }
+        if (list->IdxBuffer.Size > 0) {
+            std::memcpy(indexOut, list->IdxBuffer.Data,
+                        static_cast<std::size_t>(list->IdxBuffer.Size) * sizeof(ImDrawIdx));
+        }
         vertexOut += list->VtxBuffer.Size;
         indexOut += list->IdxBuffer.Size;
     }

@@ -131,6 +131,27 @@ TEST_F(GpuTest, ADrawListBeyondSixteenBitIndicesDrawsInPieces) {
     EXPECT_TRUE(near(shot.at(80, 80), Rgb{0, 255, 0}, 2)) << describe(shot.at(80, 80));
 }
 
+int uiCallbackRuns = 0;
+void countUiCallback(const ImDrawList*, const ImDrawCmd*) { ++uiCallbackRuns; }
+
+TEST_F(GpuTest, ADrawListHoldingOnlyACallbackRunsIt) {
+    auto context = startBackend(smallConfig());
+    ASSERT_TRUE(context);
+    uiCallbackRuns = 0;
+    int frame = 0;
+    const int result = context->runEditor([&](float, const InputState&, RenderFrame&) {
+        ++frame;
+        ImGui::Text("frame %d", frame);
+        // The foreground list gets a callback and no vertices at all.
+        ImGui::GetForegroundDrawList()->AddCallback(countUiCallback, nullptr);
+        return frame < 4;
+    });
+    EXPECT_EQ(result, 0);
+    // Drawn turns 2 and 3 (a new window shows from its second frame on).
+    EXPECT_EQ(uiCallbackRuns, 2);
+    EXPECT_GT(context->lastUiDrawCalls(), 0u);
+}
+
 TEST_F(GpuTest, TextInputFollowsTheUiTextFields) {
     auto context = startBackend(smallConfig(200, 120));
     ASSERT_TRUE(context);
