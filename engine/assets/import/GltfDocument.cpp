@@ -127,8 +127,9 @@ bool checkReferences(const tinygltf::Model& m, std::vector<int>& parents) {
 } // namespace
 
 GltfLoadResult loadGltfDocument(const fs::path& path, GltfDocument& out) {
+    std::error_code dirEc;
     std::ifstream in(path, std::ios::binary);
-    if (!in) return GltfLoadResult::ParseFailed;
+    if (!in || fs::is_directory(path, dirEc)) return GltfLoadResult::ParseFailed;
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (bytes.size() > std::numeric_limits<unsigned int>::max()) return GltfLoadResult::ParseFailed;
 

@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include <glm/common.hpp>
@@ -120,8 +121,9 @@ void parseObjFaceVertex(const std::string& word, int& position, int& texcoord, i
 }
 
 MeshAsset MeshImporter::loadObj(const std::filesystem::path& path) {
+    std::error_code ec;
     std::ifstream in(path, std::ios::binary | std::ios::ate);
-    if (!in) throw std::runtime_error("Cannot open OBJ: " + path.string());
+    if (!in || std::filesystem::is_directory(path, ec)) throw std::runtime_error("Cannot open OBJ: " + path.string());
     std::string text;
     const std::streamoff size = in.tellg();
     if (size > 0) {

@@ -2,6 +2,7 @@
 // buffer files and the checks that keep bad files away from the GPU.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <stdexcept>
 
 #include "ImportTestSupport.h"
@@ -289,14 +290,18 @@ TEST(GltfImport, BadFilesThrowClearMessages) {
         test::TempDir dir;
         EXPECT_EQ(loadError(c.json, dir), c.message + (dir / "m.gltf").string()) << c.what;
     }
-    EXPECT_EQ(std::string("cgltf parse failed: /nonexistent/m.gltf"), [] {
-        try {
-            MeshImporter::load("/nonexistent/m.gltf");
-        } catch (const std::runtime_error& e) {
-            return std::string(e.what());
-        }
-        return std::string();
-    }());
+    test::TempDir dir;
+    std::filesystem::create_directory(dir / "folder.gltf"); // opens as a stream, then fails every read
+    for (const std::filesystem::path& path : {std::filesystem::path("/nonexistent/m.gltf"), dir / "folder.gltf"}) {
+        EXPECT_EQ("cgltf parse failed: " + path.string(), [&] {
+            try {
+                MeshImporter::load(path);
+            } catch (const std::runtime_error& e) {
+                return std::string(e.what());
+            }
+            return std::string();
+        }());
+    }
 }
 
 } // namespace

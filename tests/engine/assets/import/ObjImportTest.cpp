@@ -1,6 +1,7 @@
 // The engine's OBJ reader: faces, index forms, defaults and failures.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <stdexcept>
 
 #include "engine/assets/import/MeshImporter.h"
@@ -121,6 +122,14 @@ TEST(ObjImport, Failures) {
             }
         },
         std::runtime_error);
+    test::TempDir dir;
+    std::filesystem::create_directory(dir / "folder.obj");
+    try {
+        MeshImporter::load(dir / "folder.obj");
+        FAIL();
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()), "Cannot open OBJ: " + (dir / "folder.obj").string());
+    }
 }
 
 TEST(ObjImport, CornerConversionErrorsPassThrough) {

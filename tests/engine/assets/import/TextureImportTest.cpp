@@ -102,6 +102,8 @@ TEST(TextureImport, DdsFailures) {
         EXPECT_EQ(errorOf(dir / "t.dds"), message);
     }
     EXPECT_EQ(errorOf(dir / "missing.dds"), "Asset open failed: " + (dir / "missing.dds").string());
+    std::filesystem::create_directory(dir / "folder.dds"); // a folder opens as a stream but has no bytes
+    EXPECT_EQ(errorOf(dir / "folder.dds"), "Asset open failed: " + (dir / "folder.dds").string());
     // The flip request is refused before the file is looked at.
     EXPECT_EQ(errorOf(dir / "missing.dds", true), "Compressed DDS flipY is not supported");
 }
