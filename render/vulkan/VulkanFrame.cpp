@@ -210,6 +210,9 @@ bool VulkanContext::drawFrame(const RenderFrame* frame) {
         if (!isWorker_ && (windowWidth != swapchainWindowSize_[0] || windowHeight != swapchainWindowSize_[1])) {
             if (!recreateSwapchain()) return false;
         }
+        // A failed rebuild (a display setting, an earlier frame) leaves no
+        // swapchain; the frame fails instead of acquiring from nothing.
+        if (swapchain_ == VK_NULL_HANDLE) return false;
     }
 
     FrameSlot& slot = slots_[frameSlot_];

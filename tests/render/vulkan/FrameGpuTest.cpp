@@ -5,6 +5,7 @@
 
 #include <SDL2/SDL.h>
 
+#include <cstdlib>
 #include <filesystem>
 
 #include <glm/gtc/matrix_transform.hpp>
@@ -242,6 +243,55 @@ TEST_F(GpuTest, DamagedShaderBesideTheProgramFailsStartUp) {
     EXPECT_EQ(result.exitCode, 2) << result.output;
     EXPECT_THAT(result.output, HasSubstr("Invalid SPIR-V size: " + damaged.string() + "\n"));
     EXPECT_EQ(result.output.find("[Renderer] Vulkan GPU:"), std::string::npos);
+}
+
+// A rebuild that fails (here: a shader file damaged while the program runs)
+// leaves no swapchain; the next frames fail instead of acquiring from nothing,
+// and a later good rebuild brings the window back. The test runs itself again
+// from a copy with its own "shaders" folder, so the damage stays private.
+TEST_F(GpuTest, FailedSwapchainRebuildFailsFramesUntilRebuilt) {
+    const char* shaderFolder = std::getenv("HALVEK_TEST_PRIVATE_SHADERS");
+    if (shaderFolder == nullptr) {
+        TempDir dir;
+        const std::filesystem::path app = dir.path() / "app";
+        std::filesystem::create_directories(app / "shaders");
+        for (const auto& entry : std::filesystem::directory_iterator(std::string(HALVEK_BINARY_DIR) + "/bin/shaders")) {
+            if (entry.path().extension() == ".spv") {
+                std::filesystem::copy_file(entry.path(), app / "shaders" / entry.path().filename());
+            }
+        }
+        const std::filesystem::path program = app / "render_vulkan_gpu_test";
+        std::filesystem::copy_file(std::filesystem::read_symlink("/proc/self/exe"), program);
+        const CommandResult child = runCommand("HALVEK_TEST_PRIVATE_SHADERS='" + (app / "shaders").string() + "' '" +
+                                                   program.string() +
+                                                   "' --gtest_filter=GpuTest.FailedSwapchainRebuildFailsFramesUntilRebuilt",
+                                               true);
+        EXPECT_EQ(child.exitCode, 0) << child.output;
+        EXPECT_THAT(child.output, HasSubstr("[  PASSED  ] 1 test"));
+        return;
+    }
+
+    auto context = startBackend(smallConfig());
+    ASSERT_TRUE(context);
+    ASSERT_TRUE(context->drawFrame(nullptr));
+    const std::filesystem::path shader = std::filesystem::path(shaderFolder) / "bootstrap_triangle.vert.spv";
+    const std::string good = readFile(shader);
+    writeFile(shader, "123456");
+
+    std::string message;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(context->setVSync(true, message));
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(message, "VSync change failed and swapchain restore failed");
+    EXPECT_THAT(err, HasSubstr("Invalid SPIR-V size: " + shader.string()));
+    EXPECT_FALSE(context->drawFrame(nullptr));
+    EXPECT_FALSE(context->drawFrame(nullptr));
+    EXPECT_EQ(context->runStandalone(true, 0.0), 3);
+
+    writeFile(shader, good);
+    ASSERT_TRUE(context->setVSync(true, message)) << message;
+    EXPECT_TRUE(context->drawFrame(nullptr));
+    EXPECT_EQ(context->runStandalone(true, 0.0), 0);
 }
 
 } // namespace
