@@ -131,9 +131,10 @@ std::vector<InstanceRecord> packInstanceRecords(const std::vector<RenderBatch>& 
 
 PixelExtent renderExtentFor(PixelExtent swapchain, float scale, bool scaled) {
     if (!scaled) return swapchain;
+    // The 64-pixel floor never goes past the window-sized targets.
     const auto scaledSide = [scale](std::uint32_t side) {
         const double value = std::trunc(static_cast<double>(side) * static_cast<double>(scale));
-        return static_cast<std::uint32_t>(std::max(64.0, value));
+        return std::min(side, static_cast<std::uint32_t>(std::max(64.0, value)));
     };
     return {scaledSide(swapchain.width), scaledSide(swapchain.height)};
 }

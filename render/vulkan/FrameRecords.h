@@ -138,7 +138,7 @@ std::vector<InstanceRecord> packInstanceRecords(const std::vector<RenderBatch>& 
 InstanceRecord defaultInstanceRecord();
 
 // Render size in pixels: the swapchain size, or the scaled size of at least 64
-// by 64 when rendering is scaled.
+// by 64 (never more than the swapchain's) when rendering is scaled.
 struct PixelExtent {
     std::uint32_t width = 0;
     std::uint32_t height = 0;

@@ -201,6 +201,19 @@ TEST_F(GpuTest, ResizeRebuildsTheSwapchain) {
     ASSERT_TRUE(context->drawFrame(&frame));
 }
 
+// A window smaller than the 64-pixel floor of scaled rendering renders at its
+// own size: the render area never leaves the window-sized targets.
+TEST_F(GpuTest, ScaledRenderingInAWindowUnderSixtyFourPixels) {
+    auto context = startBackend(smallConfig(48, 40));
+    ASSERT_TRUE(context);
+    RenderFrame frame;
+    frame.dynamicResolution = false;
+    frame.renderScale = 0.6f;
+    frame.drawItems.push_back(DrawItem{});
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(context->drawFrame(&frame));
+    EXPECT_EQ(ValidationMonitor::errorCount(), 0u) << ValidationMonitor::lastError();
+}
+
 TEST_F(GpuTest, StandaloneLoopSmokeAndBenchmark) {
     auto context = startBackend(smallConfig());
     ASSERT_TRUE(context);

@@ -25,6 +25,8 @@ TEST(FrameRecords, RenderExtent) {
         {"half scale", {1280, 720}, 0.5f, true, 640, 360},
         {"tiny window stays at least 64 x 64", {100, 80}, 0.5f, true, 64, 64},
         {"truncates", {1001, 333}, 0.75f, true, 750, 249},
+        {"a window under 64 pixels keeps its own size", {48, 40}, 0.6f, true, 48, 40},
+        {"only the short side is held to the window", {300, 50}, 0.5f, true, 150, 50},
     };
     for (const auto& c : cases) {
         const PixelExtent e = renderExtentFor(c.swapchain, c.scale, c.scaled);
