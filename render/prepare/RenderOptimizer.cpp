@@ -203,7 +203,7 @@ PreparedRenderFrame RenderOptimizer::prepare(const RenderFrame& frame) {
     const bool parallel = frame.parallelPrepare && jobs != nullptr;
     const bool helpers = parallel && jobs->workerCount() > 0;
     // With only one or two workers a side task would hold back a share of the
-    // parallel passes, so list sizing then stays on the caller.
+    // parallel passes, so the candidate copies then stay in the visibility pass.
     const bool sideTasks = parallel && jobs->workerCount() >= 3;
     const std::array<glm::vec4, 6> planes = extractFrustumPlanes(frame.viewProjection);
 
@@ -212,8 +212,6 @@ PreparedRenderFrame RenderOptimizer::prepare(const RenderFrame& frame) {
     TaskGuard gridGuard(gridTask);
     std::future<void> allItemsTask;
     TaskGuard allItemsGuard(allItemsTask);
-    std::future<void> drawItemsTask;
-    TaskGuard drawItemsGuard(drawItemsTask);
 
     // The light grid reads only the result frame's camera, matrix, lights and
     // range, none of which change below, so it can start right away.
@@ -260,15 +258,25 @@ PreparedRenderFrame RenderOptimizer::prepare(const RenderFrame& frame) {
     }
     const std::size_t count = sources_.size();
 
-    // Making room for the candidate copies overlaps the visibility pass when
-    // there are helpers to spare; otherwise the visibility pass copies them
-    // on its way.
+    // The candidate copies with their ids; nothing below reads them. With
+    // helpers to spare they are made on a side task alongside every other
+    // pass. Otherwise the visibility pass copies them on its way, appending
+    // when it runs in order, so no copy is default-made first there either.
+    std::vector<DrawItem>& allItems = result.allItems;
+    const bool appendWhileVisiting = !parallel;
     if (sideTasks) {
-        allItemsTask = jobs->submit([&result, count] { result.allItems.resize(count); });
+        allItemsTask = jobs->submit([this, &allItems, count] {
+            allItems.reserve(count);
+            for (std::size_t i = 0; i < count; ++i) {
+                allItems.push_back(*sources_[i]);
+                allItems.back().itemId = static_cast<std::uint32_t>(i + 1);
+            }
+        });
+    } else if (appendWhileVisiting) {
+        allItems.reserve(count);
     } else {
-        result.allItems.resize(count);
+        allItems.resize(count);
     }
-    const bool copyWhileVisiting = !sideTasks;
     states_.resize(count);
     visible_.resize(count);
     occlusion_.resize(count);
@@ -283,9 +291,9 @@ PreparedRenderFrame RenderOptimizer::prepare(const RenderFrame& frame) {
     // Visibility, level of detail and everything the ordered passes need.
     forEach(parallel, count, kVisibilityGrain, [&](std::size_t i) {
         const DrawItem& item = *sources_[i];
-        if (copyWhileVisiting) {
-            result.allItems[i] = item;
-            result.allItems[i].itemId = static_cast<std::uint32_t>(i + 1);
+        if (!sideTasks) {
+            DrawItem& copy = appendWhileVisiting ? allItems.emplace_back(item) : (allItems[i] = item);
+            copy.itemId = static_cast<std::uint32_t>(i + 1);
         }
         ItemState& st = states_[i];
         OcclusionEntry& occ = occlusion_[i];
@@ -359,15 +367,6 @@ PreparedRenderFrame RenderOptimizer::prepare(const RenderFrame& frame) {
         }
         keyed();
     });
-
-    // The draw list can only shrink from here on (proxies and occlusion hide
-    // items), so its room is made now, alongside the ordered passes, and
-    // trimmed once the final count is known.
-    if (sideTasks) {
-        std::size_t upperBound = 0;
-        for (std::uint8_t v : visible_) upperBound += v;
-        drawItemsTask = jobs->submit([&drawItems, upperBound] { drawItems.resize(upperBound); });
-    }
 
     // Proxy merging: the first far item of a group draws the proxy mesh, the
     // later ones of the same group are hidden. The same walk gathers the
@@ -470,7 +469,9 @@ PreparedRenderFrame RenderOptimizer::prepare(const RenderFrame& frame) {
         ++batchCount_[batch];
         batchOfItem_[st.visibleSlot] = batch;
     }
-    if (!sideTasks) drawItems.resize(visibleCount);
+    // Sized only now: occlusion often hides most of the frustum's items, so
+    // room made from an earlier bound would mostly be made for nothing.
+    drawItems.resize(visibleCount);
     const std::size_t batchTotal = batchFirst_.size();
     batchOffset_.assign(batchTotal + 1, 0);
     for (std::size_t b = 0; b < batchTotal; ++b) batchOffset_[b + 1] = batchOffset_[b] + batchCount_[b];
@@ -480,24 +481,14 @@ PreparedRenderFrame RenderOptimizer::prepare(const RenderFrame& frame) {
         batchMembers_[batchCount_[batchOfItem_[j]]++] = static_cast<std::uint32_t>(j);
     }
 
-    if (allItemsTask.valid()) allItemsTask.get();
-    if (drawItemsTask.valid()) {
-        drawItemsTask.get();
-        drawItems.resize(visibleCount);  // only ever trims
-    }
-
-    // Candidate copies with their ids, and the visible items with their
-    // chosen mesh and shadow flag.
+    // The visible items with their ids, chosen mesh and shadow flag.
     forEach(parallel, count, kShadowGrain, [&](std::size_t i) {
-        DrawItem& item = result.allItems[i];
-        if (!copyWhileVisiting) {
-            item = *sources_[i];
-            item.itemId = static_cast<std::uint32_t>(i + 1);
-        }
         if (!visible_[i]) return;
+        const DrawItem& item = *sources_[i];
         const ItemState& st = states_[i];
         DrawItem& drawn = drawItems[st.visibleSlot];
         drawn = item;
+        drawn.itemId = static_cast<std::uint32_t>(i + 1);
         drawn.mesh = st.mesh;
         drawn.lodEnabled = st.lodEnabled != 0;
         drawn.castsShadow = st.castsShadow && st.distance <= frame.shadowDistance && item.shadowWeight > 0.0f;
@@ -517,6 +508,8 @@ PreparedRenderFrame RenderOptimizer::prepare(const RenderFrame& frame) {
             batch.instanceIds.push_back(member.itemId);
         }
     });
+
+    if (allItemsTask.valid()) allItemsTask.get();
 
     // Light grid: from the task, or built here, or the empty grid when off.
     if (frame.clusteredLights) {
