@@ -1,20 +1,48 @@
 // The editor's whole state, owned by the editor's main for the run and reached
 // by reference by the frame and the editor services. Not copyable: the undo
 // history and `tr` are bound to fields of this very object.
+//
+// Members are destroyed in reverse order of declaration, and that order is
+// relied on: the audio engine goes first, then the render backend, then the
+// renderer message, plugins, console and GPU caches, then the packaging worker
+// is joined; play state, undo history, assets, dialogs, scene and paths last.
 #pragma once
 
+#include "editor/panels/ModelEditorInfo.h"
+#include "editor/play/PendingAudioRequest.h"
+#include "editor/state/EditorPackageBuild.h"
 #include "editor/services/FileDialogSlot.h"
 #include "editor/services/Localization.h"
 #include "editor/services/UndoHistory.h"
+#include "editor/state/DockRect.h"
 #include "editor/state/EditorCamera.h"
+#include "editor/world/EditorGpuAssetCache.h"
+#include "editor/world/TerrainTileEntry.h"
+#include "engine/assets/AssetDatabase.h"
+#include "engine/assets/import/SkeletonInspector.h"
+#include "engine/audio/AudioEngine.h"
+#include "engine/plugins/PluginRegistry.h"
 #include "engine/scene/Scene.h"
+#include "engine/sim/AnimationSystem.h"
+#include "engine/sim/FixedStepSimulation.h"
+#include "engine/sim/PhysicsWorld.h"
+#include "engine/sim/TriggerSystem.h"
 #include "platform/dialogs/NativeFileDialogs.h"
+#include "render/api/IRenderBackend.h"
+#include "render/api/RenderSettings.h"
 
+#include <array>
 #include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include <glm/vec2.hpp>
+#include <glm/vec3.hpp>
 
 namespace halvek {
 
@@ -25,34 +53,181 @@ struct EditorState {
     EditorState(const EditorState&) = delete;
     EditorState& operator=(const EditorState&) = delete;
 
+    // Command line and files.
+    bool smokeTest = false;        // "--smoke" or "--live-render-smoke": the frame ends the run itself
+    bool liveRenderSmoke = false;  // "--live-render-smoke"
+    bool vsyncRequested = false;   // "--vsync"
+    std::filesystem::path executableDir;
+    std::filesystem::path engineRoot;
+    std::filesystem::path scenePath;  // the file Save writes to
+    std::filesystem::path assetRoot;
+    std::filesystem::path browserFolder;
+    std::filesystem::path prefsPath;
+    std::filesystem::path mcpRoot;
+    // A starter file that failed to load is kept as "<file>.bak" before the
+    // first save over it, so the unreadable original is never lost.
+    std::optional<std::filesystem::path> unreadableStarterScene;
+
     // Document and history.
     Scene scene{"Untitled"};
     std::uint64_t selectedEntityId = 0;  // 0 = nothing selected
     bool playing = false;
+    std::optional<Scene> playSnapshot;
     std::string statusText = "Ready";
     UndoHistory undoHistory{UndoTarget{scene, playing, statusText, selectedEntityId}};
     UiLanguage language = UiLanguageCzech;
+    std::int32_t layoutVersion = 0;
     Translator tr{language};
 
+    // Assets and dialogs.
+    std::vector<AssetEntry> assets;
+    std::int32_t selectedAssetIndex = -1;
+    std::array<char, 128> assetSearch{};
     // Filter of the open and save scene dialogs.
     DialogFileFilter sceneFileFilter{"Halvek Scene", "fwscene"};
     // Native dialog answers, taken by the frame once per frame each.
     FileDialogSlot openSceneDialog;
     FileDialogSlot saveSceneDialog;
     FileDialogSlot packageFolderDialog;
-
-    // Viewport.
-    EditorCamera camera;
-    glm::vec2 viewportOrigin{0.0f, 0.0f};
-    glm::vec2 viewportSize{960.0f, 540.0f};
-
-    // Renderer.
-    std::uint32_t defaultMesh = 0;  // handle of the default sphere
-    int qualityProfile = 2;         // "High"
-
     // Declared after the slots so that it is destroyed first: its destructor
     // ends the open dialogs and joins their threads before the slots go away.
     NativeFileDialogs fileDialogs;
+    bool textureEditorOpen = false;
+    bool modelEditorOpen = false;
+    std::int32_t textureEditorAsset = -1;
+    std::int32_t modelEditorAsset = -1;
+    std::int32_t paintBone = -1;
+
+    // Simulation and play mode.
+    glm::vec3 gravity{0.0f, -9.81f, 0.0f};
+    PhysicsWorld physics{gravity};
+    FixedStepSimulation simulation;
+    AnimationSystem animation;
+    TriggerSystem triggers;
+    std::vector<PendingAudioRequest> pendingAudio;
+    glm::vec3 playerEye{0.0f, 1.68f, 0.0f};
+    float playerYaw = 0.0f;
+    float playerPitch = 0.0f;
+    float playerVerticalSpeed = 0.0f;
+    bool playerGrounded = true;
+    std::uint64_t playerStartId = 0;
+    bool playMouseCaptured = false;
+    // Working values of the frame's play-mode step.
+    glm::vec3 playerFeet{0.0f};
+    float playerEyeHeight = 1.68f;
+
+    // Viewport and tools.
+    EditorCamera camera;
+    float cameraSpeed = 8.0f;
+    glm::vec2 viewportOrigin{0.0f, 0.0f};
+    glm::vec2 viewportSize{960.0f, 540.0f};
+    bool viewportHovered = false;
+    bool viewportFocused = false;
+    bool viewportClickPending = false;  // a left click in select mode this frame
+    glm::vec2 viewportMouse{0.0f, 0.0f};
+    glm::vec2 contextMenuPoint{0.0f, 0.0f};
+    bool contextMenuRequested = false;
+    bool mouseCaptureApplied = false;
+    std::int32_t brushTool = 0;  // 0 select, 1 sculpt, 2 foliage, 3 weights
+    std::int32_t gizmoMode = 0;  // 0 move, 1 rotate
+    std::int32_t sculptMode = 0;  // 0 raise, 1 lower, 2 flatten
+    float brushRadius = 2.5f;
+    float brushStrength = 0.35f;
+    bool sculptStrokeActive = false;
+    glm::vec3 lastStrokePoint{99999.0f, 99999.0f, 99999.0f};
+    float foliageScaleMin = 0.85f;
+    float foliageScaleMax = 1.15f;
+    bool foliageChoppable = true;
+    bool foliageSway = true;
+    float weightBrushRadius = 42.0f;
+    float targetWeight = 1.0f;
+    bool eraseWeights = false;
+    bool weightStrokeActive = false;
+    std::uint32_t gizmoDragAxis = 0;  // 0 none
+    glm::vec3 gizmoStartPosition{0.0f};
+    glm::vec3 gizmoStartRotation{0.0f};
+    glm::vec2 gizmoStartMouse{0.0f};
+    glm::vec2 gizmoAxisScreenDir{0.0f};
+    float gizmoAxisPixels = 1.0f;
+    float gizmoHandleLength = 1.0f;
+    bool newTerrainRequested = false;  // opens the New Terrain dialog
+    std::int32_t newTerrainTilesX = 1;
+    std::int32_t newTerrainTilesZ = 1;
+    float newTerrainTileSize = 64.0f;
+    std::int32_t newTerrainResolution = 65;
+    float newTerrainHeight = 6.0f;
+    std::int32_t newTerrainSeed = 1;
+    std::unordered_map<std::string, TerrainTileEntry> terrainTiles;
+    std::uint64_t terrainStreamFrame = 0;
+    std::uint64_t terrainStreamUploads = 0;
+    std::uint64_t terrainStreamEvictions = 0;
+
+    // Panels.
+    bool showViewport = true;
+    bool showHierarchy = true;
+    bool showInspector = true;
+    bool showAssets = true;
+    bool showConsole = true;
+    bool showOutput = true;
+    bool showGraphics = true;
+    bool showWorld = true;
+    bool showPlugins = true;
+    bool showAbout = false;
+    bool showManual = false;
+    bool showThirdPartyNotices = false;
+    bool showMcpHelp = false;
+    bool resetLayoutRequested = false;
+    // Rectangles of the dock regions this frame (centre, left top, left
+    // bottom, right, bottom), from the main window's work area.
+    std::array<DockRect, kDockRegionCount> dockRegions{};
+
+    // Frame meter and smoke checks.
+    float fpsAccumTime = 0.0f;
+    std::int32_t fpsFrameCount = 0;
+    float fpsValue = 0.0f;
+    std::int32_t frameCounter = 0;
+    bool liveUpscalerRequested = false;
+    bool liveRenderPassed = false;
+    // UI key index of the key labelled with a letter on the current keyboard
+    // layout (set by main from the platform; tests set their own).
+    int (*keyForLabel)(char letter) = nullptr;
+    // Distinct failure texts of frames that threw, so each is logged once.
+    std::vector<std::string> frameFailuresLogged;
+
+    // Renderer settings.
+    std::int32_t qualityProfile = 2;  // "High"
+    std::uint32_t fpsCap = 120;
+    bool dynamicResolution = false;
+    RayTracingSettings rayTracing;
+    UpscalingSettings upscaling;
+
+    // Packaging. Joined after the backend and the audio engine are gone.
+    bool packageWindowOpen = false;
+    EditorPackageBuild packageBuild;
+
+    // Caches of imported assets and GPU handles.
+    EditorGpuAssetCache gpuCache;
+    std::unordered_map<std::string, ModelEditorInfo> modelInfoCache;
+    std::unordered_map<std::string, SkeletonInfo> skeletonInfoCache;
+
+    // Console.
+    std::vector<std::string> consoleLog{"Halvek Engine CMD připravena. Napiš help."};
+    std::array<char, 512> consoleInput{};
+    bool consoleScrollToBottom = true;
+
+    PluginRegistry plugins;
+    std::string rendererMessage = "Live renderer settings ready";
+
+    // The render backend; destroyed after the audio engine.
+    std::unique_ptr<IRenderBackend> backend;
+    std::uint32_t defaultMesh = 0;  // handle of the default sphere
+
+    // Audio; destroyed first.
+    AudioEngine audio;
+    bool audioReady = false;
+    std::unordered_map<std::string, std::uint32_t> audioClipCache;
+    std::unordered_map<std::uint64_t, std::uint32_t> activeVoices;  // entity id -> voice
+    std::uint32_t previewVoice = 0;
 };
 
 } // namespace halvek

@@ -24,8 +24,9 @@ std::string& layoutFilePath() {
     return path;
 }
 
-// Latin-1 and Latin Extended-A: enough for Czech and German text.
-const ImWchar kUiGlyphRanges[] = {0x0020, 0x00FF, 0x0100, 0x017F, 0};
+// Latin-1 and Latin Extended-A, plus the few symbols the editor's toolbar and
+// hierarchy show (play and stop triangles, blocks, diamonds, the check mark).
+const ImWchar kUiGlyphRanges[] = {0x0020, 0x00FF, 0x0100, 0x017F, 0x25A0, 0x25FF, 0x2713, 0x2713, 0};
 
 const char* const kUiFontFiles[] = {
     "C:/Windows/Fonts/segoeui.ttf",

@@ -1,0 +1,167 @@
+// Editor start-up: arguments, folders, starter scene, state and exit code.
+#include "editor/app/StartUp.h"
+
+#include <cstdio>
+#include <exception>
+#include <system_error>
+
+#include "editor/commands/EditorPrefs.h"
+#include "editor/state/EditorState.h"
+#include "engine/scene/SceneFile.h"
+#include "engine/sim/TerrainQuery.h"
+#include "platform/desktop/DesktopCalls.h"
+
+namespace halvek {
+
+namespace {
+void reportStartupFailure(const char* what, const std::exception& e) {
+    std::fprintf(stderr, "[Editor] %s: %s\n", what, e.what());
+    std::fflush(stderr);
+}
+
+bool isFolder(const std::filesystem::path& path) {
+    std::error_code ec;
+    return std::filesystem::is_directory(path, ec);
+}
+} // namespace
+
+EditorArguments parseEditorArguments(const std::vector<std::string>& args) {
+    EditorArguments result;
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        if (args[i] == "--smoke") {
+            result.smoke = true;
+        } else if (args[i] == "--live-render-smoke") {
+            result.smoke = true;
+            result.liveRenderSmoke = true;
+        } else if (args[i] == "--vsync") {
+            result.vsync = true;
+        }
+    }
+    return result;
+}
+
+std::filesystem::path executableDirectory(const char* argv0) {
+    if (const auto self = platform::executablePath()) return self->parent_path();
+    try {
+        if (argv0 != nullptr && *argv0 != '\0') return std::filesystem::absolute(argv0).parent_path();
+    } catch (const std::exception&) {
+    }
+    std::error_code ec;
+    return std::filesystem::current_path(ec);
+}
+
+std::filesystem::path chooseEngineRoot(const std::filesystem::path& executableDir,
+                                       const std::filesystem::path& developerRoot) {
+    if (isFolder(executableDir / "assets") && isFolder(executableDir / "docs")) return executableDir;
+    return developerRoot;
+}
+
+std::filesystem::path starterScenePath(const std::filesystem::path& engineRoot,
+                                       const std::filesystem::path& executableDir,
+                                       const std::filesystem::path& developerScene) {
+    if (engineRoot == executableDir) return engineRoot / "samples" / "Starter.fwscene";
+    return developerScene;
+}
+
+StarterScene loadStarterScene(const std::filesystem::path& path) {
+    StarterScene result;
+    std::error_code ec;
+    if (path.empty() || !std::filesystem::exists(path, ec)) return result;
+    try {
+        result.scene = loadScene(path);
+    } catch (const std::exception& e) {
+        result.scene = Scene("Untitled");
+        result.loadError = e.what();
+    }
+    return result;
+}
+
+void fixPlayerStarts(Scene& scene) {
+    bool anyStart = false;
+    for (Entity& entity : scene.entities()) {
+        if (entity.name.starts_with("PlayerSpawn_")) entity.playerStart.reset();
+        anyStart = anyStart || entity.playerStart.has_value();
+    }
+    if (anyStart) return;
+    float x = 0.0f;
+    float z = 0.0f;
+    for (const Entity& entity : scene.entities()) {
+        if (entity.terrain) {
+            x = entity.transform.position.x;
+            z = entity.transform.position.z;
+            break;
+        }
+    }
+    const float y = sampleTerrainHeight(scene, x, z).value_or(0.0f);
+    Entity& start = scene.createEntity("PlayerStart");
+    start.playerStart = PlayerStartComponent{true, true, 1.68f};
+    start.transform.position = glm::vec3(x, y, z);
+}
+
+bool createMcpFolders(const std::filesystem::path& mcpRoot) {
+    try {
+        for (const char* leaf : {"inbox", "outbox"}) {
+            std::filesystem::create_directories(mcpRoot / leaf);
+        }
+        for (const auto& folder : {mcpRoot, mcpRoot / "inbox", mcpRoot / "outbox"}) {
+            std::filesystem::permissions(folder, std::filesystem::perms::owner_all,
+                                         std::filesystem::perm_options::replace);
+        }
+        return true;
+    } catch (const std::exception& e) {
+        reportStartupFailure("cannot create the MCP bridge folders", e);
+        return false;
+    }
+}
+
+void initEditorState(EditorState& state, const EditorArguments& args, const std::filesystem::path& executableDir,
+                     const std::filesystem::path& developerRoot, const std::filesystem::path& developerScene) {
+    state.smokeTest = args.smoke;
+    state.liveRenderSmoke = args.liveRenderSmoke;
+    state.vsyncRequested = args.vsync;
+    state.executableDir = executableDir;
+    state.engineRoot = chooseEngineRoot(executableDir, developerRoot);
+    state.scenePath = starterScenePath(state.engineRoot, executableDir, developerScene);
+
+    StarterScene starter = loadStarterScene(state.scenePath);
+    state.scene = std::move(starter.scene);
+    if (starter.loadError) {
+        std::fprintf(stderr, "[Editor] starter scene load failed, using blank scene: %s\n",
+                     starter.loadError->c_str());
+        std::fflush(stderr);
+        state.statusText = "Starter scene load failed, using blank scene: " + *starter.loadError;
+        state.unreadableStarterScene = state.scenePath;
+    }
+    fixPlayerStarts(state.scene);
+    state.selectedEntityId = state.scene.entities().empty() ? 0 : state.scene.entities().front().id;
+
+    state.assetRoot = state.engineRoot / "assets";
+    state.browserFolder = state.assetRoot;
+    try {
+        AssetDatabase::scan(state.assets, state.assetRoot);
+    } catch (const std::exception& e) {
+        state.assets.clear();
+        reportStartupFailure("asset scan failed", e);
+    }
+
+    state.prefsPath = executableDir / "halvek_editor.ini";
+    EditorPrefs prefs;
+    readEditorPrefsFile(state.prefsPath, prefs);
+    state.language = prefs.language;
+    state.layoutVersion = prefs.layoutVersion;
+
+    try {
+        state.plugins.scan(executableDir / "plugins");
+    } catch (const std::exception& e) {
+        state.plugins = PluginRegistry{};
+        reportStartupFailure("plugin scan failed", e);
+    }
+    state.mcpRoot = state.engineRoot / "runtime" / "mcp";
+}
+
+int editorExitCode(int runResult, bool liveRenderSmoke, bool liveRenderPassed) {
+    if (runResult != 0) return runResult;
+    return liveRenderSmoke && !liveRenderPassed ? 9 : 0;
+}
+
+} // namespace halvek

@@ -1,0 +1,105 @@
+// Open, save and package-folder dialogs and the scene file commands.
+#include "editor/commands/SceneCommands.h"
+
+#include <cstdlib>
+#include <exception>
+#include <string>
+#include <system_error>
+
+#include "editor/play/PlayMode.h"
+#include "editor/state/EditorState.h"
+#include "engine/scene/SceneFile.h"
+
+namespace halvek {
+
+namespace {
+std::string parentFolderText(const std::filesystem::path& path) {
+    return path.parent_path().string();
+}
+
+// Keeps an unreadable starter file as "<file>.bak" before it is first written over.
+void backUpUnreadableScene(EditorState& state, const std::filesystem::path& target) {
+    if (!state.unreadableStarterScene) return;
+    std::error_code ec;
+    if (!std::filesystem::equivalent(target, *state.unreadableStarterScene, ec)) return;
+    std::filesystem::path backup = target;
+    backup += ".bak";
+    std::filesystem::copy_file(target, backup, std::filesystem::copy_options::overwrite_existing, ec);
+    if (ec) throw std::filesystem::filesystem_error("Cannot keep the unreadable scene as " + backup.string(), ec);
+    state.unreadableStarterScene.reset();
+}
+} // namespace
+
+std::filesystem::path defaultPackageFolder() {
+    if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') return home;
+    return std::filesystem::current_path();
+}
+
+void showOpenSceneDialog(EditorState& state) {
+    const std::string location = parentFolderText(state.scenePath);
+    state.fileDialogs.showOpenFileDialog(onFileDialogResult, &state.openSceneDialog, &state.sceneFileFilter, 1,
+                                         location.c_str(), false);
+}
+
+void showSaveSceneDialog(EditorState& state) {
+    const std::string location = parentFolderText(state.scenePath);
+    state.fileDialogs.showSaveFileDialog(onFileDialogResult, &state.saveSceneDialog, &state.sceneFileFilter, 1,
+                                         location.c_str());
+}
+
+void showPackageFolderDialog(EditorState& state) {
+    const std::string location =
+        state.packageBuild.targetFolder ? state.packageBuild.targetFolder->string() : defaultPackageFolder().string();
+    state.fileDialogs.showOpenFolderDialog(onFileDialogResult, &state.packageFolderDialog, location.c_str(), false);
+}
+
+void takeDialogResults(EditorState& state) {
+    std::string error;
+    if (auto path = FileDialogSlot::take(state.openSceneDialog, &error)) openScene(state, *path);
+    if (!error.empty()) state.statusText = error;
+    if (auto path = FileDialogSlot::take(state.saveSceneDialog, &error)) saveSceneAs(state, *path);
+    if (!error.empty()) state.statusText = error;
+    if (auto path = FileDialogSlot::take(state.packageFolderDialog, &error)) {
+        state.packageBuild.targetFolder = *path;
+        state.packageWindowOpen = true;
+        state.statusText = "Cíl balení: " + path->string();
+    }
+    if (!error.empty()) state.statusText = error;
+}
+
+void openScene(EditorState& state, const std::filesystem::path& path) {
+    try {
+        stopPlayMode(state);
+        state.audio.stopAllVoices();
+        state.activeVoices.clear();
+        Scene loaded = loadScene(path);
+        state.scene = std::move(loaded);
+        state.scenePath = path;
+        state.selectedEntityId = state.scene.entities().empty() ? 0 : state.scene.entities().front().id;
+        state.selectedAssetIndex = -1;
+        state.playSnapshot.reset();
+        state.playerStartId = 0;
+        state.undoHistory.clear();
+        state.statusText = "Scéna načtena: " + state.scenePath.string();
+    } catch (const std::exception& e) {
+        state.statusText = std::string("Načtení selhalo: ") + e.what();
+    }
+    state.showOutput = true;
+}
+
+void saveSceneAs(EditorState& state, std::filesystem::path path) {
+    try {
+        if (!path.has_extension()) path += ".fwscene";
+        backUpUnreadableScene(state, path);
+        // While play mode runs the live scene is the simulated one; the file
+        // gets the scene as it was authored.
+        saveScene(state.playing && state.playSnapshot ? *state.playSnapshot : state.scene, path);
+        state.scenePath = path;
+        state.statusText = "Scéna uložena: " + path.string();
+    } catch (const std::exception& e) {
+        state.statusText = std::string("Uložení selhalo: ") + e.what();
+    }
+    state.showOutput = true;
+}
+
+} // namespace halvek

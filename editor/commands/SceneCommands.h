@@ -1,0 +1,31 @@
+// Scene file commands of the editor: the native open, save and package-folder
+// dialogs, taking their answers in the frame, opening and saving scenes.
+#pragma once
+
+#include <filesystem>
+
+namespace halvek {
+
+struct EditorState;
+
+void showOpenSceneDialog(EditorState& state);
+void showSaveSceneDialog(EditorState& state);
+void showPackageFolderDialog(EditorState& state);
+
+// Step 2 of the frame: acts on each dialog answer that arrived since the last
+// frame (open, then save, then package folder).
+void takeDialogResults(EditorState& state);
+
+// Stops play mode and sound, loads the file and makes it the current scene;
+// failures keep the old scene and go to the status line.
+void openScene(EditorState& state, const std::filesystem::path& path);
+
+// Saves the scene (the authored one, also while play mode runs) to the path,
+// with ".fwscene" appended when it has no extension, and makes it the current
+// path; failures go to the status line.
+void saveSceneAs(EditorState& state, std::filesystem::path path);
+
+// The folder the package dialog starts in when none was chosen yet.
+std::filesystem::path defaultPackageFolder();
+
+} // namespace halvek

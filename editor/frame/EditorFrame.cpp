@@ -1,0 +1,170 @@
+// The order of work of one editor frame, the smoke checks and the title.
+#include "editor/frame/EditorFrame.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <exception>
+#include <iostream>
+#include <string>
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include "editor/bridge/McpBridge.h"
+#include "editor/commands/SceneCommands.h"
+#include "editor/frame/DockLayout.h"
+#include "editor/frame/MainMenu.h"
+#include "editor/frame/Shortcuts.h"
+#include "editor/panels/AssetEditors.h"
+#include "editor/panels/ConsolePanel.h"
+#include "editor/panels/ContentBrowser.h"
+#include "editor/panels/DocumentPanels.h"
+#include "editor/panels/GraphicsPanel.h"
+#include "editor/panels/HierarchyPanel.h"
+#include "editor/panels/InspectorPanel.h"
+#include "editor/panels/PluginsPanel.h"
+#include "editor/panels/SelectionPreview.h"
+#include "editor/panels/ViewportPanel.h"
+#include "editor/panels/WorldPanel.h"
+#include "editor/play/PlayMode.h"
+#include "editor/play/PlaySimulation.h"
+#include "editor/project/PackageWindow.h"
+#include "editor/state/EditorState.h"
+#include "editor/tools/ViewportTools.h"
+#include "editor/world/AssetPlacement.h"
+#include "editor/world/RenderFrameFill.h"
+#include "editor/world/TerrainEditing.h"
+#include "render/upscale/UpscalerChoice.h"
+
+namespace halvek {
+
+namespace {
+enum class LiveCheck { Continue, Passed, Failed };
+
+// Only with "--live-render-smoke": FSR 3.1 from the second frame on, then
+// waiting for the backend to count a real dispatch.
+LiveCheck runLiveRenderCheck(EditorState& state) {
+    IRenderBackend& backend = *state.backend;
+    if (!state.liveUpscalerRequested && state.frameCounter >= 1) {
+        state.upscaling.enabled = true;
+        state.upscaling.backend = 2;
+        state.upscaling.quality = 1;
+        state.upscaling.sharpness = 0.18f;
+        state.liveUpscalerRequested = true;
+        const bool ok = backend.applyUpscalingSettings(state.upscaling, state.rendererMessage);
+        std::cout << "[EditorLiveSmoke] runtime FSR enable=" << (ok ? "OK" : "FAIL")
+                  << " status=" << state.rendererMessage << '\n'
+                  << std::flush;
+    }
+    if (state.liveUpscalerRequested) {
+        if (const std::uint64_t dispatches = backend.upscalerDispatchCount(); dispatches != 0) {
+            state.liveRenderPassed = true;
+            const UpscalingStatus& status = backend.upscalingStatus();
+            std::cout << "[EditorLiveSmoke] PASS real_dispatches=" << dispatches
+                      << " active=" << upscalerName(status.resolvedBackend) << " ratio=" << status.upscaleRatio
+                      << '\n'
+                      << std::flush;
+            return LiveCheck::Passed;
+        }
+    }
+    if (state.frameCounter > 24) {
+        std::cerr << "[EditorLiveSmoke] FAIL no real vendor upscaler dispatch\n" << std::flush;
+        return LiveCheck::Failed;
+    }
+    return LiveCheck::Continue;
+}
+
+// Steps 1 to 28; false ends the run loop.
+bool runFrameSteps(EditorState& state, float dt, const InputState& input, RenderFrame& frame) {
+    McpBridge::processInbox(state);
+    takeDialogResults(state);
+    updateFrameMeter(state, dt);
+    for (const std::string& file : input.droppedFiles) importDroppedFile(state, file);
+    if (state.liveRenderSmoke && runLiveRenderCheck(state) != LiveCheck::Continue) return false;
+
+    updateDockLayout(state);
+    if (!drawMainMenuBar(state)) return false;
+    applyShortcuts(state, state.keyForLabel);
+
+    drawNewTerrainDialog(state);
+    drawViewportPanel(state, input);
+    drawHierarchyPanel(state);
+    drawInspectorPanel(state);
+    drawContentBrowser(state);
+    drawTextureEditor(state);
+    drawModelEditor(state);
+    drawPackageWindow(state);
+    drawGraphicsPanel(state);
+    drawWorldPanel(state, dt);
+    drawSelectionPreview(state);
+    drawPluginsPanel(state);
+    drawConsolePanel(state);
+    drawDocumentPanels(state);
+
+    // Simulation phase.
+    if (state.playing && input.escapePressed) stopPlayMode(state);
+    if (state.playing) stepPlaySimulation(state, dt);
+    updateViewportCamera(state, dt, input);
+    if (state.playing) updatePlayer(state, dt, input);
+    writeFrameCamera(state, frame);
+    updateAudioQueue(state, dt, frame);
+    if (!state.playing) {
+        applyWeightPainting(state, input, frame);
+        updateGizmo(state, input, frame);
+        applyClickPicking(state, frame);
+    }
+    fillRenderFrame(state, frame);
+    frame.captureMouse = frame.captureMouse || state.playing;
+
+    frame.windowTitle = editorWindowTitle(state);
+    ++state.frameCounter;
+    return !(state.smokeTest && !state.liveRenderSmoke && state.frameCounter > 8);
+}
+
+void reportFrameFailure(EditorState& state, const std::string& message) {
+    state.statusText = "Frame failed: " + message;
+    if (std::find(state.frameFailuresLogged.begin(), state.frameFailuresLogged.end(), message) ==
+        state.frameFailuresLogged.end()) {
+        state.frameFailuresLogged.push_back(message);
+        std::fprintf(stderr, "[Editor] frame failed: %s\n", message.c_str());
+        std::fflush(stderr);
+    }
+}
+
+// Closes whatever the failed frame left open (windows, child windows, tab
+// bars, id and style stacks), so the run loop can end the UI frame.
+void recoverUiStacks() {
+    if (ImGui::GetCurrentContext() != nullptr) ImGui::ErrorCheckEndFrameRecover(nullptr);
+}
+} // namespace
+
+void updateFrameMeter(EditorState& state, float dt) {
+    state.fpsAccumTime += dt;
+    state.fpsFrameCount += 1;
+    if (state.fpsAccumTime >= 0.35f) {
+        state.fpsValue = static_cast<float>(state.fpsFrameCount) / state.fpsAccumTime;
+        state.fpsAccumTime = 0.0f;
+        state.fpsFrameCount = 0;
+    }
+}
+
+std::string editorWindowTitle(const EditorState& state) {
+    return "Halvek Engine 0.2 | Ferrowind | " + std::string(state.playing ? "PLAY" : "EDIT") + " | " +
+           std::to_string(state.scene.entities().size()) + " entities | terrain resident " +
+           std::to_string(state.terrainTiles.size());
+}
+
+bool runEditorFrame(EditorState& state, float dt, const InputState& input, RenderFrame& frame) {
+    try {
+        return runFrameSteps(state, dt, input, frame);
+    } catch (const std::exception& e) {
+        recoverUiStacks();
+        reportFrameFailure(state, e.what());
+    } catch (...) {
+        recoverUiStacks();
+        reportFrameFailure(state, "unknown exception");
+    }
+    return true;
+}
+
+} // namespace halvek

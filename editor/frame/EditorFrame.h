@@ -1,0 +1,24 @@
+// The whole editor for one frame, called by the render backend's editor run
+// loop between the start and the end of a UI frame.
+#pragma once
+
+#include "render/api/InputState.h"
+#include "render/api/RenderFrame.h"
+
+namespace halvek {
+
+struct EditorState;
+
+// False ends the run loop: File > Exit, the end of a smoke run, or the end of
+// the live render check. An exception from any step is caught here: the UI
+// stacks are recovered, the message goes to the status line (and once per
+// distinct text to standard error) and the editor goes on.
+bool runEditorFrame(EditorState& state, float dt, const InputState& input, RenderFrame& frame);
+
+// The frame meter: frames per second over at least 0.35 s of frame time.
+void updateFrameMeter(EditorState& state, float dt);
+
+// "Halvek Engine 0.2 | Ferrowind | EDIT | 3 entities | terrain resident 0".
+std::string editorWindowTitle(const EditorState& state);
+
+} // namespace halvek

@@ -1,0 +1,10 @@
+// The Console panel: the editor's command line.
+#include "editor/panels/ConsolePanel.h"
+
+#include "editor/state/EditorState.h"
+
+namespace halvek {
+
+void drawConsolePanel(EditorState&) {}
+
+} // namespace halvek

@@ -1,0 +1,10 @@
+// The content browser: folders and assets of the asset folder.
+#include "editor/panels/ContentBrowser.h"
+
+#include "editor/state/EditorState.h"
+
+namespace halvek {
+
+void drawContentBrowser(EditorState&) {}
+
+} // namespace halvek

@@ -1,0 +1,10 @@
+// The Graphics panel: quality profile, frame-rate cap, ray tracing and upscaling.
+#include "editor/panels/GraphicsPanel.h"
+
+#include "editor/state/EditorState.h"
+
+namespace halvek {
+
+void drawGraphicsPanel(EditorState&) {}
+
+} // namespace halvek

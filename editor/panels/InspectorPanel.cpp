@@ -1,0 +1,10 @@
+// The Inspector panel: the selected entity's fields and components.
+#include "editor/panels/InspectorPanel.h"
+
+#include "editor/state/EditorState.h"
+
+namespace halvek {
+
+void drawInspectorPanel(EditorState&) {}
+
+} // namespace halvek

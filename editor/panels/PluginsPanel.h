@@ -1,0 +1,10 @@
+// The Plugins panel: the plugin manifests found at start-up.
+#pragma once
+
+namespace halvek {
+
+struct EditorState;
+
+void drawPluginsPanel(EditorState& state);
+
+} // namespace halvek

@@ -1,0 +1,10 @@
+// The selection preview window.
+#include "editor/panels/SelectionPreview.h"
+
+#include "editor/state/EditorState.h"
+
+namespace halvek {
+
+void drawSelectionPreview(EditorState&) {}
+
+} // namespace halvek

@@ -1,0 +1,10 @@
+// The selection preview window.
+#pragma once
+
+namespace halvek {
+
+struct EditorState;
+
+void drawSelectionPreview(EditorState& state);
+
+} // namespace halvek

@@ -1,0 +1,11 @@
+// The Viewport panel: the surface the scene is drawn on, its tools and the
+#include "editor/panels/ViewportPanel.h"
+
+#include "editor/state/EditorState.h"
+
+namespace halvek {
+
+void drawViewportPanel(EditorState&, const InputState&) {}
+void updateViewportCamera(EditorState&, float, const InputState&) {}
+
+} // namespace halvek

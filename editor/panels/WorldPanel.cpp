@@ -1,0 +1,10 @@
+// The World panel: sky, day clock, sun, moon, stars and world bounds. The day
+#include "editor/panels/WorldPanel.h"
+
+#include "editor/state/EditorState.h"
+
+namespace halvek {
+
+void drawWorldPanel(EditorState&, float) {}
+
+} // namespace halvek
