@@ -1,6 +1,7 @@
 // Region layout, region host windows and panel tabs.
 #include "editor/frame/DockLayout.h"
 
+#include <exception>
 #include <string>
 
 #include <imgui.h>
@@ -65,7 +66,7 @@ void updateDockLayout(EditorState& state) {
     state.dockRegions = dockRegions({viewport->WorkPos.x, viewport->WorkPos.y, viewport->WorkSize.x, viewport->WorkSize.y});
 }
 
-PanelScope::PanelScope(EditorState& state, EditorPanel panel) {
+PanelScope::PanelScope(EditorState& state, EditorPanel panel) : uncaught_(std::uncaught_exceptions()) {
     const EditorPanelInfo& info = editorPanelInfo(panel);
     bool& shown = state.*info.shown;
     if (!shown) return;
@@ -83,12 +84,16 @@ PanelScope::PanelScope(EditorState& state, EditorPanel panel) {
     ImGui::Begin(kHostNames[region], nullptr, flags);
     hostOpen_ = true;
 
-    tabBarOpen_ = ImGui::BeginTabBar("##Panels", ImGuiTabBarFlags_FittingPolicyScroll);
-    if (!tabBarOpen_) return;
-
-    const std::string title = std::string(state.tr(info.titleKey)) + "###" + info.id;
-    tabOpen_ = ImGui::BeginTabItem(title.c_str(), &shown);
-    if (!tabOpen_) return;
+    // The tab bar is closed again before the panel draws, so a panel that
+    // throws leaves only windows open (which the frame's guard can recover).
+    bool selected = false;
+    if (ImGui::BeginTabBar("##Panels", ImGuiTabBarFlags_FittingPolicyScroll)) {
+        const std::string title = std::string(state.tr(info.titleKey)) + "###" + info.id;
+        selected = ImGui::BeginTabItem(title.c_str(), &shown);
+        if (selected) ImGui::EndTabItem();
+        ImGui::EndTabBar();
+    }
+    if (!selected) return;
 
     ImGuiWindowFlags childFlags = ImGuiWindowFlags_None;
     if (info.region == DockRegion::Centre) childFlags |= ImGuiWindowFlags_NoBackground;
@@ -97,9 +102,9 @@ PanelScope::PanelScope(EditorState& state, EditorPanel panel) {
 }
 
 PanelScope::~PanelScope() {
+    // Unwinding: what was opened after this scope may still be open.
+    if (std::uncaught_exceptions() > uncaught_) return;
     if (content_) ImGui::EndChild();
-    if (tabOpen_) ImGui::EndTabItem();
-    if (tabBarOpen_) ImGui::EndTabBar();
     if (hostOpen_) ImGui::End();
 }
 

@@ -48,7 +48,8 @@ void updateDockLayout(EditorState& state);
 // window and tab bar, adds the panel's tab (its close box clears the panel's
 // show flag) and, while the tab is the selected one, a child area with the
 // panel's own id scope. Converts to true when the panel's content should be
-// drawn; closes whatever it opened when it goes out of scope.
+// drawn; closes whatever it opened when it goes out of scope, except while an
+// exception unwinds it: the frame's guard then recovers the UI stacks whole.
 class PanelScope {
 public:
     PanelScope(EditorState& state, EditorPanel panel);
@@ -60,9 +61,8 @@ public:
 
 private:
     bool hostOpen_ = false;
-    bool tabBarOpen_ = false;
-    bool tabOpen_ = false;
     bool content_ = false;
+    int uncaught_ = 0;
 };
 
 } // namespace halvek

@@ -155,8 +155,12 @@ std::string editorWindowTitle(const EditorState& state) {
 }
 
 bool runEditorFrame(EditorState& state, float dt, const InputState& input, RenderFrame& frame) {
+    return runGuardedFrame(state, [&] { return runFrameSteps(state, dt, input, frame); });
+}
+
+bool runGuardedFrame(EditorState& state, const std::function<bool()>& steps) {
     try {
-        return runFrameSteps(state, dt, input, frame);
+        return steps();
     } catch (const std::exception& e) {
         recoverUiStacks();
         reportFrameFailure(state, e.what());

@@ -2,6 +2,9 @@
 // loop between the start and the end of a UI frame.
 #pragma once
 
+#include <functional>
+#include <string>
+
 #include "render/api/InputState.h"
 #include "render/api/RenderFrame.h"
 
@@ -14,6 +17,10 @@ struct EditorState;
 // stacks are recovered, the message goes to the status line (and once per
 // distinct text to standard error) and the editor goes on.
 bool runEditorFrame(EditorState& state, float dt, const InputState& input, RenderFrame& frame);
+
+// Runs `steps` as one frame's work with the frame's exception guard; the
+// result is theirs, or true after a caught failure.
+bool runGuardedFrame(EditorState& state, const std::function<bool()>& steps);
 
 // The frame meter: frames per second over at least 0.35 s of frame time.
 void updateFrameMeter(EditorState& state, float dt);

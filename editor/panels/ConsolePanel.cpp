@@ -1,10 +1,13 @@
 // The Console panel: the editor's command line.
 #include "editor/panels/ConsolePanel.h"
 
+#include "editor/frame/DockLayout.h"
 #include "editor/state/EditorState.h"
 
 namespace halvek {
 
-void drawConsolePanel(EditorState&) {}
+void drawConsolePanel(EditorState& state) {
+    PanelScope panel(state, EditorPanel::Console);
+}
 
 } // namespace halvek

@@ -13,7 +13,7 @@
 
 #include "game/GamePlatform.h"
 #include "game/GameRenderer.h"
-#include "tests/game/HeadlessUi.h"
+#include "tests/support/HeadlessUi.h"
 
 namespace halvek::test {
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "game/GameInterface.h"
-#include "tests/game/HeadlessUi.h"
+#include "tests/support/HeadlessUi.h"
 
 namespace halvek {
 namespace {

@@ -5,7 +5,7 @@
 #include "game/BuyMenu.h"
 #include "game/CoopLobbyPanel.h"
 #include "game/GameInterface.h"
-#include "tests/game/HeadlessUi.h"
+#include "tests/support/HeadlessUi.h"
 
 namespace halvek {
 namespace {

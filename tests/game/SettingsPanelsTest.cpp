@@ -6,7 +6,7 @@
 #include "game/RayTracingSettingsPanel.h"
 #include "game/VideoSettingsPanel.h"
 #include "render/api/GameUiState.h"
-#include "tests/game/HeadlessUi.h"
+#include "tests/support/HeadlessUi.h"
 
 namespace halvek {
 namespace {

@@ -1,5 +1,5 @@
-// A Dear ImGui context without a window or renderer for the game interface
-// tests: frames run on a fixed display size, shown text is read from
+// A Dear ImGui context without a window or renderer for the editor and game
+// interface tests: frames run on a fixed display size, shown text is read from
 // ImGui's log, and buttons are pressed through ImGui's own item activation.
 #pragma once
 

@@ -1,5 +1,5 @@
-// Headless Dear ImGui context and item helpers for the game interface tests.
-#include "tests/game/HeadlessUi.h"
+// Headless Dear ImGui context and item helpers for the interface tests.
+#include "tests/support/HeadlessUi.h"
 
 #include <imgui_internal.h>
 

@@ -1,0 +1,238 @@
+// The editor's start-up pieces: arguments, engine root, preferences, starter
+// scene with its player-start fix-up, and the exit code.
+#include "editor/app/StartUp.h"
+
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "editor/commands/EditorPrefs.h"
+#include "editor/state/EditorState.h"
+#include "engine/scene/SceneFile.h"
+#include "tests/support/TempDir.h"
+
+namespace halvek {
+namespace {
+
+using test::TempDir;
+using test::writeFile;
+
+TEST(EditorStartUp, ArgumentsAreComparedWhole) {
+    struct Case {
+        std::vector<std::string> args;
+        bool smoke, live, vsync;
+    };
+    const Case cases[] = {
+        {{"halvek-editor"}, false, false, false},
+        {{"halvek-editor", "--smoke"}, true, false, false},
+        {{"halvek-editor", "--live-render-smoke"}, true, true, false},
+        {{"halvek-editor", "--vsync", "--vsync", "--smoke"}, true, false, true},
+        {{"halvek-editor", "--SMOKE", "--smoke=1", "-smoke", "smoke"}, false, false, false},
+        {{"--smoke"}, false, false, false},  // the program's own path is never an option
+    };
+    for (const Case& c : cases) {
+        const EditorArguments a = parseEditorArguments(c.args);
+        EXPECT_EQ(a.smoke, c.smoke) << c.args.back();
+        EXPECT_EQ(a.liveRenderSmoke, c.live) << c.args.back();
+        EXPECT_EQ(a.vsync, c.vsync) << c.args.back();
+    }
+}
+
+TEST(EditorStartUp, EngineRootIsThePackagedFolderOnlyWithAssetsAndDocs) {
+    struct Case {
+        const char* name;
+        bool assets, docs, assetsIsFile;
+        bool packaged;
+    };
+    const Case cases[] = {
+        {"both", true, true, false, true},
+        {"assets only", true, false, false, false},
+        {"docs only", false, true, false, false},
+        {"neither", false, false, false, false},
+        {"assets is a file", false, true, true, false},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        if (c.assets) std::filesystem::create_directories(dir / "assets");
+        if (c.docs) std::filesystem::create_directories(dir / "docs");
+        if (c.assetsIsFile) writeFile(dir / "assets", "x");
+        const auto developer = dir.path() / "dev";
+        const auto root = chooseEngineRoot(dir.path(), developer);
+        EXPECT_EQ(root, c.packaged ? dir.path() : developer) << c.name;
+        EXPECT_EQ(starterScenePath(root, dir.path(), developer / "dev.fwscene"),
+                  c.packaged ? dir.path() / "samples" / "Starter.fwscene" : developer / "dev.fwscene")
+            << c.name;
+    }
+}
+
+TEST(EditorStartUp, ExecutableFolderComesFromTheKernelNotArgv) {
+    // argv[0] as a bare name found on PATH would resolve against the current folder.
+    const auto dir = executableDirectory("halvek-editor-not-here");
+    EXPECT_TRUE(std::filesystem::exists(dir / "editor_startup_test")) << dir;
+}
+
+TEST(EditorStartUp, PreferencesReader) {
+    struct Case {
+        const char* text;
+        UiLanguage language;
+        std::int32_t layout;
+    };
+    const Case cases[] = {
+        {"", UiLanguageCzech, 0},
+        {"language=de\nlanguage=en\n", UiLanguageEnglish, 0},
+        {"language=DE\n", UiLanguageCzech, 0},
+        {"language=de \n", UiLanguageCzech, 0},
+        {"language=de\nlayout_version=3\n", UiLanguageGerman, 3},
+        {"layout_version=   3 and words\n", UiLanguageCzech, 3},
+        {"layout_version=-2\n", UiLanguageCzech, -2},
+        {"layout_version=abc\n", UiLanguageCzech, 0},
+        {"layout_version=5\nlayout_version=x\n", UiLanguageCzech, 0},
+        {"layout_version=x\nlayout_version=7\n", UiLanguageCzech, 7},
+        {"layout_version=99999999999\n", UiLanguageCzech, 0},
+        {"layout_version=\n", UiLanguageCzech, 0},
+        {" layout_version=4\nlanguage =en\n", UiLanguageCzech, 0},
+    };
+    for (const Case& c : cases) {
+        EditorPrefs prefs;
+        std::istringstream in(c.text);
+        readEditorPrefs(in, prefs);
+        EXPECT_EQ(prefs.language, c.language) << c.text;
+        EXPECT_EQ(prefs.layoutVersion, c.layout) << c.text;
+    }
+}
+
+TEST(EditorStartUp, PreferencesWriteKeepsTheOtherValue) {
+    TempDir dir;
+    saveEditorPrefs(dir / "halvek_editor.ini", UiLanguageEnglish, 3);
+    EXPECT_EQ(test::readFile(dir / "halvek_editor.ini"), "language=en\nlayout_version=3\n");
+    EditorPrefs prefs;
+    readEditorPrefsFile(dir / "halvek_editor.ini", prefs);
+    EXPECT_EQ(prefs.language, UiLanguageEnglish);
+    EXPECT_EQ(prefs.layoutVersion, 3);
+    // A folder that cannot take the file: nothing thrown.
+    saveEditorPrefs(dir / "missing" / "halvek_editor.ini", UiLanguageGerman, 1);
+}
+
+Scene terrainScene(const char* startName) {
+    Scene scene("Level");
+    Entity& ground = scene.createEntity("Ground");
+    ground.transform.position = glm::vec3(10.0f, 2.0f, -4.0f);
+    ground.terrain = TerrainComponent{};
+    ground.terrain->heightAmplitude = 0.0f;
+    if (startName != nullptr) {
+        Entity& start = scene.createEntity(startName);
+        start.playerStart = PlayerStartComponent{};
+        start.transform.position = glm::vec3(1.0f, 2.0f, 3.0f);
+    }
+    return scene;
+}
+
+TEST(EditorStartUp, PlayerStartFixUp) {
+    {  // blank scene: one start at the origin
+        Scene scene("Untitled");
+        fixPlayerStarts(scene);
+        ASSERT_EQ(scene.entities().size(), 1u);
+        EXPECT_EQ(scene.entities()[0].name, "PlayerStart");
+        EXPECT_EQ(scene.entities()[0].transform.position, glm::vec3(0.0f));
+        ASSERT_TRUE(scene.entities()[0].playerStart);
+        EXPECT_TRUE(scene.entities()[0].playerStart->snapToTerrain);
+        EXPECT_FLOAT_EQ(scene.entities()[0].playerStart->eyeHeight, 1.68f);
+    }
+    {  // only a "PlayerSpawn_" start: it loses it, a new start on the terrain
+        Scene scene = terrainScene("PlayerSpawn_2");
+        fixPlayerStarts(scene);
+        ASSERT_EQ(scene.entities().size(), 3u);
+        EXPECT_FALSE(scene.entities()[1].playerStart);
+        EXPECT_EQ(scene.entities()[2].name, "PlayerStart");
+        const glm::vec3 at = scene.entities()[2].transform.position;
+        EXPECT_FLOAT_EQ(at.x, 10.0f);
+        EXPECT_FLOAT_EQ(at.z, -4.0f);
+        EXPECT_NEAR(at.y, 2.0f, 1e-4f);  // flat terrain at the entity's height
+    }
+    {  // a start on any other name stays as it is
+        Scene scene = terrainScene("Spawn Point");
+        fixPlayerStarts(scene);
+        ASSERT_EQ(scene.entities().size(), 2u);
+        EXPECT_TRUE(scene.entities()[1].playerStart);
+    }
+}
+
+TEST(EditorStartUp, StarterSceneLoad) {
+    TempDir dir;
+    {
+        const StarterScene missing = loadStarterScene(dir / "none.fwscene");
+        EXPECT_FALSE(missing.loadError);
+        EXPECT_EQ(missing.scene.name(), "Untitled");
+    }
+    {
+        writeFile(dir / "bad.fwscene", "NOT A SCENE\n");
+        const StarterScene bad = loadStarterScene(dir / "bad.fwscene");
+        ASSERT_TRUE(bad.loadError);
+        EXPECT_EQ(*bad.loadError, "Invalid scene header: " + (dir / "bad.fwscene").string());
+        EXPECT_TRUE(bad.scene.entities().empty());
+        EXPECT_EQ(bad.scene.name(), "Untitled");
+    }
+    {
+        saveScene(terrainScene("PlayerStart"), dir / "good.fwscene");
+        const StarterScene good = loadStarterScene(dir / "good.fwscene");
+        EXPECT_FALSE(good.loadError);
+        EXPECT_EQ(good.scene.name(), "Level");
+        EXPECT_EQ(good.scene.entities().size(), 2u);
+    }
+}
+
+TEST(EditorStartUp, StateFromAPackagedFolderSurvivesFileSystemFailures) {
+    TempDir dir;
+    std::filesystem::create_directories(dir / "assets" / "models");
+    std::filesystem::create_directories(dir / "docs");
+    writeFile(dir / "assets" / "models" / "rock.obj", "v 0 0 0\n");
+    writeFile(dir / "samples" / "Starter.fwscene", "FWSCENE 99\n");
+    // A file where the plugins folder should be, and a file in the way of runtime/mcp.
+    writeFile(dir / "plugins", "x");
+    writeFile(dir / "runtime", "x");
+
+    testing::internal::CaptureStderr();
+    EditorState state;
+    initEditorState(state, EditorArguments{true, false, false}, dir.path(), dir / "dev", dir / "dev" / "d.fwscene");
+    const bool created = createMcpFolders(state.mcpRoot);
+    const std::string err = testing::internal::GetCapturedStderr();
+
+    EXPECT_EQ(state.engineRoot, dir.path());
+    EXPECT_EQ(state.scenePath, dir / "samples" / "Starter.fwscene");
+    EXPECT_TRUE(state.smokeTest);
+    EXPECT_NE(err.find("[Editor] starter scene load failed, using blank scene: Invalid scene header: "),
+              std::string::npos)
+        << err;
+    EXPECT_NE(state.statusText.find("Invalid scene header"), std::string::npos);
+    ASSERT_EQ(state.scene.entities().size(), 1u);
+    EXPECT_EQ(state.selectedEntityId, state.scene.entities()[0].id);
+    EXPECT_EQ(state.assets.size(), 1u);
+    EXPECT_FALSE(created);
+    EXPECT_NE(err.find("[Editor] cannot create the MCP bridge folders"), std::string::npos) << err;
+}
+
+TEST(EditorStartUp, McpFoldersAreOwnerOnly) {
+    TempDir dir;
+    ASSERT_TRUE(createMcpFolders(dir / "runtime" / "mcp"));
+    for (const char* leaf : {"inbox", "outbox"}) {
+        const auto perms = std::filesystem::status(dir / "runtime" / "mcp" / leaf).permissions();
+        EXPECT_EQ(perms, std::filesystem::perms::owner_all) << leaf;
+    }
+    EXPECT_TRUE(createMcpFolders(dir / "runtime" / "mcp"));  // existing folders are fine
+}
+
+TEST(EditorStartUp, ExitCode) {
+    struct Case {
+        int run;
+        bool live, passed;
+        int code;
+    };
+    const Case cases[] = {{0, false, false, 0}, {0, true, false, 9}, {0, true, true, 0},
+                          {3, true, false, 3}, {2, false, false, 2}, {4, true, true, 4}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(editorExitCode(c.run, c.live, c.passed), c.code) << c.run << c.live << c.passed;
+    }
+}
+
+} // namespace
+} // namespace halvek

@@ -1,0 +1,367 @@
+// Whole editor frames in a headless UI: menus, shortcuts, the exception guard,
+// smoke checks, title, dialogs and saving.
+#include "editor/frame/EditorFrame.h"
+
+#include <stdexcept>
+
+#include <gtest/gtest.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include "editor/commands/SceneCommands.h"
+#include "editor/frame/DockLayout.h"
+#include "editor/frame/Shortcuts.h"
+#include "editor/play/PlayMode.h"
+#include "engine/scene/SceneFile.h"
+#include "tests/support/EditorHarness.h"
+
+namespace halvek {
+namespace {
+
+using test::EditorHarness;
+
+// Presses a menu-bar item in the next frame and runs that frame.
+void openMenu(EditorHarness& editor, const char* label) {
+    test::pressNextFrame(test::itemId("##MainMenuBar", {"##menubar"}, label));
+    editor.frame();
+}
+
+// The window of the menu opened last (menus are popups named "##Menu_NN").
+const char* openMenuWindow() {
+    ImGuiContext& g = *ImGui::GetCurrentContext();
+    return g.OpenPopupStack.empty() ? "" : g.OpenPopupStack.back().Window->Name;
+}
+
+TEST(EditorFrame, FreshStartShowsDisabledUndo) {
+    EditorHarness editor;
+    editor.frame();
+    openMenu(editor, "Upravit");
+    editor.frame();
+    EXPECT_TRUE(test::shows(editor.lastText(), "Undo")) << editor.lastText() << "/" << openMenuWindow();
+    EXPECT_FALSE(test::shows(editor.lastText(), "Undo:"));
+    // A disabled item cannot be pressed.
+    const std::string menu = openMenuWindow();
+    test::pressNextFrame(test::itemId(menu.c_str(), {}, "Undo"));
+    editor.frame();
+    EXPECT_EQ(editor.state().statusText, "Ready");
+}
+
+TEST(EditorFrame, ExitClosesMenusAndEndsTheLoop) {
+    EditorHarness editor;
+    editor.frame();
+    openMenu(editor, "Soubor");
+    editor.frame();
+    const std::string menu = openMenuWindow();
+    ASSERT_FALSE(menu.empty());
+    const int countBefore = editor.state().frameCounter;
+    test::pressNextFrame(test::itemId(menu.c_str(), {}, "Ukončit"));
+    EXPECT_FALSE(editor.frame());
+    EXPECT_EQ(editor.windowStackAfterFrame(), 1);  // only the UI library's fallback window
+    EXPECT_EQ(editor.state().frameCounter, countBefore);  // nothing after the menu ran
+}
+
+TEST(EditorFrame, EntityMenuCreatesWithUndoAndDeletes) {
+    EditorHarness editor;
+    editor.frame();
+    openMenu(editor, "Entita");
+    const std::string menu = openMenuWindow();
+    test::pressNextFrame(test::itemId(menu.c_str(), {}, "Vytvořit prázdnou entitu"));
+    editor.frame();
+    EditorState& state = editor.state();
+    ASSERT_EQ(state.scene.entities().size(), 2u);
+    EXPECT_EQ(state.scene.entities().back().name, "Entity");
+    EXPECT_EQ(state.selectedEntityId, state.scene.entities().back().id);
+    EXPECT_EQ(state.statusText, "Entity created");
+    ASSERT_EQ(state.undoHistory.undoLabels.size(), 1u);
+    EXPECT_EQ(state.undoHistory.undoLabels.back(), "Vytvořit entitu");
+
+    // Delete key: one undo step, selection none.
+    editor.setKey(test::kHarnessDeleteKey, true);
+    editor.frame();
+    editor.setKey(test::kHarnessDeleteKey, false);
+    EXPECT_EQ(state.scene.entities().size(), 1u);
+    EXPECT_EQ(state.selectedEntityId, 0u);
+    EXPECT_EQ(state.statusText, "Entita smazána klávesou Delete");
+    EXPECT_EQ(state.undoHistory.undoLabels.back(), "Smazat entitu");
+    // Ctrl+Z (the key labelled Z) brings it back.
+    editor.setCtrl(true);
+    editor.setKey('Z', true);
+    editor.frame();
+    editor.setKey('Z', false);
+    editor.setCtrl(false);
+    EXPECT_EQ(state.scene.entities().size(), 2u);
+    EXPECT_EQ(state.statusText, "Undo: Smazat entitu");
+}
+
+TEST(EditorFrame, ShortcutDecision) {
+    struct Case {
+        const char* name;
+        ShortcutKeys keys;
+        bool playing, textInput, selection;
+        std::vector<ShortcutAction> actions;
+    };
+    using A = ShortcutAction;
+    ShortcutKeys ctrlS;
+    ctrlS.ctrl = true;
+    ctrlS.s = true;
+    ShortcutKeys ctrlShiftS = ctrlS;
+    ctrlShiftS.shift = true;
+    ShortcutKeys plainS;
+    plainS.s = true;
+    ShortcutKeys ctrlZY;
+    ctrlZY.ctrl = ctrlZY.z = ctrlZY.y = true;
+    ShortcutKeys ctrlO;
+    ctrlO.ctrl = ctrlO.o = true;
+    ShortcutKeys ctrlW;
+    ctrlW.ctrl = ctrlW.w = true;
+    ShortcutKeys r;
+    r.r = true;
+    ShortcutKeys del;
+    del.del = true;
+    const Case cases[] = {
+        {"Ctrl+S saves", ctrlS, false, false, false, {A::SaveScene}},
+        {"Ctrl+Shift+S asks", ctrlShiftS, false, false, false, {A::SaveSceneAs}},
+        {"S alone", plainS, false, false, false, {}},
+        {"Ctrl+Z and Y", ctrlZY, false, false, false, {A::Undo, A::Redo}},
+        {"Ctrl+O", ctrlO, false, false, false, {A::OpenScene}},
+        {"W with Ctrl", ctrlW, false, false, false, {A::GizmoMove}},
+        {"R", r, false, false, false, {A::GizmoRotate}},
+        {"Delete with selection", del, false, false, true, {A::DeleteSelected}},
+        {"Delete without selection", del, false, false, false, {}},
+        {"playing", ctrlS, true, false, true, {}},
+        {"text field", del, false, true, true, {}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(decideShortcuts(c.keys, c.playing, c.textInput, c.selection), c.actions) << c.name;
+    }
+}
+
+TEST(EditorFrame, DockRegionsFollowTheWorkArea) {
+    for (const DockRect work : {DockRect{0, 19, 1600, 881}, DockRect{0, 19, 1024, 749}}) {
+        const auto r = dockRegions(work);
+        const DockRect& centre = r[static_cast<int>(DockRegion::Centre)];
+        const DockRect& leftTop = r[static_cast<int>(DockRegion::LeftTop)];
+        const DockRect& leftBottom = r[static_cast<int>(DockRegion::LeftBottom)];
+        const DockRect& right = r[static_cast<int>(DockRegion::Right)];
+        const DockRect& bottom = r[static_cast<int>(DockRegion::Bottom)];
+        const float left = work.width * 0.19f;
+        EXPECT_FLOAT_EQ(leftTop.width, left);
+        EXPECT_FLOAT_EQ(leftTop.height, work.height * 0.36f);
+        EXPECT_FLOAT_EQ(leftBottom.y + leftBottom.height, work.y + work.height);
+        EXPECT_FLOAT_EQ(right.width, (work.width - left) * 0.23f);
+        EXPECT_FLOAT_EQ(right.x + right.width, work.width);
+        EXPECT_FLOAT_EQ(bottom.height, work.height * 0.27f);
+        EXPECT_FLOAT_EQ(centre.x, left);
+        EXPECT_FLOAT_EQ(centre.width + right.width + left, work.width);
+        EXPECT_FLOAT_EQ(centre.y + centre.height, bottom.y);
+        EXPECT_FLOAT_EQ(bottom.width, centre.width);
+    }
+    // 1600 x 900 with a 19 px menu bar, as the editor opens.
+    const DockRect centre = dockRegions({0, 19, 1600, 881})[static_cast<int>(DockRegion::Centre)];
+    EXPECT_FLOAT_EQ(centre.x, 304.0f);
+    EXPECT_FLOAT_EQ(centre.y, 19.0f);
+    EXPECT_NEAR(centre.width, 997.92f, 0.01f);
+    EXPECT_NEAR(centre.height, 643.13f, 0.01f);
+}
+
+TEST(EditorFrame, PanelsSitInTheirRegionsAndCloseBoxesClearFlags) {
+    EditorHarness editor;
+    editor.frame();
+    editor.frame();
+    EditorState& state = editor.state();
+    EXPECT_EQ(state.layoutVersion, 3);
+    EXPECT_EQ(test::readFile(state.prefsPath), "language=cs\nlayout_version=3\n");
+    const ImGuiWindow* bottom = ImGui::FindWindowByName("##HalvekDockBottom");
+    ASSERT_NE(bottom, nullptr);
+    const DockRect& rect = state.dockRegions[static_cast<int>(DockRegion::Bottom)];
+    EXPECT_NEAR(bottom->Pos.x, rect.x, 1.0f);
+    EXPECT_NEAR(bottom->Size.y, rect.height, 1.0f);
+    // Assets, Console, Output and Plugins share the bottom tab bar; a cleared
+    // flag (what the tab's close box does) takes the tab away.
+    ImGuiTabBar* bar = ImGui::GetCurrentContext()->TabBars.GetByKey(ImHashStr("##Panels", 0, bottom->ID));
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->Tabs.Size, 4);
+    state.showOutput = false;
+    editor.frame();
+    editor.frame();
+    EXPECT_EQ(bar->Tabs.Size, 3);
+    // Resize: the hosts follow.
+    ImGui::GetIO().DisplaySize = ImVec2(1024, 768);
+    editor.frame();
+    editor.frame();
+    EXPECT_FLOAT_EQ(state.dockRegions[static_cast<int>(DockRegion::Right)].x +
+                        state.dockRegions[static_cast<int>(DockRegion::Right)].width,
+                    1024.0f);
+}
+
+TEST(EditorFrame, AnExceptionInAPanelLeavesTheNextFrameNormal) {
+    EditorHarness editor;
+    editor.frame();
+    EditorState& state = editor.state();
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < 2; ++i) {
+        editor.ui().frame([&] {
+            EXPECT_TRUE(runGuardedFrame(state, [&]() -> bool {
+                PanelScope panel(state, EditorPanel::Hierarchy);
+                ImGui::Begin("Loose window");
+                ImGui::PushID("scope");
+                ImGui::BeginChild("inner");
+                throw std::runtime_error("panel broke");
+            }));
+            EXPECT_EQ(ImGui::GetCurrentContext()->CurrentWindowStack.Size, 1);
+        });
+    }
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, "[Editor] frame failed: panel broke\n");  // once per distinct message
+    EXPECT_EQ(state.statusText, "Frame failed: panel broke");
+    EXPECT_TRUE(editor.frame());
+    EXPECT_EQ(editor.windowStackAfterFrame(), 1);
+}
+
+TEST(EditorFrame, SmokeEndsInTheNinthFrameAndTitleCounts) {
+    EditorHarness editor;
+    EditorState& state = editor.state();
+    state.smokeTest = true;
+    for (int i = 1; i <= 8; ++i) EXPECT_TRUE(editor.frame()) << i;
+    EXPECT_FALSE(editor.frame());
+    EXPECT_EQ(state.frameCounter, 9);
+    EXPECT_EQ(editor.lastFrame().windowTitle, "Halvek Engine 0.2 | Ferrowind | EDIT | 1 entities | terrain resident 0");
+}
+
+TEST(EditorFrame, LiveRenderCheck) {
+    {  // no dispatch: applied in the second frame, fails in the 26th
+        EditorHarness editor;
+        EditorState& state = editor.state();
+        state.smokeTest = state.liveRenderSmoke = true;
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        int frames = 0;
+        while (editor.frame() && frames < 100) ++frames;
+        const std::string out = testing::internal::GetCapturedStdout();
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(frames, 25);
+        ASSERT_EQ(editor.backend().upscalingApplied.size(), 1u);
+        EXPECT_EQ(editor.backend().upscalingApplied[0].backend, 2);
+        EXPECT_FLOAT_EQ(editor.backend().upscalingApplied[0].sharpness, 0.18f);
+        EXPECT_EQ(out, "[EditorLiveSmoke] runtime FSR enable=OK status=ok\n");
+        EXPECT_EQ(err, "[EditorLiveSmoke] FAIL no real vendor upscaler dispatch\n");
+        EXPECT_FALSE(state.liveRenderPassed);
+    }
+    {  // a dispatch counted: passes before any UI of that frame
+        EditorHarness editor;
+        EditorState& state = editor.state();
+        state.smokeTest = state.liveRenderSmoke = true;
+        editor.backend().upStatus.resolvedBackend = 2;
+        editor.backend().upStatus.upscaleRatio = 1.5f;
+        testing::internal::CaptureStdout();
+        EXPECT_TRUE(editor.frame());
+        editor.backend().dispatchCount = 3;
+        EXPECT_FALSE(editor.frame());
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_NE(out.find("[EditorLiveSmoke] PASS real_dispatches=3 active=AMD FSR 3.1 ratio=1.5\n"),
+                  std::string::npos)
+            << out;
+        EXPECT_TRUE(state.liveRenderPassed);
+    }
+}
+
+TEST(EditorFrame, FrameMeterUpdatesAtExactlyAThirdOfASecond) {
+    EditorHarness editor;
+    EditorState& state = editor.state();
+    updateFrameMeter(state, 0.25f);
+    EXPECT_EQ(state.fpsValue, 0.0f);
+    updateFrameMeter(state, 0.1f);
+    EXPECT_FLOAT_EQ(state.fpsValue, 2.0f / 0.35f);
+    EXPECT_EQ(state.fpsFrameCount, 0);
+}
+
+TEST(EditorFrame, SavingDuringPlayWritesTheAuthoredScene) {
+    EditorHarness editor;
+    EditorState& state = editor.state();
+    state.scene.createEntity("Rock").transform.position = glm::vec3(1.0f, 2.0f, 3.0f);
+    startPlayMode(state);
+    ASSERT_TRUE(state.playing);
+    state.scene.entities().back().transform.position.y = -50.0f;  // the simulation moved it
+    state.scene.createEntity("Spawned by a trigger");
+    const auto path = editor.root() / "saved.fwscene";
+    saveSceneAs(state, path);
+    const Scene saved = loadScene(path);
+    EXPECT_EQ(saved.entities().size(), 2u);
+    EXPECT_FLOAT_EQ(saved.entities()[1].transform.position.y, 2.0f);
+    EXPECT_EQ(state.statusText, "Scéna uložena: " + path.string());
+    stopPlayMode(state);
+    EXPECT_EQ(state.scene.entities().size(), 2u);
+}
+
+TEST(EditorFrame, SaveAndOpenCommands) {
+    EditorHarness editor;
+    EditorState& state = editor.state();
+    {  // no extension: ".fwscene" appended; another extension kept
+        saveSceneAs(state, editor.root() / "level");
+        EXPECT_EQ(state.scenePath, editor.root() / "level.fwscene");
+        EXPECT_TRUE(std::filesystem::exists(editor.root() / "level.fwscene"));
+        saveSceneAs(state, editor.root() / "level.txt");
+        EXPECT_TRUE(std::filesystem::exists(editor.root() / "level.txt"));
+    }
+    {  // a failed save keeps the path
+        const auto before = state.scenePath;
+        test::writeFile(editor.root() / "blocker", "x");
+        saveSceneAs(state, editor.root() / "blocker" / "x.fwscene");
+        EXPECT_EQ(state.scenePath, before);
+        EXPECT_TRUE(state.statusText.starts_with("Uložení selhalo: ")) << state.statusText;
+    }
+    {  // open stops play, empties the history; a bad file keeps the scene
+        state.undoHistory.push("Vytvořit entitu");
+        startPlayMode(state);
+        state.showOutput = false;
+        openScene(state, editor.root() / "level.fwscene");
+        EXPECT_FALSE(state.playing);
+        EXPECT_TRUE(state.undoHistory.undoScenes.empty());
+        EXPECT_TRUE(state.showOutput);
+        EXPECT_EQ(state.statusText, "Scéna načtena: " + (editor.root() / "level.fwscene").string());
+        test::writeFile(editor.root() / "bad.fwscene", "garbage\n");
+        const std::size_t count = state.scene.entities().size();
+        openScene(state, editor.root() / "bad.fwscene");
+        EXPECT_EQ(state.scene.entities().size(), count);
+        EXPECT_TRUE(state.statusText.starts_with("Načtení selhalo: Invalid scene header: ")) << state.statusText;
+    }
+}
+
+TEST(EditorFrame, FirstSaveOverAnUnreadableStarterKeepsItAsBak) {
+    EditorHarness editor([](const std::filesystem::path& root) {
+        test::writeFile(root / "samples" / "Starter.fwscene", "FWSCENE 99\nwhatever\n");
+    });
+    EditorState& state = editor.state();
+    ASSERT_TRUE(state.statusText.find("Invalid scene header") != std::string::npos);
+    saveSceneAs(state, state.scenePath);
+    EXPECT_EQ(test::readFile(editor.root() / "samples" / "Starter.fwscene.bak"), "FWSCENE 99\nwhatever\n");
+    EXPECT_NO_THROW(loadScene(state.scenePath));
+    // Only the first save keeps a copy.
+    test::writeFile(editor.root() / "samples" / "Starter.fwscene.bak", "old");
+    saveSceneAs(state, state.scenePath);
+    EXPECT_EQ(test::readFile(editor.root() / "samples" / "Starter.fwscene.bak"), "old");
+}
+
+TEST(EditorFrame, DialogAnswersAreTakenOnce) {
+    EditorHarness editor;
+    EditorState& state = editor.state();
+    const std::string chosen = (editor.root() / "out.fwscene").string();
+    const char* list[] = {chosen.c_str(), nullptr};
+    onFileDialogResult(&state.saveSceneDialog, list, 0);
+    const std::string folder = (editor.root() / "pkg").string();
+    const char* folderList[] = {folder.c_str(), nullptr};
+    onFileDialogResult(&state.packageFolderDialog, folderList, 0);
+    editor.frame();
+    EXPECT_TRUE(std::filesystem::exists(chosen));
+    EXPECT_EQ(state.scenePath, chosen);
+    ASSERT_TRUE(state.packageBuild.targetFolder);
+    EXPECT_EQ(*state.packageBuild.targetFolder, folder);
+    EXPECT_TRUE(state.packageWindowOpen);
+    EXPECT_EQ(state.statusText, "Cíl balení: " + folder);
+    std::filesystem::remove(chosen);
+    editor.frame();
+    EXPECT_FALSE(std::filesystem::exists(chosen));
+}
+
+} // namespace
+} // namespace halvek

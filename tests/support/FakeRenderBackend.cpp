@@ -1,0 +1,121 @@
+// Recording render backend for tests.
+#include "tests/support/FakeRenderBackend.h"
+
+namespace halvek::test {
+
+bool FakeRenderBackend::initialize(const RenderBackendConfig& config) {
+    ++initializeCalls;
+    lastConfig = config;
+    return !failInitialize;
+}
+
+int FakeRenderBackend::runStandalone(bool, double) {
+    return 0;
+}
+
+int FakeRenderBackend::runGame(const FrameCallback& callback) {
+    return callback ? 0 : 2;
+}
+
+int FakeRenderBackend::runEditor(const FrameCallback& callback) {
+    if (!callback) return 2;
+    for (int i = 0; i < editorFrames; ++i) {
+        InputState input;
+        RenderFrame frame;
+        if (!callback(1.0f / 60.0f, input, frame)) break;
+    }
+    return 0;
+}
+
+std::uint32_t FakeRenderBackend::uploadMesh(const MeshData& mesh) {
+    uploadedMeshes.push_back(mesh);
+    if (refuseMeshes || mesh.vertices.empty() || mesh.indices.empty()) return 0;
+    return nextMesh_++;
+}
+
+void FakeRenderBackend::destroyMesh(std::uint32_t handle) {
+    destroyedMeshes.push_back(handle);
+}
+
+std::uint32_t FakeRenderBackend::uploadTexture(const TextureData& texture) {
+    uploadedTextures.push_back(texture);
+    if (refuseTextures) return 0;
+    return nextTexture_++;
+}
+
+std::uint64_t FakeRenderBackend::textureId(std::uint32_t handle) const {
+    return handle == 0 ? 0 : 0x1000u + handle;
+}
+
+std::string_view FakeRenderBackend::backendName() const {
+    return "Fake";
+}
+
+const std::string& FakeRenderBackend::gpuName() const {
+    return gpuName_;
+}
+
+std::uint64_t FakeRenderBackend::workerThreadCount() const {
+    return 0;
+}
+
+std::uint64_t FakeRenderBackend::activeGpuCount() const {
+    return 1;
+}
+
+bool FakeRenderBackend::isMultiGpuActive() const {
+    return false;
+}
+
+std::string_view FakeRenderBackend::multiGpuStatus() const {
+    return "Single GPU";
+}
+
+const RayTracingCapabilities& FakeRenderBackend::rayTracingCapabilities() const {
+    return rtCapabilities;
+}
+
+const RayTracingStatus& FakeRenderBackend::rayTracingStatus() const {
+    return rtStatus;
+}
+
+const UpscalingCapabilities& FakeRenderBackend::upscalingCapabilities() const {
+    return upCapabilities;
+}
+
+const UpscalingStatus& FakeRenderBackend::upscalingStatus() const {
+    return upStatus;
+}
+
+bool FakeRenderBackend::applyRayTracingSettings(const RayTracingSettings& settings, std::string& message) {
+    rayTracingApplied.push_back(settings);
+    message = settingsMessage;
+    return !refuseSettings;
+}
+
+bool FakeRenderBackend::applyUpscalingSettings(const UpscalingSettings& settings, std::string& message) {
+    upscalingApplied.push_back(settings);
+    message = settingsMessage;
+    return !refuseSettings;
+}
+
+bool FakeRenderBackend::setVSync(bool enabled, std::string& message) {
+    vsyncApplied.push_back(enabled);
+    message = settingsMessage;
+    return !refuseSettings;
+}
+
+bool FakeRenderBackend::setDisplayMode(std::uint32_t, std::uint32_t, bool, std::string& message) {
+    message = settingsMessage;
+    return !refuseSettings;
+}
+
+void FakeRenderBackend::setFrameRateLimit(std::uint32_t framesPerSecond) {
+    frameRateLimits.push_back(framesPerSecond);
+}
+
+std::uint64_t FakeRenderBackend::upscalerDispatchCount() const {
+    return dispatchCount;
+}
+
+} // namespace halvek::test

@@ -1,0 +1,74 @@
+// A render backend without a GPU for editor tests: it records every upload,
+// destroy and settings change, answers with handles counted from 1, and can be
+// told to refuse uploads or settings.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "render/api/IRenderBackend.h"
+
+namespace halvek::test {
+
+class FakeRenderBackend : public IRenderBackend {
+public:
+    // What the fake was asked, in order.
+    std::vector<MeshData> uploadedMeshes;      // every uploadMesh call, also refused ones
+    std::vector<std::uint32_t> destroyedMeshes;
+    std::vector<TextureData> uploadedTextures;  // every uploadTexture call, also refused ones
+    std::vector<RayTracingSettings> rayTracingApplied;
+    std::vector<UpscalingSettings> upscalingApplied;
+    std::vector<bool> vsyncApplied;
+    std::vector<std::uint32_t> frameRateLimits;
+    int initializeCalls = 0;
+    RenderBackendConfig lastConfig;
+
+    // Behaviour switches.
+    bool failInitialize = false;
+    bool refuseMeshes = false;     // uploadMesh answers 0
+    bool refuseTextures = false;   // uploadTexture answers 0
+    bool refuseSettings = false;   // settings changes answer false
+    std::string settingsMessage = "ok";
+    std::uint64_t dispatchCount = 0;
+    // When set, runEditor calls the callback this many times with default
+    // records and answers 0 (or earlier when the callback returns false).
+    int editorFrames = 0;
+
+    bool initialize(const RenderBackendConfig& config) override;
+    int runStandalone(bool smokeTest, double benchmarkSeconds) override;
+    int runGame(const FrameCallback& callback) override;
+    int runEditor(const FrameCallback& callback) override;
+    std::uint32_t uploadMesh(const MeshData& mesh) override;
+    void destroyMesh(std::uint32_t handle) override;
+    std::uint32_t uploadTexture(const TextureData& texture) override;
+    std::uint64_t textureId(std::uint32_t handle) const override;
+    std::string_view backendName() const override;
+    const std::string& gpuName() const override;
+    std::uint64_t workerThreadCount() const override;
+    std::uint64_t activeGpuCount() const override;
+    bool isMultiGpuActive() const override;
+    std::string_view multiGpuStatus() const override;
+    const RayTracingCapabilities& rayTracingCapabilities() const override;
+    const RayTracingStatus& rayTracingStatus() const override;
+    const UpscalingCapabilities& upscalingCapabilities() const override;
+    const UpscalingStatus& upscalingStatus() const override;
+    bool applyRayTracingSettings(const RayTracingSettings& settings, std::string& message) override;
+    bool applyUpscalingSettings(const UpscalingSettings& settings, std::string& message) override;
+    bool setVSync(bool enabled, std::string& message) override;
+    bool setDisplayMode(std::uint32_t width, std::uint32_t height, bool fullscreen, std::string& message) override;
+    void setFrameRateLimit(std::uint32_t framesPerSecond) override;
+    std::uint64_t upscalerDispatchCount() const override;
+
+    RayTracingCapabilities rtCapabilities;
+    RayTracingStatus rtStatus;
+    UpscalingCapabilities upCapabilities;
+    UpscalingStatus upStatus;
+
+private:
+    std::uint32_t nextMesh_ = 1;
+    std::uint32_t nextTexture_ = 1;
+    std::string gpuName_ = "Fake GPU";
+};
+
+} // namespace halvek::test
