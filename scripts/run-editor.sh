@@ -3,11 +3,6 @@
 # virtual X server when no display is set.
 set -euo pipefail
 build="${1:-build}"
-editor="$build/bin/halvek-editor"
-if [ ! -x "$editor" ]; then
-  echo "halvek-editor is not built yet: the editor program is not part of this tree so far."
-  exit 0
-fi
 here="$(cd "$(dirname "$0")" && pwd)"
 cd "$build/bin"
 exec "$here/with-display.sh" ./halvek-editor "${@:2}"

@@ -9,7 +9,7 @@ packages=(
   glslc spirv-tools
   libimgui-dev nlohmann-json3-dev libglm-dev libstb-dev libtinygltf-dev
   libassimp-dev assimp-utils libssl-dev
-  xvfb xauth x11-apps imagemagick zenity fonts-dejavu-core
+  xvfb xauth x11-apps xdotool imagemagick zenity fonts-dejavu-core
   libgtest-dev libgmock-dev libbenchmark-dev libtbb-dev
   clang libclang-rt-14-dev sox jq python3 openssl libnvtt-bin
 )

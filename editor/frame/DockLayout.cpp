@@ -87,7 +87,7 @@ PanelScope::PanelScope(EditorState& state, EditorPanel panel) : uncaught_(std::u
     // The tab bar is closed again before the panel draws, so a panel that
     // throws leaves only windows open (which the frame's guard can recover).
     bool selected = false;
-    if (ImGui::BeginTabBar("##Panels", ImGuiTabBarFlags_FittingPolicyScroll)) {
+    if (ImGui::BeginTabBar("##Panels")) {
         const std::string title = std::string(state.tr(info.titleKey)) + "###" + info.id;
         selected = ImGui::BeginTabItem(title.c_str(), &shown);
         if (selected) ImGui::EndTabItem();

@@ -1,0 +1,115 @@
+// The built halvek-editor end to end on lavapipe under the validation layer,
+// run from a temporary packaged folder (executable, shaders/, assets/, docs/,
+// samples/): smoke runs, start-up failures, exit codes and the screen layout.
+#include <cstdlib>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/TempDir.h"
+
+namespace halvek {
+namespace {
+
+using test::CommandResult;
+using test::runCommand;
+using test::TempDir;
+
+const std::filesystem::path kBin = std::filesystem::path(HALVEK_BINARY_DIR) / "bin";
+
+class EditorProgram : public testing::Test {
+protected:
+    void SetUp() override {
+        namespace fs = std::filesystem;
+        fs::copy_file(kBin / "halvek-editor", dir_ / "halvek-editor");
+        fs::copy(kBin / "shaders", dir_ / "shaders", fs::copy_options::recursive);
+        fs::create_directories(dir_ / "assets");
+        fs::create_directories(dir_ / "docs");
+    }
+
+    // Runs the editor in the folder; stdout and stderr together.
+    CommandResult run(const std::string& args, const std::string& env = "") {
+        const std::string command = "cd '" + dir_.path().string() + "' && SDL_AUDIODRIVER=dummy " + env +
+                                    " timeout 120 ./halvek-editor " + args;
+        CommandResult result = runCommand(command, true);
+        EXPECT_EQ(result.output.find("Validation Error"), std::string::npos) << result.output;
+        return result;
+    }
+
+    TempDir dir_;
+};
+
+TEST_F(EditorProgram, SmokeRunEndsAfterNineFramesWithTheBridgeFolders) {
+    const CommandResult r = run("--smoke");
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_TRUE(std::filesystem::is_directory(dir_ / "runtime" / "mcp" / "inbox"));
+    EXPECT_TRUE(std::filesystem::is_directory(dir_ / "runtime" / "mcp" / "outbox"));
+    EXPECT_EQ(r.output.find("starter scene load failed"), std::string::npos) << r.output;
+}
+
+TEST_F(EditorProgram, BadStarterHeaderIsReportedAndTheEditorRuns) {
+    test::writeFile(dir_ / "samples" / "Starter.fwscene", "FWSCENE 99\n");
+    const CommandResult r = run("--smoke");
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_NE(r.output.find("[Editor] starter scene load failed, using blank scene: Invalid scene header: " +
+                            (dir_ / "samples" / "Starter.fwscene").string() + "\n"),
+              std::string::npos)
+        << r.output;
+}
+
+TEST_F(EditorProgram, NoDisplayEndsWithTwo) {
+    const CommandResult r = run("--smoke", "env -u DISPLAY -u WAYLAND_DISPLAY");
+    EXPECT_EQ(r.exitCode, 2) << r.output;
+}
+
+TEST_F(EditorProgram, LiveRenderCheckWithoutAPluginFailsWithNine) {
+    const CommandResult r = run("--live-render-smoke");
+    EXPECT_EQ(r.exitCode, 9) << r.output;
+    EXPECT_NE(r.output.find("[EditorLiveSmoke] runtime FSR enable=FAIL"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("[EditorLiveSmoke] FAIL no real vendor upscaler dispatch"), std::string::npos);
+}
+
+TEST_F(EditorProgram, LiveRenderCheckPassesWithTheTestUpscaler) {
+    std::filesystem::copy(std::filesystem::path(HALVEK_BINARY_DIR) / "tests" / "bin" / "upscaler-host" / "plugins",
+                          dir_ / "plugins", std::filesystem::copy_options::recursive);
+    const CommandResult r = run("--live-render-smoke", "HALVEK_TEST_UPSCALER_MODE=good");
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_NE(r.output.find("[EditorLiveSmoke] runtime FSR enable=OK"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("[EditorLiveSmoke] PASS real_dispatches="), std::string::npos) << r.output;
+}
+
+// The colour of one pixel of an image file, as ImageMagick prints it ("#RRGGBB").
+std::string pixel(const std::filesystem::path& image, int x, int y) {
+    const CommandResult r = runCommand("convert '" + image.string() + "' -crop 1x1+" + std::to_string(x) + "+" +
+                                       std::to_string(y) + " -depth 8 -format '#%[hex:p{0,0}]' info:");
+    return r.output.substr(0, 7);
+}
+
+TEST_F(EditorProgram, ScreenShowsThePanelsInTheirRegions) {
+    const std::string shot = (dir_ / "shot.png").string();
+    // Start the editor, let it draw, take the screen, close it.
+    const std::string command = "cd '" + dir_.path().string() +
+                                "' && (SDL_AUDIODRIVER=dummy ./halvek-editor > editor.log 2>&1 & pid=$!; sleep 8; "
+                                "xwd -silent -id $(xdotool search --name 'Halvek Engine' | head -1) | convert xwd:- '" + shot +
+                                "'; kill $pid; wait $pid)";
+    runCommand(command);
+    ASSERT_TRUE(std::filesystem::exists(shot)) << test::readFile(dir_ / "editor.log");
+    // The window's own picture, 1600 x 900: each region's tab bar draws its
+    // underline across the region (below the menu bar for the top regions,
+    // at the left column's split, above the bottom row), all in one colour;
+    // the centre shows the scene, the sides the panel background.
+    const std::string line = pixel(shot, 220, 49);      // left top
+    EXPECT_EQ(pixel(shot, 900, 49), line);              // centre
+    EXPECT_EQ(pixel(shot, 1500, 49), line);             // right
+    EXPECT_EQ(pixel(shot, 220, 365), line);             // left bottom
+    EXPECT_EQ(pixel(shot, 900, 690), line);             // bottom
+    EXPECT_NE(pixel(shot, 220, 60), line);
+    const std::string side = pixel(shot, 150, 200);
+    const std::string centre = pixel(shot, 800, 400);
+    EXPECT_NE(side, centre);
+    EXPECT_EQ(pixel(shot, 1450, 400), side);           // right region background
+    EXPECT_EQ(test::readFile(dir_ / "editor.log").find("Validation Error"), std::string::npos);
+}
+
+} // namespace
+} // namespace halvek
