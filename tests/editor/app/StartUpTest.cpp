@@ -2,7 +2,10 @@
 // scene with its player-start fix-up, and the exit code.
 #include "editor/app/StartUp.h"
 
+#include <atomic>
+#include <chrono>
 #include <sstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -219,6 +222,32 @@ TEST(EditorStartUp, McpFoldersAreOwnerOnly) {
         EXPECT_EQ(perms, std::filesystem::perms::owner_all) << leaf;
     }
     EXPECT_TRUE(createMcpFolders(dir / "runtime" / "mcp"));  // existing folders are fine
+}
+
+TEST(EditorStartUp, ExitWaitsForARunningPackageBuildAndSaysSo) {
+    std::atomic<bool> finished{false};
+    testing::internal::CaptureStderr();
+    {
+        EditorPackageBuild build;
+        build.running = true;
+        build.worker = std::jthread([&build, &finished] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            build.exitCode = 0;
+            build.running = false;
+            build.finished = true;
+            finished = true;
+        });
+    }
+    EXPECT_TRUE(finished);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "[Editor] waiting for the package build to finish\n");
+    {  // nothing said when no build runs
+        testing::internal::CaptureStderr();
+        EditorPackageBuild idle;
+        idle.worker = std::jthread([] {});
+        idle.join();
+        idle.join();
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    }
 }
 
 TEST(EditorStartUp, ExitCode) {
