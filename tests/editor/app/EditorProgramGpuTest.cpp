@@ -111,5 +111,30 @@ TEST_F(EditorProgram, ScreenShowsThePanelsInTheirRegions) {
     EXPECT_EQ(test::readFile(dir_ / "editor.log").find("Validation Error"), std::string::npos);
 }
 
+TEST_F(EditorProgram, KeyboardSavesAndTheFileMenuExits) {
+    // A user at the keyboard and mouse, through the X server: Ctrl+S writes
+    // the starter scene (absent so far), File > Ukončit ends the editor with 0.
+    // Keys are held for a while as a hand does: the UI reads the keys held at
+    // each frame, and a software GPU draws only a few frames a second.
+    const std::string script =
+        "cd '" + dir_.path().string() + "' && "
+        "(SDL_AUDIODRIVER=dummy ./halvek-editor > editor.log 2>&1 & pid=$!; "
+        "for i in $(seq 1 100); do id=$(xdotool search --name 'Halvek Engine' 2>/dev/null | head -1); "
+        "[ -n \"$id\" ] && break; sleep 0.2; done; sleep 2; "
+        "xdotool windowfocus \"$id\"; sleep 0.3; "
+        "xdotool keydown ctrl; xdotool keydown s; sleep 0.3; xdotool keyup s; xdotool keyup ctrl; sleep 1; "
+        "[ -f samples/Starter.fwscene ] && echo SAVED; "
+        "xdotool mousemove --window \"$id\" 30 10 click 1; sleep 0.5; "
+        "xdotool mousemove --window \"$id\" 35 138 click 1; "
+        "for i in $(seq 1 50); do kill -0 $pid 2>/dev/null || break; sleep 0.2; done; "
+        "if kill -0 $pid 2>/dev/null; then kill $pid; echo STILL_RUNNING; fi; wait $pid; echo EXIT=$?)";
+    const CommandResult r = runCommand(script);
+    const std::string log = test::readFile(dir_ / "editor.log");
+    EXPECT_NE(r.output.find("SAVED"), std::string::npos) << r.output << log;
+    EXPECT_NE(r.output.find("EXIT=0"), std::string::npos) << r.output << log;
+    EXPECT_EQ(log.find("Validation Error"), std::string::npos) << log;
+    EXPECT_EQ(test::readFile(dir_ / "samples" / "Starter.fwscene").rfind("FWSCENE 7\n", 0), 0u);
+}
+
 } // namespace
 } // namespace halvek
