@@ -96,7 +96,7 @@ bool runFrameSteps(EditorState& state, float dt, const InputState& input, Render
     drawPackageWindow(state);
     drawGraphicsPanel(state);
     drawWorldPanel(state, dt);
-    drawSelectionPreview(state);
+    // The selection preview ends the World panel's window.
     drawPluginsPanel(state);
     drawConsolePanel(state);
     drawDocumentPanels(state);

@@ -5,7 +5,15 @@
 namespace halvek {
 
 struct EditorState;
+struct WorldSettings;
 
 void drawWorldPanel(EditorState& state, float dt);
+
+// The world clock: while the day-night cycle is on and a day lasts more than
+// 0.01 minutes, the time of day moves on by dt seconds of editor time.
+void advanceWorldClock(WorldSettings& world, float dt);
+
+// Keeps Kill Z inside the scene's height range.
+void clampKillZ(WorldSettings& world);
 
 } // namespace halvek

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "editor/panels/ModelEditorInfo.h"
+#include "editor/panels/TextureEditorInfo.h"
 #include "editor/play/PendingAudioRequest.h"
 #include "editor/state/EditorPackageBuild.h"
 #include "editor/services/FileDialogSlot.h"
@@ -97,6 +98,9 @@ struct EditorState {
     std::int32_t textureEditorAsset = -1;
     std::int32_t modelEditorAsset = -1;
     std::int32_t paintBone = -1;
+    TextureEditorInfo textureEditorInfo;
+    // The folder listing failure the content browser last reported.
+    std::string lastBrowserListingError;
 
     // Simulation and play mode.
     glm::vec3 gravity{0.0f, -9.81f, 0.0f};
