@@ -82,7 +82,11 @@ void drawUpscaling(EditorState& state) {
     changed |= byteCombo(state.tr("graphics.up_quality"), up.quality,
                          std::array<const char*, 5>{"Native AA", "Quality", "Balanced", "Performance",
                                                     "Ultra Performance"});
-    changed |= ImGui::SliderFloat(state.tr("graphics.sharpen"), &up.sharpness, 0.0f, 1.0f, "%.3f");
+    // Each change rebuilds the upscaler and waits for the GPU, which on a
+    // software driver stalls every frame of a drag: the sharpness reaches
+    // the backend once, when the slider lets go.
+    ImGui::SliderFloat(state.tr("graphics.sharpen"), &up.sharpness, 0.0f, 1.0f, "%.3f");
+    changed |= ImGui::IsItemDeactivatedAfterEdit();
     if (changed) state.backend->applyUpscalingSettings(up, state.rendererMessage);
     const UpscalingStatus& status = state.backend->upscalingStatus();
     ImGui::Text("Active: %s / %s | ratio %.2fx | runtime %s", upscalerName(status.resolvedBackend),

@@ -104,6 +104,28 @@ TEST_F(GraphicsPanel, RefusalKeepsTheChoiceAndShowsTheMessageVerbatim) {
     EXPECT_EQ(state().rayTracing.mode, 4);
 }
 
+TEST_F(GraphicsPanel, SharpeningReachesTheBackendWhenTheDragEnds) {
+    frame();
+    const ImGuiID slider = id(state().tr("graphics.sharpen"));
+    ImVec2 at = test::findItemByHover(panelWindow(), slider, [&] { frame(); });
+    ASSERT_GE(at.x, 0.0f) << "slider not found";
+    test::setMouse(at, true);
+    frame();
+    for (int i = 0; i < 10; ++i) {
+        at.x += 6.0f;
+        test::setMouse(at, true);
+        frame();
+    }
+    EXPECT_NE(state().upscaling.sharpness, 0.2f);
+    EXPECT_TRUE(backend().upscalingApplied.empty());
+    test::setMouse(at, false);
+    frame();
+    ASSERT_EQ(backend().upscalingApplied.size(), 1u);
+    EXPECT_FLOAT_EQ(backend().upscalingApplied[0].sharpness, state().upscaling.sharpness);
+    frame();
+    EXPECT_EQ(backend().upscalingApplied.size(), 1u);
+}
+
 TEST_F(GraphicsPanel, ProfileChoiceAndClosing) {
     frame();
     pick(state().tr("graphics.profile"), "Ultra", 3);
