@@ -21,7 +21,12 @@ void openPackageWindow(EditorState& state) {
     if (!state.packageBuild.targetFolder) state.statusText = "Vyber cílovou složku pro build.";
 }
 
-void startEditorPackageBuild(EditorState& state) {
+std::jthread startPackageWorker(std::function<void()> body) {
+    // The stop request is never consulted: a started build runs to its end.
+    return std::jthread([body = std::move(body)](std::stop_token) { body(); });
+}
+
+void startEditorPackageBuild(EditorState& state, PackageWorkerStarter startWorker) {
     EditorPackageBuild& build = state.packageBuild;
     if (build.running.load() || !build.targetFolder) return;
     build.running.exchange(true);
@@ -47,10 +52,8 @@ void startEditorPackageBuild(EditorState& state) {
         build.worker.join();
     }
     try {
-        // The stop request is never consulted: a started build runs to its end.
-        build.worker = std::jthread([job = std::move(job), &build](std::stop_token) {
-            runEditorPackageBuild(job, build.running, build.finished, build.exitCode);
-        });
+        build.worker = startWorker(
+            [job = std::move(job), &build] { runEditorPackageBuild(job, build.running, build.finished, build.exitCode); });
     } catch (const std::exception& e) {
         build.running.exchange(false);
         build.finished.exchange(false);

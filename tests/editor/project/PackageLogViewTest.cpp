@@ -3,7 +3,10 @@
 #include "editor/state/PackageLogView.h"
 
 #include <cstdio>
+#include <functional>
 #include <string>
+#include <system_error>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -114,6 +117,28 @@ TEST(PackageWindow, OpeningWithoutAFolderAsksForOne) {
     startEditorPackageBuild(state);
     EXPECT_FALSE(state.packageBuild.running.load());
     EXPECT_FALSE(state.packageBuild.worker.joinable());
+}
+
+TEST(PackageWindow, AThreadThatCannotStartLeavesTheBuildIdle) {
+    test::EditorHarness editor;
+    EditorState& state = editor.state();
+    state.packageBuild.targetFolder = editor.root() / "out";
+    // The state of an earlier failed build.
+    state.packageBuild.finished = true;
+    state.packageBuild.exitCode = 3;
+    startEditorPackageBuild(state, [](std::function<void()>) -> std::jthread {
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again), "thread");
+    });
+    EXPECT_FALSE(state.packageBuild.running.load());
+    EXPECT_FALSE(state.packageBuild.finished.load());
+    EXPECT_EQ(state.packageBuild.exitCode.load(), 0);
+    EXPECT_EQ(state.statusText.rfind("Balení hry se nespustilo: ", 0), 0u) << state.statusText;
+    EXPECT_FALSE(state.packageBuild.worker.joinable());
+    // The start button is usable again.
+    state.packageWindowOpen = true;
+    const std::string shown = editor.ui().frame([&] { drawPackageWindow(state); });
+    EXPECT_FALSE(test::shows(shown, "BUILD PROBÍHÁ")) << shown;
+    EXPECT_FALSE(test::shows(shown, "CHYBA")) << shown;
 }
 
 } // namespace
