@@ -14,6 +14,7 @@ struct AiRuntimeConfig {
     std::string model = "Qwen2.5-1.5B-Instruct-Q8";
     std::filesystem::path helperTextPath = "assets/ai/czech_helper_cs.txt"; // empty: no guidance text
     std::int64_t timeoutMs = 25000;            // send and receive time limit of each socket
+    std::int64_t callDeadlineMs = 0;           // limit of one whole call; 0 or less: twice the receive limit
     float temperature = 0.03f;
     float topP = 0.8f;
     bool watchdogEnabled = true;               // false: every model answer is accepted

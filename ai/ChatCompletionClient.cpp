@@ -2,6 +2,7 @@
 // reply read until it is whole, and the answer text taken from it.
 #include "ai/ChatCompletionClient.h"
 
+#include <chrono>
 #include <cstdint>
 #include <locale>
 #include <sstream>
@@ -61,12 +62,20 @@ std::uint32_t socketTimeoutMs(std::int64_t timeoutMs) {
     return static_cast<std::uint32_t>(static_cast<std::uint64_t>(timeoutMs) & 0xFFFFFFFFu);
 }
 
+// Limit of one whole call: a server that trickles its reply keeps each
+// receive short but must not hold the caller for longer than this.
+std::chrono::milliseconds callDeadline(const AiRuntimeConfig& config) {
+    if (config.callDeadlineMs > 0) return std::chrono::milliseconds(config.callDeadlineMs);
+    return std::chrono::milliseconds(2 * static_cast<std::int64_t>(socketTimeoutMs(config.timeoutMs)));
+}
+
 } // namespace
 
 std::string httpChatCompletion(const AiRuntimeConfig& config, const std::string& endpoint,
                                const std::string& model, const std::string& systemPrompt,
                                const std::string& userPrompt, std::size_t maxTokens) {
     const EndpointUrl url = parseEndpointUrl(endpoint);
+    const auto deadline = std::chrono::steady_clock::now() + callDeadline(config);
 
     net::TcpClient client;  // closed on every way out
     switch (client.connect(url.host, url.port, socketTimeoutMs(config.timeoutMs))) {
@@ -81,7 +90,7 @@ std::string httpChatCompletion(const AiRuntimeConfig& config, const std::string&
     HttpReplyReader reply;
     char buffer[8192];
     while (!reply.complete()) {
-        const long n = client.receive(buffer, sizeof buffer);
+        const long n = client.receive(buffer, sizeof buffer, deadline);
         if (n == 0) break;
         if (n < 0) throw std::runtime_error("Failed to receive AI response");
         reply.append(buffer, static_cast<std::size_t>(n));

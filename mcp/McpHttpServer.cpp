@@ -120,19 +120,33 @@ std::string_view trimTrailingSpace(std::string_view text) {
     return text;
 }
 
-std::string answerRpcBody(const HttpRequestBuffer& request, const std::filesystem::path& projectRoot) {
+std::string batchTooLargeMessage(std::size_t cap) {
+    return "Batch answer would be larger than " + std::to_string(cap) + " bytes";
+}
+
+std::string answerRpcBody(const HttpRequestBuffer& request, const std::filesystem::path& projectRoot,
+                          std::size_t batchAnswerCap) {
     json id = nullptr;
     try {
         const json message = parseJsonText(request.body());
         if (message.is_array()) {
-            json answers = json::array();
+            // The answers are written one by one into the array's compact
+            // text, so that the cap is checked before more memory is taken.
+            std::string body = "[";
             for (const json& element : message) {
                 id = requestIdOf(element);
                 if (std::optional<json> answer = dispatchJsonRpc(projectRoot, element)) {
-                    answers.push_back(std::move(*answer));
+                    const std::string text = writeJsonCompact(*answer);
+                    const std::size_t separator = body.size() > 1 ? 1 : 0;
+                    if (body.size() + separator + text.size() + 1 > batchAnswerCap) { // with the closing ']'
+                        return badRequestAnswer(nullptr, batchTooLargeMessage(batchAnswerCap));
+                    }
+                    if (separator) body += ',';
+                    body += text;
                 }
             }
-            return answers.empty() ? acceptedAnswer() : rpcAnswer(writeJsonCompact(answers));
+            body += ']';
+            return body.size() == 2 ? acceptedAnswer() : rpcAnswer(body);
         }
         id = requestIdOf(message);
         std::optional<json> answer = dispatchJsonRpc(projectRoot, message);
@@ -172,7 +186,8 @@ json handleMcpMessage(const std::filesystem::path& projectRoot, const json& mess
     return answer ? std::move(*answer) : json(nullptr);
 }
 
-std::string answerHttpRequest(const HttpRequestBuffer& request, const std::filesystem::path& projectRoot) {
+std::string answerHttpRequest(const HttpRequestBuffer& request, const std::filesystem::path& projectRoot,
+                              std::size_t batchAnswerCap) {
     // A web page may post to a loopback server, and DNS rebinding would let
     // it read the answers: only loopback hosts and origins are served.
     if (!isLoopbackRequest(request.head())) {
@@ -186,7 +201,7 @@ std::string answerHttpRequest(const HttpRequestBuffer& request, const std::files
         return healthAnswer();
     }
     if (line.rfind("POST /mcp ", 0) == 0 && request.headEnd()) {
-        return answerRpcBody(request, projectRoot);
+        return answerRpcBody(request, projectRoot, batchAnswerCap);
     }
     if (line.rfind("GET /mcp ", 0) == 0) {
         return methodNotAllowedAnswer();
@@ -213,7 +228,12 @@ void serveHttpConnection(net::TcpConnection& connection, const std::filesystem::
             break;
         }
     }
-    connection.sendAll(answerHttpRequest(request, projectRoot));
+    const std::string answer = answerHttpRequest(request, projectRoot);
+    if (!connection.sendAll(answer, std::chrono::steady_clock::now() + limits.sendLimit)) {
+        // A peer that hung up or does not read: nothing more is owed to it.
+        connection.close();
+        return;
+    }
     connection.closeGracefully(limits.drainLimit);
 }
 

@@ -25,6 +25,23 @@ fs::path temporaryPathBeside(const fs::path& target) {
     return tmp;
 }
 
+// The file a save must replace: a symbolic link is followed (link by link,
+// relative links against the folder holding them) so that the file it points
+// to gets the new content and the link stays a link. Empty for a chain longer
+// than the system's own limit (a loop).
+fs::path resolveLinks(const fs::path& target) {
+    constexpr int kMaxLinks = 40;
+    fs::path resolved = target;
+    for (int i = 0; i <= kMaxLinks; ++i) {
+        std::error_code ec;
+        if (!fs::is_symlink(fs::symlink_status(resolved, ec))) return resolved;
+        const fs::path next = fs::read_symlink(resolved, ec);
+        if (ec) return resolved;
+        resolved = next.is_absolute() ? next : resolved.parent_path() / next;
+    }
+    return {};
+}
+
 FileReplaceResult failed(const fs::path& tmp, std::string reason) {
     std::error_code ignored;
     fs::remove(tmp, ignored);
@@ -33,7 +50,9 @@ FileReplaceResult failed(const fs::path& tmp, std::string reason) {
 
 } // namespace
 
-FileReplaceResult replaceFile(const fs::path& target, const std::function<void(std::ostream&)>& writeBody) {
+FileReplaceResult replaceFile(const fs::path& requested, const std::function<void(std::ostream&)>& writeBody) {
+    const fs::path target = resolveLinks(requested);
+    if (target.empty()) return {FileReplaceStatus::WriteFailed, "too many levels of symbolic links"};
     const fs::path tmp = temporaryPathBeside(target);
     std::ofstream out(tmp, std::ios::out | std::ios::trunc);
     if (!out) return {FileReplaceStatus::CannotCreate, "cannot create " + tmp.string()};

@@ -25,6 +25,8 @@ struct FileReplaceResult {
 // Writes the target's new content through `writeBody` (text mode). On any
 // failure the temporary file is removed and an existing target stays as it
 // was; on success the new file keeps the access rights of the one it replaces.
+// A target that is a symbolic link is resolved first: the file the link points
+// to is replaced (and created when missing) and the link is kept.
 FileReplaceResult replaceFile(const std::filesystem::path& target,
                               const std::function<void(std::ostream&)>& writeBody);
 

@@ -1,6 +1,7 @@
 // Reads ".fwscene" text of versions 1 to 7 into a fresh scene, and places
 // prefabs read from their files.
 #include "engine/scene/SceneFile.h"
+#include "engine/scene/SceneFileIdHash.h"
 #include "engine/scene/SceneFormat.h"
 #include "engine/scene/SceneText.h"
 
@@ -327,8 +328,9 @@ Scene readSceneText(std::string_view text, const std::string& path) {
 
     Scene scene("Untitled");
     // File id -> index into the entity list. The list only grows while reading,
-    // so indices stay valid (and lookups need no search).
-    std::unordered_map<std::uint64_t, std::size_t> byFileId;
+    // so indices stay valid (and lookups need no search). The ids are mixed
+    // before bucketing, so no choice of ids makes the map slow.
+    std::unordered_map<std::uint64_t, std::size_t, SceneFileIdHash> byFileId;
     std::uint64_t lastFileId = 0;
     std::size_t lastIndex = 0;
     bool lastValid = false;

@@ -4,6 +4,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <cstdint>
 
 namespace halvek::platform {
@@ -25,6 +26,7 @@ struct StreamHandle {
 };
 
 constexpr int kFrameBytes = static_cast<int>(2 * sizeof(float));
+constexpr int kPutBytes = 4096;
 
 // Runs `bytes` bytes through one SDL audio stream into whole float stereo
 // frames. False on a stream failure.
@@ -35,8 +37,18 @@ bool convert(SDL_AudioFormat format, Uint8 channels, int fromRate, int toRate, c
     if (!s.stream) {
         return false;
     }
-    if (bytes > 0 && SDL_AudioStreamPut(s.stream, data, bytes) != 0) {
-        return false;
+    // A resampling stream given the whole clip in one put loses its last few
+    // hundred source frames even after the flush; fed in pieces it keeps them.
+    // A piece is a whole number of input frames.
+    const int frameBytes = static_cast<int>(SDL_AUDIO_BITSIZE(format) / 8) * channels;
+    const int piece = fromRate == toRate || frameBytes <= 0 ? bytes : std::max(1, kPutBytes / frameBytes) * frameBytes;
+    const auto* bytesIn = static_cast<const Uint8*>(data);
+    for (int done = 0; done < bytes;) {
+        const int count = std::min(piece, bytes - done);
+        if (SDL_AudioStreamPut(s.stream, bytesIn + done, count) != 0) {
+            return false;
+        }
+        done += count;
     }
     if (SDL_AudioStreamFlush(s.stream) != 0) {
         return false;

@@ -3,22 +3,26 @@
 
 #include <cerrno>
 #include <netdb.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <sys/types.h>
 #include <unistd.h>
+#include <algorithm>
 #include <utility>
 
 namespace halvek::net {
 
 TcpClient::~TcpClient() { close(); }
 
-TcpClient::TcpClient(TcpClient&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+TcpClient::TcpClient(TcpClient&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), ioTimeoutMs_(other.ioTimeoutMs_) {}
 
 TcpClient& TcpClient::operator=(TcpClient&& other) noexcept {
     if (this != &other) {
         close();
         fd_ = std::exchange(other.fd_, -1);
+        ioTimeoutMs_ = other.ioTimeoutMs_;
     }
     return *this;
 }
@@ -41,6 +45,7 @@ ConnectResult TcpClient::connect(const std::string& host, const std::string& por
         return ConnectResult::ResolveFailed;
     }
 
+    ioTimeoutMs_ = ioTimeoutMs;
     timeval limit{};
     limit.tv_sec = static_cast<time_t>(ioTimeoutMs / 1000);
     limit.tv_usec = static_cast<suseconds_t>((ioTimeoutMs % 1000) * 1000);
@@ -77,6 +82,22 @@ long TcpClient::receive(char* buffer, std::size_t capacity) {
         const ssize_t n = ::recv(fd_, buffer, capacity, 0);
         if (n < 0 && errno == EINTR) continue;
         return n < 0 ? -1 : static_cast<long>(n);
+    }
+}
+
+long TcpClient::receive(char* buffer, std::size_t capacity, std::chrono::steady_clock::time_point deadline) {
+    if (fd_ < 0) return -1;
+    // The socket's own receive limit still ends a silent peer first when it is shorter.
+    auto limit = deadline;
+    if (ioTimeoutMs_ > 0)
+        limit = std::min(limit, std::chrono::steady_clock::now() + std::chrono::milliseconds(ioTimeoutMs_));
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(limit - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return -1;
+        pollfd waitFor{fd_, POLLIN, 0};
+        const int ready = ::poll(&waitFor, 1, static_cast<int>(std::min<long long>(left.count(), 3'600'000)));
+        if (ready < 0 && errno != EINTR) return -1;
+        if (ready > 0) return receive(buffer, capacity);
     }
 }
 

@@ -1,7 +1,9 @@
 // The client side of our POSIX socket layer: one blocking TCP connection with
-// send and receive time limits. Writing to a closed peer never raises SIGPIPE.
+// send and receive time limits, and receives that also keep to a deadline of
+// the caller's. Writing to a closed peer never raises SIGPIPE.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -36,11 +38,16 @@ public:
     // Bytes read (> 0), 0 when the peer has closed, -1 on an error or time-out.
     long receive(char* buffer, std::size_t capacity);
 
+    // The same, but also -1 once `deadline` passes with nothing to read, even
+    // when the receive time limit has not run out.
+    long receive(char* buffer, std::size_t capacity, std::chrono::steady_clock::time_point deadline);
+
     void close();
     bool isOpen() const { return fd_ >= 0; }
 
 private:
     int fd_ = -1;
+    std::uint32_t ioTimeoutMs_ = 0;
 };
 
 } // namespace halvek::net

@@ -78,17 +78,32 @@ TcpConnection::ReceiveResult TcpConnection::receive(char* buffer, std::size_t si
     }
 }
 
-bool TcpConnection::sendAll(std::string_view bytes) {
+bool TcpConnection::sendAll(std::string_view bytes, std::chrono::steady_clock::time_point deadline) {
+    if (fd_ < 0) {
+        return false;
+    }
     std::size_t offset = 0;
     while (offset < bytes.size()) {
-        ssize_t sent = ::send(fd_, bytes.data() + offset, bytes.size() - offset, MSG_NOSIGNAL);
+        // Without waiting, so that a full send buffer cannot block past the deadline.
+        ssize_t sent = ::send(fd_, bytes.data() + offset, bytes.size() - offset, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (sent > 0) {
+            offset += static_cast<std::size_t>(sent);
+            continue;
+        }
         if (sent < 0 && errno == EINTR) {
             continue;
         }
-        if (sent <= 0) {
+        if (sent == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
             return false;
         }
-        offset += static_cast<std::size_t>(sent);
+        pollfd waitFor{fd_, POLLOUT, 0};
+        int ready = ::poll(&waitFor, 1, millisecondsUntil(deadline));
+        if (ready < 0 && errno != EINTR) {
+            return false;
+        }
+        if (ready == 0 && std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
     }
     return true;
 }

@@ -1,6 +1,6 @@
 // Server side of our POSIX socket layer: a listening socket on the IPv4
 // loopback address and the connections it accepts. Sends never raise SIGPIPE,
-// receives wait against a deadline, and a connection is ended by shutting down
+// sends and receives wait against a deadline, and a connection is ended by shutting down
 // our side and draining the peer so the last answer is not lost to a reset.
 #pragma once
 
@@ -34,9 +34,10 @@ public:
     // Receives up to `size` bytes, waiting no later than `deadline`.
     ReceiveResult receive(char* buffer, std::size_t size, std::chrono::steady_clock::time_point deadline);
 
-    // Sends every byte; stops early at the first send that moves nothing or
-    // fails (a peer that hung up). Returns true when everything went out.
-    bool sendAll(std::string_view bytes);
+    // Sends every byte, waiting no later than `deadline` for the peer to take
+    // them; stops early at a send that fails (a peer that hung up) or when the
+    // deadline passes (a peer that does not read). True when everything went out.
+    bool sendAll(std::string_view bytes, std::chrono::steady_clock::time_point deadline);
 
     // Half-closes our side, reads and drops what the peer still sends for at
     // most `drainLimit` (or until it closes), then closes the socket.

@@ -213,6 +213,39 @@ TEST(ChatCompletionClient, ServerThatNeverClosesTimesOut) {
     EXPECT_EQ(errorOf(server.endpoint(), 100), "Failed to receive AI response");
 }
 
+// A server that trickles its reply never lets one receive run out: the whole
+// call's deadline (twice the receive limit unless set) ends it like a time-out.
+TEST(ChatCompletionClient, TricklingServerRunsIntoTheCallDeadline) {
+    // About 1.5 s of reply at one byte per millisecond or slower.
+    const std::string padded = "{\"choices\":[{\"message\":{\"content\":\"ok\"}}]}" + std::string(1500, ' ');
+    const FakeReply trickle{"HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(padded.size()) + "\r\n\r\n" + padded,
+                            false, 1};
+    struct Case {
+        const char* name;
+        std::int64_t callDeadlineMs;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"default: twice the receive limit", 0, "Failed to receive AI response"},
+        {"set shorter", 150, "Failed to receive AI response"},
+        {"set long enough", 60000, "answer: ok"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeChatServer server({trickle});
+        AiRuntimeConfig config;
+        config.timeoutMs = 200;
+        config.callDeadlineMs = c.callDeadlineMs;
+        std::string result;
+        try {
+            result = "answer: " + httpChatCompletion(config, server.endpoint(), "m", "system", "user", 80);
+        } catch (const std::runtime_error& e) {
+            result = e.what();
+        }
+        EXPECT_EQ(result, c.expected);
+    }
+}
+
 TEST(ChatCompletionClient, ConnectionFailures) {
     // A port that was free a moment ago and has nobody listening.
     std::uint16_t port = 0;

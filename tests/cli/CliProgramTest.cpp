@@ -167,6 +167,22 @@ TEST(CliProgram, RemoveTakesEveryEntityOfTheNameAndKeepsOrder) {
     EXPECT_EQ(runCli(dir.path(), {"scene", "list", "s.fwscene"}).out, "Scene: S\n1\tc\t0,0,0\n");
 }
 
+// Edits through a symbolic link change the file it points to; the link stays.
+TEST(CliProgram, EditsThroughASymbolicLinkChangeItsTarget) {
+    TempDir dir;
+    std::filesystem::create_directories(dir / "real");
+    ASSERT_EQ(runCli(dir.path(), {"scene", "create", "real/s.fwscene", "S"}).code, 0);
+    std::filesystem::create_symlink("real/s.fwscene", dir / "link.fwscene");
+    EXPECT_EQ(runCli(dir.path(), {"scene", "add", "link.fwscene", "Box"}).code, 0);
+    EXPECT_EQ(runCli(dir.path(), {"scene", "add", "link.fwscene", "Lamp"}).code, 0);
+    EXPECT_EQ(runCli(dir.path(), {"scene", "set-pos", "link.fwscene", "Box", "1", "2", "3"}).code, 0);
+    EXPECT_EQ(runCli(dir.path(), {"scene", "remove", "link.fwscene", "Lamp"}).code, 0);
+    EXPECT_TRUE(std::filesystem::is_symlink(std::filesystem::symlink_status(dir / "link.fwscene")));
+    EXPECT_EQ(runCli(dir.path(), {"scene", "list", "real/s.fwscene"}).out, "Scene: S\n1\tBox\t1,2,3\n");
+    for (const auto& e : std::filesystem::directory_iterator(dir / "real"))
+        EXPECT_EQ(e.path().filename(), "s.fwscene") << "left behind: " << e.path();
+}
+
 TEST(CliProgram, FailedWriteIsAFailureAndLeavesTheFile) {
     TempDir dir;
     ASSERT_EQ(runCli(dir.path(), {"scene", "create", "s.fwscene", "S"}).code, 0);

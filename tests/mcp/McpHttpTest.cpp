@@ -173,6 +173,83 @@ TEST(HttpAnswer, DeepNestingIsRefused) {
               R"({"error":{"code":-32700,"message":"JSON nesting too deep"},"id":null,"jsonrpc":"2.0"})");
 }
 
+// A batch of n "tools/list" requests, ids 1..n.
+std::string toolsListBatch(int n) {
+    std::string body = "[";
+    for (int i = 1; i <= n; ++i) {
+        if (i > 1) body += ',';
+        body += R"({"jsonrpc":"2.0","id":)" + std::to_string(i) + R"(,"method":"tools/list"})";
+    }
+    return body + "]";
+}
+
+// A batch whose answer would pass the cap gets one failure answer; one that
+// fits exactly is answered in full.
+TEST(HttpAnswer, BatchAnswerIsCapped) {
+    test::TempDir root;
+    HttpRequestBuffer one;
+    one.append(test::mcpPost(toolsListBatch(1)));
+    const std::size_t single = test::httpBody(answerHttpRequest(one, root.path())).size() - 2; // without [ ]
+    const std::size_t fitsThree = 2 + 3 * single + 2;                                         // brackets, commas
+
+    struct Case {
+        const char* name;
+        int elements;
+        std::size_t cap;
+        bool answered;
+    };
+    const Case cases[] = {
+        {"fits exactly", 3, fitsThree, true},
+        {"one byte short", 3, fitsThree - 1, false},
+        {"far beyond", 1000, fitsThree, false},
+        {"default cap", 100, kBatchAnswerCap, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HttpRequestBuffer buffer;
+        buffer.append(test::mcpPost(toolsListBatch(c.elements)));
+        const std::string answer = answerHttpRequest(buffer, root.path(), c.cap);
+        if (c.answered) {
+            EXPECT_EQ(answer.rfind("HTTP/1.1 200 OK\r\n", 0), 0u);
+            EXPECT_LE(test::httpBody(answer).size(), c.cap);
+            EXPECT_NE(test::httpBody(answer).find(R"("id":)" + std::to_string(c.elements) + ","), std::string::npos);
+        } else {
+            EXPECT_EQ(answer, badRequest(R"({"error":{"code":-32700,"message":"Batch answer would be larger than )" +
+                                         std::to_string(c.cap) + R"( bytes"},"id":null,"jsonrpc":"2.0"})"));
+        }
+    }
+}
+
+// A client that posts a batch with a large answer and never reads it is
+// dropped after the send limit, and the next client is served.
+TEST(HttpConnection, PeerThatDoesNotReadIsDroppedAfterTheSendLimit) {
+    test::TempDir root;
+    net::TcpListener listener;
+    ASSERT_EQ(listener.listenLoopback(0, 4), net::TcpListener::ListenStatus::Ok);
+    HttpServerLimits limits;
+    limits.sendLimit = 300ms;
+    std::thread server([&] {
+        for (int i = 0; i < 2; ++i) {
+            net::TcpConnection connection = listener.accept();
+            serveHttpConnection(connection, root.path(), limits);
+        }
+    });
+    // About 12 MB of answer: more than the loopback socket buffers hold.
+    test::LoopbackClient stuck(listener.port());
+    stuck.send(test::mcpPost(toolsListBatch(3600)));
+    test::LoopbackClient next(listener.port());
+    next.send("GET /health HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(next.receiveAll(60s), kHealth);
+    // The stuck client finds its connection closed after part of the answer.
+    const std::string partial = stuck.receiveAll(60s);
+    ASSERT_EQ(partial.rfind("HTTP/1.1 200 OK\r\n", 0), 0u);
+    const std::size_t length = partial.find("Content-Length: ");
+    ASSERT_NE(length, std::string::npos);
+    EXPECT_LT(test::httpBody(partial).size(), std::stoull(partial.substr(length + 16)));
+    stuck.close();
+    server.join();
+}
+
 TEST(HttpConnection, SilentPeerIsDroppedAfterTheReceiveLimit) {
     test::TempDir root;
     net::TcpListener listener;

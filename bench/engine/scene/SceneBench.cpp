@@ -1,7 +1,8 @@
 // Scene file reading and writing against a yardstick: the same content as a
 // JSON document, parsed and dumped with nlohmann json. Two scenes: 10,000
 // entities with every component set, and one character with 100,000 skin
-// weights.
+// weights. Then reading 172,000 bare entities whose file ids are chosen to
+// collide (multiples of 172,933) against the same entities numbered 1..n.
 #include "engine/scene/SceneFile.h"
 
 #include <benchmark/benchmark.h>
@@ -238,7 +239,44 @@ void BM_JsonDump(benchmark::State& state) {
     setLabel(state, f.jsonBytes);
 }
 
+// 172,000 "entity=" lines (3.5 MB): ids 1..n, or ids k x 172,933, which a
+// table hashing ids by value puts into one bucket.
+struct IdsFixture {
+    fs::path path;
+    std::size_t bytes = 0;
+
+    explicit IdsFixture(std::uint64_t step) {
+        std::string text = "FWSCENE 7\nname=Ids\n";
+        for (std::uint64_t k = 1; k <= 172'000; ++k) {
+            text += "entity=";
+            text += std::to_string(k * step);
+            text += "|E\n";
+        }
+        path = fs::temp_directory_path() /
+               ("halvek-scene-bench-" + std::to_string(getpid()) + "-ids-" + std::to_string(step) + ".fwscene");
+        std::ofstream(path, std::ios::binary) << text;
+        bytes = text.size();
+    }
+    ~IdsFixture() {
+        std::error_code ec;
+        fs::remove(path, ec);
+    }
+};
+
+void BM_LoadSceneIds(benchmark::State& state) {
+    static IdsFixture sequential(1);
+    static IdsFixture colliding(172'933);
+    IdsFixture& f = state.range(0) == 0 ? sequential : colliding;
+    for (auto _ : state) {
+        Scene s = halvek::loadScene(f.path);
+        benchmark::DoNotOptimize(s.entities().data());
+    }
+    state.SetLabel(state.range(0) == 0 ? "172k entities, ids 1..n" : "172k entities, ids k*172933");
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * f.bytes));
+}
+
 BENCHMARK(BM_LoadScene)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadSceneIds)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_JsonParse)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SaveScene)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_JsonDump)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);

@@ -7,6 +7,8 @@
 #include <utility>
 
 #include <assimp/scene.h>
+#include <glm/mat4x4.hpp>
+#include <glm/matrix.hpp>
 
 #include "engine/assets/import/FbxScene.h"
 #include "engine/assets/import/ImportMath.h"
@@ -50,6 +52,60 @@ std::uint32_t materialSlot(const aiScene* scene, unsigned meshIndex, const aiNod
     return it == slots.end() ? 0 : static_cast<std::uint32_t>(it - slots.begin());
 }
 
+// The bone a skin cluster binds to; -1 when it names no bone of the skeleton.
+int clusterBone(const FbxScene& fbx, const aiBone* cluster) {
+    const aiNode* node = fbx.scene->mRootNode->FindNode(cluster->mName);
+    const auto it = node ? fbx.boneIndex.find(node) : fbx.boneIndex.end();
+    return it == fbx.boneIndex.end() ? -1 : it->second;
+}
+
+// Bones and their bind pose, in the space of the skinned mesh's vertices.
+//
+// A cluster's offset matrix maps the mesh's vertices into the bone at bind
+// time, whatever the mesh and armature nodes carry (their own moves, turns and
+// the exporter's unit scale): its inverse is the bone's bind transform in mesh
+// space. The bind pose is built from those, so that with no pose change every
+// bone's palette matrix is the identity and the vertices stay where they are;
+// the node transforms are the file's current pose and may differ from it. A
+// bone bound by several meshes takes the first mesh's cluster. A bone without
+// any cluster keeps its node-to-world matrix and an identity inverse bind.
+void buildSkeleton(const FbxScene& fbx, std::vector<Bone>& bones) {
+    const aiScene* scene = fbx.scene;
+    const std::size_t count = fbx.boneNodes.size();
+    std::vector<bool> bound(count, false);
+    std::vector<glm::dmat4> bind(count);
+    std::vector<glm::mat4> inverseBind(count, glm::mat4(1.0f));
+    for (unsigned mi = 0; mi < scene->mNumMeshes; ++mi) {
+        const aiMesh* am = scene->mMeshes[mi];
+        if (!am || !am->HasPositions()) continue;
+        for (unsigned b = 0; b < am->mNumBones; ++b) {
+            if (!am->mBones[b]) continue;
+            const int index = clusterBone(fbx, am->mBones[b]);
+            if (index < 0 || bound[static_cast<std::size_t>(index)]) continue;
+            const std::size_t i = static_cast<std::size_t>(index);
+            bound[i] = true;
+            inverseBind[i] = mat4FromAssimp(am->mBones[b]->mOffsetMatrix);
+            bind[i] = glm::inverse(glm::dmat4(inverseBind[i]));
+        }
+    }
+    for (std::size_t b = 0; b < count; ++b)
+        if (!bound[b]) bind[b] = glm::dmat4(fbx.boneWorld[b]);
+
+    for (std::size_t b = 0; b < count; ++b) {
+        Bone bone;
+        bone.name = fbx.boneNodes[b]->mName.C_Str();
+        const int parent = fbx.boneParents[b];
+        if (parent >= 0) {
+            bone.parent = parent;
+            bone.localBind = glm::mat4(glm::inverse(bind[static_cast<std::size_t>(parent)]) * bind[b]);
+        } else {
+            bone.localBind = glm::mat4(bind[b]);
+        }
+        bone.inverseBind = inverseBind[b];
+        bones.push_back(std::move(bone));
+    }
+}
+
 } // namespace
 
 MeshAsset MeshImporter::loadFbx(const std::filesystem::path& path) {
@@ -61,18 +117,7 @@ MeshAsset MeshImporter::loadFbx(const std::filesystem::path& path) {
 
     MeshAsset mesh;
     mesh.name = fileName;
-    for (std::size_t b = 0; b < fbx.boneNodes.size(); ++b) {
-        Bone bone;
-        bone.name = fbx.boneNodes[b]->mName.C_Str();
-        const int parent = fbx.boneParents[b];
-        if (parent >= 0) {
-            bone.parent = parent;
-            bone.localBind = glm::inverse(fbx.boneWorld[static_cast<std::size_t>(parent)]) * fbx.boneWorld[b];
-        } else {
-            bone.localBind = fbx.boneWorld[b];
-        }
-        mesh.bones.push_back(std::move(bone));
-    }
+    buildSkeleton(fbx, mesh.bones);
 
     for (unsigned i = 0; i < scene->mNumMaterials; ++i) {
         const aiMaterial* material = scene->mMaterials[i];
@@ -102,20 +147,17 @@ MeshAsset MeshImporter::loadFbx(const std::filesystem::path& path) {
         for (unsigned f = 0; f < am->mNumFaces; ++f)
             if (am->mFaces[f].mNumIndices >= 3) expectedTriangles += am->mFaces[f].mNumIndices - 2;
 
-        // Skin: cluster offsets are the inverse bind matrices; weights are
-        // gathered per vertex, strongest first.
+        // Skin weights are gathered per vertex, strongest first.
         influences.assign(am->mNumBones > 0 ? am->mNumVertices : 0, {});
         for (unsigned b = 0; b < am->mNumBones; ++b) {
             const aiBone* bone = am->mBones[b];
             if (!bone) continue;
-            const aiNode* node = scene->mRootNode->FindNode(bone->mName);
-            const auto it = node ? fbx.boneIndex.find(node) : fbx.boneIndex.end();
-            if (it == fbx.boneIndex.end()) continue;
-            mesh.bones[static_cast<std::size_t>(it->second)].inverseBind = mat4FromAssimp(bone->mOffsetMatrix);
+            const int index = clusterBone(fbx, bone);
+            if (index < 0) continue;
             for (unsigned w = 0; w < bone->mNumWeights; ++w) {
                 const aiVertexWeight& vw = bone->mWeights[w];
                 if (vw.mVertexId < influences.size())
-                    influences[vw.mVertexId].push_back({static_cast<std::uint32_t>(it->second), vw.mWeight});
+                    influences[vw.mVertexId].push_back({static_cast<std::uint32_t>(index), vw.mWeight});
             }
         }
         for (auto& list : influences)

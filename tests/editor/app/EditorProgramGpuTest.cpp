@@ -115,18 +115,22 @@ TEST_F(EditorProgram, KeyboardSavesAndTheFileMenuExits) {
     // A user at the keyboard and mouse, through the X server: Ctrl+S writes
     // the starter scene (absent so far), File > Ukončit ends the editor with 0.
     // Keys are held for a while as a hand does: the UI reads the keys held at
-    // each frame, and a software GPU draws only a few frames a second.
+    // each frame, and a software GPU draws only a few frames a second (under
+    // the sanitizers the first press may come before the window has the
+    // keyboard, so it is pressed again, as a user would, until the file is there).
+    // The title carries "EDIT" once the editor draws frames.
     const std::string script =
         "cd '" + dir_.path().string() + "' && "
         "(SDL_AUDIODRIVER=dummy ./halvek-editor > editor.log 2>&1 & pid=$!; "
-        "for i in $(seq 1 100); do id=$(xdotool search --name 'Halvek Engine' 2>/dev/null | head -1); "
-        "[ -n \"$id\" ] && break; sleep 0.2; done; sleep 2; "
-        "xdotool windowfocus \"$id\"; sleep 0.3; "
-        "xdotool keydown ctrl; xdotool keydown s; sleep 0.3; xdotool keyup s; xdotool keyup ctrl; sleep 1; "
+        "for i in $(seq 1 300); do id=$(xdotool search --name 'Ferrowind [|] EDIT' 2>/dev/null | head -1); "
+        "[ -n \"$id\" ] && break; sleep 0.2; done; sleep 1; "
+        "xdotool windowfocus \"$id\"; sleep 0.5; "
+        "for i in $(seq 1 10); do xdotool keydown ctrl; xdotool keydown s; sleep 0.6; xdotool keyup s; "
+        "xdotool keyup ctrl; sleep 1; [ -f samples/Starter.fwscene ] && break; done; "
         "[ -f samples/Starter.fwscene ] && echo SAVED; "
-        "xdotool mousemove --window \"$id\" 30 10 click 1; sleep 0.5; "
-        "xdotool mousemove --window \"$id\" 35 138 click 1; "
-        "for i in $(seq 1 50); do kill -0 $pid 2>/dev/null || break; sleep 0.2; done; "
+        "xdotool mousemove --window \"$id\" 30 10 mousedown 1; sleep 0.4; xdotool mouseup 1; sleep 1.5; "
+        "xdotool mousemove --window \"$id\" 35 138 mousedown 1; sleep 0.4; xdotool mouseup 1; "
+        "for i in $(seq 1 100); do kill -0 $pid 2>/dev/null || break; sleep 0.2; done; "
         "if kill -0 $pid 2>/dev/null; then kill $pid; echo STILL_RUNNING; fi; wait $pid; echo EXIT=$?)";
     const CommandResult r = runCommand(script);
     const std::string log = test::readFile(dir_ / "editor.log");

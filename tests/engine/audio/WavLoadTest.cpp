@@ -54,6 +54,38 @@ TEST(WavLoad, EveryFixtureBecomesFloatStereo48k) {
     }
 }
 
+// Quarter-second tones from sox at the common source rates keep their length
+// through the conversion (within one output frame per thousand) and their
+// sound up to the end: a resampler that drops the last source frames shows.
+TEST(WavLoad, ResampledClipsKeepTheirLengthAndTheirEnd) {
+    struct Case {
+        const char* file;
+        int rate;
+        int sourceFrames;
+    };
+    const Case cases[] = {
+        {"long_8000_16_1ch.wav", 8000, 2000},    {"long_11025_8_2ch.wav", 11025, 2756},
+        {"long_16000_24_1ch.wav", 16000, 4000},  {"long_22050_16_1ch.wav", 22050, 5512},
+        {"long_32000_16_1ch.wav", 32000, 8000},  {"long_44100_8_1ch.wav", 44100, 11025},
+        {"long_48000_16_1ch.wav", 48000, 12000}, {"long_96000_8_1ch.wav", 96000, 24000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const platform::WavLoadResult r = platform::loadWavAsStereoFloat48k(fixture(c.file));
+        ASSERT_EQ(r.status, platform::WavLoadResult::Status::Ok) << r.error;
+        const double expected = static_cast<double>(c.sourceFrames) * 48000.0 / c.rate;
+        const double frames = static_cast<double>(r.samples.size() / 2);
+        EXPECT_NEAR(frames, expected, std::max(1.0, expected / 1000.0));
+        // The last 5 ms (two periods of the 440 Hz tone) still carry it.
+        const std::size_t tail = 240 * 2;
+        ASSERT_GT(r.samples.size(), tail);
+        const std::vector<float> end(r.samples.end() - static_cast<std::ptrdiff_t>(tail), r.samples.end());
+        EXPECT_NEAR(peak(end, 0), 0.5f, 0.03f);
+        EXPECT_NEAR(peak(end, 1), 0.5f, 0.03f);
+        EXPECT_NEAR(peak(r.samples, 0), 0.5f, 0.03f);
+    }
+}
+
 // Appends a little-endian integer of `bytes` bytes.
 void put(std::string& out, std::uint32_t value, int bytes) {
     for (int i = 0; i < bytes; ++i) {

@@ -1,10 +1,12 @@
 // Reading and writing ".fwscene" text: the reference file, the reader's edge
 // cases and failures, texts that must not break lines, and prefabs.
 #include "engine/scene/SceneFile.h"
+#include "engine/scene/SceneFileIdHash.h"
 #include "engine/scene/SceneFormat.h"
 #include "engine/scene/SceneText.h"
 #include "tests/support/TempDir.h"
 
+#include <algorithm>
 #include <bit>
 #include <climits>
 #include <cmath>
@@ -15,6 +17,7 @@
 #include <gtest/gtest.h>
 #include <limits>
 #include <stdexcept>
+#include <unordered_map>
 
 namespace halvek {
 namespace {
@@ -461,6 +464,43 @@ TEST(SceneFile, EveryComponentLineInSlotOrder) {
               "skinweight=2|0|0|1\n"
               "trigger=2|1|1|0|1|0|0|1|1|1|1.5|0\n"
               "triggeraction=2|2|0|||0|0|0|0|1|0\n");
+}
+
+// Ids that are multiples of one number (the id map's bucket count, or the
+// steps found to collide in a hash-by-value table) must still spread over the
+// map's buckets; hashed by value they all share one bucket.
+TEST(SceneFile, CollidingIdsSpreadOverTheIdMapBuckets) {
+    constexpr std::uint64_t kIds = 20'000;
+    std::unordered_map<std::uint64_t, std::size_t, SceneFileIdHash> probe;
+    probe.reserve(kIds);
+    for (const std::uint64_t step : {std::uint64_t(probe.bucket_count()), std::uint64_t(172'933),
+                                     std::uint64_t(351'061), std::uint64_t(1) << 32}) {
+        SCOPED_TRACE(step);
+        std::unordered_map<std::uint64_t, std::size_t, SceneFileIdHash> ids;
+        ids.reserve(kIds);
+        for (std::uint64_t k = 1; k <= kIds; ++k) ids.emplace(k * step, k);
+        std::size_t worst = 0;
+        for (std::size_t b = 0; b < ids.bucket_count(); ++b) worst = std::max(worst, ids.bucket_size(b));
+        EXPECT_LE(worst, 16u);
+    }
+}
+
+// Component lines still find their entity among such ids.
+TEST(SceneFile, CollidingIdsReadBackToTheirEntities) {
+    std::string text = "FWSCENE 7\nname=Ids\n";
+    for (std::uint64_t k = 1; k <= 500; ++k) {
+        text.append("entity=").append(std::to_string(k * 172'933)).append("|E").append(std::to_string(k)) += '\n';
+    }
+    for (std::uint64_t k = 500; k >= 1; --k) {
+        text.append("transform=").append(std::to_string(k * 172'933)).append("|").append(std::to_string(k));
+        text += "|0|0|0|0|0|1|1|1\n";
+    }
+    const Scene s = readSceneText(text, "ids.fwscene");
+    ASSERT_EQ(s.entities().size(), 500u);
+    for (std::size_t i = 0; i < 500; ++i) {
+        EXPECT_EQ(s.entities()[i].name, std::string("E").append(std::to_string(i + 1)));
+        EXPECT_EQ(s.entities()[i].transform.position.x, float(i + 1));
+    }
 }
 
 TEST(Prefab, SaveAndPlace) {

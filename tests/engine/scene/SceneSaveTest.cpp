@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <stdexcept>
 #include <sys/resource.h>
+#include <vector>
 
 namespace halvek {
 namespace {
@@ -87,6 +88,54 @@ TEST(SceneSave, FailedRenameKeepsTheTargetAndCleansUp) {
     }
     EXPECT_EQ(readFile(target / "inside"), "keep");
     EXPECT_EQ(filesIn(dir.path()), 1u);
+}
+
+// Saving through a symbolic link replaces the file the link points to and
+// keeps the link; the temporary file lies beside the real file.
+TEST(SceneSave, SymbolicLinksAreFollowedToTheirTarget) {
+    struct Case {
+        const char* name;
+        fs::path link;        // relative to the test folder
+        fs::path pointsTo;    // as stored in the link
+        fs::path realFile;    // the file that must end with the scene
+        bool realExists;      // written before the save
+    };
+    TempDir dir;
+    fs::create_directories(dir / "store");
+    fs::create_directories(dir / "links");
+    const std::vector<Case> cases = {
+        {"absolute link", "links/abs.fwscene", dir / "store/abs.fwscene", "store/abs.fwscene", true},
+        {"relative link to another folder", "links/rel.fwscene", "../store/rel.fwscene", "store/rel.fwscene", true},
+        {"link to a link", "links/chain.fwscene", "rel.fwscene", "store/rel.fwscene", true},
+        {"dangling link", "links/new.fwscene", "../store/new.fwscene", "store/new.fwscene", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.realExists) saveScene(Scene("Before"), dir / c.realFile);
+        fs::create_symlink(c.pointsTo, dir / c.link);
+        saveScene(Scene(c.name), dir / c.link);
+        EXPECT_TRUE(fs::is_symlink(fs::symlink_status(dir / c.link)));
+        EXPECT_EQ(fs::read_symlink(dir / c.link), c.pointsTo);
+        EXPECT_EQ(loadScene(dir / c.realFile).name(), c.name);
+    }
+    for (const auto& e : fs::directory_iterator(dir / "store")) EXPECT_TRUE(fs::is_regular_file(e.symlink_status()));
+    for (const auto& e : fs::directory_iterator(dir / "links")) EXPECT_TRUE(fs::is_symlink(e.symlink_status()));
+    EXPECT_EQ(filesIn(dir / "store"), 3u);  // abs, rel, new: no temporary files
+}
+
+TEST(SceneSave, LinkLoopFailsAndKeepsTheLinks) {
+    TempDir dir;
+    fs::create_symlink("b.fwscene", dir / "a.fwscene");
+    fs::create_symlink("a.fwscene", dir / "b.fwscene");
+    try {
+        saveScene(Scene("s"), dir / "a.fwscene");
+        FAIL() << "no exception";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()), "Cannot write scene: " + (dir / "a.fwscene").string() +
+                                             " (too many levels of symbolic links)");
+    }
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(dir / "a.fwscene")));
+    EXPECT_EQ(filesIn(dir.path()), 2u);
 }
 
 // A write that runs out of space (here: over the file size limit) must throw

@@ -300,5 +300,48 @@ TEST(SkinningImported, RiggedModelWithoutOverridesKeepsItsBindPositions) {
     }
 }
 
+// A model from Blender's FBX exporter (fixtures/make_blender_rig.py): the
+// armature node is moved, turned and scaled by the exporter's unit conversion,
+// the mesh node has a transform of its own. Without overrides every vertex
+// stays where it is; bending the middle bone moves the top and not the foot.
+TEST(SkinningImported, BlenderFbxWithNodeTransformsKeepsItsBindPositions) {
+    const MeshAsset mesh =
+        MeshImporter::load(HALVEK_SOURCE_DIR "/tests/engine/assets/import/fixtures/blender_rig.fbx");
+    ASSERT_EQ(mesh.bones.size(), 3u);
+    EXPECT_EQ(mesh.bones[0].name, "Root");
+    EXPECT_EQ(mesh.bones[1].name, "Mid");
+    EXPECT_EQ(mesh.bones[2].name, "Tip");
+    EXPECT_EQ(mesh.bones[1].parent, 0);
+    EXPECT_EQ(mesh.bones[2].parent, 1);
+    const float size = glm::distance(mesh.boundsMin, mesh.boundsMax);
+    ASSERT_GT(size, 0.0f);
+
+    CharacterComponent character;
+    const auto palette = Skinning::buildPalette(mesh, character);
+    for (std::size_t i = 0; i < mesh.vertices.size(); ++i) {
+        const glm::vec3 p = Skinning::skinnedPosition(mesh.vertices[i], palette);
+        ASSERT_LT(glm::distance(p, mesh.vertices[i].position), 1e-5f * size)
+            << "vertex " << i << " at " << mesh.vertices[i].position.x << " " << mesh.vertices[i].position.y << " "
+            << mesh.vertices[i].position.z << " skins to " << p.x << " " << p.y << " " << p.z;
+    }
+
+    character.poseOverrides = {pose("Mid", {0, 0, 0}, {0, 0, 60})};
+    const auto bent = Skinning::buildPalette(mesh, character);
+    int foot = 0, top = 0;
+    for (const Vertex& v : mesh.vertices) {
+        const float moved = glm::distance(Skinning::skinnedPosition(v, bent), v.position);
+        const std::string only = v.weights.x > 0.999f ? mesh.bones[v.joints.x].name : "";
+        if (only == "Root") {
+            ++foot;
+            EXPECT_LT(moved, 1e-5f * size);
+        } else if (only == "Tip") {
+            ++top;
+            EXPECT_GT(moved, 0.1f * size);
+        }
+    }
+    EXPECT_GT(foot, 0);
+    EXPECT_GT(top, 0);
+}
+
 } // namespace
 } // namespace halvek
