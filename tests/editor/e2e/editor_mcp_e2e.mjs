@@ -111,7 +111,7 @@ try {
     failed = true;
     console.error('halvek-editor did not end after SIGTERM');
   }
-  if (/Validation Error|VUID-/.test(editorOutput)) {
+  if (/Validation Error|\[Validation\]|VUID-/.test(editorOutput)) {
     failed = true;
     console.error('validation messages from halvek-editor');
   }
