@@ -15,13 +15,22 @@ std::string lowerBytes(std::string_view text) {
     return out;
 }
 
+namespace {
+// A folder path in one spelling: lexically normal, without a trailing separator.
+std::filesystem::path folderKey(const std::filesystem::path& folder) {
+    std::filesystem::path normal = folder.lexically_normal();
+    if (!normal.has_filename() && normal.has_relative_path()) normal = normal.parent_path();
+    return normal;
+}
+} // namespace
+
 std::vector<int> visibleAssetIndices(const std::vector<AssetEntry>& assets, const std::filesystem::path& folder,
                                      std::string_view search) {
     std::vector<int> shown;
     if (search.empty()) {
-        const std::filesystem::path normalFolder = folder.lexically_normal();
+        const std::filesystem::path key = folderKey(folder);
         for (std::size_t i = 0; i < assets.size(); ++i) {
-            if (assets[i].path.parent_path().lexically_normal() == normalFolder) shown.push_back(static_cast<int>(i));
+            if (folderKey(assets[i].path.parent_path()) == key) shown.push_back(static_cast<int>(i));
         }
         return shown;
     }

@@ -163,9 +163,9 @@ void refreshTextureEditorInfo(TextureEditorInfo& info, const std::filesystem::pa
     info.loaded = true;
     try {
         const TextureAsset texture = TextureImporter::load(path, false);
-        info.width = texture.width;
-        info.height = texture.height;
-        info.mipLevels = texture.mipLevels;
+        info.width = static_cast<std::int32_t>(texture.width);
+        info.height = static_cast<std::int32_t>(texture.height);
+        info.mipLevels = texture.mipCount;
     } catch (const std::exception& e) {
         info.error = e.what();
     }

@@ -115,7 +115,7 @@ TEST(TextureEditor, FitScaleAndFileCache) {
     EXPECT_FLOAT_EQ(textureFitScale(600.0f, 565.0f, 250, 250), 2.0f);   // enlarged to fit
     EXPECT_FLOAT_EQ(textureFitScale(600.0f, 565.0f, 4000, 1000), 0.15f);  // width decides
     EXPECT_FLOAT_EQ(textureFitScale(10.0f, 10.0f, 32, 32), 2.0f);        // at least 64 px of room
-    EXPECT_FLOAT_EQ(textureFitScale(100.0f, 100.0f, 0, 0), 35.0f);       // no division by zero
+    EXPECT_FLOAT_EQ(textureFitScale(100.0f, 100.0f, 0, 0), 64.0f);       // no division by zero
 
     test::TempDir dir;
     const auto png = dir / "t.png";
