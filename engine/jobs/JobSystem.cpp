@@ -2,9 +2,42 @@
 #include "engine/jobs/JobSystem.h"
 
 #include <algorithm>
+#include <chrono>
 #include <system_error>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 namespace halvek {
+
+namespace {
+
+// How long a worker that ran out of jobs, or a caller waiting for its chunks,
+// keeps polling before it blocks.
+constexpr auto kWorkerPoll = std::chrono::microseconds(100);
+constexpr auto kCallerPoll = std::chrono::microseconds(200);
+
+void cpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+    _mm_pause();
+#else
+    std::this_thread::yield();
+#endif
+}
+
+// Polls `ready` until it holds or `limit` has passed; true when it held.
+template <typename Ready>
+bool pollFor(std::chrono::microseconds limit, Ready&& ready) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    for (unsigned spin = 1;; ++spin) {
+        if (ready()) return true;
+        cpuRelax();
+        if ((spin & 63u) == 0 && std::chrono::steady_clock::now() >= until) return ready();
+    }
+}
+
+} // namespace
 
 std::uint64_t JobSystem::resolveWorkerCount(std::uint64_t requested, std::uint64_t hardwareThreads) {
     if (requested > 0) return std::min(requested, kMaxWorkers);
@@ -51,21 +84,94 @@ JobSystem& JobSystem::instance() {
     return pool;
 }
 
+void JobSystem::wakeWorkers(std::uint64_t jobs) {
+    // Called with mutex_ held; workers still polling need no wake-up.
+    if (sleepers_ == 0) return;
+    if (jobs >= sleepers_) {
+        wake_.notify_all();
+    } else {
+        for (std::uint64_t i = 0; i < jobs; ++i) wake_.notify_one();
+    }
+}
+
 void JobSystem::enqueue(std::function<void()> job) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    queue_.push_back(std::move(job));
+    queued_.fetch_add(1, std::memory_order_release);
+    wakeWorkers(1);
+}
+
+void JobSystem::recordFailure(ForState& state, std::uint64_t chunk, std::exception_ptr error) {
+    std::lock_guard<std::mutex> lock(state.failureMutex);
+    if (chunk < state.failedChunk) {
+        state.failedChunk = chunk;
+        state.failure = std::move(error);
+    }
+}
+
+void JobSystem::runChunk(ForState* state, std::uint64_t chunk) {
+    JobSystem* const pool = state->pool;
+    const std::uint64_t begin = chunk * state->chunkSize;
+    const std::uint64_t end = std::min(begin + state->chunkSize, state->count);
+    try {
+        state->run(state->body, begin, end);
+    } catch (...) {
+        recordFailure(*state, chunk, std::current_exception());
+    }
+    // After this count the caller may return: `state` is not touched again.
+    if (state->pending.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        std::lock_guard<std::mutex> lock(pool->doneMutex_);
+        pool->done_.notify_all();
+    }
+}
+
+std::uint64_t JobSystem::enqueueChunks(ForState& state, std::uint64_t chunks, std::exception_ptr& error) {
+    const std::uint64_t wanted = chunks - 1;
+    state.pending.store(wanted, std::memory_order_relaxed);
+    std::uint64_t queued = 0;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        queue_.push_back(std::move(job));
+        try {
+            for (std::uint64_t k = 1; k < chunks; ++k) {
+                ForState* s = &state;
+                // Two words: std::function keeps it without a heap block.
+                queue_.emplace_back([s, k] { runChunk(s, k); });
+                ++queued;
+            }
+        } catch (...) {
+            error = std::current_exception();
+        }
+        queued_.fetch_add(queued, std::memory_order_release);
+        if (queued < wanted) state.pending.fetch_sub(wanted - queued, std::memory_order_relaxed);
+        wakeWorkers(queued);
     }
-    wake_.notify_one();
+    return queued;
+}
+
+void JobSystem::waitForChunks(ForState& state) {
+    auto ended = [&state] { return state.pending.load(std::memory_order_acquire) == 0; };
+    if (pollFor(kCallerPoll, ended)) return;
+    std::unique_lock<std::mutex> lock(doneMutex_);
+    done_.wait(lock, ended);
 }
 
 void JobSystem::workerLoop() {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-        wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+        if (queue_.empty() && !stopping_) {
+            lock.unlock();
+            pollFor(kWorkerPoll, [this] {
+                return queued_.load(std::memory_order_relaxed) > 0 || stopFlag_.load(std::memory_order_relaxed);
+            });
+            lock.lock();
+            ++sleepers_;
+            wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+            --sleepers_;
+        }
         if (stopping_ && queue_.empty()) return;
         std::function<void()> job = std::move(queue_.front());
         queue_.pop_front();
+        queued_.fetch_sub(1, std::memory_order_relaxed);
         lock.unlock();
         job();
         lock.lock();
@@ -76,6 +182,7 @@ void JobSystem::stop() noexcept {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         stopping_ = true;
+        stopFlag_.store(true, std::memory_order_relaxed);
     }
     wake_.notify_all();
     for (auto& t : workers_) {

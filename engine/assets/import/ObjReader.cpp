@@ -1,8 +1,17 @@
 // The engine's own Wavefront OBJ reader: positions, texture coordinates,
 // normals and polygon faces (fan-triangulated), one vertex per face corner.
+// A large file is read in line-aligned chunks on the job system: one pass
+// counts each chunk's records, so every array is sized once, a second parses
+// each chunk straight into its stretch of the arrays, and the vertices are
+// then written from the resolved corners. The result and the first error
+// are exactly those of reading the file line by line.
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
+#include <cstring>
+#include <exception>
 #include <fstream>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -15,7 +24,9 @@
 
 #include "engine/assets/import/ImportMath.h"
 #include "engine/assets/import/MeshImporter.h"
+#include "engine/core/HugePages.h"
 #include "engine/core/NumberParse.h"
+#include "engine/jobs/JobSystem.h"
 
 namespace halvek {
 namespace {
@@ -99,6 +110,115 @@ std::int64_t resolveIndex(int n, std::size_t count) {
     return i;
 }
 
+// An array of trivial records that is written in full before it is read, so
+// it is neither zero-filled nor grown.
+template <typename T>
+std::unique_ptr<T[]> uninitialisedArray(std::size_t n) {
+    std::unique_ptr<T[]> a(new T[n]);
+    adviseHugePages(a.get(), n * sizeof(T));
+    return a;
+}
+
+// Faults a large fresh block in on every worker at once, ahead of a write in
+// order on one thread.
+void prefault(JobSystem& jobs, void* data, std::size_t bytes) {
+    constexpr std::size_t kPiece = std::size_t{8} << 20;
+    if (bytes < 2 * kPiece) return;
+    auto* const base = static_cast<char*>(data);
+    jobs.parallelFor(
+        (bytes + kPiece - 1) / kPiece,
+        [&](std::uint64_t k) { populatePages(base + k * kPiece, std::min(kPiece, bytes - k * kPiece)); }, 1);
+}
+
+// Below this size a file is read in one chunk on the caller.
+constexpr std::size_t kChunkBytes = std::size_t{1} << 20;
+
+constexpr std::uint32_t kAbsent = 0xffffffffu;
+struct Corner {
+    std::uint32_t pos, tex, nrm;
+};
+
+// What one chunk of the text holds.
+struct ChunkCounts {
+    std::size_t positions = 0, texcoords = 0, normals = 0, corners = 0;
+};
+
+ChunkCounts countChunk(const char* cur, const char* const end) {
+    ChunkCounts n;
+    while (cur < end) {
+        LineCursor line{cur, end};
+        const std::string_view kind = line.word();
+        if (kind == "v") {
+            ++n.positions;
+        } else if (kind == "vt") {
+            ++n.texcoords;
+        } else if (kind == "vn") {
+            ++n.normals;
+        } else if (kind == "f") {
+            std::size_t words = 0;
+            while (!line.word().empty()) ++words;
+            if (words >= 3) n.corners += 3 * (words - 2);
+        }
+        const void* feed = std::memchr(line.p, '\n', static_cast<std::size_t>(end - line.p));
+        cur = feed ? static_cast<const char*>(feed) + 1 : end;
+    }
+    return n;
+}
+
+// The whole file's arrays; a chunk writes from its own start offsets.
+struct ObjArrays {
+    std::unique_ptr<glm::vec3[]> positions;
+    std::unique_ptr<glm::vec2[]> texcoords;
+    std::unique_ptr<glm::vec3[]> normals;
+    std::unique_ptr<Corner[]> corners;
+};
+
+void parseChunk(const char* cur, const char* const end, const ChunkCounts& at, ObjArrays& out,
+                const std::filesystem::path& path) {
+    std::size_t positions = at.positions, texcoords = at.texcoords, normals = at.normals, corners = at.corners;
+    std::vector<std::string_view> words;
+    std::vector<Corner> face;
+    while (cur < end) {
+        LineCursor line{cur, end};
+        const std::string_view kind = line.word();
+        if (kind == "v") {
+            glm::vec3 v(0.0f);
+            (void)(line.number(v.x) && line.number(v.y) && line.number(v.z));
+            out.positions[positions++] = v;
+        } else if (kind == "vt") {
+            glm::vec2 t(0.0f);
+            (void)(line.number(t.x) && line.number(t.y));
+            out.texcoords[texcoords++] = t;
+        } else if (kind == "vn") {
+            glm::vec3 n(0.0f, 1.0f, 0.0f);
+            (void)(line.number(n.x) && line.number(n.y) && line.number(n.z));
+            out.normals[normals++] = import_detail::unitNormalOrUp(n);
+        } else if (kind == "f") {
+            words.clear();
+            for (std::string_view w = line.word(); !w.empty(); w = line.word()) words.push_back(w);
+            if (words.size() >= 3) {
+                face.clear();
+                for (const std::string_view w : words) {
+                    int p = 0, t = 0, n = 0;
+                    if (!parseCornerFast(w, p, t, n)) parseObjFaceVertex(std::string(w), p, t, n);
+                    const std::int64_t pi = resolveIndex(p, positions);
+                    if (pi < 0) throw std::runtime_error("OBJ position index out of range: " + path.string());
+                    const std::int64_t ti = resolveIndex(t, texcoords);
+                    const std::int64_t ni = resolveIndex(n, normals);
+                    face.push_back({static_cast<std::uint32_t>(pi), ti < 0 ? kAbsent : static_cast<std::uint32_t>(ti),
+                                    ni < 0 ? kAbsent : static_cast<std::uint32_t>(ni)});
+                }
+                for (std::size_t k = 2; k < face.size(); ++k) {
+                    out.corners[corners++] = face[0];
+                    out.corners[corners++] = face[k - 1];
+                    out.corners[corners++] = face[k];
+                }
+            }
+        }
+        cur = line.restOfLine();
+    }
+}
+
 } // namespace
 
 void parseObjFaceVertex(const std::string& word, int& position, int& texcoord, int& normal) {
@@ -124,93 +244,82 @@ MeshAsset MeshImporter::loadObj(const std::filesystem::path& path) {
     std::error_code ec;
     std::ifstream in(path, std::ios::binary | std::ios::ate);
     if (!in || std::filesystem::is_directory(path, ec)) throw std::runtime_error("Cannot open OBJ: " + path.string());
-    std::string text;
-    const std::streamoff size = in.tellg();
-    if (size > 0) {
-        text.resize(static_cast<std::size_t>(size));
+    const std::streamoff fileSize = in.tellg();
+    std::size_t size = 0;
+    std::unique_ptr<char[]> text;
+    if (fileSize > 0) {
+        text = uninitialisedArray<char>(static_cast<std::size_t>(fileSize));
         in.seekg(0);
-        in.read(text.data(), size);
-        text.resize(static_cast<std::size_t>(in.gcount()));
+        in.read(text.get(), fileSize);
+        size = static_cast<std::size_t>(in.gcount());
     }
+    const char* const begin = text.get();
+    const char* const end = begin + size;
+
+    // Chunks start right after a line feed, so no line is split.
+    JobSystem& jobs = JobSystem::instance();
+    const std::size_t wanted = std::clamp<std::size_t>(size / kChunkBytes, 1, 8 * (jobs.workerCount() + 1));
+    std::vector<const char*> cuts{begin};
+    for (std::size_t c = 1; c < wanted; ++c) {
+        const char* at = begin + size / wanted * c;
+        if (at <= cuts.back()) continue;
+        const void* feed = std::memchr(at - 1, '\n', static_cast<std::size_t>(end - (at - 1)));
+        if (!feed) break;
+        const char* next = static_cast<const char*>(feed) + 1;
+        if (next > cuts.back() && next < end) cuts.push_back(next);
+    }
+    cuts.push_back(end);
+    const std::size_t chunks = cuts.size() - 1;
+
+    // Where each chunk's records go: the counts of the chunks before it.
+    std::vector<ChunkCounts> at(chunks + 1);
+    jobs.parallelFor(chunks, [&](std::uint64_t c) { at[c + 1] = countChunk(cuts[c], cuts[c + 1]); }, 1);
+    for (std::size_t c = 0; c < chunks; ++c) {
+        at[c + 1].positions += at[c].positions;
+        at[c + 1].texcoords += at[c].texcoords;
+        at[c + 1].normals += at[c].normals;
+        at[c + 1].corners += at[c].corners;
+    }
+    const ChunkCounts& total = at[chunks];
+    ObjArrays arrays;
+    arrays.positions = uninitialisedArray<glm::vec3>(total.positions);
+    arrays.texcoords = uninitialisedArray<glm::vec2>(total.texcoords);
+    arrays.normals = uninitialisedArray<glm::vec3>(total.normals);
+    arrays.corners = uninitialisedArray<Corner>(total.corners);
+    // The first failing chunk's error is the file's first error: chunks run
+    // in order within one job, and the lowest failing job's error comes out.
+    jobs.parallelFor(chunks, [&](std::uint64_t c) { parseChunk(cuts[c], cuts[c + 1], at[c], arrays, path); }, 1);
+    text.reset();
 
     MeshAsset mesh;
     mesh.name = path.string();
-    std::vector<glm::vec3> positions;
-    std::vector<glm::vec2> texcoords;
-    std::vector<glm::vec3> normals;
+    const std::size_t count = total.corners;
+    if (count == 0) throw std::runtime_error("No triangle mesh in OBJ: " + path.string());
 
-    // Faces are first gathered as resolved corners (12 bytes each); the 64-byte
-    // vertices are then written once into an array of the exact size.
-    constexpr std::uint32_t kAbsent = 0xffffffffu;
-    struct Corner {
-        std::uint32_t pos, tex, nrm;
-    };
-    std::vector<Corner> triangleCorners;
-    std::vector<std::string_view> words;
-    std::vector<Corner> face;
-
-    const char* cur = text.data();
-    const char* const end = cur + text.size();
-    while (cur < end) {
-        LineCursor line{cur, end};
-        const std::string_view kind = line.word();
-        if (kind == "v") {
-            glm::vec3 v(0.0f);
-            (void)(line.number(v.x) && line.number(v.y) && line.number(v.z));
-            positions.push_back(v);
-        } else if (kind == "vt") {
-            glm::vec2 t(0.0f);
-            (void)(line.number(t.x) && line.number(t.y));
-            texcoords.push_back(t);
-        } else if (kind == "vn") {
-            glm::vec3 n(0.0f, 1.0f, 0.0f);
-            (void)(line.number(n.x) && line.number(n.y) && line.number(n.z));
-            normals.push_back(import_detail::unitNormalOrUp(n));
-        } else if (kind == "f") {
-            words.clear();
-            for (std::string_view w = line.word(); !w.empty(); w = line.word()) words.push_back(w);
-            if (words.size() >= 3) {
-                face.clear();
-                for (const std::string_view w : words) {
-                    int p = 0, t = 0, n = 0;
-                    if (!parseCornerFast(w, p, t, n)) parseObjFaceVertex(std::string(w), p, t, n);
-                    const std::int64_t pi = resolveIndex(p, positions.size());
-                    if (pi < 0) throw std::runtime_error("OBJ position index out of range: " + path.string());
-                    const std::int64_t ti = resolveIndex(t, texcoords.size());
-                    const std::int64_t ni = resolveIndex(n, normals.size());
-                    face.push_back({static_cast<std::uint32_t>(pi), ti < 0 ? kAbsent : static_cast<std::uint32_t>(ti),
-                                    ni < 0 ? kAbsent : static_cast<std::uint32_t>(ni)});
-                }
-                for (std::size_t k = 2; k < face.size(); ++k) {
-                    triangleCorners.push_back(face[0]);
-                    triangleCorners.push_back(face[k - 1]);
-                    triangleCorners.push_back(face[k]);
-                }
-            }
-        }
-        cur = line.restOfLine();
-    }
-
-    const std::size_t count = triangleCorners.size();
+    // One vertex per corner, written once; the box grows in corner order.
+    const glm::vec3* positions = arrays.positions.get();
+    const glm::vec2* texcoords = arrays.texcoords.get();
+    const glm::vec3* normals = arrays.normals.get();
+    const Corner* corners = arrays.corners.get();
     mesh.vertices.reserve(count);
-    mesh.indices.resize(count);
-    glm::vec3 lo(0.0f), hi(0.0f);
-    if (count > 0) lo = hi = positions[triangleCorners[0].pos];
+    adviseHugePages(mesh.vertices.data(), count * sizeof(Vertex));
+    prefault(jobs, mesh.vertices.data(), count * sizeof(Vertex));
+    mesh.indices.reserve(count);
+    adviseHugePages(mesh.indices.data(), count * sizeof(std::uint32_t));
+    prefault(jobs, mesh.indices.data(), count * sizeof(std::uint32_t));
+    glm::vec3 lo = positions[corners[0].pos], hi = lo;
     for (std::size_t i = 0; i < count; ++i) {
-        const Corner& c = triangleCorners[i];
+        const Corner& c = corners[i];
         Vertex& v = mesh.vertices.emplace_back();
         v.position = positions[c.pos];
         if (c.tex != kAbsent) v.uv = texcoords[c.tex];
         if (c.nrm != kAbsent) v.normal = normals[c.nrm];
         lo = glm::min(lo, v.position);
         hi = glm::max(hi, v.position);
-        mesh.indices[i] = static_cast<std::uint32_t>(i);
+        mesh.indices.push_back(static_cast<std::uint32_t>(i));
     }
     mesh.boundsMin = lo;
     mesh.boundsMax = hi;
-
-    if (mesh.vertices.empty() || mesh.indices.empty())
-        throw std::runtime_error("No triangle mesh in OBJ: " + path.string());
     return mesh;
 }
 
