@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <new>
 #include <system_error>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -14,9 +15,11 @@ namespace halvek {
 namespace {
 
 // How long a worker that ran out of jobs, or a caller waiting for its chunks,
-// keeps polling before it blocks.
+// keeps polling before it blocks; after the first stretch a poller yields
+// its core to any other thread that is ready to run.
 constexpr auto kWorkerPoll = std::chrono::microseconds(100);
 constexpr auto kCallerPoll = std::chrono::microseconds(200);
+constexpr auto kBusyPoll = std::chrono::microseconds(20);
 
 void cpuRelax() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -29,11 +32,20 @@ void cpuRelax() {
 // Polls `ready` until it holds or `limit` has passed; true when it held.
 template <typename Ready>
 bool pollFor(std::chrono::microseconds limit, Ready&& ready) {
-    const auto until = std::chrono::steady_clock::now() + limit;
+    const auto start = std::chrono::steady_clock::now();
+    bool busy = true;
     for (unsigned spin = 1;; ++spin) {
         if (ready()) return true;
-        cpuRelax();
-        if ((spin & 63u) == 0 && std::chrono::steady_clock::now() >= until) return ready();
+        if (busy) {
+            cpuRelax();
+        } else {
+            std::this_thread::yield();
+        }
+        if ((spin & 31u) == 0) {
+            const auto waited = std::chrono::steady_clock::now() - start;
+            if (waited >= limit) return ready();
+            busy = waited < kBusyPoll;
+        }
     }
 }
 
@@ -99,6 +111,19 @@ void JobSystem::enqueue(std::function<void()> job) {
     queue_.push_back(std::move(job));
     queued_.fetch_add(1, std::memory_order_release);
     wakeWorkers(1);
+}
+
+std::uint64_t JobSystem::post(std::uint64_t copies, const std::function<void()>& job) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::uint64_t queued = 0;
+    try {
+        for (; queued < copies; ++queued) queue_.push_back(job);
+    } catch (const std::bad_alloc&) {
+        // The copies queued so far still run.
+    }
+    queued_.fetch_add(queued, std::memory_order_release);
+    wakeWorkers(queued);
+    return queued;
 }
 
 void JobSystem::recordFailure(ForState& state, std::uint64_t chunk, std::exception_ptr error) {

@@ -51,6 +51,11 @@ public:
     template <typename F>
     auto submit(F&& job) -> std::future<std::invoke_result_t<std::decay_t<F>>>;
 
+    // Queues `copies` copies of a job that nobody waits for, under one lock;
+    // it must not throw. Returns how many were queued (fewer only when
+    // memory ran out).
+    std::uint64_t post(std::uint64_t copies, const std::function<void()>& job);
+
     // Calls body(i) once for every i in [0, count). Returns when every call has
     // ended; the first exception of a chunk is rethrown after all chunks ended.
     template <typename Body>
