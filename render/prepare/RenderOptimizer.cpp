@@ -237,29 +237,32 @@ PreparedRenderFrame RenderOptimizer::prepare(const RenderFrame& frame) {
     const std::size_t count = sources_.size();
     const bool parallel = pooled && parallelChoice.usePool(count);
 
-    // Side tasks: the light grid, and the room for the candidate copies. A
-    // worker may start each; the caller runs it itself if none has by the
-    // time the result is needed. Either way it has ended before this returns.
+    // Side tasks: the light grid and the candidate copies. A worker may
+    // start each; the caller runs it itself if none has by the time the
+    // result is needed. Either way it has ended before this returns.
     SideTask gridTask;
-    SideTask roomTask;
+    SideTask copyTask;
     // The light grid reads only the result frame's camera, matrix, lights and
     // range, none of which change below.
     if (frame.clusteredLights && parallel) {
         gridTask.start(*jobs, [&result] { result.lightGrid = buildClusteredLightGrid(result.frame); });
     }
 
-    // The candidate copies with their ids; nothing below reads them. On the
-    // pool they are written by the draw-list pass into room made on a side
-    // task meanwhile. On the caller alone the visibility pass appends them on
-    // its way, so no copy is default-made first there.
+    // The candidate copies with their ids; nothing below reads them. They
+    // are copy-made in order, never default-made first: on the pool by a
+    // side task alongside every other pass (a single stream of copies that
+    // runs at one thread's memory bandwidth), on the caller alone by the
+    // visibility pass on its way. The block is reserved here either way, so
+    // it comes from the caller's heap.
     std::vector<DrawItem>& allItems = result.allItems;
+    allItems.reserve(count);
     if (parallel) {
-        // Reserved here so the block comes from the caller's heap, as on
-        // the caller-alone path, and is filled on the side.
-        allItems.reserve(count);
-        roomTask.start(*jobs, [&allItems, count] { allItems.resize(count); });
-    } else {
-        allItems.reserve(count);
+        copyTask.start(*jobs, [this, &allItems, count] {
+            for (std::size_t i = 0; i < count; ++i) {
+                allItems.push_back(*sources_[i]);
+                allItems.back().itemId = static_cast<std::uint32_t>(i + 1);
+            }
+        });
     }
     states_.resize(count);
     visible_.resize(count);
@@ -463,15 +466,9 @@ PreparedRenderFrame RenderOptimizer::prepare(const RenderFrame& frame) {
     }
 
     // The visible items with their ids, chosen mesh and shadow flag.
-    roomTask.finish();
     forEach(parallel, count, kMinItemBlock, [&](std::size_t i) {
-        const DrawItem& item = *sources_[i];
-        if (parallel) {
-            DrawItem& copy = allItems[i];
-            copy = item;
-            copy.itemId = static_cast<std::uint32_t>(i + 1);
-        }
         if (!visible_[i]) return;
+        const DrawItem& item = *sources_[i];
         const ItemState& st = states_[i];
         DrawItem& drawn = drawItems[st.visibleSlot];
         drawn = item;
@@ -495,6 +492,8 @@ PreparedRenderFrame RenderOptimizer::prepare(const RenderFrame& frame) {
             batch.instanceIds.push_back(member.itemId);
         }
     });
+
+    copyTask.finish();
 
     // Light grid: from the side task, or built here, or the empty grid when off.
     if (gridTask.started()) {

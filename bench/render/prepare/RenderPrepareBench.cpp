@@ -91,13 +91,17 @@ RenderFrame makeFrame(std::size_t items, std::size_t lights) {
     return frame;
 }
 
-void BM_Prepare(benchmark::State& state) {
+void runPrepare(benchmark::State& state, bool poolAlways) {
     const auto items = static_cast<std::size_t>(state.range(0));
     const auto lights = static_cast<std::size_t>(state.range(1));
     const auto workers = static_cast<std::uint64_t>(state.range(2));
     RenderFrame frame = makeFrame(items, lights);
     frame.parallelPrepare = workers > 0;
     halvek::RenderOptimizer optimizer(workers > 0 ? workers : 1);
+    if (poolAlways) {
+        optimizer.parallelChoice.measure = false;
+        optimizer.parallelChoice.minItems = 0;
+    }
     benchmark::DoNotOptimize(optimizer.prepare(frame));  // fills the static cache and scratch
 
     std::uint64_t allocations = 0;
@@ -120,6 +124,12 @@ void BM_Prepare(benchmark::State& state) {
     state.counters["candidate_MB"] = static_cast<double>(candidates * sizeof(DrawItem)) / 1e6;
 }
 
+// The default way: small frames on the caller, larger ones where measured cheaper.
+void BM_Prepare(benchmark::State& state) { runPrepare(state, false); }
+
+// Every frame on the pool, whatever it costs: what the workers alone give.
+void BM_PreparePoolAlways(benchmark::State& state) { runPrepare(state, true); }
+
 void PrepareArgs(benchmark::internal::Benchmark* b) {
     for (long items : {1000L, 10000L, 50000L}) {
         for (long lights : {4L, 16L, 64L}) {
@@ -132,6 +142,13 @@ void PrepareArgs(benchmark::internal::Benchmark* b) {
 }
 
 BENCHMARK(BM_Prepare)->Apply(PrepareArgs);
+BENCHMARK(BM_PreparePoolAlways)
+    ->Args({1000, 16, 7})
+    ->Args({10000, 16, 7})
+    ->Args({50000, 16, 7})
+    ->ArgNames({"items", "lights", "workers"})
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
 
 // Memory bandwidth: each thread copies its share of 64 MiB (well past the
 // caches) into a second block; bytes_per_second counts bytes read plus bytes
