@@ -1,16 +1,19 @@
 // The engine's own Wavefront OBJ reader: positions, texture coordinates,
 // normals and polygon faces (fan-triangulated), one vertex per face corner.
-// A large file is read in line-aligned chunks on the job system: one pass
-// counts each chunk's records, so every array is sized once, a second parses
-// each chunk straight into its stretch of the arrays, and the vertices are
-// then written from the resolved corners. The result and the first error
-// are exactly those of reading the file line by line.
+// A large file is read in line-aligned chunks on the job system: a light scan
+// counts each chunk's records (no numbers are read), so every array is sized
+// once; then the workers parse chunks straight into their stretches of the
+// arrays while the caller writes the vertices of each parsed chunk in file
+// order. The result and the first error are exactly those of reading the
+// file line by line.
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <exception>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -100,6 +103,54 @@ bool parseCornerFast(std::string_view word, int& pos, int& tex, int& nrm) {
     nrm = values[2];
     return true;
 }
+
+// Chunks parsed by the workers, and by the caller while it waits, handed to
+// the caller in file order. Shared with the workers' jobs; the last holder
+// frees it. `parse` is the caller's: it is called only for a chunk taken
+// before the caller stopped handing them out, and the caller waits for every
+// such chunk before it leaves.
+struct ChunkRun {
+    std::atomic<int> refs{1};
+    std::atomic<std::size_t> next{0};  // first chunk not taken
+    std::size_t chunks = 0;
+    std::unique_ptr<std::atomic<int>[]> state;  // 0 not parsed, 1 parsed, 2 failed
+    std::unique_ptr<std::exception_ptr[]> errors;
+    std::function<void(std::size_t)> parse;
+
+    static void release(ChunkRun* run) {
+        if (run->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete run;
+    }
+    // Takes one chunk; false when none is left.
+    bool parseNext() {
+        const std::size_t c = next.fetch_add(1, std::memory_order_relaxed);
+        if (c >= chunks) return false;
+        int outcome = 1;
+        try {
+            parse(c);
+        } catch (...) {
+            errors[c] = std::current_exception();
+            outcome = 2;
+        }
+        state[c].store(outcome, std::memory_order_release);
+        state[c].notify_all();
+        return true;
+    }
+    // Until chunk c is parsed or failed, parses others; then waits.
+    int await(std::size_t c) {
+        while (state[c].load(std::memory_order_acquire) == 0) {
+            if (parseNext()) continue;
+            while (state[c].load(std::memory_order_acquire) == 0) state[c].wait(0, std::memory_order_acquire);
+        }
+        return state[c].load(std::memory_order_acquire);
+    }
+    // No chunk is handed out any more, and every one taken has ended.
+    void stop() {
+        const std::size_t taken = std::min(next.exchange(chunks, std::memory_order_acq_rel), chunks);
+        for (std::size_t c = 0; c < taken; ++c) {
+            while (state[c].load(std::memory_order_acquire) == 0) state[c].wait(0, std::memory_order_acquire);
+        }
+    }
+};
 
 // Resolves a 1-based (or negative, counted from the end) OBJ index; -1 when absent or outside.
 std::int64_t resolveIndex(int n, std::size_t count) {
@@ -286,14 +337,11 @@ MeshAsset MeshImporter::loadObj(const std::filesystem::path& path) {
     arrays.texcoords = uninitialisedArray<glm::vec2>(total.texcoords);
     arrays.normals = uninitialisedArray<glm::vec3>(total.normals);
     arrays.corners = uninitialisedArray<Corner>(total.corners);
-    // The first failing chunk's error is the file's first error: chunks run
-    // in order within one job, and the lowest failing job's error comes out.
-    jobs.parallelFor(chunks, [&](std::uint64_t c) { parseChunk(cuts[c], cuts[c + 1], at[c], arrays, path); }, 1);
-    text.reset();
 
     MeshAsset mesh;
     mesh.name = path.string();
     const std::size_t count = total.corners;
+    // Without corners no face was read, so no face can have failed either.
     if (count == 0) throw std::runtime_error("No triangle mesh in OBJ: " + path.string());
 
     // One vertex per corner, written once; the box grows in corner order.
@@ -307,16 +355,55 @@ MeshAsset MeshImporter::loadObj(const std::filesystem::path& path) {
     mesh.indices.reserve(count);
     adviseHugePages(mesh.indices.data(), count * sizeof(std::uint32_t));
     prefault(jobs, mesh.indices.data(), count * sizeof(std::uint32_t));
-    glm::vec3 lo = positions[corners[0].pos], hi = lo;
-    for (std::size_t i = 0; i < count; ++i) {
-        const Corner& c = corners[i];
-        Vertex& v = mesh.vertices.emplace_back();
-        v.position = positions[c.pos];
-        if (c.tex != kAbsent) v.uv = texcoords[c.tex];
-        if (c.nrm != kAbsent) v.normal = normals[c.nrm];
-        lo = glm::min(lo, v.position);
-        hi = glm::max(hi, v.position);
-        mesh.indices.push_back(static_cast<std::uint32_t>(i));
+
+    auto* run = new ChunkRun;
+    // Stops the hand-out and waits for the chunks taken on every way out.
+    struct Finish {
+        ChunkRun* run;
+        ~Finish() {
+            run->stop();
+            ChunkRun::release(run);
+        }
+    } finish{run};
+    run->state.reset(new std::atomic<int>[chunks]);
+    for (std::size_t c = 0; c < chunks; ++c) run->state[c].store(0, std::memory_order_relaxed);
+    run->errors.reset(new std::exception_ptr[chunks]);
+    run->parse = [&](std::size_t c) { parseChunk(cuts[c], cuts[c + 1], at[c], arrays, path); };
+    run->chunks = chunks;
+    const std::uint64_t helpers = std::min<std::uint64_t>(jobs.workerCount(), chunks - 1);
+    if (helpers > 0) {
+        run->refs.fetch_add(static_cast<int>(helpers), std::memory_order_relaxed);
+        std::uint64_t queued = 0;
+        try {
+            queued = jobs.post(helpers, [run] {
+                while (run->parseNext()) {
+                }
+                ChunkRun::release(run);
+            });
+        } catch (...) {
+            // The caller parses every chunk itself.
+        }
+        run->refs.fetch_sub(static_cast<int>(helpers - queued), std::memory_order_relaxed);
+    }
+
+    // Chunk by chunk in file order: the first failing chunk's error is the
+    // file's first error.
+    glm::vec3 lo(0.0f), hi(0.0f);
+    for (std::size_t chunk = 0; chunk < chunks; ++chunk) {
+        if (run->await(chunk) == 2) std::rethrow_exception(run->errors[chunk]);
+        const std::size_t first = at[chunk].corners;
+        const std::size_t last = at[chunk + 1].corners;
+        if (first == 0 && last > 0) lo = hi = positions[corners[0].pos];
+        for (std::size_t i = first; i < last; ++i) {
+            const Corner& c = corners[i];
+            Vertex& v = mesh.vertices.emplace_back();
+            v.position = positions[c.pos];
+            if (c.tex != kAbsent) v.uv = texcoords[c.tex];
+            if (c.nrm != kAbsent) v.normal = normals[c.nrm];
+            lo = glm::min(lo, v.position);
+            hi = glm::max(hi, v.position);
+            mesh.indices.push_back(static_cast<std::uint32_t>(i));
+        }
     }
     mesh.boundsMin = lo;
     mesh.boundsMax = hi;
