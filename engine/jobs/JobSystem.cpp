@@ -96,33 +96,42 @@ JobSystem& JobSystem::instance() {
     return pool;
 }
 
-void JobSystem::wakeWorkers(std::uint64_t jobs) {
-    // Called with mutex_ held; workers still polling need no wake-up.
-    if (sleepers_ == 0) return;
-    if (jobs >= sleepers_) {
+void JobSystem::wakeWorkers(std::uint64_t sleepers) {
+    // Called after mutex_ is released, so a woken worker does not block on
+    // it at once; one that fell asleep since still saw the new jobs first.
+    if (sleepers == 0) return;
+    if (sleepers >= workers_.size()) {
         wake_.notify_all();
     } else {
-        for (std::uint64_t i = 0; i < jobs; ++i) wake_.notify_one();
+        for (std::uint64_t i = 0; i < sleepers; ++i) wake_.notify_one();
     }
 }
 
 void JobSystem::enqueue(std::function<void()> job) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    queue_.push_back(std::move(job));
-    queued_.fetch_add(1, std::memory_order_release);
-    wakeWorkers(1);
+    std::uint64_t wake = 0;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        queue_.push_back(std::move(job));
+        queued_.fetch_add(1, std::memory_order_release);
+        wake = std::min<std::uint64_t>(1, sleepers_);
+    }
+    wakeWorkers(wake);
 }
 
 std::uint64_t JobSystem::post(std::uint64_t copies, const std::function<void()>& job) {
-    std::lock_guard<std::mutex> lock(mutex_);
     std::uint64_t queued = 0;
-    try {
-        for (; queued < copies; ++queued) queue_.push_back(job);
-    } catch (const std::bad_alloc&) {
-        // The copies queued so far still run.
+    std::uint64_t wake = 0;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        try {
+            for (; queued < copies; ++queued) queue_.push_back(job);
+        } catch (const std::bad_alloc&) {
+            // The copies queued so far still run.
+        }
+        queued_.fetch_add(queued, std::memory_order_release);
+        wake = std::min(queued, sleepers_);
     }
-    queued_.fetch_add(queued, std::memory_order_release);
-    wakeWorkers(queued);
+    wakeWorkers(wake);
     return queued;
 }
 
@@ -154,6 +163,7 @@ std::uint64_t JobSystem::enqueueChunks(ForState& state, std::uint64_t chunks, st
     const std::uint64_t wanted = chunks - 1;
     state.pending.store(wanted, std::memory_order_relaxed);
     std::uint64_t queued = 0;
+    std::uint64_t wake = 0;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         try {
@@ -168,8 +178,9 @@ std::uint64_t JobSystem::enqueueChunks(ForState& state, std::uint64_t chunks, st
         }
         queued_.fetch_add(queued, std::memory_order_release);
         if (queued < wanted) state.pending.fetch_sub(wanted - queued, std::memory_order_relaxed);
-        wakeWorkers(queued);
+        wake = std::min(queued, sleepers_);
     }
+    wakeWorkers(wake);
     return queued;
 }
 

@@ -88,7 +88,8 @@ private:
     // (fewer only when queuing failed, then `error` holds why).
     std::uint64_t enqueueChunks(ForState& state, std::uint64_t chunks, std::exception_ptr& error);
     void waitForChunks(ForState& state);
-    void wakeWorkers(std::uint64_t jobs);
+    // Wakes this many of the workers that were asleep when jobs were queued.
+    void wakeWorkers(std::uint64_t sleepers);
 
     void enqueue(std::function<void()> job);
     void workerLoop();

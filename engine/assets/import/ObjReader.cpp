@@ -296,10 +296,12 @@ MeshAsset MeshImporter::loadObj(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary | std::ios::ate);
     if (!in || std::filesystem::is_directory(path, ec)) throw std::runtime_error("Cannot open OBJ: " + path.string());
     const std::streamoff fileSize = in.tellg();
+    JobSystem& jobs = JobSystem::instance();
     std::size_t size = 0;
     std::unique_ptr<char[]> text;
     if (fileSize > 0) {
         text = uninitialisedArray<char>(static_cast<std::size_t>(fileSize));
+        prefault(jobs, text.get(), static_cast<std::size_t>(fileSize));
         in.seekg(0);
         in.read(text.get(), fileSize);
         size = static_cast<std::size_t>(in.gcount());
@@ -308,7 +310,6 @@ MeshAsset MeshImporter::loadObj(const std::filesystem::path& path) {
     const char* const end = begin + size;
 
     // Chunks start right after a line feed, so no line is split.
-    JobSystem& jobs = JobSystem::instance();
     const std::size_t wanted = std::clamp<std::size_t>(size / kChunkBytes, 1, 8 * (jobs.workerCount() + 1));
     std::vector<const char*> cuts{begin};
     for (std::size_t c = 1; c < wanted; ++c) {
