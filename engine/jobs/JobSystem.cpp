@@ -192,14 +192,16 @@ void JobSystem::waitForChunks(ForState& state) {
 }
 
 void JobSystem::workerLoop() {
-    std::unique_lock<std::mutex> lock(mutex_);
+    std::unique_lock<std::mutex> lock(mutex_, std::defer_lock);
     for (;;) {
+        // Poll without the lock and take it only while it is free: workers
+        // that all see new jobs at once then do not queue up asleep on it.
+        pollFor(kWorkerPoll, [&] {
+            if (stopFlag_.load(std::memory_order_relaxed)) return true;
+            return queued_.load(std::memory_order_relaxed) > 0 && lock.try_lock();
+        });
+        if (!lock.owns_lock()) lock.lock();
         if (queue_.empty() && !stopping_) {
-            lock.unlock();
-            pollFor(kWorkerPoll, [this] {
-                return queued_.load(std::memory_order_relaxed) > 0 || stopFlag_.load(std::memory_order_relaxed);
-            });
-            lock.lock();
             ++sleepers_;
             wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
             --sleepers_;
@@ -210,7 +212,6 @@ void JobSystem::workerLoop() {
         queued_.fetch_sub(1, std::memory_order_relaxed);
         lock.unlock();
         job();
-        lock.lock();
     }
 }
 
