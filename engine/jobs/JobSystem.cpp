@@ -192,19 +192,23 @@ void JobSystem::waitForChunks(ForState& state) {
 }
 
 void JobSystem::workerLoop() {
-    std::unique_lock<std::mutex> lock(mutex_, std::defer_lock);
+    std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-        // Poll without the lock and take it only while it is free: workers
-        // that all see new jobs at once then do not queue up asleep on it.
-        pollFor(kWorkerPoll, [&] {
-            if (stopFlag_.load(std::memory_order_relaxed)) return true;
-            return queued_.load(std::memory_order_relaxed) > 0 && lock.try_lock();
-        });
-        if (!lock.owns_lock()) lock.lock();
         if (queue_.empty() && !stopping_) {
-            ++sleepers_;
-            wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
-            --sleepers_;
+            // Poll without the lock and take it only while it is free:
+            // workers that all see new jobs at once then do not queue up
+            // asleep on it.
+            lock.unlock();
+            pollFor(kWorkerPoll, [&] {
+                if (stopFlag_.load(std::memory_order_relaxed)) return true;
+                return queued_.load(std::memory_order_relaxed) > 0 && lock.try_lock();
+            });
+            if (!lock.owns_lock()) lock.lock();
+            if (queue_.empty() && !stopping_) {
+                ++sleepers_;
+                wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+                --sleepers_;
+            }
         }
         if (stopping_ && queue_.empty()) return;
         std::function<void()> job = std::move(queue_.front());
@@ -212,6 +216,9 @@ void JobSystem::workerLoop() {
         queued_.fetch_sub(1, std::memory_order_relaxed);
         lock.unlock();
         job();
+        // The job and what it holds (a task's result, say) are released with
+        // the lock held, after the next submitter's lock at the earliest.
+        lock.lock();
     }
 }
 
