@@ -31,6 +31,12 @@
 #include "engine/core/NumberParse.h"
 #include "engine/jobs/JobSystem.h"
 
+#if defined(__linux__)
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
 namespace halvek {
 namespace {
 
@@ -181,6 +187,44 @@ void prefault(JobSystem& jobs, void* data, std::size_t bytes) {
         [&](std::uint64_t k) { populatePages(base + k * kPiece, std::min(kPiece, bytes - k * kPiece)); }, 1);
 }
 
+// Reads a large file's `size` bytes with one positioned read per piece on the
+// workers, so the copies out of the page cache run side by side. False (the
+// caller then reads it in order) for a small file, on other systems, on any
+// read error, or when the file no longer has that many bytes.
+bool readInPieces(JobSystem& jobs, const std::filesystem::path& path, char* into, std::size_t size) {
+#if defined(__linux__)
+    constexpr std::size_t kPiece = std::size_t{1} << 20;
+    if (size < 2 * kPiece) return false;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    std::atomic<bool> whole{true};
+    jobs.parallelFor(
+        (size + kPiece - 1) / kPiece,
+        [&](std::uint64_t k) {
+            std::size_t at = k * kPiece;
+            const std::size_t end = std::min(at + kPiece, size);
+            while (at < end && whole.load(std::memory_order_relaxed)) {
+                const ssize_t got = ::pread(fd, into + at, end - at, static_cast<off_t>(at));
+                if (got < 0 && errno == EINTR) continue;
+                if (got <= 0) {
+                    whole.store(false, std::memory_order_relaxed);
+                    break;
+                }
+                at += static_cast<std::size_t>(got);
+            }
+        },
+        1);
+    ::close(fd);
+    return whole.load();
+#else
+    (void)jobs;
+    (void)path;
+    (void)into;
+    (void)size;
+    return false;
+#endif
+}
+
 // Below this size a file is read in one chunk on the caller.
 constexpr std::size_t kChunkBytes = std::size_t{1} << 20;
 
@@ -302,9 +346,13 @@ MeshAsset MeshImporter::loadObj(const std::filesystem::path& path) {
     if (fileSize > 0) {
         text = uninitialisedArray<char>(static_cast<std::size_t>(fileSize));
         prefault(jobs, text.get(), static_cast<std::size_t>(fileSize));
-        in.seekg(0);
-        in.read(text.get(), fileSize);
-        size = static_cast<std::size_t>(in.gcount());
+        if (readInPieces(jobs, path, text.get(), static_cast<std::size_t>(fileSize))) {
+            size = static_cast<std::size_t>(fileSize);
+        } else {
+            in.seekg(0);
+            in.read(text.get(), fileSize);
+            size = static_cast<std::size_t>(in.gcount());
+        }
     }
     const char* const begin = text.get();
     const char* const end = begin + size;
