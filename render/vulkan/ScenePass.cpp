@@ -40,9 +40,9 @@ bool ScenePass::recordDraws(VkCommandBuffer cb, const RenderFrame* frame, const 
                             VulkanFrameRing& frames, const VulkanResources& resources, VkPipelineLayout layout,
                             double prepareMicros) {
     if (!frames.writeInstances(device, instances)) return false;
-    VulkanFrameRing::Slot& slot = frames.current();
-    vkCmdBindDescriptorSets(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, layout, 1, 1, &slot.scene.descriptorSet, 0,
-                            nullptr);
+    const VkDescriptorSet sceneSet = frames.sceneSet();
+    const VkBuffer instanceBuffer = frames.instanceBuffer();
+    vkCmdBindDescriptorSets(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, layout, 1, 1, &sceneSet, 0, nullptr);
 
     stats_ = SceneDrawStats{};
     stats_.prepareMicros = prepareMicros;
@@ -56,7 +56,7 @@ bool ScenePass::recordDraws(VkCommandBuffer cb, const RenderFrame* frame, const 
         vkCmdPushConstants(cb, layout, VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0,
                            sizeof(constants), &constants);
         bindDescriptorSets(cb, resources, layout, box, false);
-        bindVertexBuffers(cb, geometry, slot.instances.buffer);
+        bindVertexBuffers(cb, geometry, instanceBuffer);
         vkCmdDraw(cb, boxRange.vertexCount, 1, boxRange.firstVertex, 0);
         ++stats_.directDraws;
     } else if (!prepared.batches.empty()) {
@@ -82,7 +82,7 @@ bool ScenePass::recordDraws(VkCommandBuffer cb, const RenderFrame* frame, const 
             if (instanceCount == 0) continue;
             if (const VulkanResources::Mesh* mesh = resources.liveMesh(item.mesh)) {
                 pushFor(item);
-                bindVertexBuffers(cb, mesh->vertexBuffer, slot.instances.buffer);
+                bindVertexBuffers(cb, mesh->vertexBuffer, instanceBuffer);
                 vkCmdBindIndexBuffer(cb, mesh->indexBuffer, 0, VK_INDEX_TYPE_UINT32);
                 vkCmdDrawIndexed(cb, mesh->indexCount, instanceCount, 0, 0, firstInstances[b]);
                 ++stats_.indexedDraws;
@@ -93,10 +93,10 @@ bool ScenePass::recordDraws(VkCommandBuffer cb, const RenderFrame* frame, const 
                 if (group.drawn) continue;
                 group.drawn = true;
                 pushFor(batches[group.firstBatch].item);
-                bindVertexBuffers(cb, geometry, slot.instances.buffer);
+                bindVertexBuffers(cb, geometry, instanceBuffer);
                 const auto commandCount = static_cast<std::uint32_t>(group.commands.size());
                 if (device.multiDrawIndirect() && device.drawIndirectFirstInstance() && commandCount > 1) {
-                    vkCmdDrawIndirect(cb, slot.indirect.buffer, group.byteOffset, commandCount,
+                    vkCmdDrawIndirect(cb, frames.indirectBuffer(), group.byteOffset, commandCount,
                                       sizeof(IndirectCommand));
                     ++stats_.indirectDraws;
                 } else {
@@ -109,7 +109,7 @@ bool ScenePass::recordDraws(VkCommandBuffer cb, const RenderFrame* frame, const 
             }
             const ShapeRange shape = item.builtinShape == 0 ? boxRange : cylinderRange;
             pushFor(item);
-            bindVertexBuffers(cb, geometry, slot.instances.buffer);
+            bindVertexBuffers(cb, geometry, instanceBuffer);
             vkCmdDraw(cb, shape.vertexCount, instanceCount, shape.firstVertex, firstInstances[b]);
             ++stats_.directDraws;
         }

@@ -115,20 +115,19 @@ bool VulkanContext::drawFrame(const RenderFrame* frame) {
     // Camera values for the upscaler and sub-pixel jitter.
     if (frame) history_.beginFrame(*frame, upscalerActive, renderExtent);
 
-    VulkanFrameRing::Slot& slot = frames_.current();
     std::uint32_t imageIndex = 0;
     if (workerHalf) {
         if (swapchain_.imageCount() == 0) return false;
         imageIndex = frames_.index() % static_cast<std::uint32_t>(swapchain_.imageCount());
     } else {
-        const VkResult acquired = swapchain_.acquire(device, slot.imageAvailable, imageIndex);
+        const VkResult acquired = swapchain_.acquire(device, frames_.imageAvailable(), imageIndex);
         if (acquired == VK_ERROR_OUT_OF_DATE_KHR) return recreateSwapchain();
         if (acquired != VK_SUCCESS && acquired != VK_SUBOPTIMAL_KHR) return false;
     }
 
     const auto recordStart = Clock::now();
-    VkCommandBuffer cb = slot.commandBuffer;
     if (!frames_.beginCommands(device)) return false;
+    VkCommandBuffer cb = frames_.commandBuffer();
 
     // Scene data. A standalone frame without a RenderFrame still gets a valid
     // (empty) scene set, because the material shaders always read set 1.
@@ -145,7 +144,7 @@ bool VulkanContext::drawFrame(const RenderFrame* frame) {
         vkEndCommandBuffer(cb);
         return false;
     }
-    if (frame && !rayTracing_.upload(gpu_, prepared, cb, frames_.index(), slot.scene.descriptorSet)) {
+    if (frame && !rayTracing_.upload(gpu_, prepared, cb, frames_.index(), frames_.sceneSet())) {
         vkEndCommandBuffer(cb);
         return false;
     }
@@ -270,45 +269,25 @@ bool VulkanContext::drawFrame(const RenderFrame* frame) {
     // UI pass.
     if (!workerHalf) ui_.record(cb, imageIndex, swapchainExtent, frames_.index(), linked ? &gpu_.deviceMask() : nullptr);
 
-    frames_.writeEndTimestamp(cb);
+    frames_.writeEndTimestamp();
     if (vkEndCommandBuffer(cb) != VK_SUCCESS) return false;
     scenePass_.setRecordMicros(micros(recordStart));
 
     const VkPipelineStageFlags waitStage =
         scaled ? VK_PIPELINE_STAGE_TRANSFER_BIT : VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT;
-    VkSubmitInfo submit{};
-    submit.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO;
-    submit.waitSemaphoreCount = workerHalf ? 0 : 1;
-    submit.pWaitSemaphores = &slot.imageAvailable;
-    submit.pWaitDstStageMask = &waitStage;
-    submit.commandBufferCount = 1;
-    submit.pCommandBuffers = &cb;
-    submit.signalSemaphoreCount = workerHalf ? 0 : 1;
-    submit.pSignalSemaphores = &slot.renderFinished;
-    const std::uint32_t zero = 0;
-    VkDeviceGroupSubmitInfo groupSubmit{};
-    groupSubmit.sType = VK_STRUCTURE_TYPE_DEVICE_GROUP_SUBMIT_INFO;
-    if (linked) {
-        groupSubmit.waitSemaphoreCount = 1;
-        groupSubmit.pWaitSemaphoreDeviceIndices = &zero;
-        groupSubmit.commandBufferCount = 1;
-        groupSubmit.pCommandBufferDeviceMasks = &gpu_.deviceMask();
-        groupSubmit.signalSemaphoreCount = 1;
-        groupSubmit.pSignalSemaphoreDeviceIndices = &zero;
-        submit.pNext = &groupSubmit;
+    if (!frames_.submit(gpu_.graphicsQueue(), waitStage, !workerHalf, linked ? &gpu_.deviceMask() : nullptr)) {
+        return false;
     }
-    if (vkQueueSubmit(gpu_.graphicsQueue(), 1, &submit, slot.inFlight) != VK_SUCCESS) return false;
-    frames_.markSubmitted();
 
     // Step 7: the worker waits for its half and keeps a CPU copy of it.
     if (workerHalf) {
-        if (vkWaitForFences(device, 1, &slot.inFlight, VK_TRUE, UINT64_MAX) != VK_SUCCESS) return false;
+        if (!frames_.waitForSubmission(device)) return false;
         split_.keepReadback();
         finishFrame(frame);
         return true;
     }
 
-    const VkResult presented = swapchain_.present(gpu_.presentQueue(), slot.renderFinished, imageIndex,
+    const VkResult presented = swapchain_.present(gpu_.presentQueue(), frames_.renderFinished(), imageIndex,
                                                   linked ? &gpu_.deviceMask() : nullptr);
     if (presented == VK_ERROR_OUT_OF_DATE_KHR || presented == VK_SUBOPTIMAL_KHR) {
         if (!recreateSwapchain()) return false;

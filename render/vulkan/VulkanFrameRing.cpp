@@ -187,13 +187,45 @@ bool VulkanFrameRing::beginCommands(VkDevice device) {
     return true;
 }
 
-void VulkanFrameRing::writeEndTimestamp(VkCommandBuffer commandBuffer) {
+void VulkanFrameRing::writeEndTimestamp() {
     if (timestampPool_ != VK_NULL_HANDLE) {
-        vkCmdWriteTimestamp(commandBuffer, VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT, timestampPool_, current_ * 2 + 1);
+        vkCmdWriteTimestamp(slots_[current_].commandBuffer, VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT, timestampPool_,
+                            current_ * 2 + 1);
     }
 }
 
-void VulkanFrameRing::markSubmitted() { slots_[current_].queriesWritten = timestampPool_ != VK_NULL_HANDLE; }
+bool VulkanFrameRing::submit(VkQueue queue, VkPipelineStageFlags waitStage, bool presenting,
+                             const std::uint32_t* deviceMask) {
+    Slot& slot = slots_[current_];
+    VkSubmitInfo submit{};
+    submit.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO;
+    submit.waitSemaphoreCount = presenting ? 1 : 0;
+    submit.pWaitSemaphores = &slot.imageAvailable;
+    submit.pWaitDstStageMask = &waitStage;
+    submit.commandBufferCount = 1;
+    submit.pCommandBuffers = &slot.commandBuffer;
+    submit.signalSemaphoreCount = presenting ? 1 : 0;
+    submit.pSignalSemaphores = &slot.renderFinished;
+    const std::uint32_t zero = 0;
+    VkDeviceGroupSubmitInfo groupSubmit{};
+    groupSubmit.sType = VK_STRUCTURE_TYPE_DEVICE_GROUP_SUBMIT_INFO;
+    if (deviceMask) {
+        groupSubmit.waitSemaphoreCount = 1;
+        groupSubmit.pWaitSemaphoreDeviceIndices = &zero;
+        groupSubmit.commandBufferCount = 1;
+        groupSubmit.pCommandBufferDeviceMasks = deviceMask;
+        groupSubmit.signalSemaphoreCount = 1;
+        groupSubmit.pSignalSemaphoreDeviceIndices = &zero;
+        submit.pNext = &groupSubmit;
+    }
+    if (vkQueueSubmit(queue, 1, &submit, slot.inFlight) != VK_SUCCESS) return false;
+    slot.queriesWritten = timestampPool_ != VK_NULL_HANDLE;
+    return true;
+}
+
+bool VulkanFrameRing::waitForSubmission(VkDevice device) const {
+    return vkWaitForFences(device, 1, &slots_[current_].inFlight, VK_TRUE, UINT64_MAX) == VK_SUCCESS;
+}
 
 void VulkanFrameRing::forgetTimestamps() {
     for (auto& slot : slots_) slot.queriesWritten = false;

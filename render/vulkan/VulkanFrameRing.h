@@ -30,6 +30,51 @@ struct SceneHistory {
 
 class VulkanFrameRing {
 public:
+    // Start-up, in the backend's order.
+    bool createCommandBuffers(const VulkanDevice& device);
+    void createTimestamps(const VulkanDevice& device);
+    // The scene set layout (binding 7 holds the top-level acceleration
+    // structure on the hardware ray-tracing road) and one set per slot.
+    bool createSceneSets(const VulkanDevice& device, bool hardwareRayTracing);
+    bool createSyncObjects(const VulkanDevice& device);
+    void destroy(const VulkanDevice& device);
+
+    VkDescriptorSetLayout sceneLayout() const { return sceneLayout_; }
+    std::uint32_t index() const { return current_; }
+    float lastGpuMs() const { return gpuMs_; }
+    // The current slot's objects.
+    VkCommandBuffer commandBuffer() const { return slots_[current_].commandBuffer; }
+    VkSemaphore imageAvailable() const { return slots_[current_].imageAvailable; }
+    VkSemaphore renderFinished() const { return slots_[current_].renderFinished; }
+    VkDescriptorSet sceneSet() const { return slots_[current_].scene.descriptorSet; }
+    VkBuffer instanceBuffer() const { return slots_[current_].instances.buffer; }
+    VkBuffer indirectBuffer() const { return slots_[current_].indirect.buffer; }
+
+    // Waits for the current slot's last submission and reads its GPU time.
+    bool waitForSlot(VkDevice device);
+    // Resets the slot's fence and command buffer and begins it with the first timestamp.
+    bool beginCommands(VkDevice device);
+    void writeEndTimestamp();
+    // Submits the slot's command buffer under its fence; with `presenting` it
+    // waits for the acquired image at `waitStage` and signals the slot's
+    // render-finished semaphore (on every GPU of a linked group when
+    // `deviceMask` is given).
+    bool submit(VkQueue queue, VkPipelineStageFlags waitStage, bool presenting, const std::uint32_t* deviceMask);
+    // Waits for the slot's submission to finish.
+    bool waitForSubmission(VkDevice device) const;
+    // Timestamps of earlier frames no longer mean anything (a rebuilt swapchain).
+    void forgetTimestamps();
+    void advance() { current_ = (current_ + 1) % kFramesInFlight; }
+
+    // The frame's lights, light grid, ray-tracing boxes, bones and constants
+    // into the current slot's buffers and scene set.
+    bool uploadSceneData(const VulkanDevice& device, const PreparedRenderFrame& prepared, PixelExtent renderExtent,
+                         const SceneHistory& history, const RayTracingConstants& rtConstants,
+                         const std::vector<RtBoxRecord>& boxes);
+    bool writeInstances(const VulkanDevice& device, const std::vector<InstanceRecord>& instances);
+    bool writeIndirect(const VulkanDevice& device, const std::vector<IndirectCommand>& commands);
+
+private:
     struct SceneBuffers {
         HostBuffer lights, clusters, lightIndices, constants, boxes, rtConstants, bones;
         VkDescriptorSet descriptorSet = VK_NULL_HANDLE;
@@ -46,41 +91,6 @@ public:
         SceneBuffers scene;
     };
 
-    // Start-up, in the backend's order.
-    bool createCommandBuffers(const VulkanDevice& device);
-    void createTimestamps(const VulkanDevice& device);
-    // The scene set layout (binding 7 holds the top-level acceleration
-    // structure on the hardware ray-tracing road) and one set per slot.
-    bool createSceneSets(const VulkanDevice& device, bool hardwareRayTracing);
-    bool createSyncObjects(const VulkanDevice& device);
-    void destroy(const VulkanDevice& device);
-
-    VkDescriptorSetLayout sceneLayout() const { return sceneLayout_; }
-    std::uint32_t index() const { return current_; }
-    Slot& current() { return slots_[current_]; }
-    float lastGpuMs() const { return gpuMs_; }
-
-    // Waits for the current slot's last submission and reads its GPU time.
-    bool waitForSlot(VkDevice device);
-    // Resets the slot's fence and command buffer and begins it with the first timestamp.
-    bool beginCommands(VkDevice device);
-    void writeEndTimestamp(VkCommandBuffer commandBuffer);
-    // Notes whether the submitted slot carries timestamps to read next time.
-    void markSubmitted();
-    // Timestamps of earlier frames no longer mean anything (a rebuilt swapchain).
-    void forgetTimestamps();
-    void advance() { current_ = (current_ + 1) % kFramesInFlight; }
-    void rewind() { current_ = 0; }
-
-    // The frame's lights, light grid, ray-tracing boxes, bones and constants
-    // into the current slot's buffers and scene set.
-    bool uploadSceneData(const VulkanDevice& device, const PreparedRenderFrame& prepared, PixelExtent renderExtent,
-                         const SceneHistory& history, const RayTracingConstants& rtConstants,
-                         const std::vector<RtBoxRecord>& boxes);
-    bool writeInstances(const VulkanDevice& device, const std::vector<InstanceRecord>& instances);
-    bool writeIndirect(const VulkanDevice& device, const std::vector<IndirectCommand>& commands);
-
-private:
     std::array<Slot, kFramesInFlight> slots_{};
     std::uint32_t current_ = 0;
     VkQueryPool timestampPool_ = VK_NULL_HANDLE;
