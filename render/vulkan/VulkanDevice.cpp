@@ -355,8 +355,9 @@ bool VulkanDevice::createDevice(const Options& options) {
             groupStatus_ += " / explicit Vulkan split-frame active";
         } else {
             linkedSplitFrame_ = false;
-            groupStatus_ += options.upscalingActive ? " / linked group ready, SFR paused while temporal upscaling is enabled"
-                                                : " / linked group ready, driver lacks LOCAL_MULTI_DEVICE present";
+            groupStatus_ += options.upscalingActive
+                                ? " / linked group ready, SFR paused while temporal upscaling is enabled"
+                                : " / linked group ready, driver lacks LOCAL_MULTI_DEVICE present";
         }
     }
 

@@ -32,7 +32,7 @@ void VulkanDevice::destroyBuffer(VkBuffer& buffer, VkDeviceMemory& memory) const
 }
 
 bool VulkanDevice::allocateMemory(const VkMemoryRequirements& requirements, VkMemoryPropertyFlags properties,
-                                   VkMemoryAllocateFlags allocateFlags, VkDeviceMemory& memory) const {
+                                  VkMemoryAllocateFlags allocateFlags, VkDeviceMemory& memory) const {
     memory = VK_NULL_HANDLE;
     VkMemoryAllocateInfo alloc{};
     alloc.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO;
@@ -58,7 +58,7 @@ bool VulkanDevice::allocateMemory(const VkMemoryRequirements& requirements, VkMe
 }
 
 bool VulkanDevice::createBuffer(VkDeviceSize size, VkBufferUsageFlags usage, VkMemoryPropertyFlags properties,
-                                 VkBuffer& buffer, VkDeviceMemory& memory, VkMemoryAllocateFlags allocateFlags) const {
+                                VkBuffer& buffer, VkDeviceMemory& memory, VkMemoryAllocateFlags allocateFlags) const {
     buffer = VK_NULL_HANDLE;
     memory = VK_NULL_HANDLE;
     VkBufferCreateInfo info{};
@@ -111,7 +111,7 @@ bool VulkanDevice::copyBufferOnce(VkBuffer source, VkBuffer destination, VkDevic
 }
 
 bool VulkanDevice::uploadToBuffer(const void* data, VkDeviceSize size, VkBufferUsageFlags usage, VkBuffer& buffer,
-                                   VkDeviceMemory& memory) const {
+                                  VkDeviceMemory& memory) const {
     VkBuffer staging = VK_NULL_HANDLE;
     VkDeviceMemory stagingMemory = VK_NULL_HANDLE;
     if (!createBuffer(size, VK_BUFFER_USAGE_TRANSFER_SRC_BIT,
@@ -166,7 +166,7 @@ bool VulkanDevice::growHostBuffer(HostBuffer& record, VkDeviceSize size, VkBuffe
 }
 
 bool VulkanDevice::createImage2D(VkExtent2D extent, VkFormat format, VkImageUsageFlags usage, VkImage& image,
-                                  VkDeviceMemory& memory) const {
+                                 VkDeviceMemory& memory) const {
     image = VK_NULL_HANDLE;
     memory = VK_NULL_HANDLE;
     const VkImageCreateInfo info = imageInfo2D(extent, format, 1, usage);
@@ -203,7 +203,8 @@ bool VulkanDevice::createImage2D(VkExtent2D extent, VkFormat format, VkImageUsag
     return true;
 }
 
-VkImageView VulkanDevice::createView(VkImage image, VkFormat format, VkImageAspectFlags aspect, std::uint32_t levels) const {
+VkImageView VulkanDevice::createView(VkImage image, VkFormat format, VkImageAspectFlags aspect,
+                                     std::uint32_t levels) const {
     return createImageView2D(device_, image, format, aspect, levels);
 }
 

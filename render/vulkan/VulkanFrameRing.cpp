@@ -135,7 +135,8 @@ void VulkanFrameRing::destroy(const VulkanDevice& device) {
             device.destroyHostBuffer(slot.instances);
             device.destroyHostBuffer(slot.indirect);
             auto& s = slot.scene;
-            for (HostBuffer* b : {&s.lights, &s.clusters, &s.lightIndices, &s.constants, &s.boxes, &s.rtConstants, &s.bones}) {
+            for (HostBuffer* b :
+                 {&s.lights, &s.clusters, &s.lightIndices, &s.constants, &s.boxes, &s.rtConstants, &s.bones}) {
                 device.destroyHostBuffer(*b);
             }
             s.descriptorSet = VK_NULL_HANDLE;

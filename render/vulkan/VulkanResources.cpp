@@ -287,7 +287,8 @@ bool VulkanResources::createTextureTable(const VulkanDevice& device) {
     samplerInfo.addressModeV = VK_SAMPLER_ADDRESS_MODE_REPEAT;
     samplerInfo.addressModeW = VK_SAMPLER_ADDRESS_MODE_REPEAT;
     samplerInfo.anisotropyEnable = device.samplerAnisotropy() ? VK_TRUE : VK_FALSE;
-    samplerInfo.maxAnisotropy = device.samplerAnisotropy() ? std::min(device.properties().limits.maxSamplerAnisotropy, 8.0f) : 1.0f;
+    samplerInfo.maxAnisotropy =
+        device.samplerAnisotropy() ? std::min(device.properties().limits.maxSamplerAnisotropy, 8.0f) : 1.0f;
     samplerInfo.compareEnable = VK_FALSE;
     samplerInfo.minLod = 0.0f;
     samplerInfo.maxLod = 16.0f;

@@ -136,7 +136,8 @@ int VulkanContext::runEditor(const FrameCallback& callback) {
         if (!drawFrame(&frame)) return 3;
         if (!frame.windowTitle.empty()) platform::setTitle(gpu_.window(), frame.windowTitle);
 
-        const std::uint64_t sleep = frameLimitSleepNs(config_.frameRateLimit, nanosecondsBetween(frameStart, Clock::now()));
+        const std::uint64_t sleep =
+            frameLimitSleepNs(config_.frameRateLimit, nanosecondsBetween(frameStart, Clock::now()));
         if (sleep > 0) platform::preciseDelayNs(sleep);
     }
 }

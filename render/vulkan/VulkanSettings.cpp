@@ -1,5 +1,5 @@
 // Live settings of the backend (VSync, display mode, frame-rate limit, ray
-// tracing and upscaling) and the hooks of the UI and upscaler roads.
+// tracing and upscaling) and the game run loop's hook.
 #include "render/vulkan/VulkanContext.h"
 
 #include <algorithm>
@@ -9,7 +9,6 @@
 #include "platform/window/PlatformWindow.h"
 #include "render/api/GameLoopHook.h"
 #include "render/swapchain/SwapchainChoice.h"
-#include "render/vulkan/RenderHooks.h"
 
 namespace halvek {
 

@@ -1,6 +1,7 @@
-// The explicit second-GPU worker: its set-up as a hidden render context, the
-// Auto engage/park policy, the worker's half frame, the host-staging copies
-// that carry its half into the primary's swapchain image, and failover.
+// The explicit second-GPU split frame: the worker's set-up as a hidden render
+// context, the Auto engage/park policy, the columns each side draws, the
+// host-staging copies that carry the worker's half into the primary's
+// swapchain image, and failover.
 #include "render/vulkan/VulkanSplitFrame.h"
 
 #include <algorithm>

@@ -100,7 +100,8 @@ bool VulkanSwapchain::createDepthTargets(const VulkanDevice& device) {
     });
     depthFormat_ = depth.value_or(VK_FORMAT_UNDEFINED);
     if (depthFormat_ == VK_FORMAT_UNDEFINED) return false;
-    return createWindowTargets(device, depthFormat_, VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT | VK_IMAGE_USAGE_SAMPLED_BIT,
+    return createWindowTargets(device, depthFormat_,
+                               VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT | VK_IMAGE_USAGE_SAMPLED_BIT,
                                VK_IMAGE_ASPECT_DEPTH_BIT, depthImages_, depthMemories_, depthViews_);
 }
 
@@ -110,9 +111,10 @@ bool VulkanSwapchain::createMotionVectorTargets(const VulkanDevice& device) {
                                VK_IMAGE_ASPECT_COLOR_BIT, motionImages_, motionMemories_, motionViews_);
 }
 
-bool VulkanSwapchain::createWindowTargets(const VulkanDevice& device, VkFormat format, VkImageUsageFlags usage, VkImageAspectFlags aspect,
-                                        std::vector<VkImage>& images, std::vector<VkDeviceMemory>& memories,
-                                        std::vector<VkImageView>& views) {
+bool VulkanSwapchain::createWindowTargets(const VulkanDevice& device, VkFormat format, VkImageUsageFlags usage,
+                                          VkImageAspectFlags aspect,
+                                          std::vector<VkImage>& images, std::vector<VkDeviceMemory>& memories,
+                                          std::vector<VkImageView>& views) {
     for (std::size_t i = 0; i < images_.size(); ++i) {
         VkImage image = VK_NULL_HANDLE;
         VkDeviceMemory memory = VK_NULL_HANDLE;
@@ -191,8 +193,9 @@ bool VulkanSwapchain::createOffscreenTargets(const VulkanDevice& device) {
     return createSceneFramebuffers(device.device(), offscreenPass_, offscreenViews_, offscreenFramebuffers_);
 }
 
-bool VulkanSwapchain::createSceneFramebuffers(VkDevice device, VkRenderPass pass, const std::vector<VkImageView>& colourViews,
-                                            std::vector<VkFramebuffer>& framebuffers) {
+bool VulkanSwapchain::createSceneFramebuffers(VkDevice device, VkRenderPass pass,
+                                              const std::vector<VkImageView>& colourViews,
+                                              std::vector<VkFramebuffer>& framebuffers) {
     for (std::size_t i = 0; i < images_.size(); ++i) {
         const VkImageView attachments[3] = {colourViews[i], motionViews_[i], depthViews_[i]};
         VkFramebufferCreateInfo fb{};

@@ -1,6 +1,7 @@
 // The UI library (Dear ImGui) on the backend: start-up with the layout file
 // and fonts, its SDL platform side, our Vulkan renderer for its draw data, the
-// UI pass recording, and the renderer's restart around swapchain rebuilds.
+// UI render pass and its recording, and the renderer's restart around
+// swapchain rebuilds.
 #include "render/vulkan/VulkanUiPass.h"
 
 #include <filesystem>

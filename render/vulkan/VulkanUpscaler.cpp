@@ -1,6 +1,5 @@
-// The upscaler plugin host on a render context: output images, loading and
-// creating the plugin, the per-frame dispatch with its image barriers, and the
-// live settings change.
+// The upscaler binding: output images, loading and creating the plugin, the
+// per-frame dispatch with its image barriers, and the live settings change.
 #include "render/vulkan/VulkanUpscaler.h"
 
 #include <algorithm>
