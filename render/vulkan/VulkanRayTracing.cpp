@@ -1,12 +1,15 @@
 // The hardware ray-query road's per-frame scene: the frame's boxes as one
 // bottom-level acceleration structure under a one-instance top level, bound
 // as binding 7 of the slot's scene set.
-#include "render/vulkan/VulkanContext.h"
+#include "render/vulkan/VulkanRayTracing.h"
 
 #include <algorithm>
 #include <cstring>
+#include <iostream>
 
 #include "render/raytracing/SoftwareRayTracing.h"
+#include "render/vulkan/RenderHooks.h"
+#include "render/vulkan/VulkanDevice.h"
 
 namespace halvek {
 
@@ -24,14 +27,83 @@ std::uint64_t loadBufferDeviceAddress(VkDevice device, VkBuffer buffer) {
     return 0;
 }
 
-bool VulkanContext::createDeviceAddressBuffer(VkDeviceSize size, VkBufferUsageFlags usage,
-                                              VkMemoryPropertyFlags properties, VkBuffer& buffer,
-                                              VkDeviceMemory& memory) {
-    return createBuffer(std::max<VkDeviceSize>(size, 256), usage | VK_BUFFER_USAGE_SHADER_DEVICE_ADDRESS_BIT,
-                        properties, buffer, memory, VK_MEMORY_ALLOCATE_DEVICE_ADDRESS_BIT);
+void VulkanRayTracing::configure(const RayTracingSettings& settings) {
+    settings_ = settings;
+    capabilities_ = probeHardwareRayTracing();
+    status_ = renderhooks::resolveRayTracing(settings_, capabilities_);
 }
 
-bool VulkanContext::uploadHardwareRayTracingScene(const PreparedRenderFrame& prepared, VkCommandBuffer cb) {
+bool VulkanRayTracing::applySettings(const RayTracingSettings& settings, std::string& message) {
+    const RayTracingStatus next = renderhooks::resolveRayTracing(settings, capabilities_);
+    const bool hardwareNow = status_.active && status_.resolvedPath == 2;
+    const bool hardwareNext = next.active && next.resolvedPath == 2;
+    if (hardwareNow != hardwareNext) {
+        message = "Hardware RT device mode changed; restart editor renderer required";
+        return false;
+    }
+    settings_ = settings;
+    status_ = next;
+    message = "RT live: " + renderhooks::rayTracingModeText(next.resolvedPath) + " / " +
+              renderhooks::rayTracingQualityText(settings.quality);
+    return true;
+}
+
+bool VulkanRayTracing::loadFunctions(VkDevice device) {
+    vkCreateAccelerationStructure_ = reinterpret_cast<PFN_vkCreateAccelerationStructureKHR>(
+        vkGetDeviceProcAddr(device, "vkCreateAccelerationStructureKHR"));
+    vkDestroyAccelerationStructure_ = reinterpret_cast<PFN_vkDestroyAccelerationStructureKHR>(
+        vkGetDeviceProcAddr(device, "vkDestroyAccelerationStructureKHR"));
+    vkGetAccelerationStructureBuildSizes_ = reinterpret_cast<PFN_vkGetAccelerationStructureBuildSizesKHR>(
+        vkGetDeviceProcAddr(device, "vkGetAccelerationStructureBuildSizesKHR"));
+    vkCmdBuildAccelerationStructures_ = reinterpret_cast<PFN_vkCmdBuildAccelerationStructuresKHR>(
+        vkGetDeviceProcAddr(device, "vkCmdBuildAccelerationStructuresKHR"));
+    vkGetAccelerationStructureDeviceAddress_ = reinterpret_cast<PFN_vkGetAccelerationStructureDeviceAddressKHR>(
+        vkGetDeviceProcAddr(device, "vkGetAccelerationStructureDeviceAddressKHR"));
+    if (!vkCreateAccelerationStructure_ || !vkDestroyAccelerationStructure_ ||
+        !vkGetAccelerationStructureBuildSizes_ || !vkCmdBuildAccelerationStructures_ ||
+        !vkGetAccelerationStructureDeviceAddress_) {
+        std::cerr << "[RayTracing] Hardware function loading failed\n";
+        return false;
+    }
+    return true;
+}
+
+void VulkanRayTracing::destroyScene(const VulkanDevice& device, Scene& scene) {
+    const VkDevice vk = device.device();
+    if (vk != VK_NULL_HANDLE && vkDestroyAccelerationStructure_) {
+        if (scene.bottomLevel) vkDestroyAccelerationStructure_(vk, scene.bottomLevel, nullptr);
+        if (scene.topLevel) vkDestroyAccelerationStructure_(vk, scene.topLevel, nullptr);
+    }
+    scene.bottomLevel = VK_NULL_HANDLE;
+    scene.topLevel = VK_NULL_HANDLE;
+    device.destroyBuffer(scene.geometryBuffer, scene.geometryMemory);
+    device.destroyBuffer(scene.bottomBuffer, scene.bottomMemory);
+    device.destroyBuffer(scene.topBuffer, scene.topMemory);
+    device.destroyBuffer(scene.bottomScratch, scene.bottomScratchMemory);
+    device.destroyBuffer(scene.topScratch, scene.topScratchMemory);
+    device.destroyBuffer(scene.instanceBuffer, scene.instanceMemory);
+}
+
+void VulkanRayTracing::destroy(const VulkanDevice& device) {
+    for (Scene& scene : scenes_) destroyScene(device, scene);
+    vkCreateAccelerationStructure_ = nullptr;
+    vkDestroyAccelerationStructure_ = nullptr;
+    vkGetAccelerationStructureBuildSizes_ = nullptr;
+    vkCmdBuildAccelerationStructures_ = nullptr;
+    vkGetAccelerationStructureDeviceAddress_ = nullptr;
+}
+
+bool VulkanRayTracing::upload(const VulkanDevice& gpu, const PreparedRenderFrame& prepared, VkCommandBuffer cb,
+                              std::uint32_t slot, VkDescriptorSet sceneSet) {
+    if (!hardwareLive()) return true;
+    const VkDevice vk = gpu.device();
+    // A buffer with a device address (at least 256 bytes).
+    const auto createDeviceAddressBuffer = [&gpu](VkDeviceSize size, VkBufferUsageFlags usage,
+                                                  VkMemoryPropertyFlags properties, VkBuffer& buffer,
+                                                  VkDeviceMemory& memory) {
+        return gpu.createBuffer(std::max<VkDeviceSize>(size, 256), usage | VK_BUFFER_USAGE_SHADER_DEVICE_ADDRESS_BIT,
+                                properties, buffer, memory, VK_MEMORY_ALLOCATE_DEVICE_ADDRESS_BIT);
+    };
     if (!vkCreateAccelerationStructure_ || !vkCmdBuildAccelerationStructures_ ||
         !vkGetAccelerationStructureBuildSizes_ || !vkGetAccelerationStructureDeviceAddress_) {
         return false;
@@ -43,16 +115,15 @@ bool VulkanContext::uploadHardwareRayTracingScene(const PreparedRenderFrame& pre
         far.maximum = glm::vec4(100000.1f, 100000.1f, 100000.1f, 0.0f);
         boxes.push_back(far);
     }
-    FrameSlot& slot = slots_[frameSlot_];
-    RayTracingScene& scene = slot.rayTracing;
-    destroyRayTracingScene(scene);
+    Scene& scene = scenes_[slot];
+    destroyScene(gpu, scene);
 
     const VkMemoryPropertyFlags hostVisible = VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT;
-    const auto fill = [this](VkDeviceMemory memory, const void* data, std::size_t bytes) {
+    const auto fill = [vk](VkDeviceMemory memory, const void* data, std::size_t bytes) {
         void* mapped = nullptr;
-        if (vkMapMemory(device_, memory, 0, VK_WHOLE_SIZE, 0, &mapped) != VK_SUCCESS) return false;
+        if (vkMapMemory(vk, memory, 0, VK_WHOLE_SIZE, 0, &mapped) != VK_SUCCESS) return false;
         std::memcpy(mapped, data, bytes);
-        vkUnmapMemory(device_, memory);
+        vkUnmapMemory(vk, memory);
         return true;
     };
 
@@ -74,7 +145,7 @@ bool VulkanContext::uploadHardwareRayTracingScene(const PreparedRenderFrame& pre
     VkPhysicalDeviceProperties2 props2{};
     props2.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_PROPERTIES_2;
     props2.pNext = &asProps;
-    vkGetPhysicalDeviceProperties2(physicalDevice_, &props2);
+    vkGetPhysicalDeviceProperties2(gpu.physical(), &props2);
     const VkDeviceSize alignment = std::max<VkDeviceSize>(256, asProps.minAccelerationStructureScratchOffsetAlignment);
 
     // Builds one structure of the given geometry into (buffer, structure, scratch).
@@ -90,7 +161,7 @@ bool VulkanContext::uploadHardwareRayTracingScene(const PreparedRenderFrame& pre
         info.pGeometries = &geometry;
         VkAccelerationStructureBuildSizesInfoKHR sizes{};
         sizes.sType = VK_STRUCTURE_TYPE_ACCELERATION_STRUCTURE_BUILD_SIZES_INFO_KHR;
-        vkGetAccelerationStructureBuildSizes_(device_, VK_ACCELERATION_STRUCTURE_BUILD_TYPE_DEVICE_KHR, &info,
+        vkGetAccelerationStructureBuildSizes_(vk, VK_ACCELERATION_STRUCTURE_BUILD_TYPE_DEVICE_KHR, &info,
                                               &primitives, &sizes);
         if (!createDeviceAddressBuffer(sizes.accelerationStructureSize,
                                        VK_BUFFER_USAGE_ACCELERATION_STRUCTURE_STORAGE_BIT_KHR |
@@ -103,7 +174,7 @@ bool VulkanContext::uploadHardwareRayTracingScene(const PreparedRenderFrame& pre
         create.buffer = buffer;
         create.size = sizes.accelerationStructureSize;
         create.type = type;
-        if (vkCreateAccelerationStructure_(device_, &create, nullptr, &structure) != VK_SUCCESS) {
+        if (vkCreateAccelerationStructure_(vk, &create, nullptr, &structure) != VK_SUCCESS) {
             structure = VK_NULL_HANDLE;
             return false;
         }
@@ -111,7 +182,7 @@ bool VulkanContext::uploadHardwareRayTracingScene(const PreparedRenderFrame& pre
                                        VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT, scratch, scratchMemory)) {
             return false;
         }
-        const std::uint64_t scratchAddress = loadBufferDeviceAddress(device_, scratch);
+        const std::uint64_t scratchAddress = loadBufferDeviceAddress(vk, scratch);
         if (scratchAddress == 0) return false;
         info.dstAccelerationStructure = structure;
         info.scratchData.deviceAddress = (scratchAddress + alignment - 1) / alignment * alignment;
@@ -127,7 +198,7 @@ bool VulkanContext::uploadHardwareRayTracingScene(const PreparedRenderFrame& pre
     bottom.geometryType = VK_GEOMETRY_TYPE_AABBS_KHR;
     bottom.flags = VK_GEOMETRY_OPAQUE_BIT_KHR;
     bottom.geometry.aabbs.sType = VK_STRUCTURE_TYPE_ACCELERATION_STRUCTURE_GEOMETRY_AABBS_DATA_KHR;
-    bottom.geometry.aabbs.data.deviceAddress = loadBufferDeviceAddress(device_, scene.geometryBuffer);
+    bottom.geometry.aabbs.data.deviceAddress = loadBufferDeviceAddress(vk, scene.geometryBuffer);
     bottom.geometry.aabbs.stride = sizeof(VkAabbPositionsKHR);
     if (bottom.geometry.aabbs.data.deviceAddress == 0 ||
         !build(VK_ACCELERATION_STRUCTURE_TYPE_BOTTOM_LEVEL_KHR, bottom, static_cast<std::uint32_t>(aabbs.size()),
@@ -154,7 +225,7 @@ bool VulkanContext::uploadHardwareRayTracingScene(const PreparedRenderFrame& pre
     instance.mask = 0xFF;
     instance.instanceShaderBindingTableRecordOffset = 0;
     instance.flags = VK_GEOMETRY_INSTANCE_FORCE_OPAQUE_BIT_KHR;
-    instance.accelerationStructureReference = vkGetAccelerationStructureDeviceAddress_(device_, &addressInfo);
+    instance.accelerationStructureReference = vkGetAccelerationStructureDeviceAddress_(vk, &addressInfo);
     if (!createDeviceAddressBuffer(sizeof(instance), VK_BUFFER_USAGE_ACCELERATION_STRUCTURE_BUILD_INPUT_READ_ONLY_BIT_KHR,
                                    hostVisible, scene.instanceBuffer, scene.instanceMemory) ||
         !fill(scene.instanceMemory, &instance, sizeof(instance))) {
@@ -165,7 +236,7 @@ bool VulkanContext::uploadHardwareRayTracingScene(const PreparedRenderFrame& pre
     top.sType = VK_STRUCTURE_TYPE_ACCELERATION_STRUCTURE_GEOMETRY_KHR;
     top.geometryType = VK_GEOMETRY_TYPE_INSTANCES_KHR;
     top.geometry.instances.sType = VK_STRUCTURE_TYPE_ACCELERATION_STRUCTURE_GEOMETRY_INSTANCES_DATA_KHR;
-    top.geometry.instances.data.deviceAddress = loadBufferDeviceAddress(device_, scene.instanceBuffer);
+    top.geometry.instances.data.deviceAddress = loadBufferDeviceAddress(vk, scene.instanceBuffer);
     if (top.geometry.instances.data.deviceAddress == 0 ||
         !build(VK_ACCELERATION_STRUCTURE_TYPE_TOP_LEVEL_KHR, top, 1, scene.topBuffer, scene.topMemory, scene.topLevel,
                scene.topScratch, scene.topScratchMemory)) {
@@ -182,11 +253,11 @@ bool VulkanContext::uploadHardwareRayTracingScene(const PreparedRenderFrame& pre
     VkWriteDescriptorSet write{};
     write.sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
     write.pNext = &asWrite;
-    write.dstSet = slot.scene.descriptorSet;
+    write.dstSet = sceneSet;
     write.dstBinding = 7;
     write.descriptorCount = 1;
     write.descriptorType = VK_DESCRIPTOR_TYPE_ACCELERATION_STRUCTURE_KHR;
-    vkUpdateDescriptorSets(device_, 1, &write, 0, nullptr);
+    vkUpdateDescriptorSets(vk, 1, &write, 0, nullptr);
     return true;
 }
 

@@ -1,5 +1,5 @@
 // SDL2 implementation of the game loop's platform seam.
-#include "platform/gameinput/SdlGamePlatform.h"
+#include "game/sdl/SdlGamePlatform.h"
 
 #include <chrono>
 #include <thread>
