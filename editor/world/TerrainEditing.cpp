@@ -6,5 +6,6 @@
 namespace halvek {
 
 void drawNewTerrainDialog(EditorState&) {}
+void regenerateTerrain(EditorState&, Entity&) {}
 
 } // namespace halvek
