@@ -55,7 +55,6 @@ std::uint32_t gizmoHoveredAxis(const glm::vec2& mouse, const glm::vec2& origin, 
     return axis;
 }
 
-void applyWeightPainting(EditorState&, const InputState&, const RenderFrame&) {}
 
 void updateGizmo(EditorState& state, const InputState&, const RenderFrame& frame) {
     if (!editToolActive(state, 0)) return;

@@ -104,5 +104,40 @@ TEST(EditorConsole, SaveWritesTheAuthoredSceneAndReportsFailures) {
     EXPECT_EQ(state.consoleLog.back(), state.statusText);
 }
 
+TEST(EditorConsole, TerrainCreatesRegeneratesAndFocusesOrShowsTheFailure) {
+    {
+        ConsoleFixture f;
+        std::filesystem::create_directories(f.state.assetRoot);
+        EditorConsole::execute(f.state, "teren");
+        ASSERT_EQ(f.state.scene.entities().size(), 1u);
+        const Entity& terrain = f.state.scene.entities().back();
+        EXPECT_EQ(terrain.name, "Terrain");
+        ASSERT_TRUE(terrain.terrain.has_value());
+        ASSERT_TRUE(terrain.material.has_value());
+        EXPECT_EQ(terrain.material->baseColor, glm::vec4(0.24f, 0.31f, 0.18f, 1.0f));
+        EXPECT_FLOAT_EQ(terrain.material->roughness, 0.92f);
+        EXPECT_EQ(f.state.selectedEntityId, terrain.id);
+        EXPECT_TRUE(std::filesystem::exists(f.state.engineRoot / terrain.terrain->sourcePath) ||
+                    std::filesystem::exists(terrain.terrain->sourcePath));
+        EXPECT_EQ(f.state.statusText, "Viewport zaměřen na: Terrain");
+        EXPECT_EQ(f.state.consoleLog.back(), f.state.statusText);
+    }
+    {
+        // A file where the asset folder should be: the export fails, the
+        // console shows why, and the editor goes on.
+        ConsoleFixture f;
+        test::writeFile(f.state.assetRoot, "not a folder");
+        EditorConsole::execute(f.state, "terrain");
+        ASSERT_EQ(f.state.scene.entities().size(), 1u);
+        EXPECT_EQ(f.state.selectedEntityId, f.state.scene.entities().back().id);
+        EXPECT_NE(f.state.statusText, "Viewport zaměřen na: Terrain");
+        EXPECT_FALSE(f.state.statusText.empty());
+        EXPECT_EQ(f.state.consoleLog.back(), f.state.statusText);
+        EXPECT_EQ(f.state.consoleLog[f.state.consoleLog.size() - 2], "> terrain");
+        EditorConsole::execute(f.state, "help");
+        EXPECT_EQ(f.state.consoleLog.back(), EditorConsole::kHelpLine);
+    }
+}
+
 } // namespace
 } // namespace halvek
