@@ -299,7 +299,10 @@ void updateViewportCamera(EditorState& state, float dt, const InputState& input)
         return pressedOnly ? ImGui::IsKeyPressed(key, false) : ImGui::IsKeyDown(key);
     };
     if (!state.playing && state.viewportFocused && keyDown('F', true)) focusViewportOnSelection(state);
-    if (state.playing) return;
+    if (state.playing) {
+        state.mouseCaptureApplied = false;  // play mode captures the mouse itself
+        return;
+    }
 
     const bool textInput = ImGui::GetIO().WantTextInput;
     const bool wanted = state.viewportFocused && ImGui::IsMouseDown(ImGuiMouseButton_Right) && !textInput;
