@@ -6,6 +6,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include "editor/frame/EditorFrame.h"
 #include "editor/state/EditorState.h"
 #include "tests/support/EditorHarness.h"
 
@@ -67,6 +68,71 @@ TEST(ViewportPanelFrames, ToolRowShowsTheActiveToolsBracketed) {
     test::pressNextFrame(test::itemId(viewport.c_str(), {}, "W MOVE"));
     editor.frame();
     EXPECT_EQ(state.gizmoMode, 0);
+}
+
+// Drags a payload of `size` bytes (the first bytes of `id`) from a test window
+// onto the middle of the viewport surface and lets go there.
+void dropOnViewport(EditorHarness& editor, const char* type, std::uint64_t id, int size) {
+    EditorState& state = editor.state();
+    const ImVec2 from(state.viewportOrigin.x + 40.0f, state.viewportOrigin.y + 30.0f);
+    const ImVec2 to(state.viewportOrigin.x + state.viewportSize.x * 0.5f,
+                    state.viewportOrigin.y + state.viewportSize.y * 0.5f);
+    auto step = [&](const ImVec2& mouse, bool down) {
+        ImGuiIO& io = ImGui::GetIO();
+        io.MousePos = mouse;
+        io.MouseDown[0] = down;
+        editor.ui().frame([&] {
+            RenderFrame frame;
+            runEditorFrame(state, 1.0f / 60.0f, InputState{}, frame);
+            ImGui::SetNextWindowPos(ImVec2(from.x - 30.0f, from.y - 20.0f));
+            ImGui::SetNextWindowSize(ImVec2(100.0f, 60.0f));
+            ImGui::Begin("##DragSource", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+            ImGui::SetCursorScreenPos(ImVec2(from.x - 20.0f, from.y - 10.0f));
+            ImGui::Button("source", ImVec2(40.0f, 20.0f));
+            if (ImGui::BeginDragDropSource()) {
+                ImGui::SetDragDropPayload(type, &id, static_cast<std::size_t>(size));
+                ImGui::EndDragDropSource();
+            }
+            ImGui::End();
+        });
+    };
+    step(from, false);
+    step(from, true);
+    step(ImVec2(from.x + 20.0f, from.y + 20.0f), true);
+    step(to, true);
+    step(to, true);
+    step(to, false);
+    step(to, false);
+}
+
+TEST(ViewportPanelFrames, DropsReadPayloadsOfTheirOwnSizeOnly) {
+    struct Case {
+        const char* what;
+        const char* type;
+        int size;
+        bool placed;
+    };
+    const Case cases[] = {
+        {"an entity id of 8 bytes", "HALVEK_ENTITY", 8, true},
+        {"an entity payload of 4 bytes", "HALVEK_ENTITY", 4, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EditorHarness editor;
+        EditorState& state = editor.state();
+        Entity& rock = state.scene.createEntity("Rock");
+        rock.mesh = MeshComponent{"rock.obj", 0, true};
+        const std::uint64_t rockId = rock.id;
+        editor.frame();
+        const std::size_t before = state.scene.entities().size();
+        dropOnViewport(editor, c.type, rockId, c.size);
+        EXPECT_EQ(state.scene.entities().size(), before + (c.placed ? 1 : 0));
+        if (c.placed) {
+            EXPECT_EQ(state.scene.entities().back().name, "Rock Copy");
+            EXPECT_EQ(state.selectedEntityId, state.scene.entities().back().id);
+            EXPECT_EQ(state.statusText, "Entita vložena do světa");
+        }
+    }
 }
 
 } // namespace
