@@ -135,5 +135,40 @@ TEST(ViewportPanelFrames, DropsReadPayloadsOfTheirOwnSizeOnly) {
     }
 }
 
+// A right click without a drag opens the viewport's menu; its "Odebrat ze
+// světa" is the hierarchy's command: one undo step, the entity's sound gone.
+TEST(ViewportPanelFrames, ContextMenuRemoveTakesOneUndoStepAndStopsTheSound) {
+    EditorHarness editor;
+    EditorState& state = editor.state();
+    const std::uint64_t bell = state.scene.createEntity("Bell").id;
+    state.selectedEntityId = bell;
+    state.activeVoices[bell] = 5;
+    editor.frame();
+    const ImVec2 centre(state.viewportOrigin.x + state.viewportSize.x * 0.5f,
+                        state.viewportOrigin.y + state.viewportSize.y * 0.5f);
+    auto step = [&](bool rightDown) {
+        ImGuiIO& io = ImGui::GetIO();
+        io.MousePos = centre;
+        io.MouseDown[1] = rightDown;
+        editor.frame();
+    };
+    step(false);
+    step(true);
+    step(false);
+    ImGuiContext& g = *ImGui::GetCurrentContext();
+    ASSERT_FALSE(g.OpenPopupStack.empty());
+    ASSERT_NE(g.OpenPopupStack.back().Window, nullptr);
+    const std::string menu = g.OpenPopupStack.back().Window->Name;
+    test::pressNextFrame(test::itemId(menu.c_str(), {}, "Odebrat ze světa"));
+    editor.frame();
+    EXPECT_EQ(state.scene.findEntity(bell), nullptr);
+    EXPECT_EQ(state.selectedEntityId, 0u);
+    EXPECT_EQ(state.activeVoices.count(bell), 0u);
+    ASSERT_EQ(state.undoHistory.undoLabels.size(), 1u);
+    EXPECT_EQ(state.undoHistory.undoLabels.back(), "Odebrat entitu");
+    state.undoHistory.undo();
+    EXPECT_NE(state.scene.findEntity(bell), nullptr);
+}
+
 } // namespace
 } // namespace halvek
