@@ -16,6 +16,7 @@
 #include "editor/services/UndoHistory.h"
 #include "editor/state/DockRect.h"
 #include "editor/state/EditorCamera.h"
+#include "editor/tools/WeightPaintCache.h"
 #include "editor/world/EditorGpuAssetCache.h"
 #include "editor/world/TerrainTileEntry.h"
 #include "engine/assets/AssetDatabase.h"
@@ -47,9 +48,11 @@
 namespace halvek {
 
 struct EditorState {
-    EditorState() = default;
+    EditorState() { bindCaches(); }
     // For hosts and tests that run a different dialog program.
-    explicit EditorState(NativeFileDialogOptions dialogOptions) : fileDialogs(std::move(dialogOptions)) {}
+    explicit EditorState(NativeFileDialogOptions dialogOptions) : fileDialogs(std::move(dialogOptions)) {
+        bindCaches();
+    }
     EditorState(const EditorState&) = delete;
     EditorState& operator=(const EditorState&) = delete;
 
@@ -135,6 +138,7 @@ struct EditorState {
     float brushStrength = 0.35f;
     bool sculptStrokeActive = false;
     glm::vec3 lastStrokePoint{99999.0f, 99999.0f, 99999.0f};
+    std::uint64_t sculptStrokeEntityId = 0;  // the terrain the running stroke exports at its end
     float foliageScaleMin = 0.85f;
     float foliageScaleMax = 1.15f;
     bool foliageChoppable = true;
@@ -143,6 +147,7 @@ struct EditorState {
     float targetWeight = 1.0f;
     bool eraseWeights = false;
     bool weightStrokeActive = false;
+    WeightPaintCache weightPaint;  // the weight brush's baked and skinned copy of the painted character
     std::uint32_t gizmoDragAxis = 0;  // 0 none
     glm::vec3 gizmoStartPosition{0.0f};
     glm::vec3 gizmoStartRotation{0.0f};
@@ -209,6 +214,9 @@ struct EditorState {
     EditorGpuAssetCache gpuCache;
     std::unordered_map<std::string, ModelEditorInfo> modelInfoCache;
     std::unordered_map<std::string, SkeletonInfo> skeletonInfoCache;
+    // Bridge requests whose file could not be deleted, with the modification
+    // time they had: not carried out again until the file changes.
+    std::unordered_map<std::string, std::filesystem::file_time_type> mcpStuckRequests;
 
     // Console.
     std::vector<std::string> consoleLog{"Halvek Engine CMD připravena. Napiš help."};
@@ -228,6 +236,12 @@ struct EditorState {
     std::unordered_map<std::string, std::uint32_t> audioClipCache;
     std::unordered_map<std::uint64_t, std::uint32_t> activeVoices;  // entity id -> voice
     std::uint32_t previewVoice = 0;
+
+private:
+    void bindCaches() {
+        gpuCache.statusText = &statusText;
+        gpuCache.engineRoot = &engineRoot;
+    }
 };
 
 } // namespace halvek

@@ -1,0 +1,138 @@
+// Asset placement from the asset list and the import of dropped files, with
+// the caches they fill and invalidate.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "editor/world/AssetPlacement.h"
+#include "engine/assets/AssetDatabase.h"
+#include "tests/editor/world/WorldFixtures.h"
+#include "tests/support/EditorHarness.h"
+
+namespace halvek::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+class AssetPlacementTest : public ::testing::Test {
+protected:
+    AssetPlacementTest() {
+        state().scene = Scene("Place");
+        state().selectedEntityId = 0;
+    }
+    EditorState& state() { return editor.state(); }
+    fs::path outside(const std::string& name, const std::string& bytes) {
+        writeFile(editor.root() / "outside" / name, bytes);
+        return editor.root() / "outside" / name;
+    }
+    std::int32_t assetIndex(const std::string& fileName) {
+        for (std::size_t i = 0; i < state().assets.size(); ++i)
+            if (state().assets[i].path.filename() == fileName) return static_cast<std::int32_t>(i);
+        return -1;
+    }
+    EditorHarness editor;
+};
+
+TEST_F(AssetPlacementTest, DroppedModelIsCopiedImportedOnceAndSelected) {
+    importDroppedFile(state(), outside("Tri.OBJ", triangleObj()));
+    const fs::path copy = editor.root() / "assets" / "imported" / "Tri.OBJ";
+    EXPECT_TRUE(fs::exists(copy));
+    ASSERT_EQ(state().scene.entities().size(), 1u);
+    const Entity& entity = state().scene.entities()[0];
+    EXPECT_EQ(entity.name, "Tri");
+    EXPECT_EQ(entity.mesh->path, copy.string());
+    EXPECT_EQ(entity.transform.position, glm::vec3(0.0f));
+    EXPECT_EQ(state().selectedEntityId, entity.id);
+    EXPECT_EQ(state().statusText, "Dropped model imported GPU#1 | 1 tris");
+    EXPECT_EQ(editor.backend().uploadedMeshes.size(), 1u);
+    EXPECT_GE(assetIndex("Tri.OBJ"), 0);
+    EXPECT_TRUE(state().undoHistory.undoLabels.empty());
+}
+
+// Dropping a changed file of the same name replaces what every cache held.
+TEST_F(AssetPlacementTest, RedropUploadsTheNewContent) {
+    importDroppedFile(state(), outside("tri.obj", triangleObj()));
+    const std::uint32_t first = state().gpuCache.gpuMeshes.begin()->second;
+    importDroppedFile(state(), outside("tri.obj", triangleObj(8.0f)));
+    EXPECT_EQ(editor.backend().destroyedMeshes, std::vector<std::uint32_t>{first});
+    ASSERT_EQ(editor.backend().uploadedMeshes.size(), 2u);
+    EXPECT_EQ(editor.backend().uploadedMeshes[1].vertices[1].position.x, 8.0f);
+    EXPECT_EQ(state().statusText, "Dropped model imported GPU#2 | 1 tris");
+}
+
+TEST_F(AssetPlacementTest, DropsThatAreNotModels) {
+    struct Case {
+        std::string name;
+        std::string bytes;
+        std::string status;
+    };
+    const std::vector<Case> cases{
+        {"sky.hdr", "x", "Unsupported dropped asset: sky.hdr"},
+        {"notes.txt", "x", "Unsupported dropped asset: notes.txt"},
+        {"t.TGA", tinyTga(), "Texture imported: t.TGA"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        state().statusText = "Ready";
+        importDroppedFile(state(), outside(c.name, c.bytes));
+        EXPECT_EQ(state().statusText, c.status);
+    }
+    EXPECT_TRUE(state().scene.entities().empty());
+    EXPECT_FALSE(fs::exists(editor.root() / "assets" / "imported" / "sky.hdr"));
+
+    state().statusText = "Ready";
+    fs::create_directories(editor.root() / "outside" / "folder.obj");
+    importDroppedFile(state(), editor.root() / "outside" / "folder.obj");
+    importDroppedFile(state(), editor.root() / "outside" / "missing.obj");
+    EXPECT_EQ(state().statusText, "Ready");
+}
+
+TEST_F(AssetPlacementTest, BrokenModelReportsTheImporterOnEveryDrop) {
+    const FileImportResult first = importFile(state(), outside("broken.obj", "f 1 2 3\n"));
+    EXPECT_FALSE(first.ok);
+    EXPECT_EQ(first.error, state().statusText);
+    state().statusText = "Ready";
+    const FileImportResult second = importFile(state(), outside("broken.obj", "f 1 2 3\n"));
+    EXPECT_FALSE(second.ok);
+    EXPECT_EQ(second.error, first.error);
+    EXPECT_TRUE(state().scene.entities().empty());
+}
+
+TEST_F(AssetPlacementTest, InsertingAssetsOfEachKind) {
+    writeFile(editor.root() / "assets" / "models" / "rock.obj", triangleObj());
+    writeFile(editor.root() / "assets" / "textures" / "grass.tga", tinyTga());
+    writeFile(editor.root() / "assets" / "audio" / "chime.wav", "RIFF");
+    AssetDatabase::scan(state().assets, state().assetRoot);
+
+    EXPECT_EQ(insertAssetIntoWorld(state(), -1, {}), 0u);
+    EXPECT_EQ(insertAssetIntoWorld(state(), static_cast<std::int32_t>(state().assets.size()), {}), 0u);
+
+    // A texture with nothing selected is refused without an undo step.
+    EXPECT_EQ(insertAssetIntoWorld(state(), assetIndex("grass.tga"), {}), 0u);
+    EXPECT_EQ(state().statusText, "Tento typ assetu nelze přímo vložit do 3D světa");
+    EXPECT_TRUE(state().undoHistory.undoLabels.empty());
+
+    const std::uint64_t rock = insertAssetIntoWorld(state(), assetIndex("rock.obj"), {1.0f, 2.0f, 3.0f});
+    ASSERT_NE(rock, 0u);
+    EXPECT_EQ(state().statusText, "Mesh vložen do světa GPU#1 | 1 tris");
+    EXPECT_EQ(state().scene.findEntity(rock)->transform.position, glm::vec3(1.0f, 2.0f, 3.0f));
+    EXPECT_EQ(editor.backend().uploadedMeshes.size(), 1u);
+
+    state().scene.findEntity(rock)->material->textures[1] = "keep.png";
+    EXPECT_EQ(insertAssetIntoWorld(state(), assetIndex("grass.tga"), {9.0f, 9.0f, 9.0f}), rock);
+    const Entity& textured = *state().scene.findEntity(rock);
+    EXPECT_EQ(textured.material->textures[0], state().assets[static_cast<std::size_t>(assetIndex("grass.tga"))].path.string());
+    EXPECT_EQ(textured.material->textures[1], "keep.png");
+    EXPECT_EQ(textured.transform.position, glm::vec3(1.0f, 2.0f, 3.0f));
+    EXPECT_EQ(editor.backend().uploadedTextures.size(), 1u);
+
+    const std::uint64_t chime = insertAssetIntoWorld(state(), assetIndex("chime.wav"), {0.0f, 1.0f, 0.0f});
+    ASSERT_NE(chime, 0u);
+    EXPECT_EQ(state().scene.findEntity(chime)->audioSource->clip,
+              state().assets[static_cast<std::size_t>(assetIndex("chime.wav"))].path.string());
+    EXPECT_EQ(state().statusText, "3D Audio Source vložen do světa");
+    EXPECT_EQ(state().undoHistory.undoLabels.size(), 3u);
+}
+
+} // namespace
+} // namespace halvek::test

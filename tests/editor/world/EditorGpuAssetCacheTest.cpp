@@ -1,0 +1,179 @@
+// The GPU asset caches against the recording fake backend: what is imported
+// and uploaded once, what failures are remembered, and what is forgotten.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+
+#include "editor/world/EditorGpuAssetCache.h"
+#include "engine/scene/Entity.h"
+#include "tests/editor/world/WorldFixtures.h"
+#include "tests/support/FakeRenderBackend.h"
+
+namespace halvek::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+class GpuAssetCacheTest : public ::testing::Test {
+protected:
+    GpuAssetCacheTest() {
+        cache.backend = &backend;
+        cache.statusText = &status;
+        cache.engineRoot = &root.path();
+    }
+    std::string file(const std::string& name, const std::string& bytes) {
+        writeFile(root / name, bytes);
+        return (root / name).string();
+    }
+
+    TempDir root;
+    FakeRenderBackend backend;
+    std::string status = "Ready";
+    EditorGpuAssetCache cache;
+};
+
+TEST_F(GpuAssetCacheTest, EmptyPathTouchesNothing) {
+    EXPECT_EQ(cache.loadMeshCached(""), nullptr);
+    EXPECT_EQ(cache.gpuMeshForPath(""), 0u);
+    EXPECT_EQ(cache.gpuTextureForPath(""), 0u);
+    EXPECT_TRUE(backend.uploadedMeshes.empty());
+    EXPECT_TRUE(backend.uploadedTextures.empty());
+    EXPECT_TRUE(cache.failedMeshImports.empty());
+    EXPECT_EQ(status, "Ready");
+}
+
+TEST_F(GpuAssetCacheTest, MeshIsImportedAndUploadedOnce) {
+    const std::string path = file("tri.obj", triangleObj());
+    const std::uint32_t handle = cache.gpuMeshForPath(path);
+    EXPECT_NE(handle, 0u);
+    EXPECT_EQ(cache.gpuMeshForPath(path), handle);
+    EXPECT_EQ(backend.uploadedMeshes.size(), 1u);
+    EXPECT_EQ(backend.uploadedMeshes[0].indices.size(), 3u);
+}
+
+TEST_F(GpuAssetCacheTest, RelativePathsAreFoundBelowTheEngineRoot) {
+    file("assets/models/tri.obj", triangleObj());
+    EXPECT_NE(cache.gpuMeshForPath("assets/models/tri.obj"), 0u);
+    EXPECT_TRUE(cache.meshAssets.contains("assets/models/tri.obj"));
+    file("assets/textures/t.tga", tinyTga());
+    EXPECT_NE(cache.gpuTextureForPath("assets/textures/t.tga"), 0u);
+}
+
+// A failing file is parsed once; its message is set once; a changed file is tried again.
+TEST_F(GpuAssetCacheTest, MeshFailureIsReportedOnceUntilTheFileChanges) {
+    const std::string path = file("broken.obj", "f 1 2 3\n");
+    EXPECT_EQ(cache.gpuMeshForPath(path), 0u);
+    EXPECT_NE(status, "Ready");
+    status = "Ready";
+    for (int frame = 0; frame < 3; ++frame) EXPECT_EQ(cache.gpuMeshForPath(path), 0u);
+    EXPECT_EQ(cache.loadMeshCached(path), nullptr);
+    EXPECT_EQ(status, "Ready");
+
+    writeFile(path, triangleObj());
+    fs::last_write_time(path, fs::last_write_time(path) + std::chrono::seconds(2));
+    EXPECT_NE(cache.gpuMeshForPath(path), 0u);
+    EXPECT_FALSE(cache.failedMeshImports.contains(path));
+}
+
+// Characters ask the importer first; a failed import is still not repeated per frame.
+TEST_F(GpuAssetCacheTest, CharacterWithFailingMeshIsNotParsedEveryFrame) {
+    Entity hero;
+    hero.id = 7;
+    hero.mesh = MeshComponent{file("hero.obj", "garbage 1 2\nf 9 9 9\n"), 0, true};
+    hero.character = CharacterComponent{};
+    EXPECT_EQ(cache.gpuMeshForEntity(hero), 0u);
+    const std::string first = status;
+    status = "Ready";
+    EXPECT_EQ(cache.gpuMeshForEntity(hero), 0u);
+    EXPECT_EQ(status, "Ready");
+    EXPECT_NE(first, "Ready");
+}
+
+TEST_F(GpuAssetCacheTest, RefusedUploadsAreNotRetried) {
+    backend.refuseMeshes = true;
+    backend.refuseTextures = true;
+    const std::string mesh = file("tri.obj", triangleObj());
+    const std::string texture = file("t.tga", tinyTga());
+    EXPECT_EQ(cache.gpuMeshForPath(mesh), 0u);
+    EXPECT_EQ(cache.gpuTextureForPath(texture), 0u);
+    backend.refuseMeshes = false;
+    backend.refuseTextures = false;
+    EXPECT_EQ(cache.gpuMeshForPath(mesh), 0u);
+    EXPECT_EQ(cache.gpuTextureForPath(texture), 0u);
+    EXPECT_EQ(backend.uploadedMeshes.size(), 1u);
+    EXPECT_EQ(backend.uploadedTextures.size(), 1u);
+    EXPECT_EQ(status, "Ready");
+}
+
+TEST_F(GpuAssetCacheTest, TexturePoolHoldsFiveHundredTwelve) {
+    const std::string texture = file("t.tga", tinyTga());
+    cache.texturesUploaded = EditorGpuAssetCache::kTexturePoolSize - 1;
+    EXPECT_NE(cache.gpuTextureForPath(texture), 0u);
+    EXPECT_EQ(cache.texturesUploaded, EditorGpuAssetCache::kTexturePoolSize);
+    const std::string other = file("u.tga", tinyTga());
+    EXPECT_EQ(cache.gpuTextureForPath(other), 0u);
+    EXPECT_EQ(status, "Texture pool full: 512 textures uploaded this run; restart the editor to load more");
+    status = "Ready";
+    EXPECT_EQ(cache.gpuTextureForPath(other), 0u);
+    EXPECT_EQ(status, "Ready");
+    EXPECT_NE(cache.gpuTextureForPath(texture), 0u);  // resident ones still answer
+    EXPECT_EQ(backend.uploadedTextures.size(), 1u);
+}
+
+// Skinned copies are per entity: entity 7's stroke replaces only its own copy.
+TEST_F(GpuAssetCacheTest, CharacterCopiesOfEntitySevenAndSeventyOne) {
+    const std::string path = "rigged.obj";
+    MeshAsset rigged;
+    rigged.vertices.resize(3);
+    rigged.indices = {0, 1, 2};
+    rigged.bones.push_back(Bone{"root", -1, glm::mat4(1.0f), glm::mat4(1.0f)});
+    cache.meshAssets.emplace(path, rigged);
+
+    Entity seven;
+    seven.id = 7;
+    seven.mesh = MeshComponent{path, 0, true};
+    seven.character = CharacterComponent{};
+    Entity seventyOne = seven;
+    seventyOne.id = 71;
+    Entity prop;
+    prop.id = 5;
+    prop.mesh = MeshComponent{path, 0, true};
+
+    const std::uint32_t a = cache.gpuMeshForEntity(seven);
+    const std::uint32_t b = cache.gpuMeshForEntity(seventyOne);
+    const std::uint32_t shared = cache.gpuMeshForEntity(prop);
+    EXPECT_NE(a, b);
+    EXPECT_NE(shared, a);
+    EXPECT_NE(shared, b);
+    EXPECT_EQ(cache.gpuMeshForEntity(seven), a);
+
+    seven.character->weightOverrides.push_back(WeightOverride{0, 0, 0.5f});
+    const std::uint32_t painted = cache.gpuMeshForEntity(seven);
+    EXPECT_NE(painted, a);
+    EXPECT_EQ(backend.destroyedMeshes, std::vector<std::uint32_t>{a});
+    EXPECT_EQ(cache.gpuMeshForEntity(seventyOne), b);
+
+    // A refused skinned upload leaves nothing, the older copy already gone.
+    backend.refuseMeshes = true;
+    seven.character->weightOverrides.clear();
+    EXPECT_EQ(cache.gpuMeshForEntity(seven), 0u);
+    EXPECT_EQ(backend.destroyedMeshes, (std::vector<std::uint32_t>{a, painted}));
+    EXPECT_EQ(cache.characterMeshes.size(), 1u);
+}
+
+TEST_F(GpuAssetCacheTest, InvalidatedPathIsReadAfresh) {
+    const std::string path = file("tri.obj", triangleObj());
+    const std::uint32_t first = cache.gpuMeshForPath(path);
+    EXPECT_NE(cache.gpuTextureForPath(file("t.tga", tinyTga())), 0u);
+    writeFile(path, triangleObj(4.0f));
+    cache.invalidatePath(path);
+    EXPECT_EQ(backend.destroyedMeshes, std::vector<std::uint32_t>{first});
+    const std::uint32_t second = cache.gpuMeshForPath(path);
+    EXPECT_NE(second, first);
+    ASSERT_EQ(backend.uploadedMeshes.size(), 2u);
+    EXPECT_EQ(cache.loadMeshCached(path)->boundsMax.x, 4.0f);
+}
+
+} // namespace
+} // namespace halvek::test

@@ -1,0 +1,259 @@
+// The render frame fill: camera matrices, sky and light over the day, sky
+// bodies, the draw items of entities, and the shipped scenes drawn whole.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include <glm/gtc/matrix_transform.hpp>
+
+#include "editor/services/EditModeDrawItems.h"
+#include "editor/world/RenderFrameFill.h"
+#include "engine/scene/SceneFile.h"
+#include "tests/editor/world/WorldFixtures.h"
+#include "tests/support/EditorHarness.h"
+
+namespace halvek::test {
+namespace {
+
+void expectMatrixNear(const glm::mat4& actual, const glm::mat4& expected) {
+    for (int c = 0; c < 4; ++c)
+        for (int r = 0; r < 4; ++r)
+            EXPECT_NEAR(actual[c][r], expected[c][r], 1e-4f * std::max(1.0f, std::fabs(expected[c][r])))
+                << "[" << c << "][" << r << "]";
+}
+
+glm::mat4 expectedProjection(float aspect, float farPlane) {
+    glm::mat4 p = glm::perspectiveRH_NO(1.0471976f, aspect, 0.05f, farPlane);
+    p[1][1] = -p[1][1];
+    return p;
+}
+
+TEST(RenderFrameCamera, MatricesOfEditAndPlayCamera) {
+    EditorHarness editor;
+    EditorState& state = editor.state();
+    state.viewportSize = {1280.0f, 640.0f};
+    state.camera.position = {3.0f, 4.0f, -5.0f};
+    state.camera.yaw = 0.7f;
+    state.camera.pitch = -0.3f;
+    state.qualityProfile = 3;  // Ultra: draw distance 700
+    RenderFrame frame;
+    writeFrameCamera(state, InputState{}, frame);
+
+    const glm::vec3 dir(std::sin(0.7f) * std::cos(-0.3f), std::sin(-0.3f), std::cos(0.7f) * std::cos(-0.3f));
+    const glm::mat4 view = glm::lookAtRH(state.camera.position, state.camera.position + dir, glm::vec3(0, 1, 0));
+    const glm::mat4 projection = expectedProjection(2.0f, 750.0f);
+    expectMatrixNear(frame.viewProjection, projection * view);
+    glm::mat4 skyView = view;
+    skyView[3] = glm::vec4(0, 0, 0, 1);
+    expectMatrixNear(frame.skyViewProjection, projection * skyView);
+    EXPECT_EQ(frame.cameraPosition, state.camera.position);
+    EXPECT_FLOAT_EQ(frame.farPlane, 750.0f);
+    EXPECT_FLOAT_EQ(frame.nearPlane, 0.05f);
+    EXPECT_FLOAT_EQ(frame.verticalFov, 1.0471976f);
+    EXPECT_FALSE(frame.captureMouse);
+
+    // Play mode looks through the player's eye; a tiny viewport falls back to the window.
+    state.playing = true;
+    state.playerEye = {1.0f, 1.68f, 2.0f};
+    state.playerYaw = 0.0f;
+    state.playerPitch = 0.0f;
+    state.viewportSize = {20.0f, 20.0f};
+    state.qualityProfile = 0;  // draw distance 90: far plane stays 500
+    InputState input;
+    input.windowWidth = 1000;
+    input.windowHeight = 500;
+    writeFrameCamera(state, input, frame);
+    expectMatrixNear(frame.viewProjection,
+                     expectedProjection(2.0f, 500.0f) *
+                         glm::lookAtRH(state.playerEye, state.playerEye + glm::vec3(0, 0, 1), glm::vec3(0, 1, 0)));
+    EXPECT_EQ(frame.cameraPosition, state.playerEye);
+    EXPECT_TRUE(frame.captureMouse);
+}
+
+TEST(RenderFrameCamera, ViewportRectangleOnlyWithTheViewportOpen) {
+    EditorHarness editor;
+    EditorState& state = editor.state();
+    state.viewportOrigin = {100.4f, 50.5f};
+    state.viewportSize = {640.0f, 360.0f};
+    RenderFrame frame;
+    writeFrameCamera(state, InputState{}, frame);
+    EXPECT_EQ(frame.viewport, (std::array<std::int32_t, 4>{100, 51, 640, 360}));
+    state.showViewport = false;
+    RenderFrame closed;
+    writeFrameCamera(state, InputState{}, closed);
+    EXPECT_EQ(closed.viewport, RenderFrame{}.viewport);
+}
+
+// Sky colour, light and which sky bodies show at midnight, 6, noon and 18 h.
+TEST(RenderFrameSky, OverTheDay) {
+    struct Case {
+        float hours;
+        glm::vec3 light;
+        glm::vec3 sky;
+        bool sun;
+        bool moon;
+        bool stars;
+    };
+    const WorldSettings defaults;
+    const float s6 = sunElevationFactor(6.0f);  // (0 + 0.12) / 0.32 = 0.375
+    const float h6 = (1.0f - std::fabs(2.0f * s6 - 1.0f)) * 0.28f;
+    const glm::vec3 base6 = defaults.nightSkyColor + (defaults.daySkyColor - defaults.nightSkyColor) * s6;
+    const std::vector<Case> cases{
+        {0.0f, glm::normalize(glm::vec3(0.0f, 1.0f, -0.38f)), defaults.nightSkyColor, false, true, true},
+        {6.0f, glm::normalize(glm::vec3(-0.82f, 0.0f, -0.38f)), base6 * (1.0f - h6) + defaults.horizonColor * h6, true,
+         true, true},
+        {12.0f, glm::normalize(glm::vec3(0.0f, -1.0f, -0.38f)), defaults.daySkyColor, true, false, false},
+        {18.0f, glm::normalize(glm::vec3(0.82f, 0.0f, -0.38f)), base6 * (1.0f - h6) + defaults.horizonColor * h6, true,
+         true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.hours);
+        EditorHarness editor;
+        EditorState& state = editor.state();
+        state.scene = Scene("Sky");
+        state.scene.world.timeOfDayHours = c.hours;
+        RenderFrame frame;
+        writeFrameCamera(state, InputState{}, frame);
+        fillRenderFrame(state, frame);
+        EXPECT_NEAR(glm::distance(frame.lightDirection, c.light), 0.0f, 1e-4f);
+        EXPECT_NEAR(glm::distance(glm::vec3(frame.clearColor), c.sky), 0.0f, 1e-4f);
+        EXPECT_EQ(frame.clearColor.a, 1.0f);
+        std::size_t expected = (c.sun ? 1u : 0u) + (c.moon ? 1u : 0u) + (c.stars ? 36u : 0u);
+        EXPECT_EQ(frame.drawItems.size(), expected);
+        for (const DrawItem& item : frame.drawItems) {
+            EXPECT_TRUE(item.sky);
+            EXPECT_FALSE(item.castsShadow);
+            EXPECT_EQ(item.mesh, state.defaultMesh);
+            // Every sky body stands at the sky distance of 240 (0.92 of it for stars).
+            const float distance = glm::length(glm::vec3(item.model[3]));
+            EXPECT_TRUE(std::fabs(distance - 240.0f) < 0.01f || std::fabs(distance - 220.8f) < 0.01f) << distance;
+        }
+        if (c.sun) {
+            EXPECT_NEAR(glm::distance(glm::normalize(glm::vec3(frame.drawItems[0].model[3])), -c.light), 0.0f, 1e-4f);
+        }
+
+        // Without a sky: dark fallback colour and no bodies, the light still moves.
+        state.scene.world.skyEnabled = false;
+        RenderFrame dark;
+        fillRenderFrame(state, dark);
+        EXPECT_EQ(dark.clearColor, glm::vec4(0.018f, 0.024f, 0.031f, 1.0f));
+        EXPECT_TRUE(dark.drawItems.empty());
+        EXPECT_NEAR(glm::distance(dark.lightDirection, c.light), 0.0f, 1e-4f);
+    }
+}
+
+TEST(RenderFrameFill, QualityValuesComeFromTheProfile) {
+    EditorHarness editor;
+    EditorState& state = editor.state();
+    state.qualityProfile = 9;  // clamped to Ultra
+    state.dynamicResolution = true;
+    RenderFrame frame;
+    fillRenderFrame(state, frame);
+    EXPECT_EQ(frame.drawDistance, 700.0f);
+    EXPECT_FALSE(frame.occlusionCulling);
+    EXPECT_FALSE(frame.levelOfDetail);
+    EXPECT_TRUE(frame.dynamicResolution);
+    EXPECT_EQ(frame.renderScale, 1.0f);
+}
+
+class EntityFillTest : public ::testing::Test {
+protected:
+    EntityFillTest() {
+        state().scene = Scene("Entities");
+        state().scene.world.skyEnabled = false;
+    }
+    EditorState& state() { return editor.state(); }
+    RenderFrame fill() {
+        RenderFrame frame;
+        writeFrameCamera(state(), InputState{}, frame);
+        fillRenderFrame(state(), frame);
+        return frame;
+    }
+    EditorHarness editor;
+};
+
+TEST_F(EntityFillTest, SelectedEmptyEntityIsABoxOnlyInEditMode) {
+    Entity& empty = state().scene.createEntity("Empty");
+    state().selectedEntityId = empty.id;
+    RenderFrame edit = fill();
+    ASSERT_EQ(edit.drawItems.size(), 1u);
+    EXPECT_EQ(edit.drawItems[0].mesh, 0u);
+    state().playing = true;
+    EXPECT_TRUE(fill().drawItems.empty());
+}
+
+TEST_F(EntityFillTest, MeshBoundsComeFromTheImportedModel) {
+    writeFile(editor.root() / "assets" / "big.obj", triangleObj(40.0f));
+    Entity& big = state().scene.createEntity("Big");
+    big.mesh = MeshComponent{"assets/big.obj", 0, true};
+    Entity& hidden = state().scene.createEntity("Hidden");
+    hidden.mesh = MeshComponent{"assets/big.obj", 0, false};
+    Entity& off = state().scene.createEntity("Off");
+    off.mesh = MeshComponent{"assets/big.obj", 0, true};
+    off.enabled = false;
+    const RenderFrame frame = fill();
+    ASSERT_EQ(frame.drawItems.size(), 1u);
+    const DrawItem& item = frame.drawItems[0];
+    EXPECT_NE(item.mesh, 0u);
+    EXPECT_EQ(item.boundsCenter, glm::vec3(20.0f, 20.0f, 0.0f));
+    EXPECT_NEAR(item.boundsRadius, std::sqrt(2.0f) * 20.0f, 1e-3f);
+}
+
+TEST_F(EntityFillTest, WindSwayTiltsTheDrawnModelNotTheScene) {
+    writeFile(editor.root() / "assets" / "tree.obj", triangleObj());
+    Entity& tree = state().scene.createEntity("Tree");
+    tree.mesh = MeshComponent{"assets/tree.obj", 0, true};
+    tree.vegetation = VegetationComponent{};
+    tree.vegetation->windStrength = 1.0f;
+    tree.transform.position = {3.0f, 0.0f, 2.0f};
+    const Transform before = tree.transform;
+    const RenderFrame frame = fill();
+    ASSERT_EQ(frame.drawItems.size(), 1u);
+    const Entity& after = state().scene.entities().back();
+    EXPECT_EQ(after.transform.rotationDegrees, before.rotationDegrees);
+    EXPECT_EQ(glm::vec3(frame.drawItems[0].model[3]), before.position);
+    EXPECT_NE(frame.drawItems[0].model, before.toMatrix());  // tilted by the wind
+}
+
+TEST_F(EntityFillTest, TerrainWithAMeshDrawsOnlyItsTiles) {
+    Entity& ground = state().scene.createEntity("Ground");
+    ground.terrain = TerrainComponent{};
+    ground.terrain->resolution = 9;
+    ground.mesh = MeshComponent{"assets/nothing.obj", 0, true};
+    const RenderFrame frame = fill();
+    ASSERT_EQ(frame.drawItems.size(), 1u);
+    EXPECT_FALSE(frame.drawItems[0].instanceable);
+    EXPECT_TRUE(frame.drawItems[0].occluder);
+    EXPECT_EQ(state().terrainStreamUploads, 1u);
+}
+
+// The shipped scenes name their assets relative to the engine root: every
+// model and texture of them reaches the backend.
+TEST(RenderFrameShippedScenes, EveryModelAndTextureIsUploaded) {
+    for (const char* scenePath : {"games/ferrowind/scenes/dev.fwscene", "samples/Starter.fwscene"}) {
+        SCOPED_TRACE(scenePath);
+        EditorHarness editor;
+        EditorState& state = editor.state();
+        state.engineRoot = HALVEK_SOURCE_DIR;
+        state.scene = loadScene(state.engineRoot / scenePath);
+        state.statusText = "Ready";
+        RenderFrame frame;
+        writeFrameCamera(state, InputState{}, frame);
+        fillRenderFrame(state, frame);
+        for (const Entity& entity : state.scene.entities()) {
+            if (!entity.enabled) continue;
+            if (entity.mesh && !entity.terrain) {
+                EXPECT_TRUE(state.gpuCache.gpuMeshes.contains(entity.mesh->path)) << entity.mesh->path;
+            }
+            if (entity.material && !entity.material->textures[0].empty()) {
+                EXPECT_TRUE(state.gpuCache.gpuTextures.contains(entity.material->textures[0]))
+                    << entity.material->textures[0];
+            }
+        }
+        EXPECT_EQ(state.statusText, "Ready");
+        EXPECT_GT(state.terrainStreamUploads, 0u);
+    }
+}
+
+} // namespace
+} // namespace halvek::test
