@@ -35,10 +35,17 @@ std::uint32_t clampLength(std::vector<std::uint8_t>& b, std::size_t at) {
 } // namespace
 
 void clampWavChunkLengths(std::vector<std::uint8_t>& bytes) {
-    if (bytes.size() < kRiffHeader || bytes.size() > UINT32_MAX) return;
-    if (std::memcmp(bytes.data(), "RIFF", 4) != 0 || std::memcmp(bytes.data() + 8, "WAVE", 4) != 0) return;
-    clampLength(bytes, 4);
-    std::size_t at = kRiffHeader;
+    if (bytes.size() < kChunkHeader || bytes.size() > UINT32_MAX) return;
+    std::size_t at = 0;
+    if (bytes.size() >= kRiffHeader && std::memcmp(bytes.data(), "RIFF", 4) == 0 &&
+        std::memcmp(bytes.data() + 8, "WAVE", 4) == 0) {
+        clampLength(bytes, 4);
+        at = kRiffHeader;
+    } else if (std::memcmp(bytes.data(), "WAVE", 4) == 0) {
+        at = 4;  // SDL also reads a file whose RIFF header is missing
+    } else {
+        return;
+    }
     while (at + kChunkHeader <= bytes.size()) {
         const std::uint32_t length = clampLength(bytes, at + 4);
         at += kChunkHeader + length + (length & 1u);  // chunks are padded to even lengths

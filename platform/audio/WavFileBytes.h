@@ -16,8 +16,9 @@ namespace halvek::platform {
 // set, when the file cannot be opened, holds no bytes or more than 2 GiB.
 bool readWavFileBytes(const std::string& path, std::vector<std::uint8_t>& bytes);
 
-// Cuts the RIFF length and each chunk's length to the bytes that follow it;
-// bytes that do not start with "RIFF" ... "WAVE" stay as they are.
+// Cuts the RIFF length and each chunk's length to the bytes that follow it.
+// Bytes that start neither with "RIFF" ... "WAVE" nor with "WAVE" (a file
+// without its RIFF header, which SDL reads too) stay as they are.
 void clampWavChunkLengths(std::vector<std::uint8_t>& bytes);
 
 } // namespace halvek::platform

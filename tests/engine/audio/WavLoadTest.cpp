@@ -118,6 +118,7 @@ TEST(WavLoad, FailuresPrintOneLineAndReturnZero) {
 // damaged file of a few hundred bytes claiming a 4 GiB data chunk asked for
 // 4 GiB. Lengths past the end of the file are cut to the bytes present first
 // (an odd-length chunk keeps its pad byte), and the file loads as before.
+// Found by fuzzing.
 TEST(WavLoad, ChunkLengthsPastTheEndAreCutToTheFile) {
     std::string exact = pcmWav(50);
     const std::string junk = std::string("junk") + std::string("\x03\0\0\0abc\0", 8);
@@ -132,6 +133,10 @@ TEST(WavLoad, ChunkLengthsPastTheEndAreCutToTheFile) {
     std::vector<std::uint8_t> bytes(damaged.begin(), damaged.end());
     platform::clampWavChunkLengths(bytes);
     EXPECT_EQ(std::string(bytes.begin(), bytes.end()), exact);
+    // SDL also reads a file that lacks its RIFF header and starts at "WAVE".
+    std::vector<std::uint8_t> headerless(damaged.begin() + 8, damaged.end());
+    platform::clampWavChunkLengths(headerless);
+    EXPECT_EQ(std::string(headerless.begin(), headerless.end()), exact.substr(8));
     std::vector<std::uint8_t> notRiff(damaged.begin(), damaged.end());
     notRiff[0] = 'X';
     const std::vector<std::uint8_t> before = notRiff;
