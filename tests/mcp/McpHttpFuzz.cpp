@@ -7,14 +7,11 @@
 // a plain file, so a tool call fails at once with its answer instead of
 // waiting for an editor.
 #include "mcp/McpHttpServer.h"
+#include "tests/support/FuzzInputFile.h"
 
-#include <unistd.h>
-
-#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <string_view>
 
@@ -22,9 +19,8 @@ namespace {
 
 const std::filesystem::path& projectRoot() {
     static const std::filesystem::path root = [] {
-        const auto p = std::filesystem::temp_directory_path() / ("halvek_mcp_http_fuzz_" + std::to_string(getpid()));
-        std::ofstream(p) << "not a folder";
-        return p;
+        const std::uint8_t text[] = "not a folder";
+        return halvek::test::writeFuzzInput("project-root", text, sizeof text - 1);
     }();
     return root;
 }

@@ -10,8 +10,7 @@
 #include "mcp/McpToolCatalogue.h"
 
 #include "tests/mcp/FakeEditor.h"
-
-#include <unistd.h>
+#include "tests/support/FuzzInputFile.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -25,8 +24,7 @@ namespace {
 using halvek::mcp::json;
 
 const std::filesystem::path& projectRoot() {
-    static const std::filesystem::path root =
-        std::filesystem::temp_directory_path() / ("halvek_mcp_rpc_fuzz_" + std::to_string(getpid()));
+    static const std::filesystem::path root = halvek::test::fuzzWorkFolder() / "project";
     return root;
 }
 
