@@ -2,6 +2,7 @@
 // chunked transfer coding, with a cap on the reply's size.
 #include "ai/HttpReplyReader.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <string_view>
 
@@ -53,8 +54,14 @@ void HttpReplyReader::append(const char* data, std::size_t size) {
 }
 
 void HttpReplyReader::readHead() {
-    const std::size_t headEnd = reply_.find(kHeadEnd);
-    if (headEnd == std::string::npos) return;
+    // Each look starts where the last one could still have found a match, so
+    // a head that arrives in many small pieces is searched once, not again
+    // with every piece.
+    const std::size_t headEnd = reply_.find(kHeadEnd, headSearchFrom_);
+    if (headEnd == std::string::npos) {
+        headSearchFrom_ = reply_.size() - std::min(reply_.size(), kHeadEnd.size() - 1);
+        return;
+    }
     bodyStart_ = headEnd + kHeadEnd.size();
 
     bool haveLength = false;
@@ -106,17 +113,16 @@ void HttpReplyReader::scanChunks() {
             return;
         }
         if (size == 0) {
-            // The last chunk: trailer lines follow until an empty line.
-            std::size_t t = lineEnd + 2;
-            for (;;) {
-                const std::size_t e = body.find("\r\n", t);
-                if (e == std::string_view::npos) return;
-                if (e == t) {
-                    complete_ = true;
-                    return;
-                }
-                t = e + 2;
+            // The last chunk: trailer lines follow until an empty line, that
+            // is until the first CR LF CR LF from the end of the size line on.
+            // The look resumes where the last one stopped.
+            const std::size_t end = body.find(kHeadEnd, std::max(lineEnd, trailerSearchFrom_));
+            if (end == std::string_view::npos) {
+                trailerSearchFrom_ = body.size() - std::min(body.size(), kHeadEnd.size() - 1);
+                return;
             }
+            complete_ = true;
+            return;
         }
         const std::size_t dataStart = lineEnd + 2;
         if (body.size() < dataStart + size + 2) return;

@@ -35,10 +35,12 @@ private:
 
     std::size_t maxBytes_;
     std::string reply_;
+    std::size_t headSearchFrom_ = 0;             // where the next look for the head's end starts
     std::size_t bodyStart_ = std::string::npos;  // set once the head is whole
     Framing framing_ = Framing::UntilClose;
     std::size_t contentLength_ = 0;
     std::size_t chunkPos_ = 0;  // offset in the body of the next chunk-size line
+    std::size_t trailerSearchFrom_ = 0;  // offset in the body where the look for the trailers' end resumes
     bool chunkedMalformed_ = false;
     std::string decoded_;       // chunk data gathered so far
     bool complete_ = false;

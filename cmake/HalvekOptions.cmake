@@ -15,3 +15,13 @@ if(HALVEK_SANITIZE)
     add_compile_definitions(HALVEK_TSAN=1)
   endif()
 endif()
+
+# The fuzz build instruments every library for coverage and checks it with
+# AddressSanitizer and UndefinedBehaviorSanitizer, so the fuzzer is guided by
+# the readers' own branches and catches faults inside them, not only in the
+# entry points. Each *_fuzzer program then links libFuzzer's driver itself.
+if(HALVEK_FUZZ AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined
+                      -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()

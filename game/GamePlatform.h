@@ -1,6 +1,6 @@
 // The window and input side of the game loop: events, held keys and mouse
 // button, window size, mouse capture, title, text input, clock and sleep.
-// The real implementation sits over SDL in platform/gameinput; tests use fakes.
+// The real implementation sits over SDL in game/sdl; tests use fakes.
 #pragma once
 
 #include <cstdint>

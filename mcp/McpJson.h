@@ -23,7 +23,8 @@ std::string writeJsonCompact(const json& value);
 std::string writeJsonIndented(const json& value);
 
 // Parses the whole text as one JSON value (no comments, nothing after it).
-// Throws nlohmann's parse_error, or std::runtime_error for too deep nesting.
+// Throws nlohmann's parse_error, its out_of_range for a number too large for a
+// double ("1e400"), or std::runtime_error for too deep nesting.
 json parseJsonText(std::string_view text);
 
 // Parses the first JSON value of the text and ignores whatever follows it.

@@ -12,7 +12,7 @@
 #include <imgui.h>
 
 #include "game/GameLoop.h"
-#include "platform/gameinput/SdlGamePlatform.h"
+#include "game/sdl/SdlGamePlatform.h"
 
 namespace halvek {
 namespace {

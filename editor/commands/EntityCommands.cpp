@@ -3,6 +3,7 @@
 
 #include "editor/play/PlayAudio.h"
 #include "editor/state/EditorState.h"
+#include "engine/sim/TerrainQuery.h"
 
 namespace halvek {
 
@@ -29,6 +30,32 @@ void deleteSelectedEntity(EditorState& state, const char* status) {
     state.scene.removeEntity(id);
     state.selectedEntityId = 0;
     state.statusText = status;
+}
+
+void duplicateEntityBeside(EditorState& state, std::uint64_t id) {
+    const Entity* source = state.scene.findEntity(id);
+    if (source == nullptr) return;
+    state.undoHistory.push("Duplikovat entitu");
+    // The push copied the scene, not the list: `source` still points into it.
+    const glm::vec3 position = source->transform.position + glm::vec3(1.0f, 0.0f, 1.0f);
+    state.selectedEntityId = duplicateEntity(state.scene, *source, position).id;
+    state.statusText = "Entita duplikována";
+}
+
+void removeEntityFromWorld(EditorState& state, std::uint64_t id) {
+    if (state.scene.findEntity(id) == nullptr) return;
+    state.undoHistory.push("Odebrat entitu");
+    stopAudioInstance(state, id);
+    state.scene.removeEntity(id);
+    if (state.selectedEntityId == id) state.selectedEntityId = 0;
+    state.statusText = "Entita odebrána ze světa";
+}
+
+void snapEntityToTerrain(EditorState& state, std::uint64_t id) {
+    Entity* entity = state.scene.findEntity(id);
+    if (entity == nullptr) return;
+    const glm::vec3& p = entity->transform.position;
+    if (const auto height = sampleTerrainHeight(state.scene, p.x, p.z)) entity->transform.position.y = *height;
 }
 
 } // namespace halvek

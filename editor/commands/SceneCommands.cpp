@@ -87,13 +87,17 @@ void openScene(EditorState& state, const std::filesystem::path& path) {
     state.showOutput = true;
 }
 
+void writeAuthoredScene(EditorState& state, const std::filesystem::path& path) {
+    backUpUnreadableScene(state, path);
+    // While play mode runs the live scene is the simulated one; the file gets
+    // the scene as it was authored.
+    saveScene(state.playing && state.playSnapshot ? *state.playSnapshot : state.scene, path);
+}
+
 void saveSceneAs(EditorState& state, std::filesystem::path path) {
     try {
         if (!path.has_extension()) path += ".fwscene";
-        backUpUnreadableScene(state, path);
-        // While play mode runs the live scene is the simulated one; the file
-        // gets the scene as it was authored.
-        saveScene(state.playing && state.playSnapshot ? *state.playSnapshot : state.scene, path);
+        writeAuthoredScene(state, path);
         state.scenePath = path;
         state.statusText = "Scéna uložena: " + path.string();
     } catch (const std::exception& e) {

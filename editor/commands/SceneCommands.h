@@ -25,6 +25,11 @@ void openScene(EditorState& state, const std::filesystem::path& path);
 // path; failures go to the status line.
 void saveSceneAs(EditorState& state, std::filesystem::path path);
 
+// Writes the authored scene (the play-mode snapshot while playing) to the path
+// as given, keeping an unreadable starter file as "<file>.bak" first; the
+// writer's failures are thrown.
+void writeAuthoredScene(EditorState& state, const std::filesystem::path& path);
+
 // The folder the package dialog starts in when none was chosen yet.
 std::filesystem::path defaultPackageFolder();
 

@@ -114,7 +114,7 @@ bool runFrameSteps(EditorState& state, float dt, const InputState& input, Render
         applyClickPicking(state, frame);
     }
     fillRenderFrame(state, frame);
-    frame.captureMouse = frame.captureMouse || state.playing;
+    frame.captureMouse = frame.captureMouse || state.playing || state.mouseCaptureApplied;
 
     frame.windowTitle = editorWindowTitle(state);
     ++state.frameCounter;

@@ -29,10 +29,10 @@ void stopAudioInstance(EditorState& state, std::uint64_t entityId) {
     std::erase_if(state.pendingAudio, [entityId](const PendingAudioRequest& r) { return r.entityId == entityId; });
 }
 
-void respawnPlayer(EditorState& state) {
+bool respawnPlayer(EditorState& state) {
     Entity* start = state.scene.findEntity(state.playerStartId);
     if (start == nullptr || !start->playerStart || !start->playerStart->enabled) start = findPlayerStart(state);
-    if (start == nullptr) return;
+    if (start == nullptr) return false;
 
     glm::vec3 position = start->transform.position;
     if (start->playerStart->snapToTerrain) {
@@ -47,6 +47,7 @@ void respawnPlayer(EditorState& state) {
     state.playerGrounded = true;
     state.playerStartId = start->id;
     state.statusText = "Hráč respawnován na " + start->name;
+    return true;
 }
 
 } // namespace halvek

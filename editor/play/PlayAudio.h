@@ -17,7 +17,7 @@ std::uint32_t loadAudioClipCached(EditorState& state, const std::string& path);
 void stopAudioInstance(EditorState& state, std::uint64_t entityId);
 
 // Puts the player on the remembered player start, else on the one the lookup
-// finds; nothing when there is none.
-void respawnPlayer(EditorState& state);
+// finds; nothing when there is none (then false).
+bool respawnPlayer(EditorState& state);
 
 } // namespace halvek

@@ -17,6 +17,7 @@
 #include "editor/services/UndoHistory.h"
 #include "editor/state/DockRect.h"
 #include "editor/state/EditorCamera.h"
+#include "editor/tools/WeightPaintCache.h"
 #include "editor/world/EditorGpuAssetCache.h"
 #include "editor/world/TerrainTileEntry.h"
 #include "engine/assets/AssetDatabase.h"
@@ -141,6 +142,7 @@ struct EditorState {
     float brushStrength = 0.35f;
     bool sculptStrokeActive = false;
     glm::vec3 lastStrokePoint{99999.0f, 99999.0f, 99999.0f};
+    std::uint64_t sculptStrokeEntityId = 0;  // the terrain the running stroke exports at its end
     float foliageScaleMin = 0.85f;
     float foliageScaleMax = 1.15f;
     bool foliageChoppable = true;
@@ -149,6 +151,7 @@ struct EditorState {
     float targetWeight = 1.0f;
     bool eraseWeights = false;
     bool weightStrokeActive = false;
+    WeightPaintCache weightPaint;  // the weight brush's baked and skinned copy of the painted character
     std::uint32_t gizmoDragAxis = 0;  // 0 none
     glm::vec3 gizmoStartPosition{0.0f};
     glm::vec3 gizmoStartRotation{0.0f};

@@ -87,48 +87,51 @@ std::vector<glm::mat4> Skinning::buildPalette(const MeshAsset& mesh, const Chara
     return palette;
 }
 
+void Skinning::applyWeightOverride(Vertex& v, const WeightOverride& o) {
+    const float w = std::clamp(o.weight, 0.0f, 1.0f);
+
+    int slot = -1;
+    for (int k = 0; k < 4; ++k) {
+        if (v.joints[k] == o.bone) {
+            slot = k;
+            break;
+        }
+    }
+    if (slot < 0) {
+        slot = 0;
+        for (int k = 1; k < 4; ++k)
+            if (v.weights[k] < v.weights[slot]) slot = k;
+        v.joints[slot] = o.bone;
+    }
+
+    float rest = 0.0f;
+    for (int k = 0; k < 4; ++k)
+        if (k != slot) rest += std::max(v.weights[k], 0.0f);
+    v.weights[slot] = w;
+    for (int k = 0; k < 4; ++k) {
+        if (k == slot) continue;
+        v.weights[k] = rest > 1e-7f ? std::max(v.weights[k], 0.0f) * (1.0f - w) / rest : 0.0f;
+    }
+
+    float sum = 0.0f;
+    for (int k = 0; k < 4; ++k) {
+        v.weights[k] = std::max(v.weights[k], 0.0f);
+        sum += v.weights[k];
+    }
+    if (sum > 1e-7f) {
+        v.weights /= sum;
+    } else {
+        v.weights = {1.0f, 0.0f, 0.0f, 0.0f};
+        v.joints = {0u, 0u, 0u, 0u};
+    }
+}
+
 void Skinning::applyWeightOverrides(MeshAsset& mesh, const CharacterComponent& character) {
     const std::size_t vertexCount = mesh.vertices.size();
     const std::size_t boneCount = mesh.bones.size();
     for (const WeightOverride& o : character.weightOverrides) {
         if (o.vertex >= vertexCount || o.bone >= boneCount) continue;
-        Vertex& v = mesh.vertices[o.vertex];
-        const float w = std::clamp(o.weight, 0.0f, 1.0f);
-
-        int slot = -1;
-        for (int k = 0; k < 4; ++k) {
-            if (v.joints[k] == o.bone) {
-                slot = k;
-                break;
-            }
-        }
-        if (slot < 0) {
-            slot = 0;
-            for (int k = 1; k < 4; ++k)
-                if (v.weights[k] < v.weights[slot]) slot = k;
-            v.joints[slot] = o.bone;
-        }
-
-        float rest = 0.0f;
-        for (int k = 0; k < 4; ++k)
-            if (k != slot) rest += std::max(v.weights[k], 0.0f);
-        v.weights[slot] = w;
-        for (int k = 0; k < 4; ++k) {
-            if (k == slot) continue;
-            v.weights[k] = rest > 1e-7f ? std::max(v.weights[k], 0.0f) * (1.0f - w) / rest : 0.0f;
-        }
-
-        float sum = 0.0f;
-        for (int k = 0; k < 4; ++k) {
-            v.weights[k] = std::max(v.weights[k], 0.0f);
-            sum += v.weights[k];
-        }
-        if (sum > 1e-7f) {
-            v.weights /= sum;
-        } else {
-            v.weights = {1.0f, 0.0f, 0.0f, 0.0f};
-            v.joints = {0u, 0u, 0u, 0u};
-        }
+        applyWeightOverride(mesh.vertices[o.vertex], o);
     }
 }
 

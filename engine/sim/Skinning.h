@@ -25,6 +25,8 @@ public:
     // vertices (a copy owned by the caller). Overrides naming a vertex or bone
     // the mesh lacks are skipped.
     static void applyWeightOverrides(MeshAsset& mesh, const CharacterComponent& character);
+    // Bakes one override into one vertex (the bone must exist in the mesh).
+    static void applyWeightOverride(Vertex& vertex, const WeightOverride& weightOverride);
 
     // The weight of a vertex for a bone: the last override for the pair, else
     // the vertex's own weight for that bone, clamped to 0..1; 0 for a vertex

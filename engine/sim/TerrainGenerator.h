@@ -4,7 +4,7 @@
 #pragma once
 
 #include "engine/scene/Components.h"
-#include "render/api/MeshData.h"
+#include "engine/assets/MeshData.h"
 
 #include <cstdint>
 #include <filesystem>

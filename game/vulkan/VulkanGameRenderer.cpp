@@ -2,7 +2,7 @@
 #include "game/vulkan/VulkanGameRenderer.h"
 
 #include "game/GameLoop.h"
-#include "platform/gameinput/SdlGamePlatform.h"
+#include "game/sdl/SdlGamePlatform.h"
 #include "render/api/GameLoopHook.h"
 #include "render/vulkan/VulkanContext.h"
 

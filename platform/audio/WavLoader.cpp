@@ -2,6 +2,8 @@
 // samples to float stereo at 48 kHz.
 #include "platform/audio/WavLoader.h"
 
+#include "platform/audio/WavFileBytes.h"
+
 #include <SDL.h>
 
 #include <algorithm>
@@ -76,7 +78,10 @@ WavLoadResult loadWavAsStereoFloat48k(const std::string& path) {
     SDL_zero(wavFormat);
     WavBuffer wav;
     Uint32 length = 0;
-    if (!SDL_LoadWAV(path.c_str(), &wavFormat, &wav.data, &length)) {
+    std::vector<std::uint8_t> file;
+    if (!readWavFileBytes(path, file) ||
+        !SDL_LoadWAV_RW(SDL_RWFromConstMem(file.data(), static_cast<int>(file.size())), 1, &wavFormat, &wav.data,
+                        &length)) {
         result.status = WavLoadResult::Status::LoadFailed;
         result.error = SDL_GetError();
         return result;

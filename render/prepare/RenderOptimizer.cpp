@@ -7,22 +7,28 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <chrono>
 #include <cmath>
-#include <future>
 #include <limits>
 
 #include <glm/geometric.hpp>
 #include <glm/vec4.hpp>
 
 #include "render/prepare/ClusteredLightGrid.h"
+#include "render/prepare/ItemSweep.h"
+#include "render/prepare/SideTask.h"
 
 namespace halvek {
 
 namespace {
 
-constexpr std::size_t kVisibilityGrain = 96;
-constexpr std::size_t kShadowGrain = 128;
-constexpr std::size_t kBatchGrain = 256;
+// Frames this large may gather their working list on the pool.
+constexpr std::size_t kParallelGatherItems = 8192;
+// Blocks of an item pass: about eight per thread, so threads that start late
+// or run slower even out, but never so small that handing them out shows.
+constexpr std::size_t kBlocksPerThread = 8;
+constexpr std::size_t kMinItemBlock = 128;
+constexpr std::size_t kMinBatchBlock = 16;
 constexpr int kOcclusionColumns = 48;
 constexpr int kOcclusionRows = 27;
 constexpr float kNoDepth = std::numeric_limits<float>::infinity();  // a bin nothing was written to
@@ -80,22 +86,6 @@ void copyFrameExceptDraws(const RenderFrame& in, RenderFrame& out) {
 // A field added to RenderFrame must be added to the copy above as well.
 static_assert(sizeof(RenderFrame) == 1536, "RenderFrame changed: update copyFrameExceptDraws");
 
-// Waits for a submitted task on every way out, so a task that touches the
-// result never outlives it.
-template <typename T>
-class TaskGuard {
-public:
-    explicit TaskGuard(std::future<T>& f) : future_(f) {}
-    ~TaskGuard() {
-        if (future_.valid()) future_.wait();
-    }
-    TaskGuard(const TaskGuard&) = delete;
-    TaskGuard& operator=(const TaskGuard&) = delete;
-
-private:
-    std::future<T>& future_;
-};
-
 std::size_t hashBatchKey(const BatchKey& key) {
     std::uint64_t h = 0x9E3779B97F4A7C15ull;
     auto mix = [&h](std::uint64_t v) {
@@ -129,9 +119,11 @@ void RenderOptimizer::setWorkerCount(std::uint64_t requested) {
 std::uint64_t RenderOptimizer::workerThreadCount() const { return jobs ? jobs->workerCount() : 0; }
 
 template <typename Body>
-void RenderOptimizer::forEach(bool parallel, std::size_t count, std::size_t grain, Body&& body) {
+void RenderOptimizer::forEach(bool parallel, std::size_t count, std::size_t minBlock, Body&& body) {
     if (parallel) {
-        jobs->parallelFor(count, [&body](std::uint64_t i) { body(static_cast<std::size_t>(i)); }, grain);
+        const std::size_t threads = jobs->workerCount() + 1;
+        const std::size_t block = std::max(minBlock, count / (threads * kBlocksPerThread));
+        sweepItems(*jobs, jobs->workerCount(), count, block, body);
     } else {
         for (std::size_t i = 0; i < count; ++i) body(i);
     }
@@ -195,29 +187,14 @@ std::uint32_t RenderOptimizer::findOrAddSharedBatch(std::size_t item, std::uint3
 }
 
 PreparedRenderFrame RenderOptimizer::prepare(const RenderFrame& frame) {
+    const auto started = std::chrono::steady_clock::now();
     PreparedRenderFrame result;
     copyFrameExceptDraws(frame, result.frame);
     const RenderFrame& out = result.frame;
     std::vector<DrawItem>& drawItems = result.frame.drawItems;
 
-    const bool parallel = frame.parallelPrepare && jobs != nullptr;
-    const bool helpers = parallel && jobs->workerCount() > 0;
-    // With only one or two workers a side task would hold back a share of the
-    // parallel passes, so the candidate copies then stay in the visibility pass.
-    const bool sideTasks = parallel && jobs->workerCount() >= 3;
+    const bool pooled = frame.parallelPrepare && jobs != nullptr && jobs->workerCount() > 0;
     const std::array<glm::vec4, 6> planes = extractFrustumPlanes(frame.viewProjection);
-
-    // Side tasks; each guard waits for its task on every way out.
-    std::future<ClusteredLightGrid> gridTask;
-    TaskGuard gridGuard(gridTask);
-    std::future<void> allItemsTask;
-    TaskGuard allItemsGuard(allItemsTask);
-
-    // The light grid reads only the result frame's camera, matrix, lights and
-    // range, none of which change below, so it can start right away.
-    if (frame.clusteredLights && helpers) {
-        gridTask = jobs->submit([&out] { return buildClusteredLightGrid(out); });
-    }
 
     // Working list: the frame's dynamic items, then the cached static ones.
     if (frame.staticCache && frame.sceneRevision != cachedSceneRevision) {
@@ -228,15 +205,16 @@ PreparedRenderFrame RenderOptimizer::prepare(const RenderFrame& frame) {
         cachedSceneRevision = frame.sceneRevision;
     }
     {
-        // Gathered in slices (on the pool when allowed), each slice writing
-        // its own stretch of the list.
+        // Gathered in slices (on the pool when the frame is large), each
+        // slice writing its own stretch of the list.
         const std::vector<DrawItem>& items = frame.drawItems;
         const std::size_t total = items.size();
-        const std::size_t slices = parallel ? std::clamp<std::size_t>(total / 4096, 1, jobs->workerCount() + 1) : 1;
+        const bool sliced = pooled && total >= kParallelGatherItems && total >= parallelChoice.minItems;
+        const std::size_t slices = sliced ? std::clamp<std::size_t>(total / 4096, 1, jobs->workerCount() + 1) : 1;
         const std::size_t sliceSize = (total + slices - 1) / std::max<std::size_t>(slices, 1);
         const bool skipStatic = frame.staticCache;
         chunkCounts_.assign(slices + 1, 0);
-        forEach(parallel && slices > 1, slices, 1, [&](std::size_t c) {
+        forEach(slices > 1, slices, 1, [&](std::size_t c) {
             const std::size_t end = std::min(total, (c + 1) * sliceSize);
             std::size_t n = 0;
             for (std::size_t i = c * sliceSize; i < end; ++i) n += (skipStatic && items[i].isStatic) ? 0 : 1;
@@ -245,7 +223,7 @@ PreparedRenderFrame RenderOptimizer::prepare(const RenderFrame& frame) {
         for (std::size_t c = 0; c < slices; ++c) chunkCounts_[c + 1] += chunkCounts_[c];
         const std::size_t dynamicCount = chunkCounts_[slices];
         sources_.resize(dynamicCount + (skipStatic ? staticItems.size() : 0));
-        forEach(parallel && slices > 1, slices, 1, [&](std::size_t c) {
+        forEach(slices > 1, slices, 1, [&](std::size_t c) {
             const std::size_t end = std::min(total, (c + 1) * sliceSize);
             std::size_t at = chunkCounts_[c];
             for (std::size_t i = c * sliceSize; i < end; ++i) {
@@ -257,25 +235,34 @@ PreparedRenderFrame RenderOptimizer::prepare(const RenderFrame& frame) {
         }
     }
     const std::size_t count = sources_.size();
+    const bool parallel = pooled && parallelChoice.usePool(count);
 
-    // The candidate copies with their ids; nothing below reads them. With
-    // helpers to spare they are made on a side task alongside every other
-    // pass. Otherwise the visibility pass copies them on its way, appending
-    // when it runs in order, so no copy is default-made first there either.
+    // Side tasks: the light grid and the candidate copies. A worker may
+    // start each; the caller runs it itself if none has by the time the
+    // result is needed. Either way it has ended before this returns.
+    SideTask gridTask;
+    SideTask copyTask;
+    // The light grid reads only the result frame's camera, matrix, lights and
+    // range, none of which change below.
+    if (frame.clusteredLights && parallel) {
+        gridTask.start(*jobs, [&result] { result.lightGrid = buildClusteredLightGrid(result.frame); });
+    }
+
+    // The candidate copies with their ids; nothing below reads them. They
+    // are copy-made in order, never default-made first: on the pool by a
+    // side task alongside every other pass (a single stream of copies that
+    // runs at one thread's memory bandwidth), on the caller alone by the
+    // visibility pass on its way. The block is reserved here either way, so
+    // it comes from the caller's heap.
     std::vector<DrawItem>& allItems = result.allItems;
-    const bool appendWhileVisiting = !parallel;
-    if (sideTasks) {
-        allItemsTask = jobs->submit([this, &allItems, count] {
-            allItems.reserve(count);
+    allItems.reserve(count);
+    if (parallel) {
+        copyTask.start(*jobs, [this, &allItems, count] {
             for (std::size_t i = 0; i < count; ++i) {
                 allItems.push_back(*sources_[i]);
                 allItems.back().itemId = static_cast<std::uint32_t>(i + 1);
             }
         });
-    } else if (appendWhileVisiting) {
-        allItems.reserve(count);
-    } else {
-        allItems.resize(count);
     }
     states_.resize(count);
     visible_.resize(count);
@@ -289,12 +276,9 @@ PreparedRenderFrame RenderOptimizer::prepare(const RenderFrame& frame) {
     const float lodScale = std::max(0.25f, frame.lodDistanceScale);
 
     // Visibility, level of detail and everything the ordered passes need.
-    forEach(parallel, count, kVisibilityGrain, [&](std::size_t i) {
+    forEach(parallel, count, kMinItemBlock, [&](std::size_t i) {
         const DrawItem& item = *sources_[i];
-        if (!sideTasks) {
-            DrawItem& copy = appendWhileVisiting ? allItems.emplace_back(item) : (allItems[i] = item);
-            copy.itemId = static_cast<std::uint32_t>(i + 1);
-        }
+        if (!parallel) allItems.emplace_back(item).itemId = static_cast<std::uint32_t>(i + 1);
         ItemState& st = states_[i];
         OcclusionEntry& occ = occlusion_[i];
         st = ItemState{};
@@ -416,7 +400,7 @@ PreparedRenderFrame RenderOptimizer::prepare(const RenderFrame& frame) {
             }
         }
         if (!order_.empty()) {
-            forEach(parallel, count, kVisibilityGrain, [&](std::size_t i) {
+            forEach(parallel, count, kMinItemBlock, [&](std::size_t i) {
                 const OcclusionEntry& occ = occlusion_[i];
                 if (!visible_[i] || !occ.tested || occ.occluder || occ.exempt) return;
                 if (occ.col0 > occ.col1 || occ.row0 > occ.row1) return;
@@ -482,7 +466,7 @@ PreparedRenderFrame RenderOptimizer::prepare(const RenderFrame& frame) {
     }
 
     // The visible items with their ids, chosen mesh and shadow flag.
-    forEach(parallel, count, kShadowGrain, [&](std::size_t i) {
+    forEach(parallel, count, kMinItemBlock, [&](std::size_t i) {
         if (!visible_[i]) return;
         const DrawItem& item = *sources_[i];
         const ItemState& st = states_[i];
@@ -495,7 +479,7 @@ PreparedRenderFrame RenderOptimizer::prepare(const RenderFrame& frame) {
     });
 
     result.batches.resize(batchTotal);
-    forEach(parallel, batchTotal, kBatchGrain, [&](std::size_t b) {
+    forEach(parallel, batchTotal, kMinBatchBlock, [&](std::size_t b) {
         RenderBatch& batch = result.batches[b];
         batch.item = drawItems[batchFirst_[b]];
         const std::uint32_t begin = batchOffset_[b];
@@ -509,13 +493,19 @@ PreparedRenderFrame RenderOptimizer::prepare(const RenderFrame& frame) {
         }
     });
 
-    if (allItemsTask.valid()) allItemsTask.get();
+    copyTask.finish();
 
-    // Light grid: from the task, or built here, or the empty grid when off.
-    if (frame.clusteredLights) {
-        result.lightGrid = gridTask.valid() ? gridTask.get() : buildClusteredLightGrid(out);
+    // Light grid: from the side task, or built here, or the empty grid when off.
+    if (gridTask.started()) {
+        gridTask.finish();
+    } else if (frame.clusteredLights) {
+        result.lightGrid = buildClusteredLightGrid(out);
     } else {
         result.lightGrid = ClusteredLightGrid{0, 0, 0, {}};
+    }
+    if (pooled) {
+        const std::chrono::duration<double, std::nano> spent = std::chrono::steady_clock::now() - started;
+        parallelChoice.record(parallel, count, spent.count());
     }
     return result;
 }

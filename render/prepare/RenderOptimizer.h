@@ -1,6 +1,6 @@
 // Frame preparation: static cache, culling, level of detail, proxies,
 // occlusion, shadow casters, instanced batches and the light grid, with the
-// per-item work spread over a worker pool of its own.
+// per-item work of large frames spread over a worker pool of its own.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +13,7 @@
 #include "engine/jobs/JobSystem.h"
 #include "render/api/RenderFrame.h"
 #include "render/prepare/FrameGeometry.h"
+#include "render/prepare/ParallelChoice.h"
 #include "render/prepare/PreparedRenderFrame.h"
 
 namespace halvek {
@@ -36,6 +37,8 @@ public:
     PreparedRenderFrame prepare(const RenderFrame& frame);
 
     std::unique_ptr<JobSystem> jobs;
+    // Pool or caller for a frame that allows the pool.
+    ParallelChoice parallelChoice;
     std::uint64_t cachedSceneRevision = ~std::uint64_t{0};
     std::vector<DrawItem> staticItems;
 
@@ -62,7 +65,7 @@ private:
     };
 
     template <typename Body>
-    void forEach(bool parallel, std::size_t count, std::size_t grain, Body&& body);
+    void forEach(bool parallel, std::size_t count, std::size_t minBlock, Body&& body);
 
     void sortFrontToBack(std::vector<std::uint32_t>& order);
 

@@ -1,44 +1,19 @@
-// Backend lifetime: construction, initialisation (window, instance, GPU
-// choice, device, commands, timing, frames in flight) and shutdown.
+// Backend lifetime: construction, initialisation of the parts in order
+// (window, instance, GPU choice, device, commands, timing, resources,
+// swapchain, upscaler, frames in flight, second-GPU worker) and shutdown in
+// reverse.
 #include "render/vulkan/VulkanContext.h"
 
 #include <algorithm>
-#include <cstdlib>
-#include <cstring>
 #include <iostream>
-#include <set>
-#include <stdexcept>
 #include <thread>
 
-#include "engine/jobs/JobSystem.h"
 #include "platform/window/PlatformWindow.h"
 #include "render/prepare/RenderOptimizer.h"
 #include "render/swapchain/SwapchainChoice.h"
-#include "render/vulkan/DeviceSelection.h"
-#include "render/vulkan/MemoryTypes.h"
 #include "render/vulkan/RenderBackendFactory.h"
-#include "render/vulkan/RenderHooks.h"
-#include "render/vulkan/ValidationMonitor.h"
 
 namespace halvek {
-
-namespace {
-const std::vector<const char*> kRequiredDeviceExtensions = {VK_KHR_SWAPCHAIN_EXTENSION_NAME};
-
-bool hasExtension(const std::vector<VkExtensionProperties>& list, const char* name) {
-    return std::any_of(list.begin(), list.end(),
-                       [name](const VkExtensionProperties& e) { return std::strcmp(e.extensionName, name) == 0; });
-}
-
-std::vector<VkExtensionProperties> deviceExtensions(VkPhysicalDevice gpu) {
-    std::uint32_t count = 0;
-    vkEnumerateDeviceExtensionProperties(gpu, nullptr, &count, nullptr);
-    std::vector<VkExtensionProperties> list(count);
-    if (count) vkEnumerateDeviceExtensionProperties(gpu, nullptr, &count, list.data());
-    list.resize(count);
-    return list;
-}
-} // namespace
 
 std::unique_ptr<IRenderBackend> createRenderBackend(int kind) {
     if (kind != 0) return nullptr;
@@ -56,631 +31,154 @@ std::uint64_t VulkanContext::workerThreadCount() const {
 }
 
 std::uint64_t VulkanContext::activeGpuCount() const {
-    if (workerPresent_) return 2;
-    return deviceGroup_.empty() ? 1 : deviceGroup_.size();
+    if (split_.workerPresent()) return 2;
+    return gpu_.groupSize() == 0 ? 1 : gpu_.groupSize();
 }
 
-bool VulkanContext::isMultiGpuActive() const {
-    return linkedSplitFrame_ || (workerPresent_ && (!autoMode_ || autoEngaged_));
+VulkanDevice::Options VulkanContext::deviceOptions() const {
+    VulkanDevice::Options options;
+    options.forcedGpuIndex = config_.forcedGpuIndex;
+    options.multiGpuMode = config_.multiGpuMode;
+    options.worker = config_.gpuWorker;
+    options.upscalingActive = upscaler_.active();
+    options.hardwareRayTracing = rayTracing_.hardwareLive();
+    return options;
 }
-
-std::uint32_t VulkanContext::findMemoryType(std::uint32_t typeBits, VkMemoryPropertyFlags properties) const {
-    std::uint32_t index = 0;
-    if (!findMemoryTypeIndex(memoryProperties_, typeBits, properties, index)) {
-        throw std::runtime_error("No compatible Vulkan memory type");
-    }
-    return index;
-}
-
-bool VulkanContext::hardwareRayTracingLive() const { return rtStatus_.active && rtStatus_.resolvedPath == 2; }
 
 bool VulkanContext::initialize(const RenderBackendConfig& config) {
-    vsync_ = config.vsync;
-    frameRateLimit_ = config.frameRateLimit;
-    forcedGpuIndex_ = config.forcedGpuIndex;
-    hidden_ = config.hidden;
-    isWorker_ = config.gpuWorker;
-    mouseSensitivity_ = std::clamp(config.mouseSensitivity, 0.2f, 3.0f);
-    invertMouseY_ = config.invertMouseY;
-    multiplayer_ = config.multiplayer;
-    startInMainMenu_ = config.startInMainMenu;
-    multiGpuMode_ = config.multiGpuMode;
-    primaryShare_ = std::clamp(config.primaryShare, 0.35f, 0.95f);
-    fullscreen_ = config.fullscreen;
     config_ = config;
-    config_.mouseSensitivity = mouseSensitivity_;
+    config_.mouseSensitivity = std::clamp(config.mouseSensitivity, 0.2f, 3.0f);
+    swapchain_.configure(config.vsync, config.gpuWorker);
+    split_.configure(config);
 
     optimizer_->setWorkerCount(config.workerThreads);
+    rayTracing_.configure(config.rayTracing);
+    upscaler_.configure(config.upscaling);
 
-    rtSettings_ = config.rayTracing;
-    rtCapabilities_ = probeHardwareRayTracing();
-    rtStatus_ = renderhooks::resolveRayTracing(rtSettings_, rtCapabilities_);
-
-    upSettings_ = config.upscaling;
-    upCapabilities_ = renderhooks::probeUpscaling();
-    upStatus_ = renderhooks::resolveUpscaling(upSettings_, upCapabilities_);
-
-    dynamicResolution_.targetMs = frameRateLimit_ > 0 ? 1000.0f / static_cast<float>(frameRateLimit_) : 6.0f;
+    dynamicResolution_.targetMs =
+        config.frameRateLimit > 0 ? 1000.0f / static_cast<float>(config.frameRateLimit) : 6.0f;
 
     if (initialized_) return true;
 
-    std::string error;
-    if (!platform::startVideo(startedVideo_, error)) {
-        std::cerr << "SDL_Init failed: " << error << '\n';
-        return false;
-    }
-
-    platform::WindowDesc desc;
-    desc.title = config.title;
-    desc.width = config.width;
-    desc.height = config.height;
-    desc.hidden = config.hidden;
-    window_ = platform::createWindow(desc);
-    if (window_ && config.fullscreen) platform::setFullscreen(window_, true);
-    if (!window_) {
-        std::cerr << "SDL_CreateWindow failed: " << platform::lastError() << '\n';
+    if (!gpu_.startVideo()) return false;
+    if (!gpu_.openWindow(config) || !gpu_.createInstance() || !gpu_.createSurface()) {
         shutdown();
         return false;
     }
 
-    if (!createInstance()) {
+    const VulkanDevice::Options options = deviceOptions();
+    const bool deviceReady = gpu_.selectPhysicalDevice(options) && gpu_.createDevice(options) &&
+                             (!options.hardwareRayTracing || rayTracing_.loadFunctions(gpu_.device()));
+    split_.setStatus(gpu_.groupStatus());
+    if (!deviceReady) {
         shutdown();
         return false;
     }
 
-    if (!platform::createVulkanSurface(window_, instance_, surface_)) {
-        std::cerr << "SDL_Vulkan_CreateSurface failed: " << platform::lastError() << '\n';
+    if (!gpu_.createCommandPool() || !frames_.createCommandBuffers(gpu_)) {
+        shutdown();
+        return false;
+    }
+    frames_.createTimestamps(gpu_);
+
+    if (!resources_.createGeometryKit(gpu_) || !resources_.createTextureTable(gpu_) ||
+        !frames_.createSceneSets(gpu_, rayTracing_.hardwareLive()) || !createSwapchain() ||
+        !upscaler_.create(gpu_, swapchain_)) {
         shutdown();
         return false;
     }
 
-    if (!selectPhysicalDevice() || !createDevice()) {
-        shutdown();
-        return false;
-    }
-
-    if (!createCommandObjects()) {
-        shutdown();
-        return false;
-    }
-
-    vkGetPhysicalDeviceProperties(physicalDevice_, &gpuProperties_);
-    timestampPeriod_ = gpuProperties_.limits.timestampPeriod;
-    if (gpuProperties_.limits.timestampComputeAndGraphics) {
-        VkQueryPoolCreateInfo queryInfo{};
-        queryInfo.sType = VK_STRUCTURE_TYPE_QUERY_POOL_CREATE_INFO;
-        queryInfo.queryType = VK_QUERY_TYPE_TIMESTAMP;
-        queryInfo.queryCount = 4;
-        if (vkCreateQueryPool(device_, &queryInfo, nullptr, &timestampPool_) != VK_SUCCESS) {
-            timestampPool_ = VK_NULL_HANDLE;
-        }
-    }
-
-    if (!createGeometryKit() || !createDescriptorResources() || !createSwapchain() || !createUpscaler()) {
-        shutdown();
-        return false;
-    }
-
-    if (!createSyncObjects()) {
+    if (!frames_.createSyncObjects(gpu_)) {
         shutdown();
         return false;
     }
 
     initialized_ = true;
 
-    // An explicit second-GPU worker when no linked group splits the frame.
-    if (!isWorker_ && !linkedSplitFrame_ &&
-        (multiGpuMode_ == MultiGpuMode::Auto || multiGpuMode_ == MultiGpuMode::Always) &&
-        setupExplicitGpuWorker(config)) {
-        autoMode_ = multiGpuMode_ == MultiGpuMode::Auto;
-        autoEngaged_ = !autoMode_;
-        if (autoMode_) {
-            multiGpuStatus_ = "Explicit unlinked GPU worker ready / Auto standby until primary exceeds 70% frame budget";
-        }
-    }
+    split_.start(config, gpu_, swapchain_, *optimizer_);
 
-    std::cout << "[Renderer] Vulkan GPU: " << gpuName_ << '\n';
+    std::cout << "[Renderer] Vulkan GPU: " << gpu_.gpuName() << '\n';
     std::cout << "[Renderer] CPU workers: " << workerThreadCount() << " / logical threads "
               << std::thread::hardware_concurrency() << '\n';
-    std::cout << "[Renderer] Multi-GPU: " << multiGpuStatus_ << '\n';
-    std::cout << "[Renderer] Swapchain: " << swapchainExtent_.width << "x" << swapchainExtent_.height
-              << " images=" << swapchainImages_.size() << '\n';
-    std::cout << "[Renderer] Present mode: " << presentModeName(presentMode_)
-              << (vsync_ ? " (vsync)" : " (throughput)") << '\n';
+    std::cout << "[Renderer] Multi-GPU: " << split_.status() << '\n';
+    std::cout << "[Renderer] Swapchain: " << swapchain_.extent().width << "x" << swapchain_.extent().height
+              << " images=" << swapchain_.imageCount() << '\n';
+    std::cout << "[Renderer] Present mode: " << presentModeName(swapchain_.presentMode())
+              << (swapchain_.vsync() ? " (vsync)" : " (throughput)") << '\n';
     std::cout.flush();
     return true;
 }
 
-bool VulkanContext::createInstance() {
-    std::vector<std::string> sdlExtensions;
-    if (!platform::vulkanInstanceExtensions(window_, sdlExtensions)) {
-        std::cerr << "SDL_Vulkan_GetInstanceExtensions failed: " << platform::lastError() << '\n';
+bool VulkanContext::createSwapchain() {
+    if (!swapchain_.create(gpu_) || !ui_.createPass(gpu_.device(), swapchain_)) return false;
+    VulkanPipelines::Inputs inputs;
+    inputs.scenePass = swapchain_.scenePass(false);
+    inputs.extent = swapchain_.extent();
+    inputs.textureLayout = resources_.textureLayout();
+    inputs.sceneLayout = frames_.sceneLayout();
+    inputs.hardwareRayTracing = rayTracing_.hardwareLive();
+    return pipelines_.createMaterialPipeline(gpu_, inputs);
+}
+
+void VulkanContext::destroySwapchain() {
+    if (gpu_.device() == VK_NULL_HANDLE) return;
+    ui_.destroyPass(gpu_.device());
+    pipelines_.destroy(gpu_.device());
+    swapchain_.destroy(gpu_.device());
+}
+
+bool VulkanContext::recreateSwapchain() {
+    int width = 0;
+    int height = 0;
+    platform::windowSizeInPixels(gpu_.window(), width, height);
+    if (width < 1 || height < 1) return true;
+    vkDeviceWaitIdle(gpu_.device());
+    // The UI library's context stays alive (a frame callback may be inside a
+    // UI frame right now); only its pipeline, built for the old UI pass, goes.
+    const bool uiWasStarted = ui_.started();
+    if (uiWasStarted) ui_.suspendRenderer();
+    upscaler_.destroy(gpu_.device());
+    destroySwapchain();
+    if (!createSwapchain()) {
+        destroySwapchain();
         return false;
     }
-    std::vector<const char*> extensions;
-    for (const auto& name : sdlExtensions) extensions.push_back(name.c_str());
-
-    // Tests watch validation through a debug messenger of their own.
-    bool withMessenger = false;
-    if (ValidationMonitor::enabled()) {
-        std::uint32_t count = 0;
-        vkEnumerateInstanceExtensionProperties(nullptr, &count, nullptr);
-        std::vector<VkExtensionProperties> available(count);
-        if (count) vkEnumerateInstanceExtensionProperties(nullptr, &count, available.data());
-        available.resize(count);
-        if (hasExtension(available, VK_EXT_DEBUG_UTILS_EXTENSION_NAME)) {
-            extensions.push_back(VK_EXT_DEBUG_UTILS_EXTENSION_NAME);
-            withMessenger = true;
-        }
-    }
-
-    VkApplicationInfo app{};
-
-    app.sType = VK_STRUCTURE_TYPE_APPLICATION_INFO;
-    app.pApplicationName = "Halvek Engine";
-    app.applicationVersion = VK_MAKE_VERSION(0, 2, 0);
-    app.pEngineName = "Halvek Engine";
-    app.engineVersion = VK_MAKE_VERSION(0, 2, 0);
-    app.apiVersion = VK_API_VERSION_1_2;
-
-    VkInstanceCreateInfo info{};
-
-    info.sType = VK_STRUCTURE_TYPE_INSTANCE_CREATE_INFO;
-    info.pApplicationInfo = &app;
-    info.enabledExtensionCount = static_cast<std::uint32_t>(extensions.size());
-    info.ppEnabledExtensionNames = extensions.data();
-    VkDebugUtilsMessengerCreateInfoEXT messengerInfo = ValidationMonitor::messengerInfo();
-    if (withMessenger) info.pNext = &messengerInfo;
-
-    const VkResult result = vkCreateInstance(&info, nullptr, &instance_);
-    if (result != VK_SUCCESS) {
-        instance_ = VK_NULL_HANDLE;
-        std::cerr << "vkCreateInstance failed: " << static_cast<int>(result) << '\n';
+    if (!upscaler_.create(gpu_, swapchain_)) {
+        upscaler_.destroy(gpu_.device());
+        destroySwapchain();
         return false;
     }
-    if (withMessenger) {
-        auto create = reinterpret_cast<PFN_vkCreateDebugUtilsMessengerEXT>(
-            vkGetInstanceProcAddr(instance_, "vkCreateDebugUtilsMessengerEXT"));
-        if (create && create(instance_, &messengerInfo, nullptr, &messenger_) != VK_SUCCESS) {
-            messenger_ = VK_NULL_HANDLE;
-        }
-    }
+    frames_.forgetTimestamps();
+    history_.reset();
+    if (uiWasStarted) return ui_.resumeRenderer(swapchain_.format());
     return true;
 }
 
-VulkanContext::QueueFamilies VulkanContext::findQueueFamilies(VkPhysicalDevice gpu) const {
-    QueueFamilies families;
-    std::uint32_t count = 0;
-    vkGetPhysicalDeviceQueueFamilyProperties(gpu, &count, nullptr);
-    std::vector<VkQueueFamilyProperties> props(count);
-    if (count) vkGetPhysicalDeviceQueueFamilyProperties(gpu, &count, props.data());
-    for (std::uint32_t i = 0; i < count; ++i) {
-        if (props[i].queueCount > 0 && (props[i].queueFlags & VK_QUEUE_GRAPHICS_BIT)) families.graphics = i;
-        if (props[i].queueCount > 0 && surface_ != VK_NULL_HANDLE) {
-            VkBool32 present = VK_FALSE;
-            if (vkGetPhysicalDeviceSurfaceSupportKHR(gpu, i, surface_, &present) == VK_SUCCESS && present) {
-                families.present = i;
-            }
-        }
-        if (families.graphics && families.present) break;
-    }
-    return families;
+bool VulkanContext::initImGui() {
+    return ui_.start(gpu_, resources_.textureLayout(), swapchain_.format(), kFramesInFlight);
 }
 
-bool VulkanContext::hasRequiredDeviceExtensions(VkPhysicalDevice gpu) const {
-    const auto available = deviceExtensions(gpu);
-    for (const char* name : kRequiredDeviceExtensions) {
-        if (!hasExtension(available, name)) return false;
-    }
-    return true;
-}
+void VulkanContext::shutdownImGui() { ui_.shutdown(gpu_.device()); }
 
-VulkanContext::SwapchainSupport VulkanContext::querySwapchainSupport(VkPhysicalDevice gpu) const {
-    SwapchainSupport support;
-    vkGetPhysicalDeviceSurfaceCapabilitiesKHR(gpu, surface_, &support.capabilities);
-    std::uint32_t count = 0;
-    vkGetPhysicalDeviceSurfaceFormatsKHR(gpu, surface_, &count, nullptr);
-    support.formats.resize(count);
-    if (count) vkGetPhysicalDeviceSurfaceFormatsKHR(gpu, surface_, &count, support.formats.data());
-    support.formats.resize(count);
-    count = 0;
-    vkGetPhysicalDeviceSurfacePresentModesKHR(gpu, surface_, &count, nullptr);
-    support.presentModes.resize(count);
-    if (count) vkGetPhysicalDeviceSurfacePresentModesKHR(gpu, surface_, &count, support.presentModes.data());
-    support.presentModes.resize(count);
-    return support;
-}
+std::uint32_t VulkanContext::uploadMesh(const MeshData& mesh) { return resources_.uploadMesh(gpu_, mesh); }
 
-bool VulkanContext::selectPhysicalDevice() {
-    deviceGroup_.clear();
-    deviceMask_ = 1;
-    groupPresentModes_ = 0;
-    linkedSplitFrame_ = false;
-    multiGpuStatus_ = "Single GPU";
+void VulkanContext::destroyMesh(std::uint32_t handle) { resources_.destroyMesh(gpu_, handle); }
 
-    const auto describe = [this](VkPhysicalDevice gpu) {
-        VkPhysicalDeviceProperties props{};
-        vkGetPhysicalDeviceProperties(gpu, &props);
-        GpuDescriptor d;
-        d.name = props.deviceName;
-        d.vendorId = props.vendorID;
-        d.deviceType = static_cast<std::uint32_t>(props.deviceType);
-        d.maxImageDimension2D = props.limits.maxImageDimension2D;
-        const QueueFamilies families = findQueueFamilies(gpu);
-        d.graphicsFamily = families.graphics;
-        d.presentFamily = families.present;
-        d.hasRequiredExtensions = hasRequiredDeviceExtensions(gpu);
-        if (d.hasRequiredExtensions) {
-            const SwapchainSupport support = querySwapchainSupport(gpu);
-            d.hasSurfaceFormat = !support.formats.empty();
-            d.hasPresentMode = !support.presentModes.empty();
-        }
-        return d;
-    };
-
-    if (multiGpuMode_ != MultiGpuMode::Off) {
-        std::uint32_t groupCount = 0;
-        vkEnumeratePhysicalDeviceGroups(instance_, &groupCount, nullptr);
-        VkPhysicalDeviceGroupProperties blank{};
-        blank.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_GROUP_PROPERTIES;
-        std::vector<VkPhysicalDeviceGroupProperties> groups(groupCount, blank);
-        if (groupCount) vkEnumeratePhysicalDeviceGroups(instance_, &groupCount, groups.data());
-        groups.resize(groupCount);
-        std::vector<GpuGroupDescriptor> descriptors;
-        for (const auto& group : groups) {
-            GpuGroupDescriptor d;
-            for (std::uint32_t i = 0; i < group.physicalDeviceCount; ++i) d.gpus.push_back(describe(group.physicalDevices[i]));
-            descriptors.push_back(std::move(d));
-        }
-        const GroupChoice choice = chooseDeviceGroup(descriptors);
-        if (choice.index) {
-            const auto& group = groups[*choice.index];
-            physicalDevice_ = group.physicalDevices[0];
-            families_ = findQueueFamilies(physicalDevice_);
-            deviceGroup_.assign(group.physicalDevices, group.physicalDevices + group.physicalDeviceCount);
-            const std::uint32_t n = std::min<std::uint32_t>(group.physicalDeviceCount, 31);
-            deviceMask_ = (1u << n) - 1u;
-            gpuName_ = choice.description;
-            multiGpuStatus_ = choice.description + " / linked group detected";
-            vkGetPhysicalDeviceMemoryProperties(physicalDevice_, &memoryProperties_);
-            return true;
-        }
-    }
-
-    std::uint32_t count = 0;
-    vkEnumeratePhysicalDevices(instance_, &count, nullptr);
-    std::vector<VkPhysicalDevice> gpus(count);
-    if (count) vkEnumeratePhysicalDevices(instance_, &count, gpus.data());
-    gpus.resize(count);
-    if (gpus.empty()) {
-        std::cerr << "No Vulkan physical device found\n";
-        return false;
-    }
-    std::vector<GpuDescriptor> descriptors;
-    for (VkPhysicalDevice gpu : gpus) descriptors.push_back(describe(gpu));
-    const GpuChoice choice = chooseSingleGpu(descriptors, forcedGpuIndex_, std::getenv("HALVEK_VULKAN_GPU_INDEX"));
-    for (const auto& line : choice.outLines) std::cout << line << '\n';
-    for (const auto& line : choice.errLines) std::cerr << line << '\n';
-    if (!choice.index) return false;
-    physicalDevice_ = gpus[*choice.index];
-    families_ = findQueueFamilies(physicalDevice_);
-    gpuName_ = descriptors[*choice.index].name;
-    multiGpuStatus_ = choice.status;
-    vkGetPhysicalDeviceMemoryProperties(physicalDevice_, &memoryProperties_);
-    return true;
-}
-
-bool VulkanContext::createDevice() {
-    const std::set<std::uint32_t> families{*families_.graphics, *families_.present};
-    const float priority = 1.0f;
-    std::vector<VkDeviceQueueCreateInfo> queues;
-    for (std::uint32_t family : families) {
-        VkDeviceQueueCreateInfo q{};
-        q.sType = VK_STRUCTURE_TYPE_DEVICE_QUEUE_CREATE_INFO;
-        q.queueFamilyIndex = family;
-        q.queueCount = 1;
-        q.pQueuePriorities = &priority;
-        queues.push_back(q);
-    }
-
-    VkPhysicalDeviceFeatures supported{};
-    vkGetPhysicalDeviceFeatures(physicalDevice_, &supported);
-    VkPhysicalDeviceFeatures features{};
-    features.multiDrawIndirect = supported.multiDrawIndirect;
-    features.samplerAnisotropy = supported.samplerAnisotropy;
-    // Indirect commands carry a non-zero first instance, and block-compressed
-    // textures need their feature switched on to be used at all.
-    features.drawIndirectFirstInstance = supported.drawIndirectFirstInstance;
-    features.textureCompressionBC = supported.textureCompressionBC;
-    // The scene pass writes RGBA to its colour target and only RG to the
-    // motion vectors, which needs independent blend states.
-    features.independentBlend = supported.independentBlend;
-    independentBlend_ = supported.independentBlend == VK_TRUE;
-    multiDrawIndirect_ = supported.multiDrawIndirect == VK_TRUE;
-    drawIndirectFirstInstance_ = supported.drawIndirectFirstInstance == VK_TRUE;
-    samplerAnisotropy_ = supported.samplerAnisotropy == VK_TRUE;
-
-    const auto available = deviceExtensions(physicalDevice_);
-    std::vector<const char*> extensions{VK_KHR_SWAPCHAIN_EXTENSION_NAME};
-    const auto addOptional = [&](const char* name) {
-        if (!hasExtension(available, name)) return false;
-        for (const char* existing : extensions) {
-            if (std::strcmp(existing, name) == 0) return true;
-        }
-        extensions.push_back(name);
-        return true;
-    };
-    const bool memoryRequirements2 = addOptional("VK_KHR_get_memory_requirements2");
-    const bool dedicatedAllocation = addOptional("VK_KHR_dedicated_allocation");
-    const bool externalWin32 = addOptional("VK_KHR_external_memory_win32");
-
-    if ((isWorker_ || multiGpuMode_ == MultiGpuMode::Always) && !externalWin32) {
-        std::cerr << "[MultiGPU] VK_KHR_external_memory_win32 unavailable; explicit VRAM bridge will fall back to host "
-                     "staging\n";
-    }
-    if (upStatus_.active || memoryRequirements2 || dedicatedAllocation) {
-        std::cout << "[Upscaling] Vulkan memory extensions get_memory_requirements2="
-                  << (memoryRequirements2 ? "ON" : "CORE/NO") << " dedicated_allocation="
-                  << (dedicatedAllocation ? "ON" : "NO") << '\n';
-    }
-
-    VkDeviceCreateInfo info{};
-
-    info.sType = VK_STRUCTURE_TYPE_DEVICE_CREATE_INFO;
-    info.queueCreateInfoCount = static_cast<std::uint32_t>(queues.size());
-    info.pQueueCreateInfos = queues.data();
-    info.pEnabledFeatures = &features;
-
-    VkPhysicalDeviceVulkan12Features features12{};
-
-    features12.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_2_FEATURES;
-    VkPhysicalDeviceAccelerationStructureFeaturesKHR asFeatures{};
-    asFeatures.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_ACCELERATION_STRUCTURE_FEATURES_KHR;
-    VkPhysicalDeviceRayQueryFeaturesKHR rqFeatures{};
-    rqFeatures.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_RAY_QUERY_FEATURES_KHR;
-    const void* chain = nullptr;
-    if (hardwareRayTracingLive()) {
-        addOptional(VK_KHR_ACCELERATION_STRUCTURE_EXTENSION_NAME);
-        addOptional(VK_KHR_RAY_QUERY_EXTENSION_NAME);
-        addOptional(VK_KHR_DEFERRED_HOST_OPERATIONS_EXTENSION_NAME);
-        features12.bufferDeviceAddress = VK_TRUE;
-        asFeatures.accelerationStructure = VK_TRUE;
-        rqFeatures.rayQuery = VK_TRUE;
-        features12.pNext = &asFeatures;
-        asFeatures.pNext = &rqFeatures;
-        chain = &features12;
-    }
-    VkDeviceGroupDeviceCreateInfo groupInfo{};
-    groupInfo.sType = VK_STRUCTURE_TYPE_DEVICE_GROUP_DEVICE_CREATE_INFO;
-    if (linkedDeviceGroup()) {
-        groupInfo.physicalDeviceCount = static_cast<std::uint32_t>(deviceGroup_.size());
-        groupInfo.pPhysicalDevices = deviceGroup_.data();
-        groupInfo.pNext = chain;
-        chain = &groupInfo;
-    }
-    info.pNext = chain;
-    info.enabledExtensionCount = static_cast<std::uint32_t>(extensions.size());
-    info.ppEnabledExtensionNames = extensions.data();
-
-    const VkResult result = vkCreateDevice(physicalDevice_, &info, nullptr, &device_);
-    if (result != VK_SUCCESS) {
-        device_ = VK_NULL_HANDLE;
-        std::cerr << "vkCreateDevice failed: " << static_cast<int>(result) << '\n';
-        return false;
-    }
-    vkGetDeviceQueue(device_, *families_.graphics, 0, &graphicsQueue_);
-    vkGetDeviceQueue(device_, *families_.present, 0, &presentQueue_);
-
-    if (linkedDeviceGroup()) {
-        VkDeviceGroupPresentModeFlagsKHR modes = 0;
-        if (vkGetDeviceGroupSurfacePresentModesKHR(device_, surface_, &modes) == VK_SUCCESS) groupPresentModes_ = modes;
-        if ((groupPresentModes_ & VK_DEVICE_GROUP_PRESENT_MODE_LOCAL_MULTI_DEVICE_BIT_KHR) &&
-            multiGpuMode_ != MultiGpuMode::Off && !upStatus_.active) {
-            linkedSplitFrame_ = true;
-            multiGpuStatus_ += " / explicit Vulkan split-frame active";
-        } else {
-            linkedSplitFrame_ = false;
-            multiGpuStatus_ += upStatus_.active ? " / linked group ready, SFR paused while temporal upscaling is enabled"
-                                                : " / linked group ready, driver lacks LOCAL_MULTI_DEVICE present";
-        }
-    }
-
-    if (hardwareRayTracingLive()) {
-        vkCreateAccelerationStructure_ = reinterpret_cast<PFN_vkCreateAccelerationStructureKHR>(
-            vkGetDeviceProcAddr(device_, "vkCreateAccelerationStructureKHR"));
-        vkDestroyAccelerationStructure_ = reinterpret_cast<PFN_vkDestroyAccelerationStructureKHR>(
-            vkGetDeviceProcAddr(device_, "vkDestroyAccelerationStructureKHR"));
-        vkGetAccelerationStructureBuildSizes_ = reinterpret_cast<PFN_vkGetAccelerationStructureBuildSizesKHR>(
-            vkGetDeviceProcAddr(device_, "vkGetAccelerationStructureBuildSizesKHR"));
-        vkCmdBuildAccelerationStructures_ = reinterpret_cast<PFN_vkCmdBuildAccelerationStructuresKHR>(
-            vkGetDeviceProcAddr(device_, "vkCmdBuildAccelerationStructuresKHR"));
-        vkGetAccelerationStructureDeviceAddress_ = reinterpret_cast<PFN_vkGetAccelerationStructureDeviceAddressKHR>(
-            vkGetDeviceProcAddr(device_, "vkGetAccelerationStructureDeviceAddressKHR"));
-        if (!vkCreateAccelerationStructure_ || !vkDestroyAccelerationStructure_ ||
-            !vkGetAccelerationStructureBuildSizes_ || !vkCmdBuildAccelerationStructures_ ||
-            !vkGetAccelerationStructureDeviceAddress_) {
-            std::cerr << "[RayTracing] Hardware function loading failed\n";
-            return false;
-        }
-    }
-    return true;
-}
-
-bool VulkanContext::createCommandObjects() {
-    VkCommandPoolCreateInfo poolInfo{};
-    poolInfo.sType = VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO;
-    poolInfo.flags = VK_COMMAND_POOL_CREATE_RESET_COMMAND_BUFFER_BIT;
-    poolInfo.queueFamilyIndex = *families_.graphics;
-    if (vkCreateCommandPool(device_, &poolInfo, nullptr, &commandPool_) != VK_SUCCESS) {
-        commandPool_ = VK_NULL_HANDLE;
-        return false;
-    }
-    VkCommandBufferAllocateInfo alloc{};
-    alloc.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO;
-    alloc.commandPool = commandPool_;
-    alloc.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
-    alloc.commandBufferCount = kFramesInFlight;
-    std::array<VkCommandBuffer, kFramesInFlight> scene{};
-    std::array<VkCommandBuffer, kFramesInFlight> composite{};
-    if (vkAllocateCommandBuffers(device_, &alloc, scene.data()) != VK_SUCCESS) return false;
-    for (std::uint32_t i = 0; i < kFramesInFlight; ++i) slots_[i].commandBuffer = scene[i];
-    if (vkAllocateCommandBuffers(device_, &alloc, composite.data()) != VK_SUCCESS) return false;
-    for (std::uint32_t i = 0; i < kFramesInFlight; ++i) slots_[i].secondCommandBuffer = composite[i];
-    return true;
-}
-
-bool VulkanContext::createSyncObjects() {
-    for (auto& slot : slots_) {
-        VkSemaphoreCreateInfo semaphore{};
-        semaphore.sType = VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO;
-        VkFenceCreateInfo fence{};
-        fence.sType = VK_STRUCTURE_TYPE_FENCE_CREATE_INFO;
-        fence.flags = VK_FENCE_CREATE_SIGNALED_BIT;
-        if (vkCreateSemaphore(device_, &semaphore, nullptr, &slot.imageAvailable) != VK_SUCCESS) {
-            slot.imageAvailable = VK_NULL_HANDLE;
-            return false;
-        }
-        if (vkCreateSemaphore(device_, &semaphore, nullptr, &slot.renderFinished) != VK_SUCCESS) {
-            slot.renderFinished = VK_NULL_HANDLE;
-            return false;
-        }
-        if (vkCreateFence(device_, &fence, nullptr, &slot.inFlight) != VK_SUCCESS) {
-            slot.inFlight = VK_NULL_HANDLE;
-            return false;
-        }
-    }
-    return true;
-}
-
-void VulkanContext::destroyRayTracingScene(RayTracingScene& scene) {
-    if (device_ != VK_NULL_HANDLE && vkDestroyAccelerationStructure_) {
-        if (scene.bottomLevel) vkDestroyAccelerationStructure_(device_, scene.bottomLevel, nullptr);
-        if (scene.topLevel) vkDestroyAccelerationStructure_(device_, scene.topLevel, nullptr);
-    }
-    scene.bottomLevel = VK_NULL_HANDLE;
-    scene.topLevel = VK_NULL_HANDLE;
-    destroyBuffer(scene.geometryBuffer, scene.geometryMemory);
-    destroyBuffer(scene.bottomBuffer, scene.bottomMemory);
-    destroyBuffer(scene.topBuffer, scene.topMemory);
-    destroyBuffer(scene.bottomScratch, scene.bottomScratchMemory);
-    destroyBuffer(scene.topScratch, scene.topScratchMemory);
-    destroyBuffer(scene.instanceBuffer, scene.instanceMemory);
+std::uint32_t VulkanContext::uploadTexture(const TextureData& texture) {
+    return resources_.uploadTexture(gpu_, texture);
 }
 
 void VulkanContext::shutdown() {
     // 1. The explicit worker (its bridge first), then this context.
-    destroyExplicitWorker();
-    workerPresent_ = false;
-    autoMode_ = false;
-    autoEngaged_ = false;
-    overBudgetFrames_ = 0;
-    underBudgetFrames_ = 0;
-
-    if (device_ != VK_NULL_HANDLE) vkDeviceWaitIdle(device_);
-
-    if (uiStarted_) {
-        shutdownImGui();
-        uiStarted_ = false;
-    }
-
-    destroyUpscaler();
-
-    if (device_ != VK_NULL_HANDLE) {
-        for (auto& slot : slots_) {
-            if (slot.inFlight) vkDestroyFence(device_, slot.inFlight, nullptr);
-            if (slot.imageAvailable) vkDestroySemaphore(device_, slot.imageAvailable, nullptr);
-            if (slot.renderFinished) vkDestroySemaphore(device_, slot.renderFinished, nullptr);
-            slot.inFlight = VK_NULL_HANDLE;
-            slot.imageAvailable = VK_NULL_HANDLE;
-            slot.renderFinished = VK_NULL_HANDLE;
-        }
-        for (auto& slot : slots_) {
-            destroyHostBuffer(slot.instances);
-            destroyHostBuffer(slot.indirect);
-        }
-        for (auto& slot : slots_) destroyRayTracingScene(slot.rayTracing);
-        for (auto& slot : slots_) {
-            auto& s = slot.scene;
-            for (HostBuffer* b : {&s.lights, &s.clusters, &s.lightIndices, &s.constants, &s.boxes, &s.rtConstants, &s.bones}) {
-                destroyHostBuffer(*b);
-            }
-            s.descriptorSet = VK_NULL_HANDLE;
-            slot.queriesWritten = false;
-        }
-    }
-
-    destroySwapchainResources();
-
-    if (device_ != VK_NULL_HANDLE) {
-        for (auto& mesh : meshes_) {
-            destroyBuffer(mesh.vertexBuffer, mesh.vertexMemory);
-            destroyBuffer(mesh.indexBuffer, mesh.indexMemory);
-        }
-        for (auto& texture : textures_) {
-            if (texture.view) vkDestroyImageView(device_, texture.view, nullptr);
-            if (texture.image) vkDestroyImage(device_, texture.image, nullptr);
-            if (texture.memory) vkFreeMemory(device_, texture.memory, nullptr);
-        }
-    }
-    meshes_.clear();
-    textures_.clear();
-
-    if (device_ != VK_NULL_HANDLE) {
-        if (scenePool_) vkDestroyDescriptorPool(device_, scenePool_, nullptr);
-        if (sceneLayout_) vkDestroyDescriptorSetLayout(device_, sceneLayout_, nullptr);
-        if (sampler_) vkDestroySampler(device_, sampler_, nullptr);
-        if (texturePool_) vkDestroyDescriptorPool(device_, texturePool_, nullptr);
-        if (textureLayout_) vkDestroyDescriptorSetLayout(device_, textureLayout_, nullptr);
-        destroyBuffer(geometryHost_, geometryHostMemory_);
-        destroyBuffer(geometryDevice_, geometryDeviceMemory_);
-        if (timestampPool_) vkDestroyQueryPool(device_, timestampPool_, nullptr);
-    }
-    scenePool_ = VK_NULL_HANDLE;
-    sceneLayout_ = VK_NULL_HANDLE;
-    sampler_ = VK_NULL_HANDLE;
-    texturePool_ = VK_NULL_HANDLE;
-    textureLayout_ = VK_NULL_HANDLE;
-    texturePoolUsed_ = 0;
-    texturePoolExhaustedLogged_ = false;
-    timestampPool_ = VK_NULL_HANDLE;
-
-    if (device_ != VK_NULL_HANDLE) {
-        if (commandPool_) vkDestroyCommandPool(device_, commandPool_, nullptr);
-        vkDestroyDevice(device_, nullptr);
-    }
-    commandPool_ = VK_NULL_HANDLE;
-    for (auto& slot : slots_) {
-        slot.commandBuffer = VK_NULL_HANDLE;
-        slot.secondCommandBuffer = VK_NULL_HANDLE;
-    }
-    device_ = VK_NULL_HANDLE;
-    if (instance_ != VK_NULL_HANDLE) {
-        if (surface_) vkDestroySurfaceKHR(instance_, surface_, nullptr);
-        if (messenger_) {
-            auto destroy = reinterpret_cast<PFN_vkDestroyDebugUtilsMessengerEXT>(
-                vkGetInstanceProcAddr(instance_, "vkDestroyDebugUtilsMessengerEXT"));
-            if (destroy) destroy(instance_, messenger_, nullptr);
-        }
-        vkDestroyInstance(instance_, nullptr);
-    }
-    surface_ = VK_NULL_HANDLE;
-    messenger_ = VK_NULL_HANDLE;
-    instance_ = VK_NULL_HANDLE;
-    if (window_) platform::destroyWindow(window_);
-    window_ = nullptr;
-
-    if (startedVideo_ && platform::videoRunning()) platform::stopVideo();
-    startedVideo_ = false;
-
-    physicalDevice_ = VK_NULL_HANDLE;
-    graphicsQueue_ = VK_NULL_HANDLE;
-    presentQueue_ = VK_NULL_HANDLE;
-    vkCreateAccelerationStructure_ = nullptr;
-    vkDestroyAccelerationStructure_ = nullptr;
-    vkGetAccelerationStructureBuildSizes_ = nullptr;
-    vkCmdBuildAccelerationStructures_ = nullptr;
-    vkGetAccelerationStructureDeviceAddress_ = nullptr;
-    frameSlot_ = 0;
+    split_.stop(gpu_);
+    gpu_.waitIdle();
+    if (ui_.started()) ui_.shutdown(gpu_.device());
+    upscaler_.destroy(gpu_.device());
+    frames_.destroy(gpu_);
+    rayTracing_.destroy(gpu_);
+    destroySwapchain();
+    resources_.destroy(gpu_);
+    gpu_.destroy();
     initialized_ = false;
 }
 

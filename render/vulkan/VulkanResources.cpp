@@ -1,22 +1,19 @@
-// GPU resources that outlive a frame: buffers, the mesh and texture tables,
-// descriptor objects, the built-in geometry, shader modules and the material
-// pipeline.
-#include "render/vulkan/VulkanContext.h"
+// The mesh and texture tables with their uploads and refusals, the texture
+// descriptor objects and the built-in geometry.
+#include "render/vulkan/VulkanResources.h"
 
 #include <algorithm>
 #include <cstring>
 #include <exception>
 #include <iostream>
 #include <new>
-#include <stdexcept>
 
 #include "render/resources/GeometryKit.h"
 #include "render/resources/TextureMath.h"
 #include "render/vulkan/ImageBarrier.h"
 #include "render/vulkan/ImageCreation.h"
 #include "render/vulkan/OneTimeCommands.h"
-#include "render/vulkan/ShaderFiles.h"
-#include "render/vulkan/ShaderModule.h"
+#include "render/vulkan/VulkanDevice.h"
 
 namespace halvek {
 
@@ -38,151 +35,8 @@ bool isRgbaCode(std::uint8_t code) { return code == 0 || code == 5; }
 void refuse(const std::string& what) { std::cerr << "[Renderer] " << what << '\n'; }
 } // namespace
 
-void VulkanContext::destroyBuffer(VkBuffer& buffer, VkDeviceMemory& memory) {
-    if (device_ != VK_NULL_HANDLE) {
-        if (buffer) vkDestroyBuffer(device_, buffer, nullptr);
-        if (memory) vkFreeMemory(device_, memory, nullptr);
-    }
-    buffer = VK_NULL_HANDLE;
-    memory = VK_NULL_HANDLE;
-}
-
-bool VulkanContext::allocateMemory(const VkMemoryRequirements& requirements, VkMemoryPropertyFlags properties,
-                                   VkMemoryAllocateFlags allocateFlags, VkDeviceMemory& memory) {
-    memory = VK_NULL_HANDLE;
-    VkMemoryAllocateInfo alloc{};
-    alloc.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO;
-    alloc.allocationSize = requirements.size;
-    try {
-        alloc.memoryTypeIndex = findMemoryType(requirements.memoryTypeBits, properties);
-    } catch (const std::exception&) {
-        return false;
-    }
-    VkMemoryAllocateFlagsInfo flags{};
-    flags.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_FLAGS_INFO;
-    flags.flags = allocateFlags;
-    if (linkedDeviceGroup()) {
-        flags.flags |= VK_MEMORY_ALLOCATE_DEVICE_MASK_BIT;
-        flags.deviceMask = deviceMask_;
-    }
-    if (flags.flags != 0) alloc.pNext = &flags;
-    if (vkAllocateMemory(device_, &alloc, nullptr, &memory) != VK_SUCCESS) {
-        memory = VK_NULL_HANDLE;
-        return false;
-    }
-    return true;
-}
-
-bool VulkanContext::createBuffer(VkDeviceSize size, VkBufferUsageFlags usage, VkMemoryPropertyFlags properties,
-                                 VkBuffer& buffer, VkDeviceMemory& memory, VkMemoryAllocateFlags allocateFlags) {
-    buffer = VK_NULL_HANDLE;
-    memory = VK_NULL_HANDLE;
-    VkBufferCreateInfo info{};
-    info.sType = VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO;
-    info.size = size;
-    info.usage = usage;
-    info.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
-    if (vkCreateBuffer(device_, &info, nullptr, &buffer) != VK_SUCCESS) {
-        buffer = VK_NULL_HANDLE;
-        return false;
-    }
-    VkMemoryRequirements requirements{};
-    vkGetBufferMemoryRequirements(device_, buffer, &requirements);
-    if (!allocateMemory(requirements, properties, allocateFlags, memory)) {
-        destroyBuffer(buffer, memory);
-        return false;
-    }
-    if (vkBindBufferMemory(device_, buffer, memory, 0) != VK_SUCCESS) {
-        destroyBuffer(buffer, memory);
-        return false;
-    }
-    return true;
-}
-
-bool VulkanContext::submitOnce(VkCommandBuffer commandBuffer) {
-    VkSubmitInfo submit{};
-    submit.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO;
-    submit.commandBufferCount = 1;
-    submit.pCommandBuffers = &commandBuffer;
-    VkDeviceGroupSubmitInfo groupSubmit{};
-    groupSubmit.sType = VK_STRUCTURE_TYPE_DEVICE_GROUP_SUBMIT_INFO;
-    if (linkedSplitFrame_) {
-        groupSubmit.commandBufferCount = 1;
-        groupSubmit.pCommandBufferDeviceMasks = &deviceMask_;
-        submit.pNext = &groupSubmit;
-    }
-    const bool submitted = vkQueueSubmit(graphicsQueue_, 1, &submit, VK_NULL_HANDLE) == VK_SUCCESS;
-    const bool idle = vkQueueWaitIdle(graphicsQueue_) == VK_SUCCESS;
-    return submitted && idle;
-}
-
-bool VulkanContext::copyBufferOnce(VkBuffer source, VkBuffer destination, VkDeviceSize size) {
-    VkCommandBuffer cb = VK_NULL_HANDLE;
-    if (!beginOneTimeCommands(device_, commandPool_, cb)) return false;
-    VkBufferCopy region{0, 0, size};
-    vkCmdCopyBuffer(cb, source, destination, 1, &region);
-    const bool ok = vkEndCommandBuffer(cb) == VK_SUCCESS && submitOnce(cb);
-    vkFreeCommandBuffers(device_, commandPool_, 1, &cb);
-    return ok;
-}
-
-bool VulkanContext::uploadToBuffer(const void* data, VkDeviceSize size, VkBufferUsageFlags usage, VkBuffer& buffer,
-                                   VkDeviceMemory& memory) {
-    VkBuffer staging = VK_NULL_HANDLE;
-    VkDeviceMemory stagingMemory = VK_NULL_HANDLE;
-    if (!createBuffer(size, VK_BUFFER_USAGE_TRANSFER_SRC_BIT,
-                      VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT, staging,
-                      stagingMemory)) {
-        return false;
-    }
-    void* mapped = nullptr;
-    if (vkMapMemory(device_, stagingMemory, 0, size, 0, &mapped) != VK_SUCCESS) {
-        destroyBuffer(staging, stagingMemory);
-        return false;
-    }
-    std::memcpy(mapped, data, static_cast<std::size_t>(size));
-    vkUnmapMemory(device_, stagingMemory);
-    if (!createBuffer(size, usage | VK_BUFFER_USAGE_TRANSFER_DST_BIT, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT, buffer,
-                      memory)) {
-        destroyBuffer(staging, stagingMemory);
-        return false;
-    }
-    const bool copied = copyBufferOnce(staging, buffer, size);
-    destroyBuffer(staging, stagingMemory);
-    if (!copied) destroyBuffer(buffer, memory);  // a failed upload keeps nothing
-    return copied;
-}
-
-void VulkanContext::destroyHostBuffer(HostBuffer& record) {
-    if (device_ != VK_NULL_HANDLE && record.memory && record.mapped) vkUnmapMemory(device_, record.memory);
-    destroyBuffer(record.buffer, record.memory);
-    record.mapped = nullptr;
-    record.capacity = 0;
-}
-
-bool VulkanContext::growHostBuffer(HostBuffer& record, VkDeviceSize size, VkBufferUsageFlags usage) {
-    const VkDeviceSize required = std::max<VkDeviceSize>(size, 256);
-    if (record.buffer != VK_NULL_HANDLE && record.capacity >= required) return true;
-    destroyHostBuffer(record);
-    VkDeviceSize capacity = 256;
-    while (capacity < required) capacity *= 2;
-    if (!createBuffer(capacity, usage, VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT,
-                      record.buffer, record.memory)) {
-        record = HostBuffer{};
-        return false;
-    }
-    if (vkMapMemory(device_, record.memory, 0, VK_WHOLE_SIZE, 0, &record.mapped) != VK_SUCCESS) {
-        record.mapped = nullptr;
-        destroyHostBuffer(record);
-        record = HostBuffer{};
-        return false;
-    }
-    record.capacity = capacity;
-    return true;
-}
-
-std::uint32_t VulkanContext::uploadMesh(const MeshData& mesh) {
-    if (device_ == VK_NULL_HANDLE || mesh.vertices.empty() || mesh.indices.empty()) return 0;
+std::uint32_t VulkanResources::uploadMesh(const VulkanDevice& device, const MeshData& mesh) {
+    if (device.device() == VK_NULL_HANDLE || mesh.vertices.empty() || mesh.indices.empty()) return 0;
     const std::size_t vertexCount = mesh.vertices.size();
     if (vertexCount > 0xFFFFFFFFull || mesh.indices.size() > 0xFFFFFFFFull) {
         refuse("Mesh upload refused: too many vertices or indices");
@@ -195,16 +49,16 @@ std::uint32_t VulkanContext::uploadMesh(const MeshData& mesh) {
             return 0;
         }
     }
-    MeshRecord record;
+    Mesh record;
     const VkDeviceSize vertexBytes = static_cast<VkDeviceSize>(vertexCount) * sizeof(Vertex);
     const VkDeviceSize indexBytes = static_cast<VkDeviceSize>(mesh.indices.size()) * sizeof(std::uint32_t);
-    if (!uploadToBuffer(mesh.vertices.data(), vertexBytes, VK_BUFFER_USAGE_VERTEX_BUFFER_BIT, record.vertexBuffer,
+    if (!device.uploadToBuffer(mesh.vertices.data(), vertexBytes, VK_BUFFER_USAGE_VERTEX_BUFFER_BIT, record.vertexBuffer,
                         record.vertexMemory)) {
         return 0;
     }
-    if (!uploadToBuffer(mesh.indices.data(), indexBytes, VK_BUFFER_USAGE_INDEX_BUFFER_BIT, record.indexBuffer,
+    if (!device.uploadToBuffer(mesh.indices.data(), indexBytes, VK_BUFFER_USAGE_INDEX_BUFFER_BIT, record.indexBuffer,
                         record.indexMemory)) {
-        destroyBuffer(record.vertexBuffer, record.vertexMemory);
+        device.destroyBuffer(record.vertexBuffer, record.vertexMemory);
         return 0;
     }
     record.indexCount = static_cast<std::uint32_t>(mesh.indices.size());
@@ -223,36 +77,30 @@ std::uint32_t VulkanContext::uploadMesh(const MeshData& mesh) {
     return static_cast<std::uint32_t>(meshes_.size());
 }
 
-void VulkanContext::destroyMesh(std::uint32_t handle) {
-    if (device_ == VK_NULL_HANDLE || handle == 0 || handle > meshes_.size()) return;
-    MeshRecord& record = meshes_[handle - 1];
+void VulkanResources::destroyMesh(const VulkanDevice& device, std::uint32_t handle) {
+    if (device.device() == VK_NULL_HANDLE || handle == 0 || handle > meshes_.size()) return;
+    Mesh& record = meshes_[handle - 1];
     if (record.vertexBuffer == VK_NULL_HANDLE && record.indexBuffer == VK_NULL_HANDLE) return;
-    vkDeviceWaitIdle(device_);
-    destroyBuffer(record.vertexBuffer, record.vertexMemory);
-    destroyBuffer(record.indexBuffer, record.indexMemory);
+    vkDeviceWaitIdle(device.device());
+    device.destroyBuffer(record.vertexBuffer, record.vertexMemory);
+    device.destroyBuffer(record.indexBuffer, record.indexMemory);
     record.indexCount = 0;
 }
 
-bool VulkanContext::imageFormatSampleable(VkFormat format) const {
-    VkFormatProperties props{};
-    vkGetPhysicalDeviceFormatProperties(physicalDevice_, format, &props);
-    return (props.optimalTilingFeatures & VK_FORMAT_FEATURE_SAMPLED_IMAGE_BIT) != 0;
-}
-
-std::uint32_t VulkanContext::uploadTexture(const TextureData& texture) {
-    if (device_ == VK_NULL_HANDLE || texture.width < 1 || texture.height < 1 || texture.pixels.empty()) return 0;
+std::uint32_t VulkanResources::uploadTexture(const VulkanDevice& device, const TextureData& texture) {
+    if (device.device() == VK_NULL_HANDLE || texture.width < 1 || texture.height < 1 || texture.pixels.empty()) return 0;
     const VkFormat format = vulkanTextureFormat(texture.format);
     if (format == VK_FORMAT_UNDEFINED) {
         refuse("Texture upload refused: unknown format code " + std::to_string(texture.format));
         return 0;
     }
-    if (!imageFormatSampleable(format)) {
+    if (!device.formatHasFeatures(format, VK_FORMAT_FEATURE_SAMPLED_IMAGE_BIT)) {
         std::cerr << "[Renderer] Texture format unsupported by GPU: " << static_cast<int>(format) << '\n';
         return 0;
     }
     const auto width = static_cast<std::uint32_t>(texture.width);
     const auto height = static_cast<std::uint32_t>(texture.height);
-    const std::uint32_t maxSide = gpuProperties_.limits.maxImageDimension2D;
+    const std::uint32_t maxSide = device.properties().limits.maxImageDimension2D;
     if (width > maxSide || height > maxSide) {
         refuse("Texture upload refused: " + std::to_string(width) + "x" + std::to_string(height) +
                " exceeds the GPU limit of " + std::to_string(maxSide));
@@ -318,7 +166,7 @@ std::uint32_t VulkanContext::uploadTexture(const TextureData& texture) {
         return 0;
     }
 
-    TextureRecord record;
+    Texture record;
     record.format = static_cast<std::uint32_t>(format);
     record.mipLevels = levels;
     record.blockCompressed = blockCompressed;
@@ -326,45 +174,45 @@ std::uint32_t VulkanContext::uploadTexture(const TextureData& texture) {
     VkDeviceMemory stagingMemory = VK_NULL_HANDLE;
     VkCommandBuffer cb = VK_NULL_HANDLE;
     const auto fail = [&]() -> std::uint32_t {
-        if (cb) vkFreeCommandBuffers(device_, commandPool_, 1, &cb);
-        destroyBuffer(staging, stagingMemory);
-        if (record.view) vkDestroyImageView(device_, record.view, nullptr);
-        if (record.image) vkDestroyImage(device_, record.image, nullptr);
-        if (record.memory) vkFreeMemory(device_, record.memory, nullptr);
+        if (cb) vkFreeCommandBuffers(device.device(), device.commandPool(), 1, &cb);
+        device.destroyBuffer(staging, stagingMemory);
+        if (record.view) vkDestroyImageView(device.device(), record.view, nullptr);
+        if (record.image) vkDestroyImage(device.device(), record.image, nullptr);
+        if (record.memory) vkFreeMemory(device.device(), record.memory, nullptr);
         return 0;
     };
 
     const VkDeviceSize stagingSize = data->size();
-    if (!createBuffer(stagingSize, VK_BUFFER_USAGE_TRANSFER_SRC_BIT,
+    if (!device.createBuffer(stagingSize, VK_BUFFER_USAGE_TRANSFER_SRC_BIT,
                       VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT, staging,
                       stagingMemory)) {
         return fail();
     }
     void* mapped = nullptr;
-    if (vkMapMemory(device_, stagingMemory, 0, stagingSize, 0, &mapped) != VK_SUCCESS) return fail();
+    if (vkMapMemory(device.device(), stagingMemory, 0, stagingSize, 0, &mapped) != VK_SUCCESS) return fail();
     std::memcpy(mapped, data->data(), data->size());
-    vkUnmapMemory(device_, stagingMemory);
+    vkUnmapMemory(device.device(), stagingMemory);
 
     const VkImageCreateInfo imageInfo =
         imageInfo2D({width, height}, format, levels, VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_SAMPLED_BIT);
-    if (vkCreateImage(device_, &imageInfo, nullptr, &record.image) != VK_SUCCESS) {
+    if (vkCreateImage(device.device(), &imageInfo, nullptr, &record.image) != VK_SUCCESS) {
         record.image = VK_NULL_HANDLE;
         return fail();
     }
     VkMemoryRequirements requirements{};
-    vkGetImageMemoryRequirements(device_, record.image, &requirements);
-    if (!allocateMemory(requirements, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT, 0, record.memory)) return fail();
-    if (vkBindImageMemory(device_, record.image, record.memory, 0) != VK_SUCCESS) return fail();
+    vkGetImageMemoryRequirements(device.device(), record.image, &requirements);
+    if (!device.allocateMemory(requirements, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT, 0, record.memory)) return fail();
+    if (vkBindImageMemory(device.device(), record.image, record.memory, 0) != VK_SUCCESS) return fail();
 
-    if (!beginOneTimeCommands(device_, commandPool_, cb)) return fail();
+    if (!beginOneTimeCommands(device.device(), device.commandPool(), cb)) return fail();
     recordStagedImageCopy(cb, staging, record.image, levels, static_cast<std::uint32_t>(regions.size()),
                           regions.data());
-    if (vkEndCommandBuffer(cb) != VK_SUCCESS || !submitOnce(cb)) return fail();
-    vkFreeCommandBuffers(device_, commandPool_, 1, &cb);
+    if (vkEndCommandBuffer(cb) != VK_SUCCESS || !device.submitOnce(cb)) return fail();
+    vkFreeCommandBuffers(device.device(), device.commandPool(), 1, &cb);
     cb = VK_NULL_HANDLE;
-    destroyBuffer(staging, stagingMemory);
+    device.destroyBuffer(staging, stagingMemory);
 
-    record.view = createView(record.image, format, VK_IMAGE_ASPECT_COLOR_BIT, levels);
+    record.view = device.createView(record.image, format, VK_IMAGE_ASPECT_COLOR_BIT, levels);
     if (record.view == VK_NULL_HANDLE) return fail();
 
     VkDescriptorSetAllocateInfo setAlloc{};
@@ -373,7 +221,7 @@ std::uint32_t VulkanContext::uploadTexture(const TextureData& texture) {
     setAlloc.descriptorPool = texturePool_;
     setAlloc.descriptorSetCount = 1;
     setAlloc.pSetLayouts = &textureLayout_;
-    const VkResult setResult = vkAllocateDescriptorSets(device_, &setAlloc, &record.descriptorSet);
+    const VkResult setResult = vkAllocateDescriptorSets(device.device(), &setAlloc, &record.descriptorSet);
     if (setResult != VK_SUCCESS) {
         record.descriptorSet = VK_NULL_HANDLE;
         if (!texturePoolExhaustedLogged_) {
@@ -392,7 +240,7 @@ std::uint32_t VulkanContext::uploadTexture(const TextureData& texture) {
     write.descriptorCount = 1;
     write.descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
     write.pImageInfo = &imageDescriptor;
-    vkUpdateDescriptorSets(device_, 1, &write, 0, nullptr);
+    vkUpdateDescriptorSets(device.device(), 1, &write, 0, nullptr);
 
     textures_.push_back(record);
     std::cout << "[Renderer] Texture upload " << (blockCompressed ? "BC" : "RGBA") << " " << width << "x" << height
@@ -400,12 +248,12 @@ std::uint32_t VulkanContext::uploadTexture(const TextureData& texture) {
     return static_cast<std::uint32_t>(textures_.size());
 }
 
-std::uint64_t VulkanContext::textureId(std::uint32_t handle) const {
+std::uint64_t VulkanResources::textureId(std::uint32_t handle) const {
     if (handle == 0 || handle > textures_.size()) return 0;
     return reinterpret_cast<std::uint64_t>(textures_[handle - 1].descriptorSet);
 }
 
-bool VulkanContext::createDescriptorResources() {
+bool VulkanResources::createTextureTable(const VulkanDevice& device) {
     VkDescriptorSetLayoutBinding textureBinding{};
     textureBinding.binding = 0;
     textureBinding.descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
@@ -415,7 +263,7 @@ bool VulkanContext::createDescriptorResources() {
     layoutInfo.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO;
     layoutInfo.bindingCount = 1;
     layoutInfo.pBindings = &textureBinding;
-    if (vkCreateDescriptorSetLayout(device_, &layoutInfo, nullptr, &textureLayout_) != VK_SUCCESS) {
+    if (vkCreateDescriptorSetLayout(device.device(), &layoutInfo, nullptr, &textureLayout_) != VK_SUCCESS) {
         textureLayout_ = VK_NULL_HANDLE;
         return false;
     }
@@ -425,7 +273,7 @@ bool VulkanContext::createDescriptorResources() {
     poolInfo.maxSets = kTexturePoolSets;
     poolInfo.poolSizeCount = 1;
     poolInfo.pPoolSizes = &poolSize;
-    if (vkCreateDescriptorPool(device_, &poolInfo, nullptr, &texturePool_) != VK_SUCCESS) {
+    if (vkCreateDescriptorPool(device.device(), &poolInfo, nullptr, &texturePool_) != VK_SUCCESS) {
         texturePool_ = VK_NULL_HANDLE;
         return false;
     }
@@ -438,18 +286,18 @@ bool VulkanContext::createDescriptorResources() {
     samplerInfo.addressModeU = VK_SAMPLER_ADDRESS_MODE_REPEAT;
     samplerInfo.addressModeV = VK_SAMPLER_ADDRESS_MODE_REPEAT;
     samplerInfo.addressModeW = VK_SAMPLER_ADDRESS_MODE_REPEAT;
-    samplerInfo.anisotropyEnable = samplerAnisotropy_ ? VK_TRUE : VK_FALSE;
-    samplerInfo.maxAnisotropy = samplerAnisotropy_ ? std::min(gpuProperties_.limits.maxSamplerAnisotropy, 8.0f) : 1.0f;
+    samplerInfo.anisotropyEnable = device.samplerAnisotropy() ? VK_TRUE : VK_FALSE;
+    samplerInfo.maxAnisotropy =
+        device.samplerAnisotropy() ? std::min(device.properties().limits.maxSamplerAnisotropy, 8.0f) : 1.0f;
     samplerInfo.compareEnable = VK_FALSE;
     samplerInfo.minLod = 0.0f;
     samplerInfo.maxLod = 16.0f;
     samplerInfo.borderColor = VK_BORDER_COLOR_INT_OPAQUE_BLACK;
     samplerInfo.unnormalizedCoordinates = VK_FALSE;
-    if (vkCreateSampler(device_, &samplerInfo, nullptr, &sampler_) != VK_SUCCESS) {
+    if (vkCreateSampler(device.device(), &samplerInfo, nullptr, &sampler_) != VK_SUCCESS) {
         sampler_ = VK_NULL_HANDLE;
         return false;
     }
-    if (!createSceneDescriptorSets()) return false;
 
     TextureData white;
     white.width = 1;
@@ -457,230 +305,77 @@ bool VulkanContext::createDescriptorResources() {
     white.mipLevels = 1;
     white.format = 0;
     white.pixels = {255, 255, 255, 255};
-    return uploadTexture(white) == 1;
+    return uploadTexture(device, white) == 1;
 }
 
-bool VulkanContext::createSceneDescriptorSets() {
-    const bool hardware = hardwareRayTracingLive();
-    std::vector<VkDescriptorSetLayoutBinding> bindings;
-    const auto add = [&bindings](std::uint32_t binding, VkDescriptorType type, VkShaderStageFlags stages) {
-        VkDescriptorSetLayoutBinding b{};
-        b.binding = binding;
-        b.descriptorType = type;
-        b.descriptorCount = 1;
-        b.stageFlags = stages;
-        bindings.push_back(b);
-    };
-    add(0, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, VK_SHADER_STAGE_FRAGMENT_BIT);
-    add(1, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, VK_SHADER_STAGE_FRAGMENT_BIT);
-    add(2, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, VK_SHADER_STAGE_FRAGMENT_BIT);
-    add(3, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT);
-    add(4, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, VK_SHADER_STAGE_FRAGMENT_BIT);
-    add(5, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, VK_SHADER_STAGE_FRAGMENT_BIT);
-    add(6, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, VK_SHADER_STAGE_VERTEX_BIT);
-    if (hardware) add(7, VK_DESCRIPTOR_TYPE_ACCELERATION_STRUCTURE_KHR, VK_SHADER_STAGE_FRAGMENT_BIT);
-    VkDescriptorSetLayoutCreateInfo layoutInfo{};
-    layoutInfo.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO;
-    layoutInfo.bindingCount = static_cast<std::uint32_t>(bindings.size());
-    layoutInfo.pBindings = bindings.data();
-    if (vkCreateDescriptorSetLayout(device_, &layoutInfo, nullptr, &sceneLayout_) != VK_SUCCESS) {
-        sceneLayout_ = VK_NULL_HANDLE;
-        return false;
-    }
-    std::vector<VkDescriptorPoolSize> sizes{{VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 10},
-                                            {VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 4}};
-    if (hardware) sizes.push_back({VK_DESCRIPTOR_TYPE_ACCELERATION_STRUCTURE_KHR, 2});
-    VkDescriptorPoolCreateInfo poolInfo{};
-    poolInfo.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO;
-    poolInfo.maxSets = kFramesInFlight;
-    poolInfo.poolSizeCount = static_cast<std::uint32_t>(sizes.size());
-    poolInfo.pPoolSizes = sizes.data();
-    if (vkCreateDescriptorPool(device_, &poolInfo, nullptr, &scenePool_) != VK_SUCCESS) {
-        scenePool_ = VK_NULL_HANDLE;
-        return false;
-    }
-    std::array<VkDescriptorSetLayout, kFramesInFlight> layouts{};
-    layouts.fill(sceneLayout_);
-    std::array<VkDescriptorSet, kFramesInFlight> sets{};
-    VkDescriptorSetAllocateInfo alloc{};
-    alloc.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO;
-    alloc.descriptorPool = scenePool_;
-    alloc.descriptorSetCount = kFramesInFlight;
-    alloc.pSetLayouts = layouts.data();
-    if (vkAllocateDescriptorSets(device_, &alloc, sets.data()) != VK_SUCCESS) return false;
-    for (std::uint32_t i = 0; i < kFramesInFlight; ++i) slots_[i].scene.descriptorSet = sets[i];
-    return true;
-}
-
-bool VulkanContext::createGeometryKit() {
+bool VulkanResources::createGeometryKit(const VulkanDevice& device) {
     std::vector<Vertex> vertices;
     GeometryKitRanges ranges;
     buildGeometryKitMeshes(vertices, ranges);
     boxRange_ = {ranges[0].firstVertex, ranges[0].vertexCount};
     cylinderRange_ = {ranges[1].firstVertex, ranges[1].vertexCount};
     const VkDeviceSize bytes = static_cast<VkDeviceSize>(vertices.size()) * sizeof(Vertex);
-    if (!createBuffer(bytes, VK_BUFFER_USAGE_VERTEX_BUFFER_BIT | VK_BUFFER_USAGE_TRANSFER_SRC_BIT,
+    if (!device.createBuffer(bytes, VK_BUFFER_USAGE_VERTEX_BUFFER_BIT | VK_BUFFER_USAGE_TRANSFER_SRC_BIT,
                       VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT, geometryHost_,
                       geometryHostMemory_)) {
         return false;
     }
     void* mapped = nullptr;
-    if (vkMapMemory(device_, geometryHostMemory_, 0, bytes, 0, &mapped) != VK_SUCCESS) return false;
+    if (vkMapMemory(device.device(), geometryHostMemory_, 0, bytes, 0, &mapped) != VK_SUCCESS) return false;
     std::memcpy(mapped, vertices.data(), static_cast<std::size_t>(bytes));
-    vkUnmapMemory(device_, geometryHostMemory_);
-    if (!createBuffer(bytes, VK_BUFFER_USAGE_VERTEX_BUFFER_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT,
+    vkUnmapMemory(device.device(), geometryHostMemory_);
+    if (!device.createBuffer(bytes, VK_BUFFER_USAGE_VERTEX_BUFFER_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT,
                       VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT, geometryDevice_, geometryDeviceMemory_)) {
         return false;
     }
-    if (!copyBufferOnce(geometryHost_, geometryDevice_, bytes)) return false;
+    if (!device.copyBufferOnce(geometryHost_, geometryDevice_, bytes)) return false;
     std::cout << "[Renderer] Geometry kit: HOST_VISIBLE baseline + DEVICE_LOCAL optimized | box="
               << boxRange_.vertexCount << " verts cylinder=" << cylinderRange_.vertexCount << " verts\n";
     return true;
 }
 
-VkShaderModule VulkanContext::createShaderModule(const std::vector<std::uint32_t>& words) {
-    const VkShaderModule module = createShaderModuleFromWords(device_, words);
-    if (module == VK_NULL_HANDLE) throw std::runtime_error("vkCreateShaderModule failed");
-    return module;
+void VulkanResources::destroy(const VulkanDevice& device) {
+    const VkDevice vk = device.device();
+    if (vk != VK_NULL_HANDLE) {
+        for (auto& mesh : meshes_) {
+            device.destroyBuffer(mesh.vertexBuffer, mesh.vertexMemory);
+            device.destroyBuffer(mesh.indexBuffer, mesh.indexMemory);
+        }
+        for (auto& texture : textures_) {
+            if (texture.view) vkDestroyImageView(vk, texture.view, nullptr);
+            if (texture.image) vkDestroyImage(vk, texture.image, nullptr);
+            if (texture.memory) vkFreeMemory(vk, texture.memory, nullptr);
+        }
+    }
+    meshes_.clear();
+    textures_.clear();
+    if (vk != VK_NULL_HANDLE) {
+        if (sampler_) vkDestroySampler(vk, sampler_, nullptr);
+        if (texturePool_) vkDestroyDescriptorPool(vk, texturePool_, nullptr);
+        if (textureLayout_) vkDestroyDescriptorSetLayout(vk, textureLayout_, nullptr);
+        device.destroyBuffer(geometryHost_, geometryHostMemory_);
+        device.destroyBuffer(geometryDevice_, geometryDeviceMemory_);
+    }
+    sampler_ = VK_NULL_HANDLE;
+    texturePool_ = VK_NULL_HANDLE;
+    textureLayout_ = VK_NULL_HANDLE;
+    texturePoolUsed_ = 0;
+    texturePoolExhaustedLogged_ = false;
 }
 
-bool VulkanContext::createMaterialPipeline() {
-    VkShaderModule vertexModule = VK_NULL_HANDLE;
-    VkShaderModule fragmentModule = VK_NULL_HANDLE;
-    const auto destroyModules = [&]() {
-        if (vertexModule) vkDestroyShaderModule(device_, vertexModule, nullptr);
-        if (fragmentModule) vkDestroyShaderModule(device_, fragmentModule, nullptr);
-        vertexModule = VK_NULL_HANDLE;
-        fragmentModule = VK_NULL_HANDLE;
-    };
-    try {
-        vertexModule = createShaderModule(loadShaderFile(resolveShaderPath("bootstrap_triangle.vert.spv")));
-        const char* fragmentName =
-            hardwareRayTracingLive() ? "bootstrap_triangle_hwrt.frag.spv" : "bootstrap_triangle.frag.spv";
-        fragmentModule = createShaderModule(loadShaderFile(resolveShaderPath(fragmentName)));
-    } catch (const std::exception& e) {
-        std::cerr << e.what() << '\n';
-        destroyModules();
-        return false;
-    }
+const VulkanResources::Mesh* VulkanResources::liveMesh(std::uint32_t handle) const {
+    if (handle == 0 || handle > meshes_.size() || meshes_[handle - 1].vertexBuffer == VK_NULL_HANDLE) return nullptr;
+    return &meshes_[handle - 1];
+}
 
-    VkPipelineShaderStageCreateInfo stages[2]{};
-    stages[0].sType = VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO;
-    stages[0].stage = VK_SHADER_STAGE_VERTEX_BIT;
-    stages[0].module = vertexModule;
-    stages[0].pName = "main";
-    stages[1].sType = VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO;
-    stages[1].stage = VK_SHADER_STAGE_FRAGMENT_BIT;
-    stages[1].module = fragmentModule;
-    stages[1].pName = "main";
+VkDescriptorSet VulkanResources::textureSet(std::uint32_t handle) const {
+    const std::size_t slot = (handle >= 1 && handle <= textures_.size()) ? handle - 1 : 0;
+    return textures_[slot].descriptorSet;
+}
 
-    const VkVertexInputBindingDescription bindings[2] = {{0, 64, VK_VERTEX_INPUT_RATE_VERTEX},
-                                                         {1, 96, VK_VERTEX_INPUT_RATE_INSTANCE}};
-    const VkVertexInputAttributeDescription attributes[11] = {
-        {0, 0, VK_FORMAT_R32G32B32_SFLOAT, 0},      {1, 0, VK_FORMAT_R32G32B32_SFLOAT, 12},
-        {2, 0, VK_FORMAT_R32G32_SFLOAT, 24},        {3, 1, VK_FORMAT_R32G32B32A32_SFLOAT, 0},
-        {4, 1, VK_FORMAT_R32G32B32A32_SFLOAT, 16},  {5, 1, VK_FORMAT_R32G32B32A32_SFLOAT, 32},
-        {6, 1, VK_FORMAT_R32G32B32A32_SFLOAT, 48},  {7, 1, VK_FORMAT_R32G32B32A32_SFLOAT, 64},
-        {8, 0, VK_FORMAT_R32G32B32A32_UINT, 32},    {9, 0, VK_FORMAT_R32G32B32A32_SFLOAT, 48},
-        {10, 1, VK_FORMAT_R32G32B32A32_SFLOAT, 80}};
-    VkPipelineVertexInputStateCreateInfo vertexInput{};
-    vertexInput.sType = VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO;
-    vertexInput.vertexBindingDescriptionCount = 2;
-    vertexInput.pVertexBindingDescriptions = bindings;
-    vertexInput.vertexAttributeDescriptionCount = 11;
-    vertexInput.pVertexAttributeDescriptions = attributes;
-
-    VkPipelineInputAssemblyStateCreateInfo assembly{};
-
-    assembly.sType = VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO;
-    assembly.topology = VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST;
-
-    VkViewport viewport{0.0f, 0.0f, static_cast<float>(swapchainExtent_.width),
-                        static_cast<float>(swapchainExtent_.height), 0.0f, 1.0f};
-    VkRect2D scissor{{0, 0}, swapchainExtent_};
-    VkPipelineViewportStateCreateInfo viewportState{};
-    viewportState.sType = VK_STRUCTURE_TYPE_PIPELINE_VIEWPORT_STATE_CREATE_INFO;
-    viewportState.viewportCount = 1;
-    viewportState.pViewports = &viewport;
-    viewportState.scissorCount = 1;
-    viewportState.pScissors = &scissor;
-
-    VkPipelineRasterizationStateCreateInfo raster{};
-
-    raster.sType = VK_STRUCTURE_TYPE_PIPELINE_RASTERIZATION_STATE_CREATE_INFO;
-    raster.polygonMode = VK_POLYGON_MODE_FILL;
-    raster.cullMode = VK_CULL_MODE_NONE;
-    raster.frontFace = VK_FRONT_FACE_COUNTER_CLOCKWISE;
-    raster.lineWidth = 1.0f;
-
-    VkPipelineMultisampleStateCreateInfo multisample{};
-
-    multisample.sType = VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO;
-    multisample.rasterizationSamples = VK_SAMPLE_COUNT_1_BIT;
-
-    VkPipelineDepthStencilStateCreateInfo depth{};
-
-    depth.sType = VK_STRUCTURE_TYPE_PIPELINE_DEPTH_STENCIL_STATE_CREATE_INFO;
-    depth.depthTestEnable = VK_TRUE;
-    depth.depthWriteEnable = VK_TRUE;
-    depth.depthCompareOp = VK_COMPARE_OP_LESS;
-
-    VkPipelineColorBlendAttachmentState blend[2]{};
-    blend[0].colorWriteMask =
-        VK_COLOR_COMPONENT_R_BIT | VK_COLOR_COMPONENT_G_BIT | VK_COLOR_COMPONENT_B_BIT | VK_COLOR_COMPONENT_A_BIT;
-    // Without independent blend states every attachment must match; the
-    // motion-vector target has only R and G, so RGBA writes the same there.
-    blend[1].colorWriteMask =
-        independentBlend_ ? (VK_COLOR_COMPONENT_R_BIT | VK_COLOR_COMPONENT_G_BIT) : blend[0].colorWriteMask;
-    VkPipelineColorBlendStateCreateInfo blendState{};
-    blendState.sType = VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO;
-    blendState.attachmentCount = 2;
-    blendState.pAttachments = blend;
-
-    const VkDynamicState dynamicStates[2] = {VK_DYNAMIC_STATE_VIEWPORT, VK_DYNAMIC_STATE_SCISSOR};
-    VkPipelineDynamicStateCreateInfo dynamic{};
-    dynamic.sType = VK_STRUCTURE_TYPE_PIPELINE_DYNAMIC_STATE_CREATE_INFO;
-    dynamic.dynamicStateCount = 2;
-    dynamic.pDynamicStates = dynamicStates;
-
-    const VkDescriptorSetLayout setLayouts[4] = {textureLayout_, sceneLayout_, textureLayout_, textureLayout_};
-    VkPushConstantRange pushRange{VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0, 112};
-    VkPipelineLayoutCreateInfo layoutInfo{};
-    layoutInfo.sType = VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO;
-    layoutInfo.setLayoutCount = 4;
-    layoutInfo.pSetLayouts = setLayouts;
-    layoutInfo.pushConstantRangeCount = 1;
-    layoutInfo.pPushConstantRanges = &pushRange;
-    if (vkCreatePipelineLayout(device_, &layoutInfo, nullptr, &pipelineLayout_) != VK_SUCCESS) {
-        pipelineLayout_ = VK_NULL_HANDLE;
-        destroyModules();
-        return false;
-    }
-
-    VkGraphicsPipelineCreateInfo info{};
-
-    info.sType = VK_STRUCTURE_TYPE_GRAPHICS_PIPELINE_CREATE_INFO;
-    info.stageCount = 2;
-    info.pStages = stages;
-    info.pVertexInputState = &vertexInput;
-    info.pInputAssemblyState = &assembly;
-    info.pViewportState = &viewportState;
-    info.pRasterizationState = &raster;
-    info.pMultisampleState = &multisample;
-    info.pDepthStencilState = &depth;
-    info.pColorBlendState = &blendState;
-    info.pDynamicState = &dynamic;
-    info.layout = pipelineLayout_;
-    info.renderPass = directPass_;
-    info.subpass = 0;
-    const VkResult result = vkCreateGraphicsPipelines(device_, VK_NULL_HANDLE, 1, &info, nullptr, &materialPipeline_);
-    destroyModules();
-    if (result != VK_SUCCESS) {
-        materialPipeline_ = VK_NULL_HANDLE;
-        return false;
-    }
-    std::cout << "[Renderer] 3D material pipeline ready (depth + lit primitives)\n";
-    return true;
+VkBuffer VulkanResources::geometrySource(bool deviceLocal) const {
+    if (!deviceLocal && geometryHost_ != VK_NULL_HANDLE) return geometryHost_;
+    return geometryDevice_;
 }
 
 } // namespace halvek

@@ -37,7 +37,7 @@ int VulkanContext::runEditor(const FrameCallback& callback) {
     if (!initImGui()) return 4;
 
     bool captured = false;
-    applyMouseCapture(window_, false);
+    applyMouseCapture(gpu_.window(), false);
     Clock::time_point previous = Clock::now();
 
     for (;;) {
@@ -59,8 +59,8 @@ int VulkanContext::runEditor(const FrameCallback& callback) {
                 if (!event.droppedFile.empty()) input.droppedFiles.push_back(event.droppedFile);
                 break;
             case platform::Event::Kind::MouseMotion:
-                input.lookDeltaX += event.relX * mouseSensitivity_;
-                input.lookDeltaY += event.relY * mouseSensitivity_ * (invertMouseY_ ? -1.0f : 1.0f);
+                input.lookDeltaX += event.relX * config_.mouseSensitivity;
+                input.lookDeltaY += event.relY * config_.mouseSensitivity * (config_.invertMouseY ? -1.0f : 1.0f);
                 input.mouseX = event.x;
                 input.mouseY = event.y;
                 break;
@@ -87,7 +87,7 @@ int VulkanContext::runEditor(const FrameCallback& callback) {
 
         int width = 0;
         int height = 0;
-        platform::windowSizeInPixels(window_, width, height);
+        platform::windowSizeInPixels(gpu_.window(), width, height);
         input.windowWidth = std::max(width, 1);
         input.windowHeight = std::max(height, 1);
         int mouseX = 0;
@@ -103,7 +103,7 @@ int VulkanContext::runEditor(const FrameCallback& callback) {
         input.keyShift = keys[SDL_SCANCODE_LSHIFT] != 0 || keys[SDL_SCANCODE_RSHIFT] != 0;
 
         if (input.quit) {
-            vkDeviceWaitIdle(device_);
+            vkDeviceWaitIdle(gpu_.device());
             return 0;
         }
 
@@ -120,12 +120,12 @@ int VulkanContext::runEditor(const FrameCallback& callback) {
         const bool keepRunning = callback(dt, input, frame);
 
         if (frame.captureMouse != captured) {
-            applyMouseCapture(window_, frame.captureMouse);
+            applyMouseCapture(gpu_.window(), frame.captureMouse);
             captured = frame.captureMouse;
         }
         if (!keepRunning) {
             ImGui::EndFrame();
-            vkDeviceWaitIdle(device_);
+            vkDeviceWaitIdle(gpu_.device());
             return 0;
         }
         ImGui::Render();
@@ -134,9 +134,10 @@ int VulkanContext::runEditor(const FrameCallback& callback) {
         syncTextInputWithUi();
 
         if (!drawFrame(&frame)) return 3;
-        if (!frame.windowTitle.empty()) platform::setTitle(window_, frame.windowTitle);
+        if (!frame.windowTitle.empty()) platform::setTitle(gpu_.window(), frame.windowTitle);
 
-        const std::uint64_t sleep = frameLimitSleepNs(frameRateLimit_, nanosecondsBetween(frameStart, Clock::now()));
+        const std::uint64_t sleep =
+            frameLimitSleepNs(config_.frameRateLimit, nanosecondsBetween(frameStart, Clock::now()));
         if (sleep > 0) platform::preciseDelayNs(sleep);
     }
 }

@@ -1,5 +1,5 @@
 // Live settings of the backend (VSync, display mode, frame-rate limit, ray
-// tracing and upscaling) and the hooks of the UI and upscaler roads.
+// tracing and upscaling) and the game run loop's hook.
 #include "render/vulkan/VulkanContext.h"
 
 #include <algorithm>
@@ -9,31 +9,29 @@
 #include "platform/window/PlatformWindow.h"
 #include "render/api/GameLoopHook.h"
 #include "render/swapchain/SwapchainChoice.h"
-#include "render/vulkan/RenderHooks.h"
 
 namespace halvek {
 
 void VulkanContext::setFrameRateLimit(std::uint32_t framesPerSecond) {
-    frameRateLimit_ = framesPerSecond;
     config_.frameRateLimit = framesPerSecond;
     dynamicResolution_.targetMs = framesPerSecond > 0 ? 1000.0f / static_cast<float>(framesPerSecond) : 6.0f;
 }
 
 bool VulkanContext::setVSync(bool enabled, std::string& message) {
-    if (enabled == vsync_) {
+    if (enabled == swapchain_.vsync()) {
         message = std::string("VSync ") + (enabled ? "ON" : "OFF");
         return true;
     }
-    const bool previous = vsync_;
-    vsync_ = enabled;
-    if (device_ != VK_NULL_HANDLE && recreateSwapchain()) {
+    const bool previous = swapchain_.vsync();
+    swapchain_.setVSync(enabled);
+    if (gpu_.device() != VK_NULL_HANDLE && recreateSwapchain()) {
         message = std::string("VSync ") + (enabled ? "ON" : "OFF") + " / present " +
-                  presentModeName(presentMode_);
+                  presentModeName(swapchain_.presentMode());
         config_.vsync = enabled;
         return true;
     }
-    vsync_ = previous;
-    if (device_ != VK_NULL_HANDLE && recreateSwapchain()) {
+    swapchain_.setVSync(previous);
+    if (gpu_.device() != VK_NULL_HANDLE && recreateSwapchain()) {
         message = "VSync change failed; previous present mode restored";
     } else {
         message = "VSync change failed and swapchain restore failed";
@@ -42,26 +40,26 @@ bool VulkanContext::setVSync(bool enabled, std::string& message) {
 }
 
 bool VulkanContext::setDisplayMode(std::uint32_t width, std::uint32_t height, bool fullscreen, std::string& message) {
-    if (!window_) {
+    SDL_Window* const window = gpu_.window();
+    if (!window) {
         message = "Window unavailable";
         return false;
     }
     const std::uint32_t w = std::clamp<std::uint32_t>(width, 640, 7680);
     const std::uint32_t h = std::clamp<std::uint32_t>(height, 480, 4320);
-    if (device_ != VK_NULL_HANDLE) vkDeviceWaitIdle(device_);
-    if (!platform::setFullscreen(window_, fullscreen)) {
+    gpu_.waitIdle();
+    if (!platform::setFullscreen(window, fullscreen)) {
         message = "Fullscreen change failed: " + platform::lastError();
         return false;
     }
-    fullscreen_ = fullscreen;
     if (!fullscreen) {
-        if (!platform::setWindowSize(window_, static_cast<int>(w), static_cast<int>(h))) {
+        if (!platform::setWindowSize(window, static_cast<int>(w), static_cast<int>(h))) {
             message = "Resolution change failed: " + platform::lastError();
             return false;
         }
-        platform::centreWindow(window_);
+        platform::centreWindow(window);
     }
-    if (device_ == VK_NULL_HANDLE || !recreateSwapchain()) {
+    if (gpu_.device() == VK_NULL_HANDLE || !recreateSwapchain()) {
         message = "Display mode changed but swapchain recreation failed";
         return false;
     }
@@ -70,18 +68,16 @@ bool VulkanContext::setDisplayMode(std::uint32_t width, std::uint32_t height, bo
 }
 
 bool VulkanContext::applyRayTracingSettings(const RayTracingSettings& settings, std::string& message) {
-    const RayTracingStatus next = renderhooks::resolveRayTracing(settings, rtCapabilities_);
-    const bool hardwareNow = rtStatus_.active && rtStatus_.resolvedPath == 2;
-    const bool hardwareNext = next.active && next.resolvedPath == 2;
-    if (hardwareNow != hardwareNext) {
-        message = "Hardware RT device mode changed; restart editor renderer required";
+    return rayTracing_.applySettings(settings, message);
+}
+
+bool VulkanContext::applyUpscalingSettings(const UpscalingSettings& settings, std::string& message) {
+    if (gpu_.device() == VK_NULL_HANDLE) {
+        message = "Renderer device not ready";
         return false;
     }
-    rtSettings_ = settings;
-    rtStatus_ = next;
-    message = "RT live: " + renderhooks::rayTracingModeText(next.resolvedPath) + " / " +
-              renderhooks::rayTracingQualityText(settings.quality);
-    return true;
+    history_.reset();
+    return upscaler_.applySettings(gpu_, swapchain_, settings, message);
 }
 
 int VulkanContext::runGame(const FrameCallback& callback) {
@@ -92,10 +88,6 @@ int VulkanContext::runGame(const FrameCallback& callback) {
         return 2;
     }
     return runner(*this, callback);
-}
-
-void VulkanContext::waitIdle() {
-    if (device_ != VK_NULL_HANDLE) vkDeviceWaitIdle(device_);
 }
 
 } // namespace halvek

@@ -49,14 +49,14 @@ int VulkanContext::runStandalone(bool smokeTest, double benchmarkSeconds) {
                 intervalFrames = 0;
             }
             if (seconds(t - start) >= benchmarkSeconds) running = false;
-        } else if (running && frameRateLimit_ != 0) {
-            const std::int64_t period = 1'000'000'000LL / frameRateLimit_;
+        } else if (running && config_.frameRateLimit != 0) {
+            const std::int64_t period = 1'000'000'000LL / config_.frameRateLimit;
             const std::int64_t elapsed =
                 std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - frameStart).count();
             if (elapsed >= 0 && elapsed < period) platform::preciseDelayNs(static_cast<std::uint64_t>(period - elapsed));
         }
     }
-    vkDeviceWaitIdle(device_);
+    vkDeviceWaitIdle(gpu_.device());
     if (!benchmark) return 0;
 
     const double total = seconds(Clock::now() - start);
@@ -66,7 +66,7 @@ int VulkanContext::runStandalone(bool smokeTest, double benchmarkSeconds) {
     std::cout << "[Benchmark] frames=" << frames << " seconds=" << total << " avg_fps=" << average
               << " ms_per_frame=" << (average > 0.0 ? 1000.0 / average : 0.0) << " min_1s_fps=" << minimumRate
               << " max_1s_fps=" << maximumRate
-              << " present=" << presentModeName(presentMode_) << '\n';
+              << " present=" << presentModeName(swapchain_.presentMode()) << '\n';
     std::cout.flush();
     return 0;
 }

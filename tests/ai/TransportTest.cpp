@@ -95,6 +95,29 @@ TEST(JsonText, MessageContent) {
     }
 }
 
+// Byte by byte, a reply is whole exactly at its last byte: the head's end and
+// the trailers' blank line are found however the bytes arrive.
+TEST(HttpReplyReader, WholeExactlyAtTheLastByteWhenFedByteByByte) {
+    const std::string chunkedHead = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nabc", "abc"},
+        {chunkedHead + "2\r\nab\r\n0\r\n\r\n", "ab"},
+        {chunkedHead + "2\r\nab\r\n0\r\nX-Trailer: 1\r\nY: 2\r\n\r\n", "ab"},
+        {chunkedHead + "1\r\nz\r\n0\r\nA: \r\r\n\r\n", "z"},
+        {chunkedHead + "0;x=\r\r\nB:\n\r\n\r\n", ""},
+    };
+    for (const auto& [reply, body] : cases) {
+        SCOPED_TRACE(reply);
+        HttpReplyReader reader;
+        for (std::size_t i = 0; i < reply.size(); ++i) {
+            ASSERT_FALSE(reader.complete()) << "whole after " << i << " bytes";
+            reader.append(reply.data() + i, 1);
+        }
+        EXPECT_TRUE(reader.complete());
+        EXPECT_EQ(reader.finish(), body);
+    }
+}
+
 std::string ask(const std::string& endpoint, std::int64_t timeoutMs = 5000) {
     AiRuntimeConfig config;
     config.timeoutMs = timeoutMs;

@@ -4,7 +4,7 @@
 
 #include <chrono>
 
-#include "platform/gameinput/SdlGamePlatform.h"
+#include "game/sdl/SdlGamePlatform.h"
 
 namespace halvek::platform {
 namespace {

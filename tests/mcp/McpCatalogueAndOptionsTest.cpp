@@ -138,6 +138,8 @@ TEST(McpJson, ReadingRefusesDeepNesting) {
     EXPECT_THROW(parseJsonText("{} x"), json::parse_error);
     EXPECT_EQ(parseJsonPrefix(R"({"ok":true} trailing)"), json::parse(R"({"ok":true})"));
     EXPECT_THROW(parseJsonPrefix(""), json::parse_error);
+    // A number beyond a double's range is the one failure that is no parse_error.
+    EXPECT_THROW(parseJsonText(R"({"id":9e6976})"), json::out_of_range);
 }
 
 } // namespace

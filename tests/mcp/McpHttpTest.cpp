@@ -137,6 +137,8 @@ TEST(HttpAnswer, AnswersEachKindOfRequest) {
          badRequest(R"({"error":{"code":-32700,"message":"invalid stoull argument"},"id":null,"jsonrpc":"2.0"})")},
         {"unreadable length on other route", "GET /nothing HTTP/1.1\r\nContent-Length: 99999999999999999999\r\n\r\n",
          badRequest(R"({"error":{"code":-32700,"message":"stoull argument out of range"},"id":null,"jsonrpc":"2.0"})")},
+        {"number out of range", test::mcpPost(R"({"id":1e400,"method":"ping"})"),
+         badRequest(R"({"error":{"code":-32700,"message":"[json.exception.out_of_range.406] number overflow parsing '1e400'"},"id":null,"jsonrpc":"2.0"})")},
         {"failure keeps the id", test::mcpPost(R"({"id":"r7","method":"tools/call","params":5})"),
          badRequest(R"({"error":{"code":-32700,"message":"[json.exception.type_error.306] cannot use value() with number"},"id":"r7","jsonrpc":"2.0"})")},
         {"batch failure keeps the failing id", test::mcpPost(R"([{"id":1,"method":"ping"},{"id":2,"method":7}])"),

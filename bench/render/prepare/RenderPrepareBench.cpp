@@ -1,10 +1,22 @@
 // Frame preparation cost by item count, light count and worker count (0 =
-// preparation on the caller alone), with heap allocations per call; and the
-// light grid's worst case of 65,535 lights that each cover the whole screen.
+// preparation on the caller alone), with heap allocations per call and the
+// bytes of the candidate list it copies; this machine's memory bandwidth,
+// which bounds that copy; and the light grid's worst case of 65,535 lights
+// that each cover the whole screen.
+//
+// The heap is told to keep freed memory instead of handing it back to the
+// system at every frame's end: on a virtual machine a fresh page can cost
+// tens of microseconds, so otherwise the figures would measure when the
+// allocator last trimmed its heap (which depends on the order of runs) far
+// more than preparation itself.
+#include <malloc.h>
+
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <random>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 #include <glm/gtc/matrix_transform.hpp>
@@ -15,6 +27,13 @@
 namespace {
 
 std::atomic<std::uint64_t> gAllocations{0};
+
+// Runs before the benchmarks (and before their frames are made).
+const bool gHeapKept = [] {
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    return true;
+}();
 
 } // namespace
 
@@ -72,22 +91,28 @@ RenderFrame makeFrame(std::size_t items, std::size_t lights) {
     return frame;
 }
 
-void BM_Prepare(benchmark::State& state) {
+void runPrepare(benchmark::State& state, bool poolAlways) {
     const auto items = static_cast<std::size_t>(state.range(0));
     const auto lights = static_cast<std::size_t>(state.range(1));
     const auto workers = static_cast<std::uint64_t>(state.range(2));
     RenderFrame frame = makeFrame(items, lights);
     frame.parallelPrepare = workers > 0;
     halvek::RenderOptimizer optimizer(workers > 0 ? workers : 1);
+    if (poolAlways) {
+        optimizer.parallelChoice.measure = false;
+        optimizer.parallelChoice.minItems = 0;
+    }
     benchmark::DoNotOptimize(optimizer.prepare(frame));  // fills the static cache and scratch
 
     std::uint64_t allocations = 0;
     std::size_t batches = 0;
+    std::size_t candidates = 0;
     for (auto _ : state) {
         const std::uint64_t before = gAllocations.load(std::memory_order_relaxed);
         halvek::PreparedRenderFrame prepared = optimizer.prepare(frame);
         allocations += gAllocations.load(std::memory_order_relaxed) - before;
         batches = prepared.batches.size();
+        candidates = prepared.allItems.size();
         benchmark::DoNotOptimize(prepared);
         state.PauseTiming();
         { halvek::PreparedRenderFrame drop = std::move(prepared); }
@@ -96,7 +121,14 @@ void BM_Prepare(benchmark::State& state) {
     state.counters["allocs_per_call"] =
         benchmark::Counter(static_cast<double>(allocations) / static_cast<double>(state.iterations()));
     state.counters["batches"] = static_cast<double>(batches);
+    state.counters["candidate_MB"] = static_cast<double>(candidates * sizeof(DrawItem)) / 1e6;
 }
+
+// The default way: small frames on the caller, larger ones where measured cheaper.
+void BM_Prepare(benchmark::State& state) { runPrepare(state, false); }
+
+// Every frame on the pool, whatever it costs: what the workers alone give.
+void BM_PreparePoolAlways(benchmark::State& state) { runPrepare(state, true); }
 
 void PrepareArgs(benchmark::internal::Benchmark* b) {
     for (long items : {1000L, 10000L, 50000L}) {
@@ -110,6 +142,45 @@ void PrepareArgs(benchmark::internal::Benchmark* b) {
 }
 
 BENCHMARK(BM_Prepare)->Apply(PrepareArgs);
+BENCHMARK(BM_PreparePoolAlways)
+    ->Args({1000, 16, 7})
+    ->Args({10000, 16, 7})
+    ->Args({50000, 16, 7})
+    ->ArgNames({"items", "lights", "workers"})
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
+
+// Memory bandwidth: each thread copies its share of 64 MiB (well past the
+// caches) into a second block; bytes_per_second counts bytes read plus bytes
+// written. Copying the candidate list moves its size twice the same way, so
+// candidate_MB * 2 / this rate is the least time that copy can take.
+void BM_MemoryBandwidth(benchmark::State& state) {
+    const std::size_t bytes = (std::size_t{64} << 20) / static_cast<std::size_t>(state.threads());
+    std::vector<char> from(bytes, 1);
+    std::vector<char> to(bytes, 0);
+    for (auto _ : state) {
+        std::memcpy(to.data(), from.data(), bytes);
+        benchmark::DoNotOptimize(to.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(2 * bytes));
+}
+BENCHMARK(BM_MemoryBandwidth)->Threads(1)->Threads(8)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// The candidate list of the 50,000-item frame copied on one thread, as the
+// preparation on the caller alone copies it.
+void BM_CandidateCopy(benchmark::State& state) {
+    const RenderFrame frame = makeFrame(50000, 0);
+    for (auto _ : state) {
+        std::vector<DrawItem> copy;
+        copy.reserve(frame.drawItems.size());
+        for (const DrawItem& item : frame.drawItems) copy.push_back(item);
+        benchmark::DoNotOptimize(copy.data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(2 * frame.drawItems.size() * sizeof(DrawItem)));
+}
+BENCHMARK(BM_CandidateCopy)->Unit(benchmark::kMicrosecond);
 
 void BM_LightGridWorstCase(benchmark::State& state) {
     RenderFrame frame = makeFrame(0, 0);

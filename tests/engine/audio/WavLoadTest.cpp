@@ -1,6 +1,7 @@
 // WAV files of every common bit depth, channel count and rate come out as
 // float stereo at 48 kHz; broken files give the engine's failure lines.
 #include "engine/audio/AudioEngine.h"
+#include "platform/audio/WavFileBytes.h"
 #include "platform/audio/WavLoader.h"
 #include "tests/support/TempDir.h"
 
@@ -143,6 +144,42 @@ TEST(WavLoad, FailuresPrintOneLineAndReturnZero) {
         EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
         EXPECT_EQ(err.back(), '\n');
     }
+}
+
+// SDL reserves a chunk's declared length before it reads the chunk, so a
+// damaged file of a few hundred bytes claiming a 4 GiB data chunk asked for
+// 4 GiB. Lengths past the end of the file are cut to the bytes present first
+// (an odd-length chunk keeps its pad byte), and the file loads as before.
+// Found by fuzzing.
+TEST(WavLoad, ChunkLengthsPastTheEndAreCutToTheFile) {
+    std::string exact = pcmWav(50);
+    const std::string junk = std::string("junk") + std::string("\x03\0\0\0abc\0", 8);
+    exact.insert(36, junk);
+    std::string riffLength;
+    put(riffLength, static_cast<std::uint32_t>(exact.size() - 8), 4);
+    exact.replace(4, 4, riffLength);
+    std::string damaged = exact;
+    damaged.replace(4, 4, std::string("\xf0\xff\xff\xff", 4));
+    damaged.replace(36 + junk.size() + 4, 4, std::string("\x00\x06\xff\xff", 4));
+
+    std::vector<std::uint8_t> bytes(damaged.begin(), damaged.end());
+    platform::clampWavChunkLengths(bytes);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), exact);
+    // SDL also reads a file that lacks its RIFF header and starts at "WAVE".
+    std::vector<std::uint8_t> headerless(damaged.begin() + 8, damaged.end());
+    platform::clampWavChunkLengths(headerless);
+    EXPECT_EQ(std::string(headerless.begin(), headerless.end()), exact.substr(8));
+    std::vector<std::uint8_t> notRiff(damaged.begin(), damaged.end());
+    notRiff[0] = 'X';
+    const std::vector<std::uint8_t> before = notRiff;
+    platform::clampWavChunkLengths(notRiff);
+    EXPECT_EQ(notRiff, before);
+
+    test::TempDir dir;
+    test::writeFile(dir / "damaged.wav", damaged);
+    const platform::WavLoadResult r = platform::loadWavAsStereoFloat48k((dir / "damaged.wav").string());
+    ASSERT_EQ(r.status, platform::WavLoadResult::Status::Ok) << r.error;
+    EXPECT_EQ(r.samples.size(), 100u);
 }
 
 TEST(WavLoad, ClipIdsCountUpAndAreNotReused) {

@@ -98,5 +98,25 @@ TEST(ParallelPrepare, RepeatedFramesOnOnePoolStayIdentical) {
     for (int i = 0; i < 3; ++i) expectSame(first, optimizer.prepare(frame));
 }
 
+TEST(ParallelPrepare, FramesForcedOntoThePoolMatchTheCallerAtEverySize) {
+    // The measured choice would keep small frames on the caller; forced onto
+    // the pool, every size must still give the caller's result, including
+    // sizes with fewer items than blocks or threads.
+    RenderOptimizer pooled(3);
+    pooled.parallelChoice.measure = false;
+    pooled.parallelChoice.minItems = 0;
+    RenderOptimizer alone(3);
+    for (std::size_t items : {0u, 1u, 5u, 300u, 9000u}) {
+        RenderFrame frame = randomFrame(static_cast<std::uint32_t>(items) + 7, items, 40);
+        frame.sceneRevision = items + 1;
+        frame.parallelPrepare = true;
+        const PreparedRenderFrame a = pooled.prepare(frame);
+        frame.parallelPrepare = false;
+        const PreparedRenderFrame b = alone.prepare(frame);
+        SCOPED_TRACE(items);
+        expectSame(a, b);
+    }
+}
+
 } // namespace
 } // namespace halvek

@@ -1,6 +1,13 @@
 // Import speed: a 1M-triangle OBJ through the engine's reader and through
-// assimp's OBJ importer (goal: ours at least twice as fast), and the decode of
-// a 4096x4096 PNG.
+// assimp's OBJ importer asked to triangulate (goal: ours at least twice as
+// fast), and the decode of a 4096x4096 PNG.
+//
+// Both readers end with the same 1M triangles. What else differs: ours also
+// writes one 64-byte engine vertex per triangle corner (3M vertices, with the
+// default joints and weights) plus the index list and the bounding box, and
+// takes its job system's workers; assimp keeps its per-face index lists,
+// writes positions, normals and texture coordinates as separate arrays,
+// builds a scene graph with a material, and runs on the calling thread alone.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -11,6 +18,7 @@
 #include <vector>
 
 #include <assimp/Importer.hpp>
+#include <assimp/postprocess.h>
 #include <assimp/scene.h>
 #include <unistd.h>
 
@@ -104,13 +112,13 @@ void ObjImportAssimp(benchmark::State& state) {
     std::size_t triangles = 0;
     for (auto _ : state) {
         Assimp::Importer importer;
-        const aiScene* scene = importer.ReadFile(path.string(), 0);
+        const aiScene* scene = importer.ReadFile(path.string(), aiProcess_Triangulate);
         if (!scene) {
             state.SkipWithError("assimp could not read the OBJ");
             return;
         }
         triangles = 0;
-        for (unsigned m = 0; m < scene->mNumMeshes; ++m) triangles += scene->mMeshes[m]->mNumFaces * 2;
+        for (unsigned m = 0; m < scene->mNumMeshes; ++m) triangles += scene->mMeshes[m]->mNumFaces;
         benchmark::DoNotOptimize(scene);
     }
     state.counters["triangles"] = static_cast<double>(triangles);

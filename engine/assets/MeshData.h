@@ -1,0 +1,35 @@
+// Mesh and texture records as the engine builds them (terrain tiles, imported
+// meshes) and the render backend uploads them.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "engine/assets/Vertex.h"
+
+namespace halvek {
+
+struct MeshData {
+    std::vector<Vertex> vertices;
+    std::vector<std::uint32_t> indices;  // triangle list
+};
+
+// Pixel formats of TextureData::format.
+enum TextureFormat : std::uint8_t {
+    TextureFormatRgba8Srgb = 0,
+    TextureFormatBc1 = 1,
+    TextureFormatBc3 = 2,
+    TextureFormatBc5 = 3,
+    TextureFormatBc7 = 4,
+    TextureFormatRgba8Linear = 5,
+};
+
+struct TextureData {
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    std::uint32_t mipLevels = 0;  // levels present for block-compressed data
+    std::uint8_t format = TextureFormatRgba8Srgb;
+    std::vector<std::uint8_t> pixels;  // level 0 first, tightly packed
+};
+
+} // namespace halvek

@@ -1,0 +1,19 @@
+// Large blocks about to be filled: asking the kernel for huge pages turns
+// hundreds of first-touch page faults into one per 2 MiB, and faulting a
+// block in ahead lets several threads share the kernel's zeroing.
+#pragma once
+
+#include <cstddef>
+
+namespace halvek {
+
+// A hint for the whole 2 MiB stretches inside [data, data + bytes); blocks
+// under a few MiB, other systems and kernels that refuse are left as they are.
+void adviseHugePages(const void* data, std::size_t bytes);
+
+// Faults in the whole pages inside [data, data + bytes) for writing, as a
+// first write would, without changing a byte. Several threads can fault in
+// parts of one block at once. Does nothing where the kernel cannot.
+void populatePages(void* data, std::size_t bytes);
+
+} // namespace halvek

@@ -1,0 +1,28 @@
+// Per-frame choice between the pool and the caller from measured costs.
+#include "render/prepare/ParallelChoice.h"
+
+namespace halvek {
+
+bool ParallelChoice::usePool(std::size_t items) {
+    if (items < minItems) return false;
+    if (!measure) return true;
+    // Each way is measured once before any comparison.
+    if (poolNsPerItem == 0.0) return true;
+    if (callerNsPerItem == 0.0) return false;
+    const bool poolCheaper = poolNsPerItem <= callerNsPerItem;
+    if (++sinceProbe >= probeEvery) {
+        sinceProbe = 0;
+        return !poolCheaper;
+    }
+    return poolCheaper;
+}
+
+void ParallelChoice::record(bool pool, std::size_t items, double nanoseconds) {
+    if (!measure || items < minItems || items == 0 || !(nanoseconds > 0.0)) return;
+    const double perItem = nanoseconds / static_cast<double>(items);
+    double& cost = pool ? poolNsPerItem : callerNsPerItem;
+    // A moving average: one slow frame moves it a quarter of the way.
+    cost = cost == 0.0 ? perItem : cost + 0.25 * (perItem - cost);
+}
+
+} // namespace halvek

@@ -1,0 +1,217 @@
+// Memory types, buffers, host buffers, images and one-time submits on the
+// device: every allocation of the backend goes through here.
+#include "render/vulkan/VulkanDevice.h"
+
+#include <algorithm>
+#include <cstring>
+#include <exception>
+#include <iostream>
+#include <stdexcept>
+
+#include "render/vulkan/ImageCreation.h"
+#include "render/vulkan/MemoryTypes.h"
+#include "render/vulkan/OneTimeCommands.h"
+
+namespace halvek {
+
+std::uint32_t VulkanDevice::findMemoryType(std::uint32_t typeBits, VkMemoryPropertyFlags properties) const {
+    std::uint32_t index = 0;
+    if (!findMemoryTypeIndex(memoryProperties_, typeBits, properties, index)) {
+        throw std::runtime_error("No compatible Vulkan memory type");
+    }
+    return index;
+}
+
+void VulkanDevice::destroyBuffer(VkBuffer& buffer, VkDeviceMemory& memory) const {
+    if (device_ != VK_NULL_HANDLE) {
+        if (buffer) vkDestroyBuffer(device_, buffer, nullptr);
+        if (memory) vkFreeMemory(device_, memory, nullptr);
+    }
+    buffer = VK_NULL_HANDLE;
+    memory = VK_NULL_HANDLE;
+}
+
+bool VulkanDevice::allocateMemory(const VkMemoryRequirements& requirements, VkMemoryPropertyFlags properties,
+                                  VkMemoryAllocateFlags allocateFlags, VkDeviceMemory& memory) const {
+    memory = VK_NULL_HANDLE;
+    VkMemoryAllocateInfo alloc{};
+    alloc.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO;
+    alloc.allocationSize = requirements.size;
+    try {
+        alloc.memoryTypeIndex = findMemoryType(requirements.memoryTypeBits, properties);
+    } catch (const std::exception&) {
+        return false;
+    }
+    VkMemoryAllocateFlagsInfo flags{};
+    flags.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_FLAGS_INFO;
+    flags.flags = allocateFlags;
+    if (linkedDeviceGroup()) {
+        flags.flags |= VK_MEMORY_ALLOCATE_DEVICE_MASK_BIT;
+        flags.deviceMask = deviceMask_;
+    }
+    if (flags.flags != 0) alloc.pNext = &flags;
+    if (vkAllocateMemory(device_, &alloc, nullptr, &memory) != VK_SUCCESS) {
+        memory = VK_NULL_HANDLE;
+        return false;
+    }
+    return true;
+}
+
+bool VulkanDevice::createBuffer(VkDeviceSize size, VkBufferUsageFlags usage, VkMemoryPropertyFlags properties,
+                                VkBuffer& buffer, VkDeviceMemory& memory, VkMemoryAllocateFlags allocateFlags) const {
+    buffer = VK_NULL_HANDLE;
+    memory = VK_NULL_HANDLE;
+    VkBufferCreateInfo info{};
+    info.sType = VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO;
+    info.size = size;
+    info.usage = usage;
+    info.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
+    if (vkCreateBuffer(device_, &info, nullptr, &buffer) != VK_SUCCESS) {
+        buffer = VK_NULL_HANDLE;
+        return false;
+    }
+    VkMemoryRequirements requirements{};
+    vkGetBufferMemoryRequirements(device_, buffer, &requirements);
+    if (!allocateMemory(requirements, properties, allocateFlags, memory)) {
+        destroyBuffer(buffer, memory);
+        return false;
+    }
+    if (vkBindBufferMemory(device_, buffer, memory, 0) != VK_SUCCESS) {
+        destroyBuffer(buffer, memory);
+        return false;
+    }
+    return true;
+}
+
+bool VulkanDevice::submitOnce(VkCommandBuffer commandBuffer) const {
+    VkSubmitInfo submit{};
+    submit.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO;
+    submit.commandBufferCount = 1;
+    submit.pCommandBuffers = &commandBuffer;
+    VkDeviceGroupSubmitInfo groupSubmit{};
+    groupSubmit.sType = VK_STRUCTURE_TYPE_DEVICE_GROUP_SUBMIT_INFO;
+    if (linkedSplitFrame_) {
+        groupSubmit.commandBufferCount = 1;
+        groupSubmit.pCommandBufferDeviceMasks = &deviceMask_;
+        submit.pNext = &groupSubmit;
+    }
+    const bool submitted = vkQueueSubmit(graphicsQueue_, 1, &submit, VK_NULL_HANDLE) == VK_SUCCESS;
+    const bool idle = vkQueueWaitIdle(graphicsQueue_) == VK_SUCCESS;
+    return submitted && idle;
+}
+
+bool VulkanDevice::copyBufferOnce(VkBuffer source, VkBuffer destination, VkDeviceSize size) const {
+    VkCommandBuffer cb = VK_NULL_HANDLE;
+    if (!beginOneTimeCommands(device_, commandPool_, cb)) return false;
+    VkBufferCopy region{0, 0, size};
+    vkCmdCopyBuffer(cb, source, destination, 1, &region);
+    const bool ok = vkEndCommandBuffer(cb) == VK_SUCCESS && submitOnce(cb);
+    vkFreeCommandBuffers(device_, commandPool_, 1, &cb);
+    return ok;
+}
+
+bool VulkanDevice::uploadToBuffer(const void* data, VkDeviceSize size, VkBufferUsageFlags usage, VkBuffer& buffer,
+                                  VkDeviceMemory& memory) const {
+    VkBuffer staging = VK_NULL_HANDLE;
+    VkDeviceMemory stagingMemory = VK_NULL_HANDLE;
+    if (!createBuffer(size, VK_BUFFER_USAGE_TRANSFER_SRC_BIT,
+                      VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT, staging,
+                      stagingMemory)) {
+        return false;
+    }
+    void* mapped = nullptr;
+    if (vkMapMemory(device_, stagingMemory, 0, size, 0, &mapped) != VK_SUCCESS) {
+        destroyBuffer(staging, stagingMemory);
+        return false;
+    }
+    std::memcpy(mapped, data, static_cast<std::size_t>(size));
+    vkUnmapMemory(device_, stagingMemory);
+    if (!createBuffer(size, usage | VK_BUFFER_USAGE_TRANSFER_DST_BIT, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT, buffer,
+                      memory)) {
+        destroyBuffer(staging, stagingMemory);
+        return false;
+    }
+    const bool copied = copyBufferOnce(staging, buffer, size);
+    destroyBuffer(staging, stagingMemory);
+    if (!copied) destroyBuffer(buffer, memory);  // a failed upload keeps nothing
+    return copied;
+}
+
+void VulkanDevice::destroyHostBuffer(HostBuffer& record) const {
+    if (device_ != VK_NULL_HANDLE && record.memory && record.mapped) vkUnmapMemory(device_, record.memory);
+    destroyBuffer(record.buffer, record.memory);
+    record.mapped = nullptr;
+    record.capacity = 0;
+}
+
+bool VulkanDevice::growHostBuffer(HostBuffer& record, VkDeviceSize size, VkBufferUsageFlags usage) const {
+    const VkDeviceSize required = std::max<VkDeviceSize>(size, 256);
+    if (record.buffer != VK_NULL_HANDLE && record.capacity >= required) return true;
+    destroyHostBuffer(record);
+    VkDeviceSize capacity = 256;
+    while (capacity < required) capacity *= 2;
+    if (!createBuffer(capacity, usage, VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT,
+                      record.buffer, record.memory)) {
+        record = HostBuffer{};
+        return false;
+    }
+    if (vkMapMemory(device_, record.memory, 0, VK_WHOLE_SIZE, 0, &record.mapped) != VK_SUCCESS) {
+        record.mapped = nullptr;
+        destroyHostBuffer(record);
+        record = HostBuffer{};
+        return false;
+    }
+    record.capacity = capacity;
+    return true;
+}
+
+bool VulkanDevice::createImage2D(VkExtent2D extent, VkFormat format, VkImageUsageFlags usage, VkImage& image,
+                                 VkDeviceMemory& memory) const {
+    image = VK_NULL_HANDLE;
+    memory = VK_NULL_HANDLE;
+    const VkImageCreateInfo info = imageInfo2D(extent, format, 1, usage);
+    if (vkCreateImage(device_, &info, nullptr, &image) != VK_SUCCESS) {
+        image = VK_NULL_HANDLE;
+        return false;
+    }
+    VkMemoryRequirements requirements{};
+    vkGetImageMemoryRequirements(device_, image, &requirements);
+    VkMemoryAllocateInfo alloc{};
+    alloc.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO;
+    alloc.allocationSize = requirements.size;
+    try {
+        alloc.memoryTypeIndex = findMemoryType(requirements.memoryTypeBits, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
+    } catch (const std::exception& e) {
+        std::cerr << e.what() << '\n';
+        vkDestroyImage(device_, image, nullptr);
+        image = VK_NULL_HANDLE;
+        return false;
+    }
+    if (vkAllocateMemory(device_, &alloc, nullptr, &memory) != VK_SUCCESS) {
+        memory = VK_NULL_HANDLE;
+        vkDestroyImage(device_, image, nullptr);
+        image = VK_NULL_HANDLE;
+        return false;
+    }
+    if (vkBindImageMemory(device_, image, memory, 0) != VK_SUCCESS) {
+        vkDestroyImage(device_, image, nullptr);
+        vkFreeMemory(device_, memory, nullptr);
+        image = VK_NULL_HANDLE;
+        memory = VK_NULL_HANDLE;
+        return false;
+    }
+    return true;
+}
+
+VkImageView VulkanDevice::createView(VkImage image, VkFormat format, VkImageAspectFlags aspect,
+                                     std::uint32_t levels) const {
+    return createImageView2D(device_, image, format, aspect, levels);
+}
+
+bool VulkanDevice::formatHasFeatures(VkFormat format, VkFormatFeatureFlags features) const {
+    VkFormatProperties props{};
+    vkGetPhysicalDeviceFormatProperties(physicalDevice_, format, &props);
+    return (props.optimalTilingFeatures & features) == features;
+}
+
+} // namespace halvek

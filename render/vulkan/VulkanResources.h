@@ -1,0 +1,81 @@
+// GPU resources that outlive a frame: the mesh and texture tables with their
+// uploads and refusals, the texture descriptor layout, pool and sampler, and
+// the built-in box and cylinder geometry.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include <vulkan/vulkan.h>
+
+#include "engine/assets/MeshData.h"
+#include "render/vulkan/FrameRecords.h"
+
+namespace halvek {
+
+class VulkanDevice;
+
+class VulkanResources {
+public:
+    static constexpr std::uint32_t kTexturePoolSets = 512;
+
+    struct Mesh {
+        VkBuffer vertexBuffer = VK_NULL_HANDLE;
+        VkDeviceMemory vertexMemory = VK_NULL_HANDLE;
+        VkBuffer indexBuffer = VK_NULL_HANDLE;
+        VkDeviceMemory indexMemory = VK_NULL_HANDLE;
+        std::uint32_t indexCount = 0;
+    };
+
+    // The built-in shapes in a host-visible buffer and a device-local copy.
+    bool createGeometryKit(const VulkanDevice& device);
+    // The texture set layout, pool and sampler, then the 1x1 white texture as handle 1.
+    bool createTextureTable(const VulkanDevice& device);
+    void destroy(const VulkanDevice& device);
+
+    std::uint32_t uploadMesh(const VulkanDevice& device, const MeshData& mesh);
+    void destroyMesh(const VulkanDevice& device, std::uint32_t handle);
+    std::uint32_t uploadTexture(const VulkanDevice& device, const TextureData& texture);
+    std::uint64_t textureId(std::uint32_t handle) const;
+
+    // A live mesh of the handle, or null.
+    const Mesh* liveMesh(std::uint32_t handle) const;
+    // The descriptor set of a texture handle; unknown handles fall back to handle 1.
+    VkDescriptorSet textureSet(std::uint32_t handle) const;
+    bool hasTextures() const { return !textures_.empty(); }
+    std::size_t textureCount() const { return textures_.size(); }
+    std::size_t meshSlotCount() const { return meshes_.size(); }
+    VkDescriptorSetLayout textureLayout() const { return textureLayout_; }
+    // The built-in geometry a frame draws from: the host-visible baseline when
+    // the frame asks for it, else the device-local copy.
+    VkBuffer geometrySource(bool deviceLocal) const;
+    ShapeRange boxRange() const { return boxRange_; }
+    ShapeRange cylinderRange() const { return cylinderRange_; }
+
+private:
+    struct Texture {
+        VkImage image = VK_NULL_HANDLE;
+        VkDeviceMemory memory = VK_NULL_HANDLE;
+        VkImageView view = VK_NULL_HANDLE;
+        VkDescriptorSet descriptorSet = VK_NULL_HANDLE;
+        std::uint32_t format = 0;
+        std::uint32_t mipLevels = 0;
+        bool blockCompressed = false;
+    };
+
+    std::vector<Mesh> meshes_;
+    std::vector<Texture> textures_;
+    VkDescriptorSetLayout textureLayout_ = VK_NULL_HANDLE;
+    VkDescriptorPool texturePool_ = VK_NULL_HANDLE;
+    std::uint32_t texturePoolUsed_ = 0;
+    bool texturePoolExhaustedLogged_ = false;
+    VkSampler sampler_ = VK_NULL_HANDLE;
+    VkBuffer geometryHost_ = VK_NULL_HANDLE;
+    VkDeviceMemory geometryHostMemory_ = VK_NULL_HANDLE;
+    VkBuffer geometryDevice_ = VK_NULL_HANDLE;
+    VkDeviceMemory geometryDeviceMemory_ = VK_NULL_HANDLE;
+    ShapeRange boxRange_{0, 36};
+    ShapeRange cylinderRange_{36, 240};
+};
+
+} // namespace halvek
