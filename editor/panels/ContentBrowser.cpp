@@ -81,10 +81,6 @@ glm::vec3 pointAheadOfCamera(const EditorState& state) {
     return state.camera.position + dir * 8.0f;
 }
 
-void useAsSkyModel(EditorState& state, const char* undoLabel, std::string& slot, const std::filesystem::path& path) {
-    state.undoHistory.push(undoLabel);
-    slot = path.string();
-}
 
 void assetContextMenu(EditorState& state, int index) {
     const std::string popup = "AssetContext##" + std::to_string(index);
@@ -109,12 +105,9 @@ void assetContextMenu(EditorState& state, int index) {
         }
         if (asset.kind == AssetKind::Mesh) {
             ImGui::Separator();
-            WorldSettings& world = state.scene.world;
-            if (ImGui::MenuItem("Použít jako Slunce")) useAsSkyModel(state, "Změnit model Slunce", world.sunMesh, asset.path);
-            if (ImGui::MenuItem("Použít jako Měsíc")) useAsSkyModel(state, "Změnit model Měsíce", world.moonMesh, asset.path);
-            if (ImGui::MenuItem("Použít jako model hvězd")) {
-                useAsSkyModel(state, "Změnit model hvězd", world.starMesh, asset.path);
-            }
+            if (ImGui::MenuItem("Použít jako Slunce")) useAssetAsSkyModel(state, index, SkyModelSlot::Sun);
+            if (ImGui::MenuItem("Použít jako Měsíc")) useAssetAsSkyModel(state, index, SkyModelSlot::Moon);
+            if (ImGui::MenuItem("Použít jako model hvězd")) useAssetAsSkyModel(state, index, SkyModelSlot::Stars);
         }
         ImGui::Separator();
         if (ImGui::MenuItem("Otevřít soubor ve Windows")) openWithSystem(state, asset.path);
@@ -263,10 +256,31 @@ void fileArea(BrowserFrame& frame) {
 
 } // namespace
 
+void useAssetAsSkyModel(EditorState& state, int index, SkyModelSlot slot) {
+    if (index < 0 || index >= static_cast<int>(state.assets.size())) return;
+    const AssetEntry& asset = state.assets[static_cast<std::size_t>(index)];
+    if (asset.kind != AssetKind::Mesh) return;
+    const std::string path = asset.path.string();
+    switch (slot) {
+    case SkyModelSlot::Sun:
+        state.undoHistory.push("Změnit model Slunce");
+        state.scene.world.sunMesh = path;
+        break;
+    case SkyModelSlot::Moon:
+        state.undoHistory.push("Změnit model Měsíce");
+        state.scene.world.moonMesh = path;
+        break;
+    case SkyModelSlot::Stars:
+        state.undoHistory.push("Změnit model hvězd");
+        state.scene.world.starMesh = path;
+        break;
+    }
+}
+
 void drawContentBrowser(EditorState& state) {
     PanelScope panel(state, EditorPanel::Assets);
     if (!panel) return;
-    BrowserFrame frame{state};
+    BrowserFrame frame{state, kThumbnailImportsPerFrame, {}};
 
     if (ImGui::Button(state.tr("assets.refresh"))) rescanAssets(state);
     ImGui::SameLine();

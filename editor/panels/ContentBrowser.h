@@ -12,4 +12,11 @@ inline constexpr int kThumbnailImportsPerFrame = 4;
 
 void drawContentBrowser(EditorState& state);
 
+// The sky models a mesh asset can become from its context menu.
+enum class SkyModelSlot { Sun, Moon, Stars };
+
+// Makes mesh asset `index` the scene's sun, moon or star model, with its undo
+// step; nothing for an index outside the list or an asset that is no mesh.
+void useAssetAsSkyModel(EditorState& state, int index, SkyModelSlot slot);
+
 } // namespace halvek
