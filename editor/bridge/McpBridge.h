@@ -2,13 +2,34 @@
 // on the live scene and answered into the outbox.
 #pragma once
 
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+
 namespace halvek {
 
 struct EditorState;
 
 namespace McpBridge {
-// Takes up to 16 requests of the inbox and answers each.
+// Most requests taken in one frame; the rest wait for the next.
+inline constexpr std::size_t kRequestsPerFrame = 16;
+// Larger request files are answered with a failure without being read.
+inline constexpr std::uintmax_t kMaxRequestBytes = 1u << 20;
+// Longest request id used as an answer file name.
+inline constexpr std::size_t kMaxRequestIdBytes = 200;
+
+// Takes up to 16 requests of the inbox and answers each. Never throws.
 void processInbox(EditorState& state);
+
+// The same with the way request files are deleted handed in (tests use one
+// that fails); it returns false when the file could not be deleted.
+using RequestRemover = std::function<bool(const std::filesystem::path&)>;
+void processInbox(EditorState& state, const RequestRemover& removeRequest);
+
+// A request id that can name an answer file: not empty, at most 200 bytes, no
+// path separator, colon or control byte, not "." or "..".
+bool isPlainRequestId(std::string_view id);
 } // namespace McpBridge
 
 } // namespace halvek

@@ -106,7 +106,7 @@ bool runFrameSteps(EditorState& state, float dt, const InputState& input, Render
     if (state.playing) stepPlaySimulation(state, dt);
     updateViewportCamera(state, dt, input);
     if (state.playing) updatePlayer(state, dt, input);
-    writeFrameCamera(state, frame);
+    writeFrameCamera(state, input, frame);
     updateAudioQueue(state, dt, frame);
     if (!state.playing) {
         applyWeightPainting(state, input, frame);

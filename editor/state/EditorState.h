@@ -47,9 +47,11 @@
 namespace halvek {
 
 struct EditorState {
-    EditorState() = default;
+    EditorState() { bindCaches(); }
     // For hosts and tests that run a different dialog program.
-    explicit EditorState(NativeFileDialogOptions dialogOptions) : fileDialogs(std::move(dialogOptions)) {}
+    explicit EditorState(NativeFileDialogOptions dialogOptions) : fileDialogs(std::move(dialogOptions)) {
+        bindCaches();
+    }
     EditorState(const EditorState&) = delete;
     EditorState& operator=(const EditorState&) = delete;
 
@@ -209,6 +211,9 @@ struct EditorState {
     EditorGpuAssetCache gpuCache;
     std::unordered_map<std::string, ModelEditorInfo> modelInfoCache;
     std::unordered_map<std::string, SkeletonInfo> skeletonInfoCache;
+    // Bridge requests whose file could not be deleted, with the modification
+    // time they had: not carried out again until the file changes.
+    std::unordered_map<std::string, std::filesystem::file_time_type> mcpStuckRequests;
 
     // Console.
     std::vector<std::string> consoleLog{"Halvek Engine CMD připravena. Napiš help."};
@@ -228,6 +233,12 @@ struct EditorState {
     std::unordered_map<std::string, std::uint32_t> audioClipCache;
     std::unordered_map<std::uint64_t, std::uint32_t> activeVoices;  // entity id -> voice
     std::uint32_t previewVoice = 0;
+
+private:
+    void bindCaches() {
+        gpuCache.statusText = &statusText;
+        gpuCache.engineRoot = &engineRoot;
+    }
 };
 
 } // namespace halvek

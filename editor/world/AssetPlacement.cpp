@@ -1,10 +1,160 @@
-// Asset placement and file import: files dropped on the window are copied into
+// Asset placement and file import: assets of the list placed into the scene,
+// and files dropped on the window copied into the imported folder and placed.
 #include "editor/world/AssetPlacement.h"
 
+#include <algorithm>
+#include <cctype>
+#include <exception>
+#include <string_view>
+#include <system_error>
+
+#include "editor/commands/AssetRescan.h"
 #include "editor/state/EditorState.h"
+#include "engine/scene/SceneFile.h"
 
 namespace halvek {
 
-void importDroppedFile(EditorState&, const std::filesystem::path&) {}
+namespace {
+enum class DroppedKind { Model, Texture, Unsupported };
+
+DroppedKind droppedKind(const std::filesystem::path& file) {
+    std::string ext = file.extension().string();
+    std::transform(ext.begin(), ext.end(), ext.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    for (std::string_view model : {".gltf", ".glb", ".fbx", ".obj"})
+        if (ext == model) return DroppedKind::Model;
+    for (std::string_view texture : {".png", ".jpg", ".jpeg", ".tga", ".bmp", ".dds"})
+        if (ext == texture) return DroppedKind::Texture;
+    return DroppedKind::Unsupported;
+}
+
+// A new mesh entity of the placement: mesh path and the default material.
+Entity& createMeshEntity(EditorState& state, const std::string& name, const std::string& meshPath) {
+    Entity& entity = state.scene.createEntity(name);
+    entity.mesh = MeshComponent{meshPath, 0, true};
+    entity.material = MaterialComponent{};
+    return entity;
+}
+
+// The imported mesh of a path; a failure that the cache reported earlier is
+// reported again, since the user asked for this placement.
+const MeshAsset* loadForPlacement(EditorState& state, const std::string& path) {
+    const std::string before = state.statusText;
+    state.statusText.clear();
+    const MeshAsset* asset = state.gpuCache.loadMeshCached(path);
+    if (!asset && state.statusText.empty()) state.statusText = "Cannot import mesh: " + path;
+    if (asset) state.statusText = before;
+    return asset;
+}
+} // namespace
+
+std::uint64_t insertAssetIntoWorld(EditorState& state, std::int32_t index, const glm::vec3& point) {
+    if (index < 0 || static_cast<std::size_t>(index) >= state.assets.size()) return 0;
+    const AssetEntry asset = state.assets[static_cast<std::size_t>(index)];
+    const std::string path = asset.path.string();
+    try {
+        switch (asset.kind) {
+        case AssetKind::Mesh: {
+            state.undoHistory.push("Vložit mesh");
+            const MeshAsset* mesh = loadForPlacement(state, path);
+            if (!mesh) return 0;
+            const std::size_t triangles = mesh->indices.size() / 3;
+            Entity& entity = createMeshEntity(state, asset.path.stem().string(), path);
+            entity.transform.position = point;
+            state.selectedEntityId = entity.id;
+            const std::uint64_t id = entity.id;
+            const std::uint32_t handle = state.gpuCache.gpuMeshForPath(path);
+            state.statusText = "Mesh vložen do světa GPU#" + std::to_string(handle) + " | " +
+                               std::to_string(triangles) + " tris";
+            return id;
+        }
+        case AssetKind::Prefab: {
+            state.undoHistory.push("Vložit prefab");
+            Entity& entity = instantiatePrefab(state.scene, asset.path, "");
+            entity.transform.position = point;
+            state.selectedEntityId = entity.id;
+            state.statusText = "Prefab vložen do světa";
+            return entity.id;
+        }
+        case AssetKind::Texture: {
+            Entity* selected = state.scene.findEntity(state.selectedEntityId);
+            if (!selected) break;
+            state.undoHistory.push("Přiřadit texturu");
+            selected = state.scene.findEntity(state.selectedEntityId);
+            if (!selected->material) selected->material = MaterialComponent{};
+            selected->material->textures[0] = path;
+            state.gpuCache.gpuTextureForPath(path);
+            state.statusText = "Textura přiřazena vybrané entitě | Ctrl+Z vrátí změnu";
+            return selected->id;
+        }
+        case AssetKind::Audio: {
+            state.undoHistory.push("Vložit zvuk");
+            Entity& entity = state.scene.createEntity(asset.path.stem().string());
+            entity.transform.position = point;
+            AudioSourceComponent source;
+            source.clip = path;
+            entity.audioSource = source;
+            state.selectedEntityId = entity.id;
+            state.statusText = "3D Audio Source vložen do světa";
+            return entity.id;
+        }
+        default:
+            break;
+        }
+        state.statusText = "Tento typ assetu nelze přímo vložit do 3D světa";
+        return 0;
+    } catch (const std::exception& e) {
+        state.statusText = e.what();
+        return 0;
+    }
+}
+
+FileImportResult importFile(EditorState& state, const std::filesystem::path& file) {
+    try {
+        if (!std::filesystem::is_regular_file(std::filesystem::status(file))) return {};
+        const DroppedKind kind = droppedKind(file);
+        if (kind == DroppedKind::Unsupported) {
+            state.statusText = "Unsupported dropped asset: " + file.filename().string();
+            return {false, state.statusText};
+        }
+        const std::filesystem::path folder = state.assetRoot / "imported";
+        std::filesystem::create_directories(folder);
+        const std::filesystem::path target = folder / file.filename();
+        std::error_code sameError;
+        if (!std::filesystem::equivalent(file, target, sameError)) {
+            std::filesystem::copy_file(file, target, std::filesystem::copy_options::overwrite_existing);
+        }
+        // The copy may replace an earlier one under the same path: whatever
+        // the caches hold for that path is stale now.
+        const std::string path = target.string();
+        state.gpuCache.invalidatePath(path);
+        state.modelInfoCache.erase(path);
+        state.skeletonInfoCache.erase(path);
+        rescanAssets(state);
+
+        if (kind == DroppedKind::Texture) {
+            state.statusText = "Texture imported: " + file.filename().string();
+            return {};
+        }
+        state.statusText.clear();
+        const MeshAsset* mesh = state.gpuCache.loadMeshCached(path);
+        if (!mesh) {
+            if (state.statusText.empty()) state.statusText = "Cannot import mesh: " + path;
+            return {false, state.statusText};
+        }
+        const std::size_t triangles = mesh->indices.size() / 3;
+        Entity& entity = createMeshEntity(state, target.stem().string(), path);
+        state.selectedEntityId = entity.id;
+        const std::uint32_t handle = state.gpuCache.gpuMeshForPath(path);
+        state.statusText = "Dropped model imported GPU#" + std::to_string(handle) + " | " +
+                           std::to_string(triangles) + " tris";
+        return {};
+    } catch (const std::exception& e) {
+        state.statusText = e.what();
+        return {false, state.statusText};
+    }
+}
+
+void importDroppedFile(EditorState& state, const std::filesystem::path& file) { (void)importFile(state, file); }
 
 } // namespace halvek

@@ -1,14 +1,34 @@
-// Asset placement and file import: files dropped on the window are copied into
-// the imported folder and placed in the scene.
+// Asset placement and file import: assets of the list placed into the scene,
+// and files dropped on the window copied into the imported folder and placed.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <string>
+
+#include <glm/vec3.hpp>
 
 namespace halvek {
 
 struct EditorState;
 
-// Imports one file dropped on the window.
+// Places asset `index` of the asset list at `point` (a texture goes onto the
+// selected entity); the id of the entity made or changed, 0 when nothing was.
+std::uint64_t insertAssetIntoWorld(EditorState& state, std::int32_t index, const glm::vec3& point);
+
+// How an import went; `error` holds the message of a failure (also on the
+// status line).
+struct FileImportResult {
+    bool ok = true;
+    std::string error;
+};
+
+// Copies a model or texture file into "<asset folder>/imported", rescans the
+// assets and, for a model, creates a selected entity with it. A file that is
+// not there (or a folder) is ignored.
+FileImportResult importFile(EditorState& state, const std::filesystem::path& file);
+
+// Imports one file dropped on the window; the outcome goes to the status line.
 void importDroppedFile(EditorState& state, const std::filesystem::path& file);
 
 } // namespace halvek

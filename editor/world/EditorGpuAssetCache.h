@@ -1,8 +1,12 @@
 // The editor's path-keyed caches between asset files and the render backend:
-// imported meshes, backend mesh and texture handles, and the paths that failed.
+// imported meshes, backend mesh and texture handles, per-character skinned
+// copies, and the paths that failed (remembered by file size and modification
+// time, so a failing file is not parsed again every frame but is retried once
+// it changes).
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -12,17 +16,59 @@
 namespace halvek {
 
 class IRenderBackend;
+struct Entity;
+
+// What a failed import saw of its file; another stamp means another file.
+struct AssetFileStamp {
+    bool exists = false;
+    std::uintmax_t size = 0;
+    std::filesystem::file_time_type modified{};
+    bool operator==(const AssetFileStamp&) const = default;
+};
 
 struct EditorGpuAssetCache {
+    // The backend's texture pool holds this many textures for the whole run.
+    static constexpr std::uint32_t kTexturePoolSize = 512;
+
     // Set once by main when the backend exists; tests hand in a fake.
     IRenderBackend* backend = nullptr;
+    // Bound by EditorState to its status line and engine root: relative asset
+    // paths ("assets/models/rock.obj") are found below the engine root.
+    std::string* statusText = nullptr;
+    const std::filesystem::path* engineRoot = nullptr;
 
     std::unordered_map<std::string, MeshAsset> meshAssets;
-    std::unordered_set<std::string> failedMeshAssets;
-    std::unordered_map<std::string, std::uint32_t> meshes;
-    std::unordered_set<std::string> failedMeshes;
-    std::unordered_map<std::string, std::uint32_t> textures;
-    std::unordered_set<std::string> failedTextures;
+    std::unordered_map<std::string, AssetFileStamp> failedMeshImports;
+    std::unordered_map<std::string, std::uint32_t> gpuMeshes;
+    std::unordered_set<std::string> failedMeshes;  // the backend refused the upload
+    std::unordered_map<std::string, std::uint32_t> characterMeshes;
+    std::unordered_map<std::string, std::uint32_t> gpuTextures;
+    std::unordered_map<std::string, AssetFileStamp> failedTextureImports;
+    std::unordered_set<std::string> failedTextures;  // the backend refused the upload
+    std::uint32_t texturesUploaded = 0;
+    bool texturePoolFullReported = false;
+
+    // The file an asset path names: absolute paths as they are, relative ones
+    // below the engine root.
+    std::filesystem::path resolve(const std::string& path) const;
+
+    // The imported mesh, null for an empty path or a failed import. The
+    // pointer stays valid until the path is invalidated.
+    const MeshAsset* loadMeshCached(const std::string& path);
+    // Hands the vertices and indices to the backend; 0 when it refused.
+    std::uint32_t uploadMeshToGpu(const MeshAsset& mesh);
+    std::uint32_t gpuMeshForPath(const std::string& path);
+    // A character whose mesh has bones gets a copy of its own with its painted
+    // weights baked in; other entities share the mesh of their path.
+    std::uint32_t gpuMeshForEntity(const Entity& entity);
+    std::uint32_t gpuTextureForPath(const std::string& path);
+
+    // Forgets everything known about a path (imported mesh, GPU mesh and its
+    // character copies, texture, failures), so the file is read again.
+    void invalidatePath(const std::string& path);
+
+private:
+    void report(const std::string& message);
 };
 
 } // namespace halvek

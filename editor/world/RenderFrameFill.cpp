@@ -1,11 +1,228 @@
 // The render frame fill: camera, light, sky, sky bodies, markers, terrain tiles
+// and meshes of one frame.
 #include "editor/world/RenderFrameFill.h"
 
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include <glm/gtc/matrix_transform.hpp>
+#include <glm/glm.hpp>
+#include <imgui.h>
+
+#include "editor/services/EditModeDrawItems.h"
+#include "editor/services/QualityProfiles.h"
 #include "editor/state/EditorState.h"
+#include "editor/world/TerrainEditing.h"
+#include "engine/sim/Skinning.h"
+#include "platform/desktop/DesktopCalls.h"
 
 namespace halvek {
 
-void writeFrameCamera(EditorState&, RenderFrame&) {}
-void fillRenderFrame(EditorState&, RenderFrame&) {}
+namespace {
+constexpr float kNearPlane = 0.05f;
+constexpr float kVerticalFov = 1.0471976f;
+constexpr float kTwoPi = 6.28318530718f;
+constexpr float kHalfPi = 1.57079632679f;
+
+glm::vec3 viewDirection(float yaw, float pitch) {
+    return glm::normalize(
+        glm::vec3(std::sin(yaw) * std::cos(pitch), std::sin(pitch), std::cos(yaw) * std::cos(pitch)));
+}
+
+float farPlaneOf(const EditorState& state) {
+    return std::max(qualityProfileAt(state.qualityProfile).drawDistance + 50.0f, 500.0f);
+}
+
+std::int32_t roundPixels(float value) { return static_cast<std::int32_t>(std::lround(value)); }
+
+// One sun or moon item at the sky distance in `direction`.
+void addSkyBody(const EditorState& state, std::uint32_t mesh, float skyDistance, RenderFrame& frame,
+                const glm::vec3& direction, float scale, const glm::vec4& color, float emissive) {
+    DrawItem item;
+    item.mesh = mesh;
+    item.model = glm::scale(glm::translate(glm::mat4(1.0f), glm::normalize(direction) * skyDistance),
+                            glm::vec3(scale));
+    item.color = color;
+    item.roughness = 0.85f;
+    item.metallic = 0.0f;
+    item.emissive = emissive;
+    item.boundsRadius = 1.5f * scale;
+    item.lodEnabled = false;
+    item.isStatic = false;
+    item.occluder = false;
+    item.castsShadow = false;
+    item.sky = true;
+    (void)state;
+    frame.drawItems.push_back(std::move(item));
+}
+
+std::uint32_t skyMesh(EditorState& state, const std::string& path) {
+    return path.empty() ? state.defaultMesh : state.gpuCache.gpuMeshForPath(path);
+}
+
+void addSkyAndStars(EditorState& state, float dayFactor, RenderFrame& frame) {
+    const WorldSettings& world = state.scene.world;
+    const float skyDistance = std::min(240.0f, frame.farPlane * 0.72f);
+    if (world.showSun && dayFactor > 0.03f) {
+        addSkyBody(state, skyMesh(state, world.sunMesh), skyDistance, frame, -frame.lightDirection,
+                   world.sunScale * 5.5f, {1.0f, 0.82f, 0.34f, 1.0f}, world.sunIntensity * 2.8f);
+    }
+    if (world.showMoon && dayFactor < 0.97f) {
+        addSkyBody(state, skyMesh(state, world.moonMesh), skyDistance, frame, frame.lightDirection,
+                   world.moonScale * 3.6f, {0.64f, 0.72f, 0.88f, 1.0f}, 1.25f);
+    }
+    const float level = std::clamp((1.0f - dayFactor) * world.starBrightness, 0.0f, 4.0f);
+    if (!world.showStars || !(level > 0.02f)) return;
+    const bool customStar = !world.starMesh.empty();
+    const std::uint32_t mesh = skyMesh(state, world.starMesh);
+    for (int i = 0; i < 36; ++i) {
+        const float fi = static_cast<float>(i);
+        const float azimuth = fi * 2.399963f + 0.41f;
+        const float y = std::fabs(std::sin(fi * 1.731f)) * 0.78f + 0.18f;
+        const float r = std::sqrt(std::max(1.0f - y * y, 0.01f));
+        const glm::vec3 d = glm::normalize(glm::vec3(std::cos(azimuth) * r, y, std::sin(azimuth) * r));
+        const float k = customStar ? 0.35f : 0.1f + static_cast<float>((17 * i) % 7) * 0.08f / 6.0f;
+        DrawItem star;
+        star.mesh = mesh;
+        star.model = glm::scale(glm::translate(glm::mat4(1.0f), d * skyDistance * 0.92f), glm::vec3(k));
+        star.color = {0.72f + 0.25f * level, 0.78f + 0.18f * level, 1.0f, 1.0f};
+        star.roughness = 1.0f;
+        star.metallic = 0.0f;
+        star.emissive = 1.8f * level;
+        star.boundsRadius = 1.5f * k;
+        star.lodEnabled = false;
+        star.isStatic = false;
+        star.occluder = false;
+        star.castsShadow = false;
+        star.sky = true;
+        frame.drawItems.push_back(std::move(star));
+    }
+}
+
+void addMeshEntity(EditorState& state, const Entity& entity, RenderFrame& frame) {
+    const std::uint32_t mesh = entity.character ? state.gpuCache.gpuMeshForEntity(entity)
+                                                : state.gpuCache.gpuMeshForPath(entity.mesh->path);
+    const std::uint32_t texture = entity.material && !entity.material->textures[0].empty()
+                                      ? state.gpuCache.gpuTextureForPath(entity.material->textures[0])
+                                      : 0;
+    const MeshAsset* asset = mesh != 0 ? state.gpuCache.loadMeshCached(entity.mesh->path) : nullptr;
+    std::vector<glm::mat4> palette;
+    if (entity.character && asset && !asset->bones.empty()) palette = Skinning::buildPalette(*asset, *entity.character);
+    const bool selected = entity.id == state.selectedEntityId && !state.playing;
+    appendMeshEntity(entity, selected, frame, mesh, texture, palette.empty() ? nullptr : &palette);
+
+    DrawItem& item = frame.drawItems.back();
+    if (asset) {
+        // Cull by the model's own box, not the default unit sphere.
+        item.boundsCenter = (asset->boundsMin + asset->boundsMax) * 0.5f;
+        item.boundsRadius = std::max(glm::length(asset->boundsMax - asset->boundsMin) * 0.5f, 0.001f);
+    }
+    if (entity.vegetation && entity.vegetation->windMotion) {
+        Transform swayed = entity.transform;
+        const float t = static_cast<float>(platform::ticksMs()) * 0.001f;
+        const glm::vec3& p = swayed.position;
+        const float w = std::sin(p.z * 0.11f + p.x * 0.17f + t * entity.vegetation->windSpeed) *
+                        entity.vegetation->windStrength * 8.0f;
+        swayed.rotationDegrees.z += w;
+        swayed.rotationDegrees.x += 0.35f * w;
+        item.model = swayed.toMatrix();
+    }
+}
+} // namespace
+
+glm::mat4 editorProjection(float aspect, float nearPlane, float farPlane) {
+    const float t = std::tan(kVerticalFov * 0.5f);
+    glm::mat4 p(0.0f);
+    p[0][0] = 1.0f / (std::max(0.2f, aspect) * t);
+    p[1][1] = -1.0f / t;
+    p[2][2] = -(farPlane + nearPlane) / (farPlane - nearPlane);
+    p[2][3] = -1.0f;
+    p[3][2] = -(2.0f * farPlane * nearPlane) / (farPlane - nearPlane);
+    return p;
+}
+
+glm::vec4 skyClearColor(const WorldSettings& world) {
+    if (!world.skyEnabled) return {0.018f, 0.024f, 0.031f, 1.0f};
+    const float s = sunElevationFactor(world.timeOfDayHours);
+    const glm::vec3 base = world.nightSkyColor + (world.daySkyColor - world.nightSkyColor) * s;
+    const float h = (1.0f - std::fabs(2.0f * s - 1.0f)) * 0.28f;
+    return {base * (1.0f - h) + world.horizonColor * h, 1.0f};
+}
+
+glm::vec3 sunLightDirection(float hours) {
+    const float a = hours / 24.0f * kTwoPi - kHalfPi;
+    return glm::normalize(glm::vec3(-0.82f * std::cos(a), -std::sin(a), -0.38f));
+}
+
+void writeFrameCamera(EditorState& state, const InputState& input, RenderFrame& frame) {
+    float aspect = 16.0f / 9.0f;
+    if (state.viewportSize.x > 32.0f && state.viewportSize.y > 32.0f) {
+        aspect = state.viewportSize.x / state.viewportSize.y;
+    } else if (input.windowHeight > 0) {
+        aspect = static_cast<float>(input.windowWidth) / static_cast<float>(input.windowHeight);
+    }
+    const float farPlane = farPlaneOf(state);
+    const glm::mat4 projection = editorProjection(aspect, kNearPlane, farPlane);
+
+    const glm::vec3 eye = state.playing ? state.playerEye : state.camera.position;
+    const float yaw = state.playing ? state.playerYaw : state.camera.yaw;
+    const float pitch = state.playing ? state.playerPitch : state.camera.pitch;
+    const glm::mat4 view = glm::lookAtRH(eye, eye + viewDirection(yaw, pitch), glm::vec3(0.0f, 1.0f, 0.0f));
+    glm::mat4 skyView = view;
+    skyView[3] = glm::vec4(0.0f, 0.0f, 0.0f, 1.0f);
+    frame.viewProjection = projection * view;
+    frame.skyViewProjection = projection * skyView;
+    frame.cameraPosition = eye;
+    frame.nearPlane = kNearPlane;
+    frame.farPlane = farPlane;
+    frame.verticalFov = kVerticalFov;
+    frame.captureMouse = state.playing;
+
+    if (state.showViewport) {
+        ImVec2 origin(0.0f, 0.0f);
+        ImVec2 scale(1.0f, 1.0f);
+        if (ImGui::GetCurrentContext() != nullptr) {
+            origin = ImGui::GetMainViewport()->Pos;
+            scale = ImGui::GetIO().DisplayFramebufferScale;
+        }
+        frame.viewport = {roundPixels((state.viewportOrigin.x - origin.x) * scale.x),
+                          roundPixels((state.viewportOrigin.y - origin.y) * scale.y),
+                          roundPixels(state.viewportSize.x * scale.x), roundPixels(state.viewportSize.y * scale.y)};
+    }
+}
+
+void fillRenderFrame(EditorState& state, RenderFrame& frame) {
+    const WorldSettings& world = state.scene.world;
+    const float dayFactor = sunElevationFactor(world.timeOfDayHours);
+    frame.clearColor = skyClearColor(world);
+    frame.lightDirection = sunLightDirection(world.timeOfDayHours);
+    applyQualityProfile(qualityProfileAt(state.qualityProfile), frame);
+    frame.dynamicResolution = state.dynamicResolution;
+    frame.renderScale = 1.0f;
+    if (world.skyEnabled) addSkyAndStars(state, dayFactor, frame);
+
+    ++state.terrainStreamFrame;
+    for (const Entity& entity : state.scene.entities()) {
+        if (!entity.enabled) continue;
+        const bool selected = entity.id == state.selectedEntityId;
+        if (!state.playing) {
+            if (entity.playerStart) appendPlayerStartMarker(entity, frame, selected);
+            if (entity.audioSource) appendAudioSourceMarker(entity, frame, selected);
+        }
+        if (entity.terrain) {
+            streamTerrainTiles(state, entity, frame.cameraPosition, frame);
+            continue;
+        }
+        if (!entity.mesh) {
+            if (!state.playing && selected && !entity.playerStart && !entity.audioSource)
+                appendMeshEntity(entity, true, frame, 0, 0, nullptr);
+            continue;
+        }
+        if (!entity.mesh->visible) continue;
+        addMeshEntity(state, entity, frame);
+    }
+    evictTerrainTiles(state);
+}
 
 } // namespace halvek

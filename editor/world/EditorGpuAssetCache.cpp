@@ -1,0 +1,175 @@
+// The editor's path-keyed caches between asset files and the render backend.
+#include "editor/world/EditorGpuAssetCache.h"
+
+#include <exception>
+#include <system_error>
+#include <vector>
+
+#include "engine/assets/import/MeshImporter.h"
+#include "engine/assets/import/TextureImporter.h"
+#include "engine/scene/Entity.h"
+#include "engine/sim/Skinning.h"
+#include "render/api/IRenderBackend.h"
+
+namespace halvek {
+
+namespace {
+AssetFileStamp stampOf(const std::filesystem::path& file) {
+    AssetFileStamp stamp;
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(file, ec);
+    if (ec) return stamp;
+    const auto modified = std::filesystem::last_write_time(file, ec);
+    if (ec) return stamp;
+    stamp.exists = true;
+    stamp.size = size;
+    stamp.modified = modified;
+    return stamp;
+}
+
+// True when the path failed before and its file is still the one that failed.
+bool stillFailing(const std::unordered_map<std::string, AssetFileStamp>& failures, const std::string& path,
+                  const std::filesystem::path& file) {
+    const auto it = failures.find(path);
+    return it != failures.end() && it->second == stampOf(file);
+}
+
+std::uint8_t textureFormat(TextureCompression compression) { return static_cast<std::uint8_t>(compression); }
+} // namespace
+
+void EditorGpuAssetCache::report(const std::string& message) {
+    if (statusText) *statusText = message;
+}
+
+std::filesystem::path EditorGpuAssetCache::resolve(const std::string& path) const {
+    std::filesystem::path file(path);
+    if (file.is_relative() && engineRoot && !engineRoot->empty()) return *engineRoot / file;
+    return file;
+}
+
+const MeshAsset* EditorGpuAssetCache::loadMeshCached(const std::string& path) {
+    if (path.empty()) return nullptr;
+    if (const auto it = meshAssets.find(path); it != meshAssets.end()) return &it->second;
+    const std::filesystem::path file = resolve(path);
+    if (stillFailing(failedMeshImports, path, file)) return nullptr;
+    try {
+        MeshAsset asset = MeshImporter::load(file);
+        failedMeshImports.erase(path);
+        return &meshAssets.insert_or_assign(path, std::move(asset)).first->second;
+    } catch (const std::exception& e) {
+        failedMeshImports[path] = stampOf(file);
+        report(e.what());
+        return nullptr;
+    }
+}
+
+std::uint32_t EditorGpuAssetCache::uploadMeshToGpu(const MeshAsset& mesh) {
+    if (!backend) return 0;
+    MeshData data;
+    data.vertices = mesh.vertices;
+    data.indices = mesh.indices;
+    return backend->uploadMesh(data);
+}
+
+std::uint32_t EditorGpuAssetCache::gpuMeshForPath(const std::string& path) {
+    if (path.empty()) return 0;
+    if (const auto it = gpuMeshes.find(path); it != gpuMeshes.end()) return it->second;
+    if (failedMeshes.contains(path)) return 0;
+    const MeshAsset* asset = loadMeshCached(path);
+    if (!asset) return 0;
+    const std::uint32_t handle = uploadMeshToGpu(*asset);
+    if (handle == 0) {
+        failedMeshes.insert(path);
+        return 0;
+    }
+    gpuMeshes.emplace(path, handle);
+    return handle;
+}
+
+std::uint32_t EditorGpuAssetCache::gpuMeshForEntity(const Entity& entity) {
+    if (!entity.mesh) return 0;
+    const std::string& path = entity.mesh->path;
+    if (!entity.character || path.empty()) return gpuMeshForPath(path);
+    const MeshAsset* asset = loadMeshCached(path);
+    if (!asset || asset->bones.empty()) return gpuMeshForPath(path);
+
+    const std::string prefix = path + "#char:" + std::to_string(entity.id) + ":";
+    const std::string key = prefix + std::to_string(Skinning::weightOverridesHash(*entity.character));
+    if (const auto it = characterMeshes.find(key); it != characterMeshes.end()) return it->second;
+    for (auto it = characterMeshes.begin(); it != characterMeshes.end();) {
+        if (it->first.starts_with(prefix)) {
+            if (backend) backend->destroyMesh(it->second);
+            it = characterMeshes.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    MeshAsset copy = *asset;
+    Skinning::applyWeightOverrides(copy, *entity.character);
+    const std::uint32_t handle = uploadMeshToGpu(copy);
+    if (handle != 0) characterMeshes.emplace(key, handle);
+    return handle;
+}
+
+std::uint32_t EditorGpuAssetCache::gpuTextureForPath(const std::string& path) {
+    if (path.empty()) return 0;
+    if (const auto it = gpuTextures.find(path); it != gpuTextures.end()) return it->second;
+    if (failedTextures.contains(path) || !backend) return 0;
+    if (texturesUploaded >= kTexturePoolSize) {
+        if (!texturePoolFullReported) {
+            texturePoolFullReported = true;
+            report("Texture pool full: " + std::to_string(kTexturePoolSize) +
+                   " textures uploaded this run; restart the editor to load more");
+        }
+        return 0;
+    }
+    const std::filesystem::path file = resolve(path);
+    if (stillFailing(failedTextureImports, path, file)) return 0;
+    TextureData data;
+    try {
+        TextureAsset asset = TextureImporter::load(file, false);
+        data.width = static_cast<std::int32_t>(asset.width);
+        data.height = static_cast<std::int32_t>(asset.height);
+        data.mipLevels = asset.mipCount;
+        data.format = textureFormat(asset.compression);
+        data.pixels = std::move(asset.data);
+        failedTextureImports.erase(path);
+    } catch (const std::exception& e) {
+        failedTextureImports[path] = stampOf(file);
+        report(e.what());
+        return 0;
+    }
+    const std::uint32_t handle = backend->uploadTexture(data);
+    if (handle == 0) {
+        failedTextures.insert(path);
+        return 0;
+    }
+    ++texturesUploaded;
+    gpuTextures.emplace(path, handle);
+    return handle;
+}
+
+void EditorGpuAssetCache::invalidatePath(const std::string& path) {
+    meshAssets.erase(path);
+    failedMeshImports.erase(path);
+    failedMeshes.erase(path);
+    if (const auto it = gpuMeshes.find(path); it != gpuMeshes.end()) {
+        if (backend) backend->destroyMesh(it->second);
+        gpuMeshes.erase(it);
+    }
+    const std::string prefix = path + "#char:";
+    for (auto it = characterMeshes.begin(); it != characterMeshes.end();) {
+        if (it->first.starts_with(prefix)) {
+            if (backend) backend->destroyMesh(it->second);
+            it = characterMeshes.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    // The backend cannot free a texture; the old one keeps its pool slot.
+    gpuTextures.erase(path);
+    failedTextureImports.erase(path);
+    failedTextures.erase(path);
+}
+
+} // namespace halvek

@@ -1,0 +1,353 @@
+// The MCP request processor: request files in a temporary inbox, answers read
+// back from the outbox byte for byte.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "editor/bridge/McpArgs.h"
+#include "editor/bridge/McpBridge.h"
+#include "tests/support/EditorHarness.h"
+
+namespace halvek::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// "<prefix><i>", with i written with at least `width` digits.
+std::string numbered(const char* prefix, int i, std::size_t width = 1) {
+    std::string digits = std::to_string(i);
+    std::string text(prefix);
+    text.append(width > digits.size() ? width - digits.size() : 0, '0');
+    text += digits;
+    return text;
+}
+
+class McpBridgeTest : public ::testing::Test {
+protected:
+    McpBridgeTest() {
+        fs::create_directories(inbox());
+        fs::create_directories(outbox());
+        // A known scene: one entity besides nothing else.
+        state().scene = Scene("Bridge Scene");
+        Entity& rock = state().scene.createEntity("Rock");
+        rock.transform.position = {1.0f, 2.0f, 3.0f};
+        rock.mesh = MeshComponent{"assets/models/rock.obj", 0, true};
+        state().selectedEntityId = 0;
+    }
+
+    EditorState& state() { return harness.state(); }
+    fs::path inbox() { return harness.root() / "runtime" / "mcp" / "inbox"; }
+    fs::path outbox() { return harness.root() / "runtime" / "mcp" / "outbox"; }
+    void put(const std::string& name, const std::string& text) { writeFile(inbox() / name, text); }
+    std::string answer(const std::string& name) {
+        const fs::path file = outbox() / (name + ".json");
+        return fs::exists(file) ? readFile(file) : std::string("<none>");
+    }
+    std::string run(const std::string& name, const std::string& text) {
+        put(name + ".json", text);
+        McpBridge::processInbox(state());
+        return answer(name);
+    }
+    std::vector<std::string> outboxNames() {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(outbox())) names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    EditorHarness harness;
+};
+
+TEST_F(McpBridgeTest, TakesSixteenRequestsPerFrameInPathOrder) {
+    for (int i = 0; i < 20; ++i) {
+        const std::string id = numbered("r", i, 2);
+        put(id + ".json", R"({"request_id":")" + id + R"(","op":"create_entity","args":{"name":")" + id + R"("}})");
+    }
+    McpBridge::processInbox(state());
+    std::vector<std::string> created;
+    for (const Entity& e : state().scene.entities()) created.push_back(e.name);
+    ASSERT_EQ(created.size(), 17u);
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(created[static_cast<std::size_t>(i) + 1], numbered("r", i, 2));
+    EXPECT_EQ(outboxNames().size(), 16u);
+    EXPECT_TRUE(fs::exists(inbox() / "r16.json"));
+    EXPECT_FALSE(fs::exists(inbox() / "r15.json"));
+
+    McpBridge::processInbox(state());
+    EXPECT_EQ(state().scene.entities().size(), 21u);
+    EXPECT_EQ(state().scene.entities().back().name, "r19");
+    EXPECT_EQ(outboxNames().size(), 20u);
+    EXPECT_TRUE(fs::is_empty(inbox()));
+}
+
+// Requests that go wrong before an operation runs, and which file answers them.
+TEST_F(McpBridgeTest, MalformedRequestsAreAnsweredUnderTheirFileName) {
+    const std::string ok = R"({"ok":true,"profile":"High"})";
+    struct Case {
+        std::string file;
+        std::string text;
+        std::string answerName;
+        std::string expected;
+    };
+    const std::string longId(201, 'a');
+    const std::string longestId(200, 'b');
+    const std::vector<Case> cases{
+        {"badjson", "{nope",
+         "badjson",
+         R"({"error":"[json.exception.parse_error.101] parse error at line 1, column 3: syntax error while parsing object key - invalid literal; last read: '{no'; expected string literal","ok":false})"},
+        {"noid", R"({"op":"set_quality"})", "noid", ok},
+        {"dotdot", R"({"request_id":"../x","op":"set_quality"})", "dotdot", ok},
+        {"slash", R"({"request_id":"a/b","op":"set_quality"})", "slash", ok},
+        {"backslash", R"({"request_id":"a\\b","op":"set_quality"})", "backslash", ok},
+        {"dot", R"({"request_id":".","op":"set_quality"})", "dot", ok},
+        {"twodots", R"({"request_id":"..","op":"set_quality"})", "twodots", ok},
+        {"colon", R"({"request_id":"C:x","op":"set_quality"})", "colon", ok},
+        {"control", R"({"request_id":"a\u0001b","op":"set_quality"})", "control", ok},
+        {"empty", R"({"request_id":"","op":"set_quality"})", "empty", ok},
+        {"long", R"({"request_id":")" + longId + R"(","op":"set_quality"})", "long", ok},
+        {"longest", R"({"request_id":")" + longestId + R"(","op":"set_quality"})", longestId, ok},
+        {"renamed", R"({"request_id":"other","op":"set_quality"})", "other", ok},
+        {"idnumber", R"({"request_id":5,"op":"set_quality"})", "idnumber",
+         R"({"error":"[json.exception.type_error.302] type must be string, but is number","ok":false})"},
+        {"unknown", R"({"op":"explode"})", "unknown", R"({"error":"Unknown MCP editor operation: explode","ok":false})"},
+        {"noop", R"({})", "noop", R"({"error":"Unknown MCP editor operation: ","ok":false})"},
+        {"notobject", R"([1,2])", "notobject", R"({"error":"Unknown MCP editor operation: ","ok":false})"},
+        {"argsarray", R"({"op":"set_quality","args":[1]})", "argsarray", R"({"error":"args must be an object","ok":false})"},
+        // Invalid UTF-8 in the parser's message is replaced, not fatal.
+        {"badutf8", "{\"op\":\"\xff\"}", "badutf8",
+         "{\"error\":\"[json.exception.parse_error.101] parse error at line 1, column 8: syntax error while parsing "
+         "value - invalid string: ill-formed UTF-8 byte; last read: '\\\"\xef\xbf\xbd'\",\"ok\":false}"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        EXPECT_EQ(run(c.file, c.text), c.file == c.answerName ? c.expected : "<none>");
+        if (c.file != c.answerName) {
+            EXPECT_EQ(answer(c.answerName), c.expected);
+        }
+        EXPECT_FALSE(fs::exists(inbox() / (c.file + ".json")));
+    }
+    // Nothing was written outside the outbox.
+    EXPECT_FALSE(fs::exists(harness.root() / "runtime" / "mcp" / "x.json"));
+    EXPECT_FALSE(fs::exists(outbox() / "a"));
+}
+
+TEST_F(McpBridgeTest, LeavesFilesThatAreNotFinishedRequests) {
+    put("pending.json.tmp", R"({"op":"create_entity"})");
+    put("notes.txt", "hello");
+    fs::create_directories(inbox() / "folder.json");
+    McpBridge::processInbox(state());
+    EXPECT_TRUE(fs::exists(inbox() / "pending.json.tmp"));
+    EXPECT_TRUE(fs::exists(inbox() / "notes.txt"));
+    EXPECT_TRUE(outboxNames().empty());
+    EXPECT_EQ(state().scene.entities().size(), 1u);
+}
+
+TEST_F(McpBridgeTest, OversizedRequestGetsAFailureAnswer) {
+    std::string text = R"({"op":"create_entity","args":{"name":")";
+    text += std::string(McpBridge::kMaxRequestBytes, 'x') + R"("}})";
+    EXPECT_EQ(run("big", text), R"({"error":"MCP request file is larger than 1 MiB","ok":false})");
+    EXPECT_EQ(state().scene.entities().size(), 1u);
+}
+
+TEST_F(McpBridgeTest, AnswersOfEveryOperation) {
+    const std::string root = harness.root().string();
+    harness.backend().settingsMessage = "applied";
+    harness.backend().rtStatus.resolvedPath = 3;
+    harness.backend().upStatus.resolvedBackend = 2;
+    harness.backend().upStatus.upscaleRatio = 1.5f;
+    writeFile(harness.root() / "drop" / "tri.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n");
+
+    struct Case {
+        std::string request;
+        std::string expected;
+    };
+    const std::vector<Case> cases{
+        {R"({"op":"status"})",
+         R"({"engine_version":"0.2.0","entities":1,"gpu":"Fake GPU","ok":true,"quality":"High","ray_tracing":"SOFTWARE GPU","scene":"Bridge Scene","selected":0,"upscaler":"AMD FSR 3.1"})"},
+        {R"({"op":"list_entities"})",
+         R"({"entities":[{"id":1,"mesh":"assets/models/rock.obj","name":"Rock","position":[1.0,2.0,3.0],"rotation":[0.0,0.0,0.0],"scale":[1.0,1.0,1.0],"terrain":false}],"ok":true})"},
+        {R"({"op":"create_entity"})", R"({"entity_id":2,"name":"AI Entity","ok":true})"},
+        {R"({"op":"create_entity","args":{"name":"Gate"}})", R"({"entity_id":3,"name":"Gate","ok":true})"},
+        {R"({"op":"set_transform","args":{"entity_id":3,"position":[4,5.5,-6],"rotation":[0,90,0],"scale":[2,2,2]}})",
+         R"({"entity_id":3,"ok":true})"},
+        {R"({"op":"set_transform","args":{"entity_id":0}})", R"({"error":"Entity not found","ok":false})"},
+        {R"({"op":"set_transform","args":{"entity_id":99}})", R"({"error":"Entity not found","ok":false})"},
+        {R"({"op":"import_model"})", R"({"error":"path is required","ok":false})"},
+        {R"({"op":"import_model","args":{"path":")" + root + R"(/drop/tri.obj"}})",
+         R"({"entity_id":4,"ok":true,"status":"Dropped model imported GPU#1 | 1 tris"})"},
+        {R"({"op":"create_terrain","args":{"name":"Hills","size_x":32,"size_z":16,"resolution":9,"seed":3}})",
+         R"({"entity_id":5,"mesh":")" + root + R"(/assets/generated/terrain_5.obj","ok":true})"},
+        {R"({"op":"set_world","args":{"time_of_day":18.5,"day_night":false,"sky_enabled":false}})",
+         R"({"day_night":false,"ok":true,"time_of_day":18.5})"},
+        {R"({"op":"set_quality","args":{"profile":"Ultra"}})", R"({"ok":true,"profile":"Ultra"})"},
+        {R"({"op":"set_quality","args":{"profile":"ultra"}})", R"({"ok":true,"profile":"Ultra"})"},
+        {R"({"op":"set_rt","args":{"enabled":true,"mode":"Software GPU","quality":"Ultra","ao":false}})",
+         R"({"active":"SOFTWARE GPU","ok":true,"status":"applied"})"},
+        {R"({"op":"set_upscaling","args":{"enabled":true,"mode":"AMD FSR 3.1","quality":"Balanced","sharpness":0.5}})",
+         R"({"active":"AMD FSR 3.1","ok":true,"ratio":1.5,"status":"applied"})"},
+        {R"({"op":"save_scene"})",
+         R"({"ok":true,"path":")" + state().scenePath.string() + R"("})"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.request);
+        EXPECT_EQ(run(numbered("op", n++), c.request), c.expected);
+    }
+
+    const EditorState& s = state();
+    const Entity* gate = s.scene.findEntity(3);
+    ASSERT_NE(gate, nullptr);
+    EXPECT_EQ(gate->transform.position, glm::vec3(4.0f, 5.5f, -6.0f));
+    EXPECT_EQ(gate->transform.rotationDegrees, glm::vec3(0.0f, 90.0f, 0.0f));
+    const Entity* hills = s.scene.findEntity(5);
+    ASSERT_NE(hills, nullptr);
+    ASSERT_TRUE(hills->terrain.has_value());
+    EXPECT_EQ(hills->terrain->sizeX, 32.0f);
+    EXPECT_EQ(hills->terrain->resolution, 9u);
+    EXPECT_EQ(hills->terrain->seed, 3u);
+    EXPECT_TRUE(fs::exists(harness.root() / "assets" / "generated" / "terrain_5.obj"));
+    EXPECT_TRUE(fs::exists(harness.root() / "assets" / "imported" / "tri.obj"));
+    EXPECT_EQ(s.selectedEntityId, 5u);
+    EXPECT_EQ(s.scene.world.timeOfDayHours, 18.5f);
+    EXPECT_FALSE(s.scene.world.skyEnabled);
+    EXPECT_EQ(s.qualityProfile, 3);
+    EXPECT_EQ(s.rayTracing.mode, 3);
+    EXPECT_EQ(s.rayTracing.quality, 3);
+    EXPECT_FALSE(s.rayTracing.ambientOcclusion);
+    EXPECT_TRUE(s.rayTracing.shadows);
+    EXPECT_EQ(s.upscaling.backend, 2);
+    EXPECT_EQ(s.upscaling.quality, 2);
+    EXPECT_EQ(s.upscaling.sharpness, 0.5f);
+    ASSERT_EQ(harness.backend().rayTracingApplied.size(), 1u);
+    ASSERT_EQ(harness.backend().upscalingApplied.size(), 1u);
+    EXPECT_TRUE(fs::exists(s.scenePath));
+    EXPECT_EQ(s.statusText, "MCP: scene saved");
+}
+
+TEST_F(McpBridgeTest, RefusedSettingsAnswerFalse) {
+    harness.backend().refuseSettings = true;
+    harness.backend().settingsMessage = "no upscaler";
+    EXPECT_EQ(run("up", R"({"op":"set_upscaling","args":{"mode":"NVIDIA DLSS"}})"),
+              R"({"active":"OFF","ok":false,"ratio":0.0,"status":"no upscaler"})");
+    EXPECT_EQ(state().upscaling.backend, 3);
+}
+
+TEST_F(McpBridgeTest, ImportFailuresAnswerFalse) {
+    writeFile(harness.root() / "drop" / "notes.txt", "text");
+    writeFile(harness.root() / "drop" / "broken.obj", "f 1 2 3\n");
+    const std::string root = harness.root().string();
+    EXPECT_EQ(run("txt", R"({"op":"import_model","args":{"path":")" + root + R"(/drop/notes.txt"}})"),
+              R"({"error":"Unsupported dropped asset: notes.txt","ok":false})");
+    const std::string broken = run("obj", R"({"op":"import_model","args":{"path":")" + root + R"(/drop/broken.obj"}})");
+    EXPECT_NE(broken.find(R"("ok":false)"), std::string::npos) << broken;
+    EXPECT_EQ(state().scene.entities().size(), 1u);
+    EXPECT_EQ(state().selectedEntityId, 0u);
+}
+
+// A request that fails halfway keeps what it did before the failure.
+TEST_F(McpBridgeTest, HalfFailedTransformKeepsThePosition) {
+    EXPECT_EQ(run("t", R"({"op":"set_transform","args":{"entity_id":1,"position":[7,8,9],"scale":["a",1,1]}})"),
+              R"({"error":"[json.exception.type_error.302] type must be number, but is string","ok":false})");
+    const Entity& rock = *state().scene.findEntity(1);
+    EXPECT_EQ(rock.transform.position, glm::vec3(7.0f, 8.0f, 9.0f));
+    EXPECT_EQ(rock.transform.scale, glm::vec3(1.0f));
+    EXPECT_EQ(state().selectedEntityId, 0u);
+}
+
+TEST_F(McpBridgeTest, NumbersMustBeFiniteAndFit) {
+    struct Case {
+        std::string args;
+        std::string expected;
+    };
+    const std::vector<Case> cases{
+        {R"("set_transform","args":{"entity_id":-1})", R"({"error":"entity_id is out of range","ok":false})"},
+        {R"("set_transform","args":{"entity_id":1,"position":[1e999,0,0]})",
+         R"({"error":"[json.exception.out_of_range.406] number overflow parsing '1e999'","ok":false})"},
+        {R"("set_transform","args":{"entity_id":1,"rotation":[1e300,0,0]})",
+         R"({"error":"rotation is out of range","ok":false})"},
+        {R"("create_terrain","args":{"seed":-1})", R"({"error":"seed is out of range","ok":false})"},
+        {R"("create_terrain","args":{"resolution":4294967296})", R"({"error":"resolution is out of range","ok":false})"},
+        {R"("set_world","args":{"time_of_day":1e39})", R"({"error":"time_of_day is out of range","ok":false})"},
+        {R"("set_upscaling","args":{"sharpness":"high"})",
+         R"({"error":"[json.exception.type_error.302] type must be number, but is string","ok":false})"},
+        {R"("set_world","args":{"day_night":1})",
+         R"({"error":"[json.exception.type_error.302] type must be boolean, but is number","ok":false})"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        EXPECT_EQ(run(numbered("n", n++), R"({"op":)" + c.args + "}"), c.expected);
+    }
+    EXPECT_EQ(state().scene.entities().size(), 1u);  // no half-made terrain
+    EXPECT_EQ(state().scene.findEntity(1)->transform.position, glm::vec3(1.0f, 2.0f, 3.0f));
+    // A boolean counts as a number.
+    EXPECT_EQ(run("b", R"({"op":"set_world","args":{"time_of_day":true}})"),
+              R"({"day_night":true,"ok":true,"time_of_day":1.0})");
+}
+
+TEST_F(McpBridgeTest, SceneNameWithInvalidUtf8IsAnsweredReplaced) {
+    state().scene.setName("Sc\xffne");
+    const std::string text = run("s", R"({"op":"status"})");
+    EXPECT_NE(text.find("\"scene\":\"Sc\xef\xbf\xbdne\""), std::string::npos) << text;
+}
+
+TEST_F(McpBridgeTest, RequestThatCannotBeDeletedRunsOnce) {
+    put("stuck.json", R"({"op":"create_entity"})");
+    const auto keep = [](const fs::path&) { return false; };
+    McpBridge::processInbox(state(), keep);
+    EXPECT_EQ(state().scene.entities().size(), 2u);
+    fs::remove(outbox() / "stuck.json");
+    McpBridge::processInbox(state(), keep);
+    McpBridge::processInbox(state(), keep);
+    EXPECT_EQ(state().scene.entities().size(), 2u);
+    EXPECT_FALSE(fs::exists(outbox() / "stuck.json"));
+
+    // A new request under the same name is a new file.
+    fs::last_write_time(inbox() / "stuck.json", fs::last_write_time(inbox() / "stuck.json") + std::chrono::seconds(5));
+    McpBridge::processInbox(state());
+    EXPECT_EQ(state().scene.entities().size(), 3u);
+    EXPECT_FALSE(fs::exists(inbox() / "stuck.json"));
+}
+
+TEST_F(McpBridgeTest, MissingInboxIsNoRequest) {
+    fs::remove_all(inbox());
+    McpBridge::processInbox(state());
+    EXPECT_TRUE(outboxNames().empty());
+}
+
+// JSON text cannot carry NaN or infinity, but values built in memory can.
+TEST(McpArgsTest, NonFiniteNumbersNameTheMember) {
+    const nlohmann::json args = {{"size_x", std::numeric_limits<double>::quiet_NaN()},
+                                 {"seed", -std::numeric_limits<double>::infinity()},
+                                 {"position", {1.0, std::numeric_limits<double>::infinity(), 0.0}}};
+    const auto message = [](const auto& read) {
+        try {
+            read();
+        } catch (const std::exception& e) {
+            return std::string(e.what());
+        }
+        return std::string("no failure");
+    };
+    EXPECT_EQ(message([&] { (void)mcpargs::f32(args, "size_x", 1.0f); }), "size_x must be a finite number");
+    EXPECT_EQ(message([&] { (void)mcpargs::u32(args, "seed", 1); }), "seed must be a finite number");
+    glm::vec3 position(5.0f);
+    EXPECT_EQ(message([&] { mcpargs::readVec3(args["position"], position, "position"); }),
+              "position must be a finite number");
+    EXPECT_EQ(position, glm::vec3(5.0f));
+    EXPECT_EQ(mcpargs::u64({{"entity_id", 18446744073709551615ull}}, "entity_id", 0), 18446744073709551615ull);
+    EXPECT_EQ(mcpargs::u32({{"seed", 7.9}}, "seed", 0), 7u);
+}
+
+TEST(McpRequestIdTest, PlainNames) {
+    for (const char* good : {"a", "1765-42", "x.json", "...", "Ünï"}) EXPECT_TRUE(McpBridge::isPlainRequestId(good)) << good;
+    for (const char* bad : {"", ".", "..", "../x", "a/b", "a\\b", "C:x", "a\nb", "a\x7f"})
+        EXPECT_FALSE(McpBridge::isPlainRequestId(bad)) << bad;
+    EXPECT_TRUE(McpBridge::isPlainRequestId(std::string(200, 'z')));
+    EXPECT_FALSE(McpBridge::isPlainRequestId(std::string(201, 'z')));
+}
+
+} // namespace
+} // namespace halvek::test
