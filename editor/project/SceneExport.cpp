@@ -1,10 +1,29 @@
 // Scene export into the exports folder under the engine root.
 #include "editor/project/SceneExport.h"
 
+#include <exception>
+#include <filesystem>
+#include <string>
+
+#include "editor/services/SafeFileName.h"
 #include "editor/state/EditorState.h"
+#include "engine/scene/SceneFile.h"
 
 namespace halvek {
 
-void exportScene(EditorState&) {}
+std::filesystem::path sceneExportPath(const std::filesystem::path& engineRoot, std::string_view sceneName) {
+    return engineRoot / "exports" / safeFileName(sceneName, "scene", ".fwscene");
+}
+
+void exportScene(EditorState& state) {
+    try {
+        const std::filesystem::path path = sceneExportPath(state.engineRoot, state.scene.name());
+        std::filesystem::create_directories(path.parent_path());
+        saveScene(state.scene, path);
+        state.statusText = "Export scény: " + path.string();
+    } catch (const std::exception& e) {
+        state.statusText = std::string("Export selhal: ") + e.what();
+    }
+}
 
 } // namespace halvek

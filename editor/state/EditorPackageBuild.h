@@ -8,6 +8,8 @@
 #include <optional>
 #include <thread>
 
+#include "editor/state/PackageLogView.h"
+
 namespace halvek {
 
 struct EditorPackageBuild {
@@ -22,6 +24,8 @@ struct EditorPackageBuild {
     bool includeDlss = true;
     bool makeZip = true;
     std::filesystem::path logPath;
+    // What the window shows of the log at logPath; main thread only.
+    PackageLogView log;
 
     // Written by the worker: the exit code first, then running cleared, then finished set.
     std::atomic<bool> running{false};

@@ -1,6 +1,8 @@
 // zenity-backed native file dialogs on worker threads.
 #include "platform/dialogs/NativeFileDialogs.h"
 
+#include "platform/process/ChildProcess.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -11,12 +13,9 @@
 #include <utility>
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace halvek {
 namespace {
@@ -176,34 +175,9 @@ void NativeFileDialogs::run(Job& job, std::vector<std::string> arguments, bool a
         return;
     }
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-
-    // The dialog gets a process group of its own so that ending it ends
-    // everything it started, and default signal handling.
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    posix_spawnattr_setpgroup(&attributes, 0);
-    sigset_t mask;
-    sigemptyset(&mask);
-    posix_spawnattr_setsigmask(&attributes, &mask);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    sigaddset(&defaults, SIGTERM);
-    sigaddset(&defaults, SIGINT);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-
-    std::vector<char*> argv;
-    argv.reserve(arguments.size() + 1);
-    for (std::string& argument : arguments) {
-        argv.push_back(argument.data());
-    }
-    argv.push_back(nullptr);
+    platform::ChildProcessOptions child;
+    child.arguments = std::move(arguments);
+    child.stdoutFd = fds[1];
 
     int spawnError = 0;
     pid_t pid = 0;
@@ -212,14 +186,12 @@ void NativeFileDialogs::run(Job& job, std::vector<std::string> arguments, bool a
         if (stopping_.load()) {
             spawnError = -1;
         } else {
-            spawnError = ::posix_spawnp(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
+            spawnError = platform::spawnChildProcess(child, pid);
             if (spawnError == 0) {
                 job.pid = pid;
             }
         }
     }
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
     closeQuietly(fds[1]);
 
     if (spawnError != 0) {
