@@ -6,7 +6,6 @@
 #include <imgui.h>
 
 #include "editor/panels/inspector/InspectorSections.h"
-#include "editor/panels/inspector/InspectorStubs.h"
 #include "editor/panels/inspector/InspectorWidgets.h"
 #include "editor/state/EditorState.h"
 #include "engine/assets/import/MeshAsset.h"
@@ -90,7 +89,7 @@ void drawCharacterSection(EditorState& state, Entity& entity) {
     dragFloat("Skok", character.jumpSpeed, 0.1f, 0.1f, 30.0f, "%.3f");
     ImGui::TextWrapped("Rig/Skeleton source: %s", character.rigSource.empty() ? "<není>" : character.rigSource.c_str());
     if (entity.mesh) {
-        const MeshAsset* mesh = loadMeshCached(state, entity.mesh->path);
+        const MeshAsset* mesh = state.gpuCache.loadMeshCached(entity.mesh->path);
         if (mesh != nullptr && !mesh->bones.empty()) drawWeightPaint(state, character, *mesh);
     }
     if (ImGui::Button("Otevřít Model / Skeleton editor")) openModelEditor(state, entity);

@@ -74,10 +74,4 @@ bool comboIndex(const char* label, int& index, const char* const* items, int cou
     return ImGui::Combo(label, &index, items, count);
 }
 
-void sectionHeading(const char* text) {
-    ImGui::Spacing();
-    ImGui::TextUnformatted(text);
-    ImGui::Separator();
-}
-
 } // namespace halvek::inspector

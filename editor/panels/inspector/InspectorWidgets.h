@@ -1,12 +1,14 @@
 // Widget helpers shared by the Inspector's sections: text fields over a fixed
 // buffer, narrow fields through a 32-bit copy, clamped drags and sliders, and
-// the section heading.
+// the section heading shared with other panels.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+
+#include "editor/panels/SectionHeading.h"
 
 namespace halvek::inspector {
 
@@ -33,9 +35,6 @@ bool sliderU32(const char* label, std::uint32_t& value, int min, int max);
 template <typename Enum>
 bool enumCombo(const char* label, Enum& value, const char* const* items, int count);
 bool comboIndex(const char* label, int& index, const char* const* items, int count);
-
-// Heading of a section: its text over a separator line.
-void sectionHeading(const char* text);
 
 template <typename Enum>
 bool enumCombo(const char* label, Enum& value, const char* const* items, int count) {

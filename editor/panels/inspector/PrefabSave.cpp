@@ -8,16 +8,17 @@
 
 #include "editor/commands/AssetRescan.h"
 #include "editor/panels/inspector/InspectorSections.h"
-#include "editor/panels/inspector/InspectorStubs.h"
+#include "editor/services/SafeFileName.h"
 #include "editor/state/EditorState.h"
 #include "engine/scene/SceneFile.h"
 
 namespace halvek {
 
 std::filesystem::path prefabPathFor(const std::filesystem::path& assetRoot, std::string_view entityName) {
-    std::string stem = sanitizeExportName(entityName);
-    if (stem.find_first_not_of(". ") == std::string::npos) stem = "prefab";
-    return assetRoot / "prefabs" / std::filesystem::path(stem + ".fwprefab");
+    // A name of only dots and blanks would make a hidden or oddly named file
+    // (Windows drops trailing dots); it is saved as "prefab" like an empty one.
+    const bool blank = entityName.find_first_not_of(". ") == std::string_view::npos;
+    return assetRoot / "prefabs" / std::filesystem::path(safeFileName(blank ? "" : entityName, "prefab", ".fwprefab"));
 }
 
 void saveEntityAsPrefab(EditorState& state, const Entity& entity) {

@@ -4,14 +4,13 @@
 #include <algorithm>
 #include <climits>
 #include <cstddef>
-#include <exception>
 
 #include <imgui.h>
 
 #include "editor/panels/inspector/InspectorSections.h"
-#include "editor/panels/inspector/InspectorStubs.h"
 #include "editor/panels/inspector/InspectorWidgets.h"
 #include "editor/state/EditorState.h"
+#include "editor/world/TerrainEditing.h"
 #include "engine/sim/TerrainGenerator.h"
 
 namespace halvek::inspector {
@@ -20,11 +19,7 @@ namespace {
 // A failed regeneration (a one-tile terrain whose OBJ file cannot be written)
 // is reported on the status line; the editor keeps running.
 void regenerate(EditorState& state, Entity& entity) {
-    try {
-        regenerateTerrain(state, entity);
-    } catch (const std::exception& e) {
-        state.statusText = e.what();
-    }
+    regenerateTerrainOrReport(state, entity);
 }
 
 TerrainComponent addedTerrain() {

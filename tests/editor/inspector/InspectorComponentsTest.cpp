@@ -1,6 +1,9 @@
 // Adding and removing components through the Inspector: the values each add
 // button gives, which commands leave an undo step, trigger actions, separate
 // "Loop" boxes, and frames with every component shown.
+#include <filesystem>
+#include <string>
+
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
 
@@ -18,7 +21,6 @@ TEST(InspectorAdd, EachAddButtonGivesItsValuesFieldByField) {
     ui.entity().mesh = MeshComponent{"models/hero.glb", 7, false};  // character and vegetation need one
     ui.editor.frame();
 
-    ui.press({"Terrain"}, "Přidat terén");
     ui.press({"Material"}, "Add Material");
     ui.press({"Physics"}, "Přidat fyziku");
     ui.press({"Animation"}, "Add Animation");
@@ -29,10 +31,16 @@ TEST(InspectorAdd, EachAddButtonGivesItsValuesFieldByField) {
     ui.press({"Vegetation"}, "Označit jako vegetaci");
     ui.press({"Character"}, "Přidat Character komponentu");
     ui.press({"Trigger"}, "Přidat Trigger");
+    // Last: a one-tile terrain is regenerated at once, which points the mesh
+    // at its freshly written OBJ file.
+    ui.press({"Terrain"}, "Přidat terén");
     const Entity& e = ui.entity();
 
     ASSERT_TRUE(e.terrain);
-    EXPECT_EQ(e.terrain->sourcePath, "");
+    const std::filesystem::path obj =
+        ui.state().assetRoot / "generated" / ("terrain_" + std::to_string(e.id) + ".obj");
+    EXPECT_EQ(e.terrain->sourcePath, obj.string());
+    EXPECT_TRUE(std::filesystem::is_regular_file(obj));
     EXPECT_EQ(e.terrain->tilesX, 1);
     EXPECT_EQ(e.terrain->tilesZ, 1);
     EXPECT_FLOAT_EQ(e.terrain->tileSize, 64.0f);

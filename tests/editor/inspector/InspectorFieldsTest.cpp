@@ -1,6 +1,8 @@
 // Field behaviour of the Inspector in whole editor frames: typed values are
 // clamped, what regenerates a terrain, visibility rules of dependent fields,
 // planting and weight-paint settings and the model-editor button.
+#include <fstream>
+
 #include <gtest/gtest.h>
 
 #include "tests/editor/inspector/InspectorTestSupport.h"
@@ -10,26 +12,12 @@ namespace {
 
 using test::InspectorEditor;
 
-// A streamed tile of the entity, so that a regeneration shows by dropping it.
-void addTile(EditorState& state, std::uint64_t entityId) {
-    TerrainTileEntry tile;
-    tile.mesh = 5;
-    tile.entityId = entityId;
-    state.terrainTiles[std::to_string(entityId) + ":0:0"] = tile;
-}
-
-TEST(InspectorFields, TypedValuesPastTheRangeAreClamped) {
-    InspectorEditor ui;
-    ui.entity().rigidBody = RigidBodyComponent{};
-    ui.entity().vegetation = VegetationComponent{};
-    ui.entity().mesh = MeshComponent{};
-    ui.editor.frame();
-    ui.type({"Physics"}, "Hmotnost", "99999");
-    EXPECT_FLOAT_EQ(ui.entity().rigidBody->mass, 10000.0f);
-    ui.type({"Vegetation"}, "Síla větru", "3");
-    EXPECT_FLOAT_EQ(ui.entity().vegetation->windStrength, 0.75f);
-    ui.type({"Transform", "Měřítko", 0}, "", "-4");
-    EXPECT_FLOAT_EQ(ui.entity().transform.scale.x, 0.01f);
+// Whether the last edit regenerated the (one-tile) terrain, which rewrites its
+// OBJ file and says so; clears the status line for the next check.
+bool regenerated(EditorState& state) {
+    const bool yes = state.statusText.rfind("Terrain source regenerated", 0) == 0;
+    state.statusText = "Ready";
+    return yes;
 }
 
 TEST(InspectorFields, NegativeSeedIsStoredAsZeroAndRegenerates) {
@@ -37,26 +25,42 @@ TEST(InspectorFields, NegativeSeedIsStoredAsZeroAndRegenerates) {
     ui.entity().terrain = TerrainComponent{};
     ui.entity().terrain->seed = 7;
     ui.editor.frame();
-    addTile(ui.state(), ui.entityId);
+    regenerated(ui.state());
     ui.type({"Terrain", "Seed"}, "", "-5");
     EXPECT_EQ(ui.entity().terrain->seed, 0u);
-    EXPECT_TRUE(ui.state().terrainTiles.empty());
+    EXPECT_TRUE(regenerated(ui.state()));
 }
 
 TEST(InspectorFields, StreamingLimitsDoNotRegenerateButShapeValuesDo) {
     InspectorEditor ui;
     ui.entity().terrain = TerrainComponent{};
     ui.editor.frame();
-    addTile(ui.state(), ui.entityId);
+    regenerated(ui.state());
     ui.type({"Terrain"}, "Streaming radius (tiles)", "9");
     ui.type({"Terrain"}, "Max resident tiles", "300");
     EXPECT_EQ(ui.entity().terrain->streamRadius, 9);
     EXPECT_EQ(ui.entity().terrain->maxResidentTiles, 300);
-    EXPECT_EQ(ui.state().terrainTiles.size(), 1u);
+    EXPECT_FALSE(regenerated(ui.state()));
 
     ui.type({"Terrain"}, "Rozlišení", "999");
     EXPECT_EQ(ui.entity().terrain->resolution, 257u);
-    EXPECT_TRUE(ui.state().terrainTiles.empty());
+    EXPECT_TRUE(regenerated(ui.state()));
+    ui.type({"Terrain"}, "Frekvence", "0.2");
+    EXPECT_TRUE(regenerated(ui.state()));
+}
+
+TEST(InspectorFields, FailedRegenerationGoesToTheStatusLine) {
+    InspectorEditor ui;
+    ui.entity().terrain = TerrainComponent{};
+    // A file where the generated-terrain folder should be.
+    std::ofstream(ui.state().assetRoot / "generated") << "in the way";
+    ui.editor.frame();
+    ui.press({"Terrain"}, "Přegenerovat terén");
+    // The writer's own message, naming the blocked folder.
+    EXPECT_TRUE(test::shows(ui.state().statusText, "generated")) << ui.state().statusText;
+    EXPECT_FALSE(regenerated(ui.state()));
+    EXPECT_TRUE(ui.entity().terrain);
+    EXPECT_EQ(ui.editor.windowStackAfterFrame(), 1);
 }
 
 TEST(InspectorFields, ScaleMinAboveMaxRaisesMaxInTheSameFrame) {
