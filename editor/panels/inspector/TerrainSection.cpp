@@ -40,26 +40,41 @@ TerrainComponent addedTerrain() {
     return terrain;
 }
 
-// The shape and streaming fields; true when a value that changes the shape
-// was edited this frame.
-bool drawTerrainFields(EditorState& state, TerrainComponent& terrain) {
-    bool changed = false;
-    changed |= sliderU16("Streaming tiles X", terrain.tilesX, 1, 256);
-    changed |= sliderU16("Streaming tiles Z", terrain.tilesZ, 1, 256);
-    changed |= dragFloat(state.tr("terrain.size_x"), terrain.sizeX, 1.0f, 2.0f, 131072.0f, "%.3f");
-    changed |= dragFloat(state.tr("terrain.size_z"), terrain.sizeZ, 1.0f, 2.0f, 131072.0f, "%.3f");
-    changed |= sliderU32(state.tr("terrain.resolution"), terrain.resolution, 3, 257);
-    changed |= dragFloat(state.tr("terrain.height"), terrain.heightAmplitude, 0.1f, 0.0f, 500.0f, "%.3f");
-    changed |= dragFloat(state.tr("terrain.frequency"), terrain.frequency, 0.001f, 0.001f, 2.0f, "%.3f");
+// What the shape fields asked for this frame.
+struct TerrainEdit {
+    bool changed = false;      // a value was set by typing or a step button
+    bool dragEnded = false;    // a drag that changed values was let go
+};
+
+// Follows the widget just drawn. A value that changes while the mouse drags
+// it is not regenerated every frame: a 257-vertex terrain takes far longer
+// than a frame to export and rescan, so its OBJ file is written once when the
+// drag ends, while the streamed tiles follow the values at once (they are
+// rebuilt whenever the terrain's shape changes).
+void track(bool edited, TerrainEdit& edit) {
+    const bool dragging = ImGui::IsItemActive() && ImGui::IsMouseDown(ImGuiMouseButton_Left);
+    if (edited && !dragging) edit.changed = true;
+    if (ImGui::IsItemDeactivatedAfterEdit()) edit.dragEnded = true;
+}
+
+TerrainEdit drawTerrainFields(EditorState& state, TerrainComponent& terrain) {
+    TerrainEdit edit;
+    track(sliderU16("Streaming tiles X", terrain.tilesX, 1, 256), edit);
+    track(sliderU16("Streaming tiles Z", terrain.tilesZ, 1, 256), edit);
+    track(dragFloat(state.tr("terrain.size_x"), terrain.sizeX, 1.0f, 2.0f, 131072.0f, "%.3f"), edit);
+    track(dragFloat(state.tr("terrain.size_z"), terrain.sizeZ, 1.0f, 2.0f, 131072.0f, "%.3f"), edit);
+    track(sliderU32(state.tr("terrain.resolution"), terrain.resolution, 3, 257), edit);
+    track(dragFloat(state.tr("terrain.height"), terrain.heightAmplitude, 0.1f, 0.0f, 500.0f, "%.3f"), edit);
+    track(dragFloat(state.tr("terrain.frequency"), terrain.frequency, 0.001f, 0.001f, 2.0f, "%.3f"), edit);
     int seed = static_cast<int>(std::min<std::uint32_t>(terrain.seed, INT_MAX));
     if (ImGui::InputInt(state.tr("terrain.seed"), &seed, 1, 100)) {
         terrain.seed = static_cast<std::uint32_t>(std::max(seed, 0));
-        changed = true;
+        edit.changed = true;
     }
     // Streaming limits change which tiles are drawn, not the terrain's shape.
     sliderU16("Streaming radius (tiles)", terrain.streamRadius, 1, 16);
     sliderU16("Max resident tiles", terrain.maxResidentTiles, 16, 512);
-    return changed;
+    return edit;
 }
 
 void drawStreamingFigures(const EditorState& state, const Entity& entity, const TerrainComponent& terrain) {
@@ -140,8 +155,8 @@ void drawTerrainSection(EditorState& state, Entity& entity) {
         }
         return;
     }
-    const bool changed = drawTerrainFields(state, *entity.terrain);
-    if (ImGui::Button(state.tr("terrain.regenerate")) || changed) regenerate(state, entity);
+    const TerrainEdit edit = drawTerrainFields(state, *entity.terrain);
+    if (ImGui::Button(state.tr("terrain.regenerate")) || edit.changed || edit.dragEnded) regenerate(state, entity);
     drawStreamingFigures(state, entity, *entity.terrain);
     drawSculptTools(state, entity);
     drawPlantingTools(state);

@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include <gtest/gtest.h>
+#include <imgui_internal.h>
 
 #include "tests/editor/inspector/InspectorTestSupport.h"
 
@@ -47,6 +48,38 @@ TEST(InspectorFields, StreamingLimitsDoNotRegenerateButShapeValuesDo) {
     EXPECT_TRUE(regenerated(ui.state()));
     ui.type({"Terrain"}, "Frekvence", "0.2");
     EXPECT_TRUE(regenerated(ui.state()));
+}
+
+TEST(InspectorFields, DragFollowsWithTilesAndWritesTheTerrainWhenLetGo) {
+    InspectorEditor ui;
+    ui.entity().terrain = TerrainComponent{};
+    EditorState& state = ui.state();
+    state.camera.position = {32.0f, 20.0f, 32.0f};  // over the tile, so it is streamed
+    ui.editor.frame();
+    ui.editor.frame();
+    regenerated(state);
+    const std::uint64_t uploads = state.terrainStreamUploads;
+    ASSERT_GT(uploads, 0u);
+
+    // The mouse grabs the height drag and moves right for a few frames.
+    ImGuiWindow* window = ImGui::FindWindowByName(test::inspectorWindow().c_str());
+    ASSERT_NE(window, nullptr);
+    ImGuiIO& io = ImGui::GetIO();
+    io.MousePos = ImVec2(100.0f, 100.0f);
+    io.MouseDown[0] = true;
+    ImGui::SetActiveID(test::inspectorItem({"Terrain"}, "Výška"), window);
+    for (int i = 0; i < 3; ++i) {
+        io.MousePos.x += 20.0f;
+        ui.editor.frame();
+    }
+    EXPECT_GT(ui.entity().terrain->heightAmplitude, 6.0f);
+    EXPECT_FALSE(regenerated(state)) << "no export while dragging";
+    EXPECT_GT(state.terrainStreamUploads, uploads) << "the streamed tile follows";
+
+    io.MouseDown[0] = false;
+    ui.editor.frame();
+    ui.editor.frame();
+    EXPECT_TRUE(regenerated(state)) << "written once the drag ends";
 }
 
 TEST(InspectorFields, FailedRegenerationGoesToTheStatusLine) {
