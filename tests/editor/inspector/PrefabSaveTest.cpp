@@ -78,5 +78,19 @@ TEST(PrefabSave, WriteFailureShowsTheMessageAndSkipsTheRescan) {
     EXPECT_TRUE(ui.state().assets.empty());
 }
 
+TEST(PrefabSave, FailedRescanAfterTheWriteKeepsTheSavedMessage) {
+    test::InspectorEditor ui;
+    ui.entity().name = "Crate";
+    // A link to itself cannot be resolved: the asset scan fails on it.
+    std::filesystem::create_symlink("loop", ui.state().assetRoot / "loop");
+    ui.editor.frame();
+    ui.press({"Prefab"}, "Uložit jako prefab");
+    const std::filesystem::path target = ui.state().assetRoot / "prefabs" / "Crate.fwprefab";
+    EXPECT_TRUE(std::filesystem::is_regular_file(target));
+    const std::string& status = ui.state().statusText;
+    EXPECT_EQ(status.rfind("Prefab saved: " + target.string(), 0), 0u) << status;
+    EXPECT_TRUE(test::shows(status, "Asset scan failed")) << status;
+}
+
 } // namespace
 } // namespace halvek
