@@ -4,12 +4,15 @@
 // slider drag at resolution 257: regenerating in every frame of the drag (OBJ
 // export, asset rescan, tile rebuilt by the streaming), against what the
 // Inspector does during a drag (only the streamed tile follows; the OBJ is
-// written when the drag ends), against a frame without a drag.
+// written when the drag ends), against a frame without a drag. The drag
+// frames run once with the recording fake backend and once with tile uploads
+// going to the machine's Vulkan driver (needs a display; make bench gives one).
 #include <benchmark/benchmark.h>
 
 #include "editor/frame/DockLayout.h"
 #include "editor/panels/InspectorPanel.h"
 #include "editor/world/TerrainEditing.h"
+#include "render/vulkan/RenderBackendFactory.h"
 #include "tests/support/EditorHarness.h"
 
 namespace {
@@ -61,9 +64,21 @@ enum class Drag { None, TilesFollow, RegenerateEveryFrame };
 
 // Whole editor frames with a 257-resolution one-tile terrain selected; while
 // dragging each frame changes the height as a drag would.
-void terrainFrames(benchmark::State& bench, Drag drag) {
+void terrainFrames(benchmark::State& bench, Drag drag, bool vulkan = false) {
     test::EditorHarness editor;
     EditorState& state = editor.state();
+    if (vulkan) {
+        state.backend = createRenderBackend(0);
+        RenderBackendConfig config;
+        config.title = "Halvek inspector benchmark";
+        config.width = 640;
+        config.height = 360;
+        if (!state.backend->initialize(config)) {
+            bench.SkipWithError("backend initialisation failed");
+            return;
+        }
+        state.gpuCache.backend = state.backend.get();
+    }
     state.scene.entities().clear();
     Entity& created = state.scene.createEntity("Terrain");
     created.terrain = TerrainComponent{};
@@ -88,6 +103,10 @@ void terrainFrames(benchmark::State& bench, Drag drag) {
 void BM_TerrainDragRegenerateEveryFrame257(benchmark::State& bench) { terrainFrames(bench, Drag::RegenerateEveryFrame); }
 void BM_TerrainDragTilesFollow257(benchmark::State& bench) { terrainFrames(bench, Drag::TilesFollow); }
 void BM_TerrainNoDrag257(benchmark::State& bench) { terrainFrames(bench, Drag::None); }
+void BM_TerrainDragRegenerateEveryFrame257Vulkan(benchmark::State& bench) {
+    terrainFrames(bench, Drag::RegenerateEveryFrame, true);
+}
+void BM_TerrainDragTilesFollow257Vulkan(benchmark::State& bench) { terrainFrames(bench, Drag::TilesFollow, true); }
 
 } // namespace
 
@@ -96,3 +115,5 @@ BENCHMARK(BM_InspectorBareEntity)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TerrainDragRegenerateEveryFrame257)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_TerrainDragTilesFollow257)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_TerrainNoDrag257)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TerrainDragRegenerateEveryFrame257Vulkan)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_TerrainDragTilesFollow257Vulkan)->Unit(benchmark::kMillisecond)->MinTime(2.0);
