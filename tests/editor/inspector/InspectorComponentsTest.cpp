@@ -320,6 +320,9 @@ TEST(InspectorFrame, EveryComponentWithModelEditorAndWorldDrawsThreeBalancedFram
     rig.bones[0].name = "root";
     rig.bones[1].name = "spine";
     ui.state().gpuCache.meshAssets["models/hero.glb"] = rig;
+    // The model editor shows the same mesh asset beside the Inspector.
+    ui.state().assets = {AssetEntry{"models/hero.glb", AssetKind::Mesh, 1}};
+    ui.state().modelEditorAsset = 0;
     ui.state().modelEditorOpen = true;
     ui.state().showWorld = true;
     for (int i = 0; i < 3; ++i) {
