@@ -26,6 +26,8 @@ TEST_F(GpuTest, ToolbarPlayLandsThePlayerAndEscapeBringsTheSceneBack) {
     state.engineRoot = dir.path();
     state.assetRoot = dir / "assets";
     std::filesystem::create_directories(state.assetRoot);
+    // The day clock runs in edit mode too; stopped, so the scene text compares whole.
+    state.scene.world.dayNightCycle = false;
     Entity& ground = state.scene.createEntity("Terrain");
     ground.terrain = TerrainComponent{};
     Entity& start = state.scene.createEntity("PlayerStart");
