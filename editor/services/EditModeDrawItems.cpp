@@ -17,6 +17,13 @@ glm::mat4 translateScale(const glm::vec3& at, const glm::vec3& size) {
 
 } // namespace
 
+void applyMaterial(const MaterialComponent& material, DrawItem& item) {
+    item.color = material.baseColor;
+    item.roughness = material.roughness;
+    item.metallic = material.metallic;
+    item.emissive = material.emissive;
+}
+
 void appendMeshEntity(const Entity& entity, bool selected, RenderFrame& frame, std::uint32_t mesh,
                       std::uint32_t texture, const std::vector<glm::mat4>* palette) {
     DrawItem item;
@@ -28,10 +35,7 @@ void appendMeshEntity(const Entity& entity, bool selected, RenderFrame& frame, s
         item.bonePalette = *palette;
     }
     if (entity.material) {
-        item.color = entity.material->baseColor;
-        item.roughness = entity.material->roughness;
-        item.metallic = entity.material->metallic;
-        item.emissive = entity.material->emissive;
+        applyMaterial(*entity.material, item);
     } else {
         item.color = selected ? glm::vec4(0.95f, 0.58f, 0.12f, 1.0f) : glm::vec4(0.27f, 0.36f, 0.42f, 1.0f);
         item.roughness = 0.62f;

@@ -18,6 +18,9 @@ namespace halvek {
 void appendMeshEntity(const Entity& entity, bool selected, RenderFrame& frame, std::uint32_t mesh,
                       std::uint32_t texture, const std::vector<glm::mat4>* palette);
 
+// Copies a material's colour, roughness, metallic and emissive values onto a draw item.
+void applyMaterial(const MaterialComponent& material, DrawItem& item);
+
 // Two items (body and facing arrow) when the entity has a player start.
 void appendPlayerStartMarker(const Entity& entity, RenderFrame& frame, bool selected);
 

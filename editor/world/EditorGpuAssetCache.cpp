@@ -96,14 +96,7 @@ std::uint32_t EditorGpuAssetCache::gpuMeshForEntity(const Entity& entity) {
     const std::string prefix = path + "#char:" + std::to_string(entity.id) + ":";
     const std::string key = prefix + std::to_string(Skinning::weightOverridesHash(*entity.character));
     if (const auto it = characterMeshes.find(key); it != characterMeshes.end()) return it->second;
-    for (auto it = characterMeshes.begin(); it != characterMeshes.end();) {
-        if (it->first.starts_with(prefix)) {
-            if (backend) backend->destroyMesh(it->second);
-            it = characterMeshes.erase(it);
-        } else {
-            ++it;
-        }
-    }
+    dropCharacterMeshes(prefix);
     MeshAsset copy = *asset;
     Skinning::applyWeightOverrides(copy, *entity.character);
     const std::uint32_t handle = uploadMeshToGpu(copy);
@@ -158,6 +151,14 @@ void EditorGpuAssetCache::invalidatePath(const std::string& path) {
         gpuMeshes.erase(it);
     }
     const std::string prefix = path + "#char:";
+    dropCharacterMeshes(prefix);
+    // The backend cannot free a texture; the old one keeps its pool slot.
+    gpuTextures.erase(path);
+    failedTextureImports.erase(path);
+    failedTextures.erase(path);
+}
+
+void EditorGpuAssetCache::dropCharacterMeshes(const std::string& prefix) {
     for (auto it = characterMeshes.begin(); it != characterMeshes.end();) {
         if (it->first.starts_with(prefix)) {
             if (backend) backend->destroyMesh(it->second);
@@ -166,10 +167,6 @@ void EditorGpuAssetCache::invalidatePath(const std::string& path) {
             ++it;
         }
     }
-    // The backend cannot free a texture; the old one keeps its pool slot.
-    gpuTextures.erase(path);
-    failedTextureImports.erase(path);
-    failedTextures.erase(path);
 }
 
 } // namespace halvek

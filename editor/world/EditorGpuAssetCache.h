@@ -69,6 +69,8 @@ struct EditorGpuAssetCache {
 
 private:
     void report(const std::string& message);
+    // Destroys and forgets every character copy whose key starts with `prefix`.
+    void dropCharacterMeshes(const std::string& prefix);
 };
 
 } // namespace halvek

@@ -11,6 +11,7 @@
 #include "editor/commands/AssetRescan.h"
 #include "editor/panels/ViewportFocus.h"
 #include "editor/services/TerrainSignature.h"
+#include "editor/services/EditModeDrawItems.h"
 #include "editor/state/EditorState.h"
 #include "engine/sim/TerrainGenerator.h"
 
@@ -234,10 +235,7 @@ void streamTerrainTiles(EditorState& state, const Entity& entity, const glm::vec
         item.texture = texture;
         item.model = model;
         if (entity.material) {
-            item.color = entity.material->baseColor;
-            item.roughness = entity.material->roughness;
-            item.metallic = entity.material->metallic;
-            item.emissive = entity.material->emissive;
+            applyMaterial(*entity.material, item);
         } else {
             item.color = kTerrainColor;
             item.roughness = 0.92f;
