@@ -7,11 +7,13 @@ bool ParallelChoice::usePool(std::size_t items) {
     if (items < minItems) return false;
     if (!measure) return true;
     // Each way is measured once before any comparison.
+    probing = false;
     if (poolNsPerItem == 0.0) return true;
     if (callerNsPerItem == 0.0) return false;
     const bool poolCheaper = poolNsPerItem <= callerNsPerItem;
     if (++sinceProbe >= probeEvery) {
         sinceProbe = 0;
+        probing = true;
         return !poolCheaper;
     }
     return poolCheaper;
@@ -21,8 +23,12 @@ void ParallelChoice::record(bool pool, std::size_t items, double nanoseconds) {
     if (!measure || items < minItems || items == 0 || !(nanoseconds > 0.0)) return;
     const double perItem = nanoseconds / static_cast<double>(items);
     double& cost = pool ? poolNsPerItem : callerNsPerItem;
-    // A moving average: one slow frame moves it a quarter of the way.
-    cost = cost == 0.0 ? perItem : cost + 0.25 * (perItem - cost);
+    std::uint32_t& samples = pool ? poolSamples : callerSamples;
+    ++samples;
+    // A moving average, so one slow frame moves it a quarter of the way; the
+    // first samples and a probe's sample are taken whole.
+    cost = (samples <= 2 || probing) ? perItem : cost + 0.25 * (perItem - cost);
+    probing = false;
 }
 
 } // namespace halvek

@@ -17,6 +17,13 @@ struct ParallelChoice {
     double poolNsPerItem = 0.0;      // recent cost per candidate, 0 while unknown
     double callerNsPerItem = 0.0;
     std::uint32_t sinceProbe = 0;
+    // The way the last usePool chose was a probe of the costlier way: its
+    // cost is then taken as measured, since the old figure is stale.
+    bool probing = false;
+    // Samples taken of each way; the first of each (a cold pool, cold caches)
+    // is replaced by the second rather than averaged with it.
+    std::uint32_t poolSamples = 0;
+    std::uint32_t callerSamples = 0;
 
     bool usePool(std::size_t items);
     void record(bool pool, std::size_t items, double nanoseconds);
