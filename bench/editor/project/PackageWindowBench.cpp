@@ -13,6 +13,7 @@
 
 #include "editor/project/PackageWindow.h"
 #include "editor/state/EditorState.h"
+#include "tests/support/HeadlessUi.h"
 
 namespace {
 
@@ -20,16 +21,6 @@ namespace fs = std::filesystem;
 
 struct Fixture {
     Fixture() {
-        context = ImGui::CreateContext();
-        ImGuiIO& io = ImGui::GetIO();
-        io.DisplaySize = ImVec2(1600.0f, 900.0f);
-        io.DeltaTime = 1.0f / 60.0f;
-        io.IniFilename = nullptr;
-        unsigned char* pixels = nullptr;
-        int w = 0;
-        int h = 0;
-        io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
-
         folder = fs::temp_directory_path() / "halvek-package-window-bench";
         fs::create_directories(folder);
         log = folder / "package.log";
@@ -49,7 +40,6 @@ struct Fixture {
     }
     ~Fixture() {
         state.packageBuild.running = false;
-        ImGui::DestroyContext(context);
         std::error_code ec;
         fs::remove_all(folder, ec);
     }
@@ -64,7 +54,7 @@ struct Fixture {
         std::fclose(file);
     }
 
-    ImGuiContext* context = nullptr;
+    halvek::test::HeadlessUi ui;
     fs::path folder;
     fs::path log;
     halvek::EditorState state;

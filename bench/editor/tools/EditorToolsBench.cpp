@@ -16,6 +16,8 @@
 #include <string>
 
 #include <imgui.h>
+
+#include "tests/support/HeadlessUi.h"
 #include <unistd.h>
 
 #include "editor/panels/ViewportPanel.h"
@@ -158,21 +160,12 @@ MeshAsset characterMesh() {
 }
 
 struct PaintBench {
-    ImGuiContext* ui = nullptr;
+    halvek::test::HeadlessUi ui;
     EditorState state;
     RenderFrame frame;
     std::uint64_t hero = 0;
 
     PaintBench() {
-        ui = ImGui::CreateContext();
-        ImGuiIO& io = ImGui::GetIO();
-        io.DisplaySize = ImVec2(1600.0f, 900.0f);
-        io.DeltaTime = 1.0f / 60.0f;
-        io.IniFilename = nullptr;
-        unsigned char* pixels = nullptr;
-        int w = 0;
-        int h = 0;
-        io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
         state.gpuCache.meshAssets.emplace("hero.glb", characterMesh());
         Entity& e = state.scene.createEntity("Hero");
         e.mesh = MeshComponent{"hero.glb", 0, true};
@@ -192,7 +185,6 @@ struct PaintBench {
         state.camera.yaw = 0.0f;
         state.camera.pitch = 0.0f;
     }
-    ~PaintBench() { ImGui::DestroyContext(ui); }
 
     // Mouse position of frame i of a stroke sweeping across the character.
     static ImVec2 mouse(int i) { return ImVec2(500.0f + static_cast<float>(i % 120) * 5.0f, 450.0f); }
