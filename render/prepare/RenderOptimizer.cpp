@@ -14,8 +14,8 @@
 #include <glm/geometric.hpp>
 #include <glm/vec4.hpp>
 
+#include "render/prepare/BlankItemStock.h"
 #include "render/prepare/ClusteredLightGrid.h"
-#include "render/prepare/ItemSweep.h"
 #include "render/prepare/SideTask.h"
 
 namespace halvek {
@@ -28,6 +28,7 @@ constexpr std::size_t kParallelGatherItems = 8192;
 // or run slower even out, but never so small that handing them out shows.
 constexpr std::size_t kBlocksPerThread = 8;
 constexpr std::size_t kMinItemBlock = 128;
+constexpr std::size_t kMinGatherBlock = 1024;
 constexpr std::size_t kMinBatchBlock = 16;
 constexpr int kOcclusionColumns = 48;
 constexpr int kOcclusionRows = 27;
@@ -112,21 +113,26 @@ void RenderOptimizer::setWorkerCount(std::uint64_t requested) {
     if (jobs && jobs->workerCount() == resolved) return;
     // The new pool exists before the old one is stopped and joined.
     auto fresh = std::make_unique<JobSystem>(resolved);
+    // Blank items still queued on the old pool are withdrawn.
+    candidateStock_.settle();
+    drawStock_.settle();
     std::swap(jobs, fresh);
     fresh.reset();
 }
 
 std::uint64_t RenderOptimizer::workerThreadCount() const { return jobs ? jobs->workerCount() : 0; }
 
+std::size_t RenderOptimizer::passBlock(bool parallel, std::size_t count, std::size_t minBlock) const {
+    if (!parallel) return std::max<std::size_t>(count, 1);
+    const std::size_t threads = jobs->workerCount() + 1;
+    return std::max(minBlock, count / (threads * kBlocksPerThread));
+}
+
 template <typename Body>
-void RenderOptimizer::forEach(bool parallel, std::size_t count, std::size_t minBlock, Body&& body) {
-    if (parallel) {
-        const std::size_t threads = jobs->workerCount() + 1;
-        const std::size_t block = std::max(minBlock, count / (threads * kBlocksPerThread));
-        sweepItems(*jobs, jobs->workerCount(), count, block, body);
-    } else {
-        for (std::size_t i = 0; i < count; ++i) body(i);
-    }
+void RenderOptimizer::forEach(PassCrew& crew, std::size_t count, std::size_t minBlock, Body&& body) {
+    crew.run(count, passBlock(crew.started(), count, minBlock), [&body](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i) body(i);
+    });
 }
 
 // Front to back by squared camera distance. Non-negative floats order like
@@ -158,19 +164,19 @@ void RenderOptimizer::sortFrontToBack(std::vector<std::uint32_t>& order) {
     for (std::size_t k = 0; k < n; ++k) order[k] = static_cast<std::uint32_t>(sortKeys_[k] & 0xFFFFFFFFu);
 }
 
-std::uint32_t RenderOptimizer::findOrAddSharedBatch(std::size_t item, std::uint32_t newBatch) {
-    const std::size_t hash = keyHashes_[item];
+std::uint32_t RenderOptimizer::findOrAddSharedBatch(std::size_t at, std::uint32_t newBatch) {
+    const std::size_t hash = keyHashes_[at];
     std::size_t mask = batchTable_.size() - 1;
     std::size_t pos = hash & mask;
     while (batchTable_[pos] >= 0) {
         const auto batch = static_cast<std::uint32_t>(batchTable_[pos]);
-        const std::uint32_t owner = batchKeyItem_[batch];
-        if (keyHashes_[owner] == hash && keys_[owner] == keys_[item]) return batch;
+        const std::uint32_t owner = batchKeyAt_[batch];
+        if (keyHashes_[owner] == hash && keys_[owner] == keys_[at]) return batch;
         pos = (pos + 1) & mask;
     }
     batchTable_[pos] = static_cast<std::int32_t>(newBatch);
-    if (batchKeyItem_.size() <= newBatch) batchKeyItem_.resize(static_cast<std::size_t>(newBatch) + 1);
-    batchKeyItem_[newBatch] = static_cast<std::uint32_t>(item);
+    if (batchKeyAt_.size() <= newBatch) batchKeyAt_.resize(static_cast<std::size_t>(newBatch) + 1);
+    batchKeyAt_[newBatch] = static_cast<std::uint32_t>(at);
     if (++batchTableUsed_ * 2 > batchTable_.size()) {
         // Keep the table at most half full: rebuild at twice the size.
         std::vector<std::int32_t> old(batchTable_.size() * 2, -1);
@@ -178,7 +184,7 @@ std::uint32_t RenderOptimizer::findOrAddSharedBatch(std::size_t item, std::uint3
         mask = batchTable_.size() - 1;
         for (std::int32_t entry : old) {
             if (entry < 0) continue;
-            std::size_t p = keyHashes_[batchKeyItem_[static_cast<std::size_t>(entry)]] & mask;
+            std::size_t p = keyHashes_[batchKeyAt_[static_cast<std::size_t>(entry)]] & mask;
             while (batchTable_[p] >= 0) p = (p + 1) & mask;
             batchTable_[p] = entry;
         }
@@ -188,12 +194,18 @@ std::uint32_t RenderOptimizer::findOrAddSharedBatch(std::size_t item, std::uint3
 
 PreparedRenderFrame RenderOptimizer::prepare(const RenderFrame& frame) {
     const auto started = std::chrono::steady_clock::now();
+    // Pool or caller, chosen from the frame's item count before anything
+    // else, so that the helpers wake while the caller sets the frame up.
+    const std::size_t frameItems = frame.drawItems.size();
+    const bool pooled = frame.parallelPrepare && jobs != nullptr && jobs->workerCount() > 0;
+    const bool parallel = pooled && parallelChoice.usePool(frameItems);
+    PassCrew crew;
+    if (parallel) crew.start(*jobs, jobs->workerCount());
+
     PreparedRenderFrame result;
     copyFrameExceptDraws(frame, result.frame);
     const RenderFrame& out = result.frame;
     std::vector<DrawItem>& drawItems = result.frame.drawItems;
-
-    const bool pooled = frame.parallelPrepare && jobs != nullptr && jobs->workerCount() > 0;
     const std::array<glm::vec4, 6> planes = extractFrustumPlanes(frame.viewProjection);
 
     // Working list: the frame's dynamic items, then the cached static ones.
@@ -204,65 +216,52 @@ PreparedRenderFrame RenderOptimizer::prepare(const RenderFrame& frame) {
         }
         cachedSceneRevision = frame.sceneRevision;
     }
+    std::size_t count = 0;
     {
-        // Gathered in slices (on the pool when the frame is large), each
-        // slice writing its own stretch of the list.
+        // Gathered in blocks (with the crew when the frame is large), each
+        // block writing from its own first index on; the gaps the blocks
+        // leave are closed in order afterwards.
         const std::vector<DrawItem>& items = frame.drawItems;
-        const std::size_t total = items.size();
-        const bool sliced = pooled && total >= kParallelGatherItems && total >= parallelChoice.minItems;
-        const std::size_t slices = sliced ? std::clamp<std::size_t>(total / 4096, 1, jobs->workerCount() + 1) : 1;
-        const std::size_t sliceSize = (total + slices - 1) / std::max<std::size_t>(slices, 1);
         const bool skipStatic = frame.staticCache;
-        chunkCounts_.assign(slices + 1, 0);
-        forEach(slices > 1, slices, 1, [&](std::size_t c) {
-            const std::size_t end = std::min(total, (c + 1) * sliceSize);
-            std::size_t n = 0;
-            for (std::size_t i = c * sliceSize; i < end; ++i) n += (skipStatic && items[i].isStatic) ? 0 : 1;
-            chunkCounts_[c + 1] = n;
-        });
-        for (std::size_t c = 0; c < slices; ++c) chunkCounts_[c + 1] += chunkCounts_[c];
-        const std::size_t dynamicCount = chunkCounts_[slices];
-        sources_.resize(dynamicCount + (skipStatic ? staticItems.size() : 0));
-        forEach(slices > 1, slices, 1, [&](std::size_t c) {
-            const std::size_t end = std::min(total, (c + 1) * sliceSize);
-            std::size_t at = chunkCounts_[c];
-            for (std::size_t i = c * sliceSize; i < end; ++i) {
+        const std::size_t staticCount = skipStatic ? staticItems.size() : 0;
+        const std::size_t block = passBlock(parallel && frameItems >= kParallelGatherItems, frameItems, kMinGatherBlock);
+        if (sources_.size() < frameItems + staticCount) sources_.resize(frameItems + staticCount);
+        gatheredInBlock_.assign((frameItems + block - 1) / block, 0);
+        crew.run(frameItems, block, [&](std::size_t begin, std::size_t end) {
+            std::size_t at = begin;
+            for (std::size_t i = begin; i < end; ++i) {
                 if (!(skipStatic && items[i].isStatic)) sources_[at++] = &items[i];
             }
+            gatheredInBlock_[begin / block] = at - begin;
         });
-        if (skipStatic) {
-            for (std::size_t k = 0; k < staticItems.size(); ++k) sources_[dynamicCount + k] = &staticItems[k];
+        for (std::size_t b = 0; b < gatheredInBlock_.size(); ++b) {
+            const auto from = sources_.begin() + static_cast<std::ptrdiff_t>(b * block);
+            const auto n = static_cast<std::ptrdiff_t>(gatheredInBlock_[b]);
+            if (count != b * block) std::copy(from, from + n, sources_.begin() + static_cast<std::ptrdiff_t>(count));
+            count += gatheredInBlock_[b];
         }
+        for (std::size_t k = 0; k < staticCount; ++k) sources_[count + k] = &staticItems[k];
+        count += staticCount;
     }
-    const std::size_t count = sources_.size();
-    const bool parallel = pooled && parallelChoice.usePool(count);
 
-    // Side tasks: the light grid and the candidate copies. A worker may
-    // start each; the caller runs it itself if none has by the time the
-    // result is needed. Either way it has ended before this returns.
+    // The light grid runs beside the item passes: a helper may start it, and
+    // the caller builds it itself if none has by the time it is needed. It
+    // reads only the result frame's camera, matrix, lights and range, none
+    // of which change below.
     SideTask gridTask;
-    SideTask copyTask;
-    // The light grid reads only the result frame's camera, matrix, lights and
-    // range, none of which change below.
     if (frame.clusteredLights && parallel) {
-        gridTask.start(*jobs, [&result] { result.lightGrid = buildClusteredLightGrid(result.frame); });
+        gridTask.start(crew, [&result] { result.lightGrid = buildClusteredLightGrid(result.frame); });
     }
 
-    // The candidate copies with their ids; nothing below reads them. They
-    // are copy-made in order, never default-made first: on the pool by a
-    // side task alongside every other pass (a single stream of copies that
-    // runs at one thread's memory bandwidth), on the caller alone by the
-    // visibility pass on its way. The block is reserved here either way, so
-    // it comes from the caller's heap.
+    // The candidate copies with their ids; nothing below reads them. On the
+    // caller alone the visibility pass copy-makes them in order on its way.
+    // With the crew the items already exist (made ahead on a worker), so
+    // every block writes its own stretch of copies.
     std::vector<DrawItem>& allItems = result.allItems;
-    allItems.reserve(count);
     if (parallel) {
-        copyTask.start(*jobs, [this, &allItems, count] {
-            for (std::size_t i = 0; i < count; ++i) {
-                allItems.push_back(*sources_[i]);
-                allItems.back().itemId = static_cast<std::uint32_t>(i + 1);
-            }
-        });
+        allItems = candidateStock_.take(count);
+    } else {
+        allItems.reserve(count);
     }
     states_.resize(count);
     visible_.resize(count);
@@ -270,15 +269,23 @@ PreparedRenderFrame RenderOptimizer::prepare(const RenderFrame& frame) {
     marks_.resize(count);
     keys_.resize(count);
     keyHashes_.resize(count);
+    visibleList_.resize(count);
+    listShared_.resize(count);
+    markedList_.resize(count);
 
     const glm::mat4& m = frame.viewProjection;
     const float projScale = std::max(std::fabs(m[0][0]), std::fabs(m[1][1]));
     const float lodScale = std::max(0.25f, frame.lodDistanceScale);
 
     // Visibility, level of detail and everything the ordered passes need.
-    forEach(parallel, count, kMinItemBlock, [&](std::size_t i) {
+    auto visibility = [&](std::size_t i) {
         const DrawItem& item = *sources_[i];
-        if (!parallel) allItems.emplace_back(item).itemId = static_cast<std::uint32_t>(i + 1);
+        if (parallel) {
+            allItems[i] = item;
+            allItems[i].itemId = static_cast<std::uint32_t>(i + 1);
+        } else {
+            allItems.emplace_back(item).itemId = static_cast<std::uint32_t>(i + 1);
+        }
         ItemState& st = states_[i];
         OcclusionEntry& occ = occlusion_[i];
         st = ItemState{};
@@ -295,16 +302,9 @@ PreparedRenderFrame RenderOptimizer::prepare(const RenderFrame& frame) {
         st.distance = std::sqrt(occ.distanceSq);
         visible_[i] = 1;
 
-        auto keyed = [&] {
-            if (!st.shared) return;
-            keys_[i] = makeBatchKey(item);
-            keys_[i].mesh = st.mesh;
-            keyHashes_[i] = hashBatchKey(keys_[i]);
-        };
         if (item.sky) {
             st.castsShadow = 0;
             st.lodEnabled = 0;
-            keyed();
             return;
         }
         if (frame.drawDistance > 0.0f && st.distance - radius > frame.drawDistance) {
@@ -349,7 +349,24 @@ PreparedRenderFrame RenderOptimizer::prepare(const RenderFrame& frame) {
                              radius > frame.occlusionExemptRadius;
             }
         }
-        keyed();
+    };
+    const std::size_t itemBlock = passBlock(parallel, count, kMinItemBlock);
+    const std::size_t itemBlocks = (count + itemBlock - 1) / itemBlock;
+    visibleInBlock_.assign(itemBlocks, 0);
+    markedInBlock_.assign(itemBlocks, 0);
+    crew.run(count, itemBlock, [&](std::size_t begin, std::size_t end) {
+        std::uint32_t* visibleOut = visibleList_.data() + begin;
+        std::uint32_t* markedOut = markedList_.data() + begin;
+        std::uint32_t visibleHere = 0;
+        std::uint32_t markedHere = 0;
+        for (std::size_t i = begin; i < end; ++i) {
+            visibility(i);
+            if (!visible_[i]) continue;
+            visibleOut[visibleHere++] = static_cast<std::uint32_t>(i);
+            if (marks_[i] != 0) markedOut[markedHere++] = static_cast<std::uint32_t>(i);
+        }
+        visibleInBlock_[begin / itemBlock] = visibleHere;
+        markedInBlock_[begin / itemBlock] = markedHere;
     });
 
     // Proxy merging: the first far item of a group draws the proxy mesh, the
@@ -358,22 +375,20 @@ PreparedRenderFrame RenderOptimizer::prepare(const RenderFrame& frame) {
     proxyGroupsSeen_.clear();
     order_.clear();
     if (frame.levelOfDetail || frame.occlusionCulling) {
-        for (std::size_t i = 0; i < count; ++i) {
-            if (!visible_[i] || marks_[i] == 0) continue;
-            if ((marks_[i] & kProxyCandidate) && frame.levelOfDetail) {
-                const DrawItem& item = *sources_[i];
-                if (!proxyGroupsSeen_.insert(item.proxyGroup).second) {
-                    visible_[i] = 0;
-                    continue;
+        for (std::size_t b = 0; b < itemBlocks; ++b) {
+            const std::uint32_t* marked = markedList_.data() + b * itemBlock;
+            for (std::uint32_t k = 0; k < markedInBlock_[b]; ++k) {
+                const std::uint32_t i = marked[k];
+                if ((marks_[i] & kProxyCandidate) && frame.levelOfDetail) {
+                    const DrawItem& item = *sources_[i];
+                    if (!proxyGroupsSeen_.insert(item.proxyGroup).second) {
+                        visible_[i] = 0;
+                        continue;
+                    }
+                    states_[i].mesh = item.proxyMesh;
                 }
-                ItemState& st = states_[i];
-                st.mesh = item.proxyMesh;
-                if (st.shared) {
-                    keys_[i].mesh = st.mesh;
-                    keyHashes_[i] = hashBatchKey(keys_[i]);
-                }
+                if ((marks_[i] & kTestedOccluder) && frame.occlusionCulling) order_.push_back(i);
             }
-            if ((marks_[i] & kTestedOccluder) && frame.occlusionCulling) order_.push_back(static_cast<std::uint32_t>(i));
         }
     }
 
@@ -385,7 +400,8 @@ PreparedRenderFrame RenderOptimizer::prepare(const RenderFrame& frame) {
     // reads the bins as they stood when its own turn came, which needs no
     // order and runs on the pool. (Between equal distances the occluder is
     // taken second.)
-    if (frame.occlusionCulling) {
+    const bool occlusionTest = frame.occlusionCulling && !order_.empty();
+    if (occlusionTest) {
         sortFrontToBack(order_);
         binSteps_.resize(static_cast<std::size_t>(kOcclusionColumns) * kOcclusionRows);
         for (auto& steps : binSteps_) steps.clear();
@@ -399,63 +415,94 @@ PreparedRenderFrame RenderOptimizer::prepare(const RenderFrame& frame) {
                 }
             }
         }
-        if (!order_.empty()) {
-            forEach(parallel, count, kMinItemBlock, [&](std::size_t i) {
-                const OcclusionEntry& occ = occlusion_[i];
-                if (!visible_[i] || !occ.tested || occ.occluder || occ.exempt) return;
-                if (occ.col0 > occ.col1 || occ.row0 > occ.row1) return;
-                const float threshold = occ.depth - 0.01f;
-                for (int row = occ.row0; row <= occ.row1; ++row) {
-                    for (int col = occ.col0; col <= occ.col1; ++col) {
-                        const auto& steps = binSteps_[static_cast<std::size_t>(row) * kOcclusionColumns + col];
-                        // The bin's depth after every occluder nearer than this item.
-                        const auto after = std::lower_bound(
-                            steps.begin(), steps.end(), occ.distanceSq,
-                            [](const BinStep& step, float distanceSq) { return step.distanceSq < distanceSq; });
-                        if (after == steps.begin() || !(std::prev(after)->depth < threshold)) return;
-                    }
-                }
-                visible_[i] = 0;
-            });
-        }
     }
+    auto occluded = [&](std::uint32_t i) {
+        const OcclusionEntry& occ = occlusion_[i];
+        if (!occ.tested || occ.occluder || occ.exempt) return false;
+        if (occ.col0 > occ.col1 || occ.row0 > occ.row1) return false;
+        const float threshold = occ.depth - 0.01f;
+        for (int row = occ.row0; row <= occ.row1; ++row) {
+            for (int col = occ.col0; col <= occ.col1; ++col) {
+                const auto& steps = binSteps_[static_cast<std::size_t>(row) * kOcclusionColumns + col];
+                // The bin's depth after every occluder nearer than this item.
+                const auto after =
+                    std::lower_bound(steps.begin(), steps.end(), occ.distanceSq,
+                                     [](const BinStep& step, float distanceSq) { return step.distanceSq < distanceSq; });
+                if (after == steps.begin() || !(std::prev(after)->depth < threshold)) return false;
+            }
+        }
+        return true;
+    };
+
+    // Every block keeps its visible items that survive the bins, in order,
+    // and writes their batch keys beside them, so the ordered batch
+    // assignment below reads only its own list from start to end.
+    crew.run(count, itemBlock, [&](std::size_t begin, std::size_t) {
+        std::uint32_t* list = visibleList_.data() + begin;
+        std::uint32_t& listed = visibleInBlock_[begin / itemBlock];
+        std::uint32_t kept = 0;
+        for (std::uint32_t k = 0; k < listed; ++k) {
+            const std::uint32_t i = list[k];
+            if (!visible_[i]) continue;  // a later item of a proxy group
+            if (occlusionTest && occluded(i)) {
+                visible_[i] = 0;
+                continue;
+            }
+            const std::size_t at = begin + kept;
+            list[kept++] = i;
+            const ItemState& st = states_[i];
+            listShared_[at] = st.shared;
+            if (st.shared) {
+                keys_[at] = makeBatchKey(*sources_[i]);
+                keys_[at].mesh = st.mesh;
+                keyHashes_[at] = hashBatchKey(keys_[at]);
+            }
+        }
+        listed = kept;
+    });
 
     // Slots of the visible items and batch assignment, in working order,
     // while the draw list is being made.
     if (batchTable_.empty()) batchTable_.assign(1024, -1);
     std::fill(batchTable_.begin(), batchTable_.end(), -1);
     batchTableUsed_ = 0;
-    batchOfItem_.resize(count);
     batchFirst_.clear();
     batchCount_.clear();
-    std::size_t visibleCount = 0;
+    batchOfItem_.clear();
+    visibleItems_.clear();
     std::uint32_t lastSharedBatch = 0;
-    std::size_t lastSharedItem = count;  // none yet
-    for (std::size_t i = 0; i < count; ++i) {
-        if (!visible_[i]) continue;
-        ItemState& st = states_[i];
-        st.visibleSlot = static_cast<std::uint32_t>(visibleCount++);
-        auto batch = static_cast<std::uint32_t>(batchFirst_.size());
-        if (st.shared) {
-            if (lastSharedItem != count && keyHashes_[lastSharedItem] == keyHashes_[i] &&
-                keys_[lastSharedItem] == keys_[i]) {
-                batch = lastSharedBatch;  // runs of like items skip the table
-            } else {
-                batch = findOrAddSharedBatch(i, batch);
+    std::size_t lastShared = count;  // list position of the last shared item, none yet
+    for (std::size_t b = 0; b < itemBlocks; ++b) {
+        const std::size_t first = b * itemBlock;
+        for (std::size_t at = first; at < first + visibleInBlock_[b]; ++at) {
+            const auto slot = static_cast<std::uint32_t>(visibleItems_.size());
+            visibleItems_.push_back(visibleList_[at]);
+            auto batch = static_cast<std::uint32_t>(batchFirst_.size());
+            if (listShared_[at]) {
+                if (lastShared != count && keyHashes_[lastShared] == keyHashes_[at] && keys_[lastShared] == keys_[at]) {
+                    batch = lastSharedBatch;  // runs of like items skip the table
+                } else {
+                    batch = findOrAddSharedBatch(at, batch);
+                }
+                lastShared = at;
+                lastSharedBatch = batch;
             }
-            lastSharedItem = i;
-            lastSharedBatch = batch;
+            if (batch == batchFirst_.size()) {
+                batchFirst_.push_back(slot);
+                batchCount_.push_back(0);
+            }
+            ++batchCount_[batch];
+            batchOfItem_.push_back(batch);
         }
-        if (batch == batchFirst_.size()) {
-            batchFirst_.push_back(st.visibleSlot);
-            batchCount_.push_back(0);
-        }
-        ++batchCount_[batch];
-        batchOfItem_[st.visibleSlot] = batch;
     }
+    const std::size_t visibleCount = visibleItems_.size();
     // Sized only now: occlusion often hides most of the frustum's items, so
     // room made from an earlier bound would mostly be made for nothing.
-    drawItems.resize(visibleCount);
+    if (parallel) {
+        drawItems = drawStock_.take(visibleCount);
+    } else {
+        drawItems.resize(visibleCount, blankDrawItem());
+    }
     const std::size_t batchTotal = batchFirst_.size();
     batchOffset_.assign(batchTotal + 1, 0);
     for (std::size_t b = 0; b < batchTotal; ++b) batchOffset_[b + 1] = batchOffset_[b] + batchCount_[b];
@@ -466,20 +513,20 @@ PreparedRenderFrame RenderOptimizer::prepare(const RenderFrame& frame) {
     }
 
     // The visible items with their ids, chosen mesh and shadow flag.
-    forEach(parallel, count, kMinItemBlock, [&](std::size_t i) {
-        if (!visible_[i]) return;
+    forEach(crew, visibleCount, kMinItemBlock, [&](std::size_t j) {
+        const std::uint32_t i = visibleItems_[j];
         const DrawItem& item = *sources_[i];
         const ItemState& st = states_[i];
-        DrawItem& drawn = drawItems[st.visibleSlot];
+        DrawItem& drawn = drawItems[j];
         drawn = item;
-        drawn.itemId = static_cast<std::uint32_t>(i + 1);
+        drawn.itemId = i + 1;
         drawn.mesh = st.mesh;
         drawn.lodEnabled = st.lodEnabled != 0;
         drawn.castsShadow = st.castsShadow && st.distance <= frame.shadowDistance && item.shadowWeight > 0.0f;
     });
 
     result.batches.resize(batchTotal);
-    forEach(parallel, batchTotal, kMinBatchBlock, [&](std::size_t b) {
+    forEach(crew, batchTotal, kMinBatchBlock, [&](std::size_t b) {
         RenderBatch& batch = result.batches[b];
         batch.item = drawItems[batchFirst_[b]];
         const std::uint32_t begin = batchOffset_[b];
@@ -493,8 +540,6 @@ PreparedRenderFrame RenderOptimizer::prepare(const RenderFrame& frame) {
         }
     });
 
-    copyTask.finish();
-
     // Light grid: from the side task, or built here, or the empty grid when off.
     if (gridTask.started()) {
         gridTask.finish();
@@ -503,9 +548,15 @@ PreparedRenderFrame RenderOptimizer::prepare(const RenderFrame& frame) {
     } else {
         result.lightGrid = ClusteredLightGrid{0, 0, 0, {}};
     }
+    if (parallel) {
+        // The next frame's blank items, made while the helpers are still
+        // awake in the crew, so queuing them wakes nobody.
+        candidateStock_.refill(*jobs, count);
+        drawStock_.refill(*jobs, visibleCount);
+    }
     if (pooled) {
         const std::chrono::duration<double, std::nano> spent = std::chrono::steady_clock::now() - started;
-        parallelChoice.record(parallel, count, spent.count());
+        parallelChoice.record(parallel, frameItems, spent.count());
     }
     return result;
 }

@@ -12,8 +12,10 @@
 
 #include "engine/jobs/JobSystem.h"
 #include "render/api/RenderFrame.h"
+#include "render/prepare/BlankItemStock.h"
 #include "render/prepare/FrameGeometry.h"
 #include "render/prepare/ParallelChoice.h"
+#include "render/prepare/PassCrew.h"
 #include "render/prepare/PreparedRenderFrame.h"
 
 namespace halvek {
@@ -48,7 +50,6 @@ private:
     struct ItemState {
         float distance = 0.0f;
         std::uint32_t mesh = 0;
-        std::uint32_t visibleSlot = 0;  // position in the result's draw list
         std::uint8_t castsShadow = 0;
         std::uint8_t lodEnabled = 0;
         std::uint8_t shared = 0;  // may join an instanced batch
@@ -64,24 +65,40 @@ private:
         std::uint8_t exempt = 0;
     };
 
+    // Block size of a pass over `count` items: the whole range on the caller
+    // alone, else several blocks per thread of at least minBlock each.
+    std::size_t passBlock(bool parallel, std::size_t count, std::size_t minBlock) const;
+
+    // body(i) for every item of a pass, with the crew when it has helpers.
     template <typename Body>
-    void forEach(bool parallel, std::size_t count, std::size_t minBlock, Body&& body);
+    void forEach(PassCrew& crew, std::size_t count, std::size_t minBlock, Body&& body);
 
     void sortFrontToBack(std::vector<std::uint32_t>& order);
 
-    // Shared batch of item i's key, adding a new batch index when the key is
-    // new (open addressing over batchTable_).
-    std::uint32_t findOrAddSharedBatch(std::size_t item, std::uint32_t newBatch);
+    // Shared batch of the key at list position `at`, adding a new batch
+    // index when the key is new (open addressing over batchTable_).
+    std::uint32_t findOrAddSharedBatch(std::size_t at, std::uint32_t newBatch);
 
     // Scratch kept between calls so a steady frame allocates little.
     std::vector<const DrawItem*> sources_;
-    std::vector<std::size_t> chunkCounts_;
+    std::vector<std::size_t> gatheredInBlock_;
+    // Per block of the item passes, stored from the block's first index on:
+    // the items still visible and the items the ordered walk must see, so
+    // the ordered passes touch only those.
+    std::vector<std::uint32_t> visibleList_;
+    std::vector<std::uint32_t> visibleInBlock_;
+    // Beside each surviving entry of visibleList_: whether it may join an
+    // instanced batch, and then its batch key and the key's hash.
+    std::vector<std::uint8_t> listShared_;
+    std::vector<BatchKey> keys_;
+    std::vector<std::size_t> keyHashes_;
+    std::vector<std::uint32_t> markedList_;
+    std::vector<std::uint32_t> markedInBlock_;
+    std::vector<std::uint32_t> visibleItems_;  // working index of each draw list slot
     std::vector<ItemState> states_;
     std::vector<std::uint8_t> visible_;
     std::vector<OcclusionEntry> occlusion_;
     std::vector<std::uint8_t> marks_;
-    std::vector<BatchKey> keys_;
-    std::vector<std::size_t> keyHashes_;
     std::vector<std::uint32_t> order_;
     std::vector<std::uint64_t> sortKeys_;
     std::vector<std::uint64_t> sortScratch_;
@@ -92,13 +109,16 @@ private:
     std::vector<std::vector<BinStep>> binSteps_;
     std::vector<std::uint32_t> batchOfItem_;
     std::vector<std::uint32_t> batchFirst_;
-    std::vector<std::uint32_t> batchKeyItem_;
+    std::vector<std::uint32_t> batchKeyAt_;
     std::vector<std::uint32_t> batchCount_;
     std::vector<std::uint32_t> batchOffset_;
     std::vector<std::uint32_t> batchMembers_;
     std::vector<std::int32_t> batchTable_;
     std::size_t batchTableUsed_ = 0;
     std::unordered_set<std::uint32_t> proxyGroupsSeen_;
+    // Blank items for the next pooled frame's candidate copies and draw list.
+    BlankItemStock candidateStock_;
+    BlankItemStock drawStock_;
 };
 
 } // namespace halvek

@@ -9,12 +9,11 @@ namespace halvek {
 SideTask::~SideTask() {
     if (!state_) return;
     // Unwinding or not, the work touches the caller's data: it must be over.
-    if (take(*state_)) {
-        state_->phase.store(2, std::memory_order_release);
-    } else {
-        while (state_->phase.load(std::memory_order_acquire) != 2) state_->phase.wait(1, std::memory_order_acquire);
+    try {
+        endHere(false);
+    } catch (...) {
+        // An error of work nobody asked for any more.
     }
-    release(state_);
 }
 
 void SideTask::release(State* state) {
@@ -36,27 +35,52 @@ void SideTask::run(State& state) {
     state.phase.notify_all();
 }
 
-void SideTask::start(JobSystem& jobs, std::function<void()> work) {
+std::function<void()> SideTask::prepareJob(std::function<void()> work) {
     auto* state = new State;
     state->work = std::move(work);
-    std::uint64_t queued = 0;
-    try {
-        queued = jobs.post(1, [state] {
-            if (take(*state)) run(*state);
-            release(state);
-        });
-    } catch (...) {
-    }
-    // Not queued: the caller's reference alone; finish() runs the work here.
-    if (queued == 0) state->refs.store(1, std::memory_order_relaxed);
     state_ = state;
+    return [state] {
+        if (take(*state)) run(*state);
+        release(state);
+    };
 }
 
-void SideTask::finish() {
-    if (!state_) return;
+void SideTask::start(PassCrew& crew, std::function<void()> work) {
+    std::function<void()> job = prepareJob(std::move(work));
+    if (!crew.started()) {
+        // Nobody to offer it to: finish() runs it here.
+        state_->refs.store(1, std::memory_order_relaxed);
+        return;
+    }
+    try {
+        crew.offer(std::move(job));
+    } catch (...) {
+        state_->refs.store(1, std::memory_order_relaxed);
+    }
+}
+
+void SideTask::start(JobSystem& jobs, std::function<void()> work) {
+    std::function<void()> job = prepareJob(std::move(work));
+    std::uint64_t queued = 0;
+    try {
+        queued = jobs.post(1, job);
+    } catch (...) {
+    }
+    // The posted copy holds the job's reference; the one here is dropped
+    // without running, so only the caller's counts when nothing was queued.
+    if (queued == 0) state_->refs.store(1, std::memory_order_relaxed);
+}
+
+bool SideTask::endHere(bool runIfUntaken) {
     State& state = *state_;
+    bool ran = true;
     if (take(state)) {
-        run(state);
+        if (runIfUntaken) {
+            run(state);
+        } else {
+            state.phase.store(2, std::memory_order_release);  // withdrawn
+            ran = false;
+        }
     } else {
         // A worker has it: poll a little, then sleep until it ends.
         const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(100);
@@ -65,10 +89,17 @@ void SideTask::finish() {
         }
         while (state.phase.load(std::memory_order_acquire) != 2) state.phase.wait(1, std::memory_order_acquire);
     }
-    std::exception_ptr error = state.error;
+    std::exception_ptr error = ran ? state.error : nullptr;
     release(state_);
     state_ = nullptr;
     if (error) std::rethrow_exception(error);
+    return ran;
 }
+
+void SideTask::finish() {
+    if (state_) endHere(true);
+}
+
+bool SideTask::settle() { return state_ ? endHere(false) : false; }
 
 } // namespace halvek

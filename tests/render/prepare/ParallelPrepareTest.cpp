@@ -53,6 +53,10 @@ void expectSameItem(const DrawItem& a, const DrawItem& b) {
 
 void expectSame(const PreparedRenderFrame& a, const PreparedRenderFrame& b) {
     ASSERT_EQ(a.allItems.size(), b.allItems.size());
+    for (std::size_t i = 0; i < a.allItems.size(); ++i) {
+        expectSameItem(a.allItems[i], b.allItems[i]);
+        EXPECT_EQ(a.allItems[i].itemId, i + 1);
+    }
     ASSERT_EQ(a.frame.drawItems.size(), b.frame.drawItems.size());
     for (std::size_t i = 0; i < a.frame.drawItems.size(); ++i) expectSameItem(a.frame.drawItems[i], b.frame.drawItems[i]);
     ASSERT_EQ(a.batches.size(), b.batches.size());

@@ -1,5 +1,6 @@
 // The scheduling pieces of frame preparation: the pool-or-caller choice, item
-// passes shared with the pool, and side jobs the caller can take back.
+// passes shared with a crew of helpers, and side jobs the caller can take back.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <future>
@@ -9,8 +10,8 @@
 
 #include <gtest/gtest.h>
 
-#include "render/prepare/ItemSweep.h"
 #include "render/prepare/ParallelChoice.h"
+#include "render/prepare/PassCrew.h"
 #include "render/prepare/SideTask.h"
 
 namespace halvek {
@@ -44,86 +45,147 @@ TEST(ParallelChoice, SmallFramesStayOnTheCallerAndLargeOnesGoTheCheaperWay) {
     EXPECT_TRUE(forced.usePool(1000));
 }
 
-TEST(ItemSweep, EveryItemRunsOnceWhateverThePoolIsDoing) {
+// Every worker of `pool` held on a gate until the returned promise is set.
+struct BusyPool {
+    explicit BusyPool(JobSystem& pool, int workers) {
+        std::shared_future<void> gate = open.get_future().share();
+        for (int w = 0; w < workers; ++w) blockers.push_back(pool.submit([gate] { gate.wait(); }));
+    }
+    void release() {
+        open.set_value();
+        for (auto& b : blockers) b.get();
+    }
+    std::promise<void> open;
+    std::vector<std::future<void>> blockers;
+};
+
+TEST(PassCrew, EveryBlockOfPassAfterPassRunsOnce) {
     JobSystem pool(3);
-    for (std::size_t count : {1u, 7u, 1000u, 4097u}) {
+    PassCrew crew;
+    crew.start(pool, 3);
+    ASSERT_TRUE(crew.started());
+    for (std::size_t count : {1u, 7u, 1000u, 4097u, 16u, 17u}) {
         std::vector<std::atomic<int>> hits(count);
-        sweepItems(pool, 3, count, 16, [&](std::size_t i) { hits[i].fetch_add(1); });
+        crew.run(count, 16, [&](std::size_t begin, std::size_t end) {
+            EXPECT_EQ(begin % 16, 0u);
+            EXPECT_EQ(end, std::min(begin + 16, count));
+            for (std::size_t i = begin; i < end; ++i) hits[i].fetch_add(1);
+        });
         for (std::size_t i = 0; i < count; ++i) ASSERT_EQ(hits[i].load(), 1) << count << " " << i;
     }
 
-    // Every worker busy: the caller does the whole pass itself and returns
-    // without waiting for them; the late helpers then find nothing to do.
-    std::promise<void> release;
-    std::shared_future<void> gate = release.get_future().share();
-    std::vector<std::future<void>> blockers;
-    for (int w = 0; w < 3; ++w) blockers.push_back(pool.submit([gate] { gate.wait(); }));
-    std::vector<int> seen(500, 0);
-    const auto self = std::this_thread::get_id();
-    bool allOnCaller = true;
-    sweepItems(pool, 3, seen.size(), 8, [&](std::size_t i) {
-        ++seen[i];
-        allOnCaller = allOnCaller && std::this_thread::get_id() == self;
-    });
-    EXPECT_TRUE(allOnCaller);
-    for (int v : seen) EXPECT_EQ(v, 1);
-    release.set_value();
-    for (auto& b : blockers) b.get();
-
-    // A failing block surfaces after every block has run.
+    // A failing block surfaces after every block has run, and the crew
+    // takes the next pass as before.
     std::atomic<int> ran{0};
-    EXPECT_THROW(sweepItems(pool, 3, 64, 1,
-                            [&](std::size_t i) {
-                                ran.fetch_add(1);
-                                if (i == 40) throw std::out_of_range("item 40");
-                            }),
+    EXPECT_THROW(crew.run(64, 1,
+                          [&](std::size_t begin, std::size_t) {
+                              ran.fetch_add(1);
+                              if (begin == 40) throw std::out_of_range("item 40");
+                          }),
                  std::out_of_range);
     EXPECT_EQ(ran.load(), 64);
+    std::atomic<int> after{0};
+    crew.run(100, 10, [&](std::size_t begin, std::size_t end) { after.fetch_add(static_cast<int>(end - begin)); });
+    EXPECT_EQ(after.load(), 100);
 }
 
-TEST(SideTask, RunsOnAWorkerOrOnTheCallerAndPassesErrorsOn) {
+TEST(PassCrew, BusyWorkersLeaveTheCallerToDoEveryPassAlone) {
+    JobSystem pool(3);
+    BusyPool busy(pool, 3);
+    const auto self = std::this_thread::get_id();
+    std::atomic<int> sideRuns{0};
+    {
+        PassCrew crew;
+        crew.start(pool, 3);  // queued behind the blockers
+        for (int pass = 0; pass < 3; ++pass) {
+            std::vector<int> seen(500, 0);
+            bool allOnCaller = true;
+            crew.run(seen.size(), 8, [&](std::size_t begin, std::size_t end) {
+                for (std::size_t i = begin; i < end; ++i) ++seen[i];
+                allOnCaller = allOnCaller && std::this_thread::get_id() == self;
+            });
+            EXPECT_TRUE(allOnCaller);
+            for (int v : seen) ASSERT_EQ(v, 1);
+        }
+        // A side job nobody took runs on the caller when the crew ends.
+        crew.offer([&] {
+            EXPECT_EQ(std::this_thread::get_id(), self);
+            sideRuns.fetch_add(1);
+        });
+    }
+    EXPECT_EQ(sideRuns.load(), 1);
+    // The helpers queued behind the blockers find the crew ended and leave.
+    busy.release();
+    pool.submit([] {}).get();
+    EXPECT_EQ(sideRuns.load(), 1);
+}
+
+TEST(PassCrew, WithoutHelpersBlocksRunInOrderHere) {
+    PassCrew crew;
+    std::vector<std::size_t> begins;
+    crew.run(10, 3, [&](std::size_t begin, std::size_t) { begins.push_back(begin); });
+    EXPECT_EQ(begins, (std::vector<std::size_t>{0, 3, 6, 9}));
+    bool ran = false;
+    crew.offer([&] { ran = true; });
+    EXPECT_TRUE(ran);
+}
+
+TEST(SideTask, RunsOnAHelperOrOnTheCallerAndPassesErrorsOn) {
     JobSystem pool(1);
-    // A free worker takes it.
-    std::atomic<bool> ranOnWorker{false};
     const auto self = std::this_thread::get_id();
     {
+        // A free helper takes it.
+        PassCrew crew;
+        crew.start(pool, 1);
+        std::atomic<bool> ranOnHelper{false};
         SideTask task;
         std::promise<void> started;
-        task.start(pool, [&] {
-            ranOnWorker = std::this_thread::get_id() != self;
+        task.start(crew, [&] {
+            ranOnHelper = std::this_thread::get_id() != self;
             started.set_value();
         });
         started.get_future().wait();
         task.finish();
-        EXPECT_TRUE(ranOnWorker.load());
+        EXPECT_TRUE(ranOnHelper.load());
     }
 
     // The only worker busy: finish() runs it on the caller instead of waiting.
-    std::promise<void> release;
-    auto blocker = pool.submit([gate = release.get_future().share()] { gate.wait(); });
-    bool ranHere = false;
-    {
-        SideTask task;
-        task.start(pool, [&] { ranHere = std::this_thread::get_id() == self; });
-        task.finish();
-        EXPECT_TRUE(ranHere);
-        EXPECT_FALSE(task.started());
-    }
-    // Dropped unfinished: the work is withdrawn and never runs later.
+    BusyPool busy(pool, 1);
     int runs = 0;
     {
-        SideTask task;
-        task.start(pool, [&] { ++runs; });
+        PassCrew crew;
+        crew.start(pool, 1);
+        bool ranHere = false;
+        {
+            SideTask task;
+            task.start(crew, [&] { ranHere = std::this_thread::get_id() == self; });
+            task.finish();
+            EXPECT_TRUE(ranHere);
+            EXPECT_FALSE(task.started());
+        }
+        // Dropped unfinished: the work is withdrawn and never runs later.
+        {
+            SideTask task;
+            task.start(crew, [&] { ++runs; });
+        }
+        {
+            SideTask task;
+            task.start(crew, [] { throw std::runtime_error("side"); });
+            EXPECT_THROW(task.finish(), std::runtime_error);
+        }
     }
-    {
-        SideTask task;
-        task.start(pool, [] { throw std::runtime_error("side"); });
-        EXPECT_THROW(task.finish(), std::runtime_error);
-    }
-    release.set_value();
-    blocker.get();
-    pool.submit([] {}).get();  // the withdrawn jobs have been through the queue
+    busy.release();
+    pool.submit([] {}).get();  // the late helper has been through the queue
     EXPECT_EQ(runs, 0);
+
+    // No crew: the caller runs it at finish().
+    PassCrew none;
+    bool ran = false;
+    SideTask task;
+    task.start(none, [&] { ran = true; });
+    EXPECT_FALSE(ran);
+    task.finish();
+    EXPECT_TRUE(ran);
 }
 
 } // namespace
