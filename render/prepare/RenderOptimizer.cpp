@@ -200,9 +200,17 @@ PreparedRenderFrame RenderOptimizer::prepare(const RenderFrame& frame) {
     const bool pooled = frame.parallelPrepare && jobs != nullptr && jobs->workerCount() > 0;
     const bool parallel = pooled && parallelChoice.usePool(frameItems);
     PassCrew crew;
-    if (parallel) crew.start(*jobs, jobs->workerCount());
-
     PreparedRenderFrame result;
+    if (parallel) {
+        // This frame's candidate copies go into blank items made ahead
+        // (sized here for a count like the frame's, corrected once the count
+        // is known), and the next frame's are made meanwhile on one worker;
+        // the others join the crew.
+        result.allItems = candidateStock_.take(frameItems);
+        candidateStock_.refill(*jobs, frameItems);
+        crew.start(*jobs, std::max<std::uint64_t>(jobs->workerCount() - 1, 1));
+    }
+
     copyFrameExceptDraws(frame, result.frame);
     const RenderFrame& out = result.frame;
     std::vector<DrawItem>& drawItems = result.frame.drawItems;
@@ -255,11 +263,11 @@ PreparedRenderFrame RenderOptimizer::prepare(const RenderFrame& frame) {
 
     // The candidate copies with their ids; nothing below reads them. On the
     // caller alone the visibility pass copy-makes them in order on its way.
-    // With the crew the items already exist (made ahead on a worker), so
-    // every block writes its own stretch of copies.
+    // With the crew they are written by the last pass, into items made
+    // ahead on a worker.
     std::vector<DrawItem>& allItems = result.allItems;
     if (parallel) {
-        allItems = candidateStock_.take(count);
+        allItems.resize(count, blankDrawItem());
     } else {
         allItems.reserve(count);
     }
@@ -551,7 +559,6 @@ PreparedRenderFrame RenderOptimizer::prepare(const RenderFrame& frame) {
     if (parallel) {
         // The next frame's blank items, made while the helpers are still
         // awake in the crew, so queuing them wakes nobody.
-        candidateStock_.refill(*jobs, count);
         drawStock_.refill(*jobs, visibleCount);
     }
     if (pooled) {

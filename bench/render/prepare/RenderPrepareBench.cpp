@@ -26,7 +26,25 @@
 
 namespace {
 
-std::atomic<std::uint64_t> gAllocations{0};
+// Allocation counts in per-thread slots of their own cache line: one shared
+// counter would bounce between the pool's threads on every allocation and
+// make the pool's allocations look dearer than they are.
+struct alignas(64) AllocationSlot {
+    std::atomic<std::uint64_t> count{0};
+};
+AllocationSlot gAllocationSlots[64];
+
+void countAllocation() {
+    static std::atomic<unsigned> nextSlot{0};
+    thread_local const unsigned slot = nextSlot.fetch_add(1, std::memory_order_relaxed) % 64;
+    gAllocationSlots[slot].count.fetch_add(1, std::memory_order_relaxed);
+}
+
+std::uint64_t allocationsSoFar() {
+    std::uint64_t total = 0;
+    for (const AllocationSlot& s : gAllocationSlots) total += s.count.load(std::memory_order_relaxed);
+    return total;
+}
 
 // Runs before the benchmarks (and before their frames are made).
 const bool gHeapKept = [] {
@@ -43,7 +61,7 @@ const bool gHeapKept = [] {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void* operator new(std::size_t size) {
-    gAllocations.fetch_add(1, std::memory_order_relaxed);
+    countAllocation();
     if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
     throw std::bad_alloc();
 }
@@ -108,9 +126,9 @@ void runPrepare(benchmark::State& state, bool poolAlways) {
     std::size_t batches = 0;
     std::size_t candidates = 0;
     for (auto _ : state) {
-        const std::uint64_t before = gAllocations.load(std::memory_order_relaxed);
+        const std::uint64_t before = allocationsSoFar();
         halvek::PreparedRenderFrame prepared = optimizer.prepare(frame);
-        allocations += gAllocations.load(std::memory_order_relaxed) - before;
+        allocations += allocationsSoFar() - before;
         batches = prepared.batches.size();
         candidates = prepared.allItems.size();
         benchmark::DoNotOptimize(prepared);
