@@ -1,5 +1,7 @@
-// Blank draw items made ahead, taken by the next frame.
+// Blank draw items made ahead, taken by later frames in turn.
 #include "render/prepare/BlankItemStock.h"
+
+#include <algorithm>
 
 namespace halvek {
 
@@ -8,23 +10,32 @@ const DrawItem& blankDrawItem() {
     return blank;
 }
 
+BlankItemStock::BlankItemStock(std::size_t depth) : lists_(std::max<std::size_t>(depth, 1)) {}
+
+void BlankItemStock::settle(List& list) {
+    if (!list.making.settle()) list.items.clear();  // withdrawn before it began
+}
+
 std::vector<DrawItem> BlankItemStock::take(std::size_t count) {
-    if (!making_.settle()) items_.clear();  // withdrawn before it began
+    List& list = lists_[turn_];
+    settle(list);
     std::vector<DrawItem> out;
-    out.swap(items_);
+    out.swap(list.items);
     out.resize(count, blankDrawItem());
     return out;
 }
 
 void BlankItemStock::refill(JobSystem& jobs, std::size_t count) {
-    settle();
-    items_.clear();
-    items_.reserve(count);
-    making_.start(jobs, [this, count] { items_.resize(count, blankDrawItem()); });
+    List& list = lists_[turn_];
+    turn_ = (turn_ + 1) % lists_.size();
+    settle(list);
+    list.items.clear();
+    list.items.reserve(count);
+    list.making.start(jobs, [&list, count] { list.items.resize(count, blankDrawItem()); });
 }
 
 void BlankItemStock::settle() {
-    if (!making_.settle()) items_.clear();
+    for (List& list : lists_) settle(list);
 }
 
 } // namespace halvek

@@ -1,8 +1,9 @@
 // Blank draw items made ahead on a worker. A prepared frame hands its lists
 // of draw items to the caller, so every frame needs new ones, and items in
 // a std::vector can only be made one after another by one thread: made
-// between frames, they already exist when the next frame is prepared, and
-// every thread of the pool can then write its own stretch of copies at once.
+// ahead, they already exist when a frame is prepared, and every thread of
+// the pool can then write its own stretch of copies at once. A stock keeps
+// several lists in turn, so each has the time of several frames to be made.
 #pragma once
 
 #include <cstddef>
@@ -20,21 +21,30 @@ const DrawItem& blankDrawItem();
 
 class BlankItemStock {
 public:
-    // Exactly `count` blank items: the stock made ahead, with only the
+    // `depth` lists in turn: a list refilled now is taken `depth` takes later.
+    explicit BlankItemStock(std::size_t depth = 1);
+
+    // Exactly `count` blank items: the list whose turn it is, with only the
     // difference made or dropped here, or all of them made here when none
-    // was made (the first frame, or a pool too busy to make them).
+    // was made (the first frames, or a pool too busy to make them).
     std::vector<DrawItem> take(std::size_t count);
 
-    // Starts making `count` blank items on a worker of `jobs`. The storage
-    // is reserved here, from the caller's heap.
+    // Starts making `count` blank items on a worker of `jobs` into the list
+    // just taken. The storage is reserved here, from the caller's heap.
     void refill(JobSystem& jobs, std::size_t count);
 
-    // Withdraws or waits for the making, e.g. before the pool goes away.
+    // Withdraws or waits for every making, e.g. before the pool goes away.
     void settle();
 
 private:
-    std::vector<DrawItem> items_;
-    SideTask making_;
+    struct List {
+        std::vector<DrawItem> items;
+        SideTask making;  // destroyed first: a worker may be writing `items`
+    };
+    static void settle(List& list);
+
+    std::vector<List> lists_;
+    std::size_t turn_ = 0;  // the list the next take hands out
 };
 
 } // namespace halvek

@@ -1,6 +1,9 @@
 // Per-frame choice between the pool and the caller from measured costs.
 #include "render/prepare/ParallelChoice.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace halvek {
 
 bool ParallelChoice::usePool(std::size_t items) {
@@ -11,7 +14,12 @@ bool ParallelChoice::usePool(std::size_t items) {
     if (poolNsPerItem == 0.0) return true;
     if (callerNsPerItem == 0.0) return false;
     const bool poolCheaper = poolNsPerItem <= callerNsPerItem;
-    if (++sinceProbe >= probeEvery) {
+    // A probe costs the gap between the two ways once, so the wider the gap,
+    // the rarer the probes: what probing costs stays about one frame in
+    // probeEvery whatever the gap.
+    const double gap = poolCheaper ? callerNsPerItem / poolNsPerItem : poolNsPerItem / callerNsPerItem;
+    const auto interval = static_cast<std::uint32_t>(probeEvery * std::clamp(std::floor(gap), 1.0, 8.0));
+    if (++sinceProbe >= interval) {
         sinceProbe = 0;
         probing = true;
         return !poolCheaper;

@@ -13,7 +13,7 @@ namespace halvek {
 struct ParallelChoice {
     std::size_t minItems = 2048;     // fewer candidates: the caller alone
     bool measure = true;             // false: the pool for every frame from minItems up
-    std::uint32_t probeEvery = 64;   // frames between tries of the costlier way
+    std::uint32_t probeEvery = 64;   // frames between tries of the costlier way, times the gap (up to 8)
     double poolNsPerItem = 0.0;      // recent cost per candidate, 0 while unknown
     double callerNsPerItem = 0.0;
     std::uint32_t sinceProbe = 0;

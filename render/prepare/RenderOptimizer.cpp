@@ -206,9 +206,9 @@ PreparedRenderFrame RenderOptimizer::prepare(const RenderFrame& frame) {
         // (sized here for a count like the frame's, corrected once the count
         // is known), and the next frame's are made meanwhile on one worker;
         // the others join the crew.
+        crew.start(*jobs, std::max<std::uint64_t>(jobs->workerCount() - 1, 1));
         result.allItems = candidateStock_.take(frameItems);
         candidateStock_.refill(*jobs, frameItems);
-        crew.start(*jobs, std::max<std::uint64_t>(jobs->workerCount() - 1, 1));
     }
 
     copyFrameExceptDraws(frame, result.frame);

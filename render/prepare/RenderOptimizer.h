@@ -116,9 +116,10 @@ private:
     std::vector<std::int32_t> batchTable_;
     std::size_t batchTableUsed_ = 0;
     std::unordered_set<std::uint32_t> proxyGroupsSeen_;
-    // Blank items for the next pooled frame's candidate copies and draw list.
-    BlankItemStock candidateStock_;
-    BlankItemStock drawStock_;
+    // Blank items for pooled frames' candidate copies and draw lists. The
+    // candidate lists are large: each gets the time of two frames to be made.
+    BlankItemStock candidateStock_{2};
+    BlankItemStock drawStock_{1};
 };
 
 } // namespace halvek

@@ -27,9 +27,11 @@ TEST(ParallelChoice, SmallFramesStayOnTheCallerAndLargeOnesGoTheCheaperWay) {
     choice.record(true, 1000, 3000.0);  // 3 ns per item on the pool
     EXPECT_FALSE(choice.usePool(1000));
     choice.record(false, 1000, 9000.0);  // 9 on the caller
-    // The pool is cheaper; every fourth large frame tries the caller again.
-    const bool expected[] = {true, true, true, false, true, true, true, false};
-    for (bool e : expected) EXPECT_EQ(choice.usePool(1000), e);
+    // The pool is three times cheaper: every 3 x 4th large frame tries the
+    // caller again.
+    for (int round = 0; round < 2; ++round) {
+        for (int frame = 1; frame <= 12; ++frame) EXPECT_EQ(choice.usePool(1000), frame != 12) << round << " " << frame;
+    }
     // A busy machine makes the pool slower: a few slow frames turn the choice.
     for (int i = 0; i < 6; ++i) choice.record(true, 1000, 30000.0);
     EXPECT_FALSE(choice.usePool(1000));
