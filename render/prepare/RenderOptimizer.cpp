@@ -452,10 +452,7 @@ PreparedRenderFrame RenderOptimizer::prepare(const RenderFrame& frame) {
         for (std::uint32_t k = 0; k < listed; ++k) {
             const std::uint32_t i = list[k];
             if (!visible_[i]) continue;  // a later item of a proxy group
-            if (occlusionTest && occluded(i)) {
-                visible_[i] = 0;
-                continue;
-            }
+            if (occlusionTest && occluded(i)) continue;
             const std::size_t at = begin + kept;
             list[kept++] = i;
             const ItemState& st = states_[i];
