@@ -29,6 +29,7 @@ constexpr std::size_t kParallelGatherItems = 8192;
 constexpr std::size_t kBlocksPerThread = 8;
 constexpr std::size_t kMinItemBlock = 128;
 constexpr std::size_t kMinGatherBlock = 1024;
+constexpr std::size_t kMinSpecialBlock = 64;
 constexpr std::size_t kMinBatchBlock = 16;
 constexpr int kOcclusionColumns = 48;
 constexpr int kOcclusionRows = 27;
@@ -219,36 +220,62 @@ PreparedRenderFrame RenderOptimizer::prepare(const RenderFrame& frame) {
     // Working list: the frame's dynamic items, then the cached static ones.
     if (frame.staticCache && frame.sceneRevision != cachedSceneRevision) {
         staticItems.clear();
+        staticSpecials_.clear();
         for (const DrawItem& item : frame.drawItems) {
-            if (item.isStatic) staticItems.push_back(item);
+            if (!item.isStatic) continue;
+            if (item.occluder || (item.proxyGroup != 0 && item.proxyMesh != 0)) {
+                staticSpecials_.push_back(static_cast<std::uint32_t>(staticItems.size()));
+            }
+            staticItems.push_back(item);
         }
         cachedSceneRevision = frame.sceneRevision;
     }
+    // Items whose visibility the ordered walk needs before the main pass:
+    // occluders and members of proxy groups.
+    auto special = [&frame](const DrawItem& item) {
+        return (frame.occlusionCulling && item.occluder) ||
+               (frame.levelOfDetail && item.proxyGroup != 0 && item.proxyMesh != 0);
+    };
     std::size_t count = 0;
+    specials_.clear();
     {
         // Gathered in blocks (with the crew when the frame is large), each
-        // block writing from its own first index on; the gaps the blocks
-        // leave are closed in order afterwards.
+        // block writing from its own first index on, its special items too;
+        // the gaps the blocks leave are closed in order afterwards.
         const std::vector<DrawItem>& items = frame.drawItems;
         const bool skipStatic = frame.staticCache;
         const std::size_t staticCount = skipStatic ? staticItems.size() : 0;
         const std::size_t block = passBlock(parallel && frameItems >= kParallelGatherItems, frameItems, kMinGatherBlock);
+        const std::size_t blocks = (frameItems + block - 1) / block;
         if (sources_.size() < frameItems + staticCount) sources_.resize(frameItems + staticCount);
-        gatheredInBlock_.assign((frameItems + block - 1) / block, 0);
+        if (specialScratch_.size() < frameItems) specialScratch_.resize(frameItems);
+        gatheredInBlock_.assign(blocks, 0);
+        specialsInBlock_.assign(blocks, 0);
         crew.run(frameItems, block, [&](std::size_t begin, std::size_t end) {
             std::size_t at = begin;
+            std::uint32_t* specialOut = specialScratch_.data() + begin;
+            std::uint32_t specials = 0;
             for (std::size_t i = begin; i < end; ++i) {
-                if (!(skipStatic && items[i].isStatic)) sources_[at++] = &items[i];
+                if (skipStatic && items[i].isStatic) continue;
+                if (special(items[i])) specialOut[specials++] = static_cast<std::uint32_t>(at - begin);
+                sources_[at++] = &items[i];
             }
             gatheredInBlock_[begin / block] = at - begin;
+            specialsInBlock_[begin / block] = specials;
         });
-        for (std::size_t b = 0; b < gatheredInBlock_.size(); ++b) {
+        for (std::size_t b = 0; b < blocks; ++b) {
             const auto from = sources_.begin() + static_cast<std::ptrdiff_t>(b * block);
             const auto n = static_cast<std::ptrdiff_t>(gatheredInBlock_[b]);
             if (count != b * block) std::copy(from, from + n, sources_.begin() + static_cast<std::ptrdiff_t>(count));
+            for (std::uint32_t k = 0; k < specialsInBlock_[b]; ++k) {
+                specials_.push_back(static_cast<std::uint32_t>(count + specialScratch_[b * block + k]));
+            }
             count += gatheredInBlock_[b];
         }
         for (std::size_t k = 0; k < staticCount; ++k) sources_[count + k] = &staticItems[k];
+        for (std::uint32_t k : staticSpecials_) {
+            if (special(staticItems[k])) specials_.push_back(static_cast<std::uint32_t>(count + k));
+        }
         count += staticCount;
     }
 
@@ -261,10 +288,9 @@ PreparedRenderFrame RenderOptimizer::prepare(const RenderFrame& frame) {
         gridTask.start(crew, [&result] { result.lightGrid = buildClusteredLightGrid(result.frame); });
     }
 
-    // The candidate copies with their ids; nothing below reads them. On the
-    // caller alone the visibility pass copy-makes them in order on its way.
-    // With the crew they are written by the last pass, into items made
-    // ahead on a worker.
+    // The candidate copies with their ids; nothing below reads them. The main
+    // pass writes them: copy-made in order on the caller alone, copied into
+    // blank items made ahead on a worker with the crew.
     std::vector<DrawItem>& allItems = result.allItems;
     if (parallel) {
         allItems.resize(count, blankDrawItem());
@@ -279,21 +305,14 @@ PreparedRenderFrame RenderOptimizer::prepare(const RenderFrame& frame) {
     keyHashes_.resize(count);
     visibleList_.resize(count);
     listShared_.resize(count);
-    markedList_.resize(count);
 
     const glm::mat4& m = frame.viewProjection;
     const float projScale = std::max(std::fabs(m[0][0]), std::fabs(m[1][1]));
     const float lodScale = std::max(0.25f, frame.lodDistanceScale);
 
-    // Visibility, level of detail and everything the ordered passes need.
+    // Visibility, level of detail and everything the ordered walk needs.
     auto visibility = [&](std::size_t i) {
         const DrawItem& item = *sources_[i];
-        if (parallel) {
-            allItems[i] = item;
-            allItems[i].itemId = static_cast<std::uint32_t>(i + 1);
-        } else {
-            allItems.emplace_back(item).itemId = static_cast<std::uint32_t>(i + 1);
-        }
         ItemState& st = states_[i];
         OcclusionEntry& occ = occlusion_[i];
         st = ItemState{};
@@ -338,7 +357,7 @@ PreparedRenderFrame RenderOptimizer::prepare(const RenderFrame& frame) {
             !(lodScale * item.drawDistance > st.distance)) {
             marks_[i] |= kProxyCandidate;
         }
-        // Screen footprint for the occlusion pass.
+        // Screen footprint for the occlusion test.
         if (frame.occlusionCulling) {
             const glm::vec4 clip = m * glm::vec4(centre, 1.0f);
             if (clip.w > 0.0001f) {
@@ -358,46 +377,25 @@ PreparedRenderFrame RenderOptimizer::prepare(const RenderFrame& frame) {
             }
         }
     };
-    const std::size_t itemBlock = passBlock(parallel, count, kMinItemBlock);
-    const std::size_t itemBlocks = (count + itemBlock - 1) / itemBlock;
-    visibleInBlock_.assign(itemBlocks, 0);
-    markedInBlock_.assign(itemBlocks, 0);
-    crew.run(count, itemBlock, [&](std::size_t begin, std::size_t end) {
-        std::uint32_t* visibleOut = visibleList_.data() + begin;
-        std::uint32_t* markedOut = markedList_.data() + begin;
-        std::uint32_t visibleHere = 0;
-        std::uint32_t markedHere = 0;
-        for (std::size_t i = begin; i < end; ++i) {
-            visibility(i);
-            if (!visible_[i]) continue;
-            visibleOut[visibleHere++] = static_cast<std::uint32_t>(i);
-            if (marks_[i] != 0) markedOut[markedHere++] = static_cast<std::uint32_t>(i);
-        }
-        visibleInBlock_[begin / itemBlock] = visibleHere;
-        markedInBlock_[begin / itemBlock] = markedHere;
-    });
 
-    // Proxy merging: the first far item of a group draws the proxy mesh, the
-    // later ones of the same group are hidden. The same walk gathers the
-    // occluders for the occlusion pass below.
+    // The special items first: their visibility, then, in working order,
+    // proxy merging (the first far item of a group draws the proxy mesh, the
+    // later ones of the same group are hidden) and the gathering of the
+    // occluders.
+    forEach(crew, specials_.size(), kMinSpecialBlock, [&](std::size_t k) { visibility(specials_[k]); });
     proxyGroupsSeen_.clear();
     order_.clear();
-    if (frame.levelOfDetail || frame.occlusionCulling) {
-        for (std::size_t b = 0; b < itemBlocks; ++b) {
-            const std::uint32_t* marked = markedList_.data() + b * itemBlock;
-            for (std::uint32_t k = 0; k < markedInBlock_[b]; ++k) {
-                const std::uint32_t i = marked[k];
-                if ((marks_[i] & kProxyCandidate) && frame.levelOfDetail) {
-                    const DrawItem& item = *sources_[i];
-                    if (!proxyGroupsSeen_.insert(item.proxyGroup).second) {
-                        visible_[i] = 0;
-                        continue;
-                    }
-                    states_[i].mesh = item.proxyMesh;
-                }
-                if ((marks_[i] & kTestedOccluder) && frame.occlusionCulling) order_.push_back(i);
+    for (const std::uint32_t i : specials_) {
+        if (!visible_[i] || marks_[i] == 0) continue;
+        if ((marks_[i] & kProxyCandidate) && frame.levelOfDetail) {
+            const DrawItem& item = *sources_[i];
+            if (!proxyGroupsSeen_.insert(item.proxyGroup).second) {
+                visible_[i] = 0;
+                continue;
             }
+            states_[i].mesh = item.proxyMesh;
         }
+        if ((marks_[i] & kTestedOccluder) && frame.occlusionCulling) order_.push_back(i);
     }
 
     // Occlusion over a coarse depth grid, taken front to back: an occluder
@@ -406,8 +404,8 @@ PreparedRenderFrame RenderOptimizer::prepare(const RenderFrame& frame) {
     // change the bins, so they alone are walked in depth order, recording in
     // each bin how its nearest depth fell with distance; every other item then
     // reads the bins as they stood when its own turn came, which needs no
-    // order and runs on the pool. (Between equal distances the occluder is
-    // taken second.)
+    // order and runs in the main pass. (Between equal distances the occluder
+    // is taken second.)
     const bool occlusionTest = frame.occlusionCulling && !order_.empty();
     if (occlusionTest) {
         sortFrontToBack(order_);
@@ -442,28 +440,38 @@ PreparedRenderFrame RenderOptimizer::prepare(const RenderFrame& frame) {
         return true;
     };
 
-    // Every block keeps its visible items that survive the bins, in order,
-    // and writes their batch keys beside them, so the ordered batch
-    // assignment below reads only its own list from start to end.
-    crew.run(count, itemBlock, [&](std::size_t begin, std::size_t) {
+    // The main pass: the candidate copies, the visibility of every other
+    // item, the occlusion test, and per block the visible items in order
+    // with their batch keys beside them, so the ordered batch assignment
+    // below reads only its own list from start to end.
+    const std::size_t itemBlock = passBlock(parallel, count, kMinItemBlock);
+    const std::size_t itemBlocks = (count + itemBlock - 1) / itemBlock;
+    visibleInBlock_.assign(itemBlocks, 0);
+    crew.run(count, itemBlock, [&](std::size_t begin, std::size_t end) {
         std::uint32_t* list = visibleList_.data() + begin;
-        std::uint32_t& listed = visibleInBlock_[begin / itemBlock];
         std::uint32_t kept = 0;
-        for (std::uint32_t k = 0; k < listed; ++k) {
-            const std::uint32_t i = list[k];
-            if (!visible_[i]) continue;  // a later item of a proxy group
-            if (occlusionTest && occluded(i)) continue;
+        for (std::size_t i = begin; i < end; ++i) {
+            const DrawItem& item = *sources_[i];
+            if (parallel) {
+                allItems[i] = item;
+                allItems[i].itemId = static_cast<std::uint32_t>(i + 1);
+            } else {
+                allItems.emplace_back(item).itemId = static_cast<std::uint32_t>(i + 1);
+            }
+            if (!special(item)) visibility(i);
+            if (!visible_[i]) continue;
+            if (occlusionTest && occluded(static_cast<std::uint32_t>(i))) continue;
             const std::size_t at = begin + kept;
-            list[kept++] = i;
+            list[kept++] = static_cast<std::uint32_t>(i);
             const ItemState& st = states_[i];
             listShared_[at] = st.shared;
             if (st.shared) {
-                keys_[at] = makeBatchKey(*sources_[i]);
+                keys_[at] = makeBatchKey(item);
                 keys_[at].mesh = st.mesh;
                 keyHashes_[at] = hashBatchKey(keys_[at]);
             }
         }
-        listed = kept;
+        visibleInBlock_[begin / itemBlock] = kept;
     });
 
     // Slots of the visible items and batch assignment, in working order,

@@ -82,18 +82,20 @@ private:
     // Scratch kept between calls so a steady frame allocates little.
     std::vector<const DrawItem*> sources_;
     std::vector<std::size_t> gatheredInBlock_;
-    // Per block of the item passes, stored from the block's first index on:
-    // the items still visible and the items the ordered walk must see, so
-    // the ordered passes touch only those.
+    std::vector<std::uint32_t> specialScratch_;
+    std::vector<std::uint32_t> specialsInBlock_;
+    // Working indices of the occluders and proxy group members, in order;
+    // and the static cache's items that may be such.
+    std::vector<std::uint32_t> specials_;
+    std::vector<std::uint32_t> staticSpecials_;
+    // Per block of the main pass, stored from the block's first index on:
+    // the visible items in order and, beside each, whether it may join an
+    // instanced batch, and then its batch key and the key's hash.
     std::vector<std::uint32_t> visibleList_;
     std::vector<std::uint32_t> visibleInBlock_;
-    // Beside each surviving entry of visibleList_: whether it may join an
-    // instanced batch, and then its batch key and the key's hash.
     std::vector<std::uint8_t> listShared_;
     std::vector<BatchKey> keys_;
     std::vector<std::size_t> keyHashes_;
-    std::vector<std::uint32_t> markedList_;
-    std::vector<std::uint32_t> markedInBlock_;
     std::vector<std::uint32_t> visibleItems_;  // working index of each draw list slot
     std::vector<ItemState> states_;
     std::vector<std::uint8_t> visible_;
