@@ -30,6 +30,7 @@ constexpr std::size_t kBlocksPerThread = 8;
 constexpr std::size_t kMinItemBlock = 128;
 constexpr std::size_t kMinGatherBlock = 1024;
 constexpr std::size_t kMinSpecialBlock = 64;
+constexpr std::size_t kScatteredPrefetch = 6;
 constexpr std::size_t kMinBatchBlock = 16;
 constexpr int kOcclusionColumns = 48;
 constexpr int kOcclusionRows = 27;
@@ -38,6 +39,12 @@ constexpr float kNoDepth = std::numeric_limits<float>::infinity();  // a bin not
 // Per-item marks for the ordered walk.
 constexpr std::uint8_t kProxyCandidate = 1;  // far item of a proxy group
 constexpr std::uint8_t kTestedOccluder = 2;  // occluder with a screen footprint
+
+// Asks for every cache line of an item that will be read soon.
+void prefetchItem(const DrawItem& item) {
+    const char* bytes = reinterpret_cast<const char*>(&item);
+    for (std::size_t offset = 0; offset < sizeof(DrawItem); offset += 64) __builtin_prefetch(bytes + offset);
+}
 
 // trunc(v) clamped to [0, count - 1]; NaN lands on 0.
 std::uint8_t clampedBin(float v, int count) {
@@ -382,7 +389,15 @@ PreparedRenderFrame RenderOptimizer::prepare(const RenderFrame& frame) {
     // proxy merging (the first far item of a group draws the proxy mesh, the
     // later ones of the same group are hidden) and the gathering of the
     // occluders.
-    forEach(crew, specials_.size(), kMinSpecialBlock, [&](std::size_t k) { visibility(specials_[k]); });
+    // They lie scattered through the list, so each block asks for a few
+    // ahead before it needs them.
+    crew.run(specials_.size(), passBlock(parallel, specials_.size(), kMinSpecialBlock),
+             [&](std::size_t begin, std::size_t end) {
+                 for (std::size_t k = begin; k < end; ++k) {
+                     if (k + kScatteredPrefetch < end) prefetchItem(*sources_[specials_[k + kScatteredPrefetch]]);
+                     visibility(specials_[k]);
+                 }
+             });
     proxyGroupsSeen_.clear();
     order_.clear();
     for (const std::uint32_t i : specials_) {
@@ -525,17 +540,21 @@ PreparedRenderFrame RenderOptimizer::prepare(const RenderFrame& frame) {
         batchMembers_[batchCount_[batchOfItem_[j]]++] = static_cast<std::uint32_t>(j);
     }
 
-    // The visible items with their ids, chosen mesh and shadow flag.
-    forEach(crew, visibleCount, kMinItemBlock, [&](std::size_t j) {
-        const std::uint32_t i = visibleItems_[j];
-        const DrawItem& item = *sources_[i];
-        const ItemState& st = states_[i];
-        DrawItem& drawn = drawItems[j];
-        drawn = item;
-        drawn.itemId = i + 1;
-        drawn.mesh = st.mesh;
-        drawn.lodEnabled = st.lodEnabled != 0;
-        drawn.castsShadow = st.castsShadow && st.distance <= frame.shadowDistance && item.shadowWeight > 0.0f;
+    // The visible items with their ids, chosen mesh and shadow flag; the
+    // items lie scattered, so each block asks for a few ahead.
+    crew.run(visibleCount, passBlock(parallel, visibleCount, kMinItemBlock), [&](std::size_t begin, std::size_t end) {
+        for (std::size_t j = begin; j < end; ++j) {
+            if (j + kScatteredPrefetch < end) prefetchItem(*sources_[visibleItems_[j + kScatteredPrefetch]]);
+            const std::uint32_t i = visibleItems_[j];
+            const DrawItem& item = *sources_[i];
+            const ItemState& st = states_[i];
+            DrawItem& drawn = drawItems[j];
+            drawn = item;
+            drawn.itemId = i + 1;
+            drawn.mesh = st.mesh;
+            drawn.lodEnabled = st.lodEnabled != 0;
+            drawn.castsShadow = st.castsShadow && st.distance <= frame.shadowDistance && item.shadowWeight > 0.0f;
+        }
     });
 
     result.batches.resize(batchTotal);
