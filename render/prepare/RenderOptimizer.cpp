@@ -214,9 +214,8 @@ PreparedRenderFrame RenderOptimizer::prepare(const RenderFrame& frame) {
         // (sized here for a count like the frame's, corrected once the count
         // is known), and the next frame's are made meanwhile on one worker;
         // the others join the crew.
-        crew.start(*jobs, std::max<std::uint64_t>(jobs->workerCount() - 1, 1));
+        crew.start(*jobs, jobs->workerCount());
         result.allItems = candidateStock_.take(frameItems);
-        candidateStock_.refill(*jobs, frameItems);
     }
 
     copyFrameExceptDraws(frame, result.frame);
@@ -583,6 +582,7 @@ PreparedRenderFrame RenderOptimizer::prepare(const RenderFrame& frame) {
     if (parallel) {
         // The next frame's blank items, made while the helpers are still
         // awake in the crew, so queuing them wakes nobody.
+        candidateStock_.refill(*jobs, count);
         drawStock_.refill(*jobs, visibleCount);
     }
     if (pooled) {
