@@ -150,7 +150,7 @@ void RenderOptimizer::sortFrontToBack(std::vector<std::uint32_t>& order) {
     const std::size_t n = order.size();
     sortKeys_.resize(n);
     for (std::size_t k = 0; k < n; ++k) {
-        const auto bits = std::bit_cast<std::uint32_t>(occlusion_[order[k]].distanceSq);
+        const auto bits = std::bit_cast<std::uint32_t>(specialStates_[order[k]].occ.distanceSq);
         sortKeys_[k] = (static_cast<std::uint64_t>(bits) << 32) | order[k];
     }
     if (n < 256) {
@@ -309,6 +309,7 @@ PreparedRenderFrame RenderOptimizer::prepare(const RenderFrame& frame) {
     marks_.resize(count);
     keys_.resize(count);
     keyHashes_.resize(count);
+    specialStates_.resize(specials_.size());
     visibleList_.resize(count);
     listShared_.resize(count);
 
@@ -394,14 +395,18 @@ PreparedRenderFrame RenderOptimizer::prepare(const RenderFrame& frame) {
              [&](std::size_t begin, std::size_t end) {
                  for (std::size_t k = begin; k < end; ++k) {
                      if (k + kScatteredPrefetch < end) prefetchItem(*sources_[specials_[k + kScatteredPrefetch]]);
-                     visibility(specials_[k]);
+                     const std::uint32_t i = specials_[k];
+                     visibility(i);
+                     specialStates_[k] = {occlusion_[i], visible_[i], marks_[i]};
                  }
              });
     proxyGroupsSeen_.clear();
     order_.clear();
-    for (const std::uint32_t i : specials_) {
-        if (!visible_[i] || marks_[i] == 0) continue;
-        if ((marks_[i] & kProxyCandidate) && frame.levelOfDetail) {
+    for (std::size_t k = 0; k < specials_.size(); ++k) {
+        const SpecialState& entry = specialStates_[k];
+        if (!entry.visible || entry.marks == 0) continue;
+        const std::uint32_t i = specials_[k];
+        if ((entry.marks & kProxyCandidate) && frame.levelOfDetail) {
             const DrawItem& item = *sources_[i];
             if (!proxyGroupsSeen_.insert(item.proxyGroup).second) {
                 visible_[i] = 0;
@@ -409,7 +414,7 @@ PreparedRenderFrame RenderOptimizer::prepare(const RenderFrame& frame) {
             }
             states_[i].mesh = item.proxyMesh;
         }
-        if ((marks_[i] & kTestedOccluder) && frame.occlusionCulling) order_.push_back(i);
+        if ((entry.marks & kTestedOccluder) && frame.occlusionCulling) order_.push_back(static_cast<std::uint32_t>(k));
     }
 
     // Occlusion over a coarse depth grid, taken front to back: an occluder
@@ -425,8 +430,8 @@ PreparedRenderFrame RenderOptimizer::prepare(const RenderFrame& frame) {
         sortFrontToBack(order_);
         binSteps_.resize(static_cast<std::size_t>(kOcclusionColumns) * kOcclusionRows);
         for (auto& steps : binSteps_) steps.clear();
-        for (std::uint32_t index : order_) {
-            const OcclusionEntry& occ = occlusion_[index];
+        for (std::uint32_t k : order_) {
+            const OcclusionEntry& occ = specialStates_[k].occ;
             for (int row = occ.row0; row <= occ.row1; ++row) {
                 for (int col = occ.col0; col <= occ.col1; ++col) {
                     auto& steps = binSteps_[static_cast<std::size_t>(row) * kOcclusionColumns + col];

@@ -73,6 +73,7 @@ private:
     template <typename Body>
     void forEach(PassCrew& crew, std::size_t count, std::size_t minBlock, Body&& body);
 
+    // Sorts occluders, given as indices into specials_, front to back.
     void sortFrontToBack(std::vector<std::uint32_t>& order);
 
     // Shared batch of the key at list position `at`, adding a new batch
@@ -88,6 +89,15 @@ private:
     // and the static cache's items that may be such.
     std::vector<std::uint32_t> specials_;
     std::vector<std::uint32_t> staticSpecials_;
+    // Beside each special item, what the ordered walk and the bins read of
+    // it, so that they read one short list in order instead of scattered
+    // entries.
+    struct SpecialState {
+        OcclusionEntry occ;
+        std::uint8_t visible = 0;
+        std::uint8_t marks = 0;
+    };
+    std::vector<SpecialState> specialStates_;
     // Per block of the main pass, stored from the block's first index on:
     // the visible items in order and, beside each, whether it may join an
     // instanced batch, and then its batch key and the key's hash.
@@ -101,7 +111,7 @@ private:
     std::vector<std::uint8_t> visible_;
     std::vector<OcclusionEntry> occlusion_;
     std::vector<std::uint8_t> marks_;
-    std::vector<std::uint32_t> order_;
+    std::vector<std::uint32_t> order_;  // occluders, as indices into specials_
     std::vector<std::uint64_t> sortKeys_;
     std::vector<std::uint64_t> sortScratch_;
     struct BinStep {
