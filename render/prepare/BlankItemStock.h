@@ -29,6 +29,10 @@ public:
     // was made (the first frames, or a pool too busy to make them).
     std::vector<DrawItem> take(std::size_t count);
 
+    // Whether the list whose turn it is was started ahead (a take that
+    // finds none makes every item itself, as on the first frames).
+    bool ready() const { return lists_[turn_].making.started(); }
+
     // Starts making `count` blank items on a worker of `jobs` into the list
     // just taken. The storage is reserved here, from the caller's heap.
     void refill(JobSystem& jobs, std::size_t count);

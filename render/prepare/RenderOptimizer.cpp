@@ -209,12 +209,14 @@ PreparedRenderFrame RenderOptimizer::prepare(const RenderFrame& frame) {
     const bool parallel = pooled && parallelChoice.usePool(frameItems);
     PassCrew crew;
     PreparedRenderFrame result;
+    bool stockWasReady = false;
     if (parallel) {
         // This frame's candidate copies go into blank items made ahead
         // (sized here for a count like the frame's, corrected once the count
         // is known), and the next frame's are made meanwhile on one worker;
         // the others join the crew.
         crew.start(*jobs, jobs->workerCount());
+        stockWasReady = candidateStock_.ready();
         result.allItems = candidateStock_.take(frameItems);
     }
 
@@ -590,7 +592,9 @@ PreparedRenderFrame RenderOptimizer::prepare(const RenderFrame& frame) {
         candidateStock_.refill(*jobs, count);
         drawStock_.refill(*jobs, visibleCount);
     }
-    if (pooled) {
+    // A pooled frame whose blank items were not made ahead (the first ones)
+    // pays for making them here and would make the pool look dearer than it is.
+    if (pooled && (!parallel || stockWasReady)) {
         const std::chrono::duration<double, std::nano> spent = std::chrono::steady_clock::now() - started;
         parallelChoice.record(parallel, frameItems, spent.count());
     }

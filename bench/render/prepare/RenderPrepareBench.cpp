@@ -168,12 +168,13 @@ BENCHMARK(BM_PreparePoolAlways)
     ->Unit(benchmark::kMicrosecond)
     ->UseRealTime();
 
-// Memory bandwidth: each thread copies its share of 64 MiB (well past the
-// caches) into a second block; bytes_per_second counts bytes read plus bytes
-// written. Copying the candidate list moves its size twice the same way, so
-// candidate_MB * 2 / this rate is the least time that copy can take.
+// Memory bandwidth: each thread copies a block of 64 MiB (well past its
+// caches) into a second one; bytes_per_second counts bytes read plus bytes
+// written, for all threads together. Copying the candidate list moves its
+// size twice the same way, so candidate_MB * 2 / this rate is the least
+// time that copy can take.
 void BM_MemoryBandwidth(benchmark::State& state) {
-    const std::size_t bytes = (std::size_t{64} << 20) / static_cast<std::size_t>(state.threads());
+    const std::size_t bytes = std::size_t{64} << 20;
     std::vector<char> from(bytes, 1);
     std::vector<char> to(bytes, 0);
     for (auto _ : state) {
