@@ -41,6 +41,12 @@ public:
     template <typename Body>
     void run(std::size_t count, std::size_t block, Body&& body);
 
+    // run(), with the caller doing `first()` before it joins the blocks, so
+    // that ordered work of its own overlaps the helpers' pass. Errors of
+    // `first` are rethrown once every block has run.
+    template <typename Body, typename First>
+    void runBeside(std::size_t count, std::size_t block, Body&& body, First&& first);
+
     // A job for the first helper that is free; it must not throw. Jobs still
     // waiting when the crew ends run on the caller then; without helpers it
     // runs at once.
@@ -86,9 +92,14 @@ private:
 
 template <typename Body>
 void PassCrew::run(std::size_t count, std::size_t block, Body&& body) {
-    if (count == 0) return;
+    runBeside(count, block, body, [] {});
+}
+
+template <typename Body, typename First>
+void PassCrew::runBeside(std::size_t count, std::size_t block, Body&& body, First&& first) {
     block = std::max<std::size_t>(block, 1);
     if (!shared_ || count <= block) {
+        first();
         for (std::size_t begin = 0; begin < count; begin += block) body(begin, std::min(begin + block, count));
         return;
     }
@@ -99,9 +110,15 @@ void PassCrew::run(std::size_t count, std::size_t block, Body&& body) {
     pass->body = const_cast<void*>(static_cast<const void*>(std::addressof(body)));
     pass->run = [](void* b, std::size_t begin, std::size_t end) { (*static_cast<BodyType*>(b))(begin, end); };
     publish(pass);
+    std::exception_ptr firstError;
+    try {
+        first();
+    } catch (...) {
+        firstError = std::current_exception();
+    }
     work(*pass);
     waitForEnd(*pass);
-    std::exception_ptr error = pass->error;
+    std::exception_ptr error = firstError ? firstError : pass->error;
     release(pass);
     if (error) std::rethrow_exception(error);
 }

@@ -31,6 +31,9 @@ constexpr std::size_t kMinItemBlock = 128;
 constexpr std::size_t kMinGatherBlock = 1024;
 constexpr std::size_t kMinSpecialBlock = 64;
 constexpr std::size_t kScatteredPrefetch = 6;
+// Blocks of the main pass per block of the draw list: occlusion leaves few
+// visible items in each.
+constexpr std::size_t kDrawListBlocks = 4;
 constexpr std::size_t kMinBatchBlock = 16;
 constexpr int kOcclusionColumns = 48;
 constexpr int kOcclusionRows = 27;
@@ -495,48 +498,76 @@ PreparedRenderFrame RenderOptimizer::prepare(const RenderFrame& frame) {
         visibleInBlock_[begin / itemBlock] = kept;
     });
 
-    // Slots of the visible items and batch assignment, in working order,
-    // while the draw list is being made.
-    if (batchTable_.empty()) batchTable_.assign(1024, -1);
-    std::fill(batchTable_.begin(), batchTable_.end(), -1);
-    batchTableUsed_ = 0;
-    batchFirst_.clear();
-    batchCount_.clear();
-    batchOfItem_.clear();
-    visibleItems_.clear();
-    std::uint32_t lastSharedBatch = 0;
-    std::size_t lastShared = count;  // list position of the last shared item, none yet
-    for (std::size_t b = 0; b < itemBlocks; ++b) {
-        const std::size_t first = b * itemBlock;
-        for (std::size_t at = first; at < first + visibleInBlock_[b]; ++at) {
-            const auto slot = static_cast<std::uint32_t>(visibleItems_.size());
-            visibleItems_.push_back(visibleList_[at]);
-            auto batch = static_cast<std::uint32_t>(batchFirst_.size());
-            if (listShared_[at]) {
-                if (lastShared != count && keyHashes_[lastShared] == keyHashes_[at] && keys_[lastShared] == keys_[at]) {
-                    batch = lastSharedBatch;  // runs of like items skip the table
-                } else {
-                    batch = findOrAddSharedBatch(at, batch);
-                }
-                lastShared = at;
-                lastSharedBatch = batch;
-            }
-            if (batch == batchFirst_.size()) {
-                batchFirst_.push_back(slot);
-                batchCount_.push_back(0);
-            }
-            ++batchCount_[batch];
-            batchOfItem_.push_back(batch);
-        }
-    }
-    const std::size_t visibleCount = visibleItems_.size();
-    // Sized only now: occlusion often hides most of the frustum's items, so
-    // room made from an earlier bound would mostly be made for nothing.
+    // The draw list: every visible item has its slot from its block's place
+    // and its own; sized only now, since occlusion often hides most of the
+    // frustum's items.
+    blockSlot_.resize(itemBlocks + 1);
+    blockSlot_[0] = 0;
+    for (std::size_t b = 0; b < itemBlocks; ++b) blockSlot_[b + 1] = blockSlot_[b] + visibleInBlock_[b];
+    const std::size_t visibleCount = blockSlot_[itemBlocks];
     if (parallel) {
         drawItems = drawStock_.take(visibleCount);
     } else {
         drawItems.resize(visibleCount, blankDrawItem());
     }
+
+    // Batch assignment, in working order, on the caller while the helpers
+    // fill the draw list: the visible items with their ids, chosen mesh and
+    // shadow flag (scattered items, so each block asks for a few ahead).
+    auto fillDrawList = [&](std::size_t firstBlock, std::size_t endBlock) {
+        for (std::size_t b = firstBlock; b < endBlock; ++b) {
+            const std::uint32_t* listed = visibleList_.data() + b * itemBlock;
+            const std::uint32_t n = visibleInBlock_[b];
+            for (std::uint32_t k = 0; k < n; ++k) {
+                if (k + kScatteredPrefetch < n) prefetchItem(*sources_[listed[k + kScatteredPrefetch]]);
+                const std::uint32_t i = listed[k];
+                const DrawItem& item = *sources_[i];
+                const ItemState& st = states_[i];
+                DrawItem& drawn = drawItems[blockSlot_[b] + k];
+                drawn = item;
+                drawn.itemId = i + 1;
+                drawn.mesh = st.mesh;
+                drawn.lodEnabled = st.lodEnabled != 0;
+                drawn.castsShadow = st.castsShadow && st.distance <= frame.shadowDistance && item.shadowWeight > 0.0f;
+            }
+        }
+    };
+    auto assignBatches = [&] {
+        if (batchTable_.empty()) batchTable_.assign(1024, -1);
+        std::fill(batchTable_.begin(), batchTable_.end(), -1);
+        batchTableUsed_ = 0;
+        batchFirst_.clear();
+        batchCount_.clear();
+        batchOfItem_.clear();
+        std::uint32_t slot = 0;
+        std::uint32_t lastSharedBatch = 0;
+        std::size_t lastShared = count;  // list position of the last shared item, none yet
+        for (std::size_t b = 0; b < itemBlocks; ++b) {
+            const std::size_t first = b * itemBlock;
+            for (std::size_t at = first; at < first + visibleInBlock_[b]; ++at, ++slot) {
+                auto batch = static_cast<std::uint32_t>(batchFirst_.size());
+                if (listShared_[at]) {
+                    if (lastShared != count && keyHashes_[lastShared] == keyHashes_[at] &&
+                        keys_[lastShared] == keys_[at]) {
+                        batch = lastSharedBatch;  // runs of like items skip the table
+                    } else {
+                        batch = findOrAddSharedBatch(at, batch);
+                    }
+                    lastShared = at;
+                    lastSharedBatch = batch;
+                }
+                if (batch == batchFirst_.size()) {
+                    batchFirst_.push_back(slot);
+                    batchCount_.push_back(0);
+                }
+                ++batchCount_[batch];
+                batchOfItem_.push_back(batch);
+            }
+        }
+    };
+    crew.runBeside(itemBlocks, parallel ? kDrawListBlocks : std::max<std::size_t>(itemBlocks, 1), fillDrawList,
+                   assignBatches);
+
     const std::size_t batchTotal = batchFirst_.size();
     batchOffset_.assign(batchTotal + 1, 0);
     for (std::size_t b = 0; b < batchTotal; ++b) batchOffset_[b + 1] = batchOffset_[b] + batchCount_[b];
@@ -545,23 +576,6 @@ PreparedRenderFrame RenderOptimizer::prepare(const RenderFrame& frame) {
     for (std::size_t j = 0; j < visibleCount; ++j) {
         batchMembers_[batchCount_[batchOfItem_[j]]++] = static_cast<std::uint32_t>(j);
     }
-
-    // The visible items with their ids, chosen mesh and shadow flag; the
-    // items lie scattered, so each block asks for a few ahead.
-    crew.run(visibleCount, passBlock(parallel, visibleCount, kMinItemBlock), [&](std::size_t begin, std::size_t end) {
-        for (std::size_t j = begin; j < end; ++j) {
-            if (j + kScatteredPrefetch < end) prefetchItem(*sources_[visibleItems_[j + kScatteredPrefetch]]);
-            const std::uint32_t i = visibleItems_[j];
-            const DrawItem& item = *sources_[i];
-            const ItemState& st = states_[i];
-            DrawItem& drawn = drawItems[j];
-            drawn = item;
-            drawn.itemId = i + 1;
-            drawn.mesh = st.mesh;
-            drawn.lodEnabled = st.lodEnabled != 0;
-            drawn.castsShadow = st.castsShadow && st.distance <= frame.shadowDistance && item.shadowWeight > 0.0f;
-        }
-    });
 
     result.batches.resize(batchTotal);
     forEach(crew, batchTotal, kMinBatchBlock, [&](std::size_t b) {

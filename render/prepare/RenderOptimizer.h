@@ -106,7 +106,7 @@ private:
     std::vector<std::uint8_t> listShared_;
     std::vector<BatchKey> keys_;
     std::vector<std::size_t> keyHashes_;
-    std::vector<std::uint32_t> visibleItems_;  // working index of each draw list slot
+    std::vector<std::uint32_t> blockSlot_;  // draw list slot of each block's first visible item
     std::vector<ItemState> states_;
     std::vector<std::uint8_t> visible_;
     std::vector<OcclusionEntry> occlusion_;
