@@ -434,17 +434,26 @@ PreparedRenderFrame RenderOptimizer::prepare(const RenderFrame& frame) {
     if (occlusionTest) {
         sortFrontToBack(order_);
         binSteps_.resize(static_cast<std::size_t>(kOcclusionColumns) * kOcclusionRows);
-        for (auto& steps : binSteps_) steps.clear();
-        for (std::uint32_t k : order_) {
-            const OcclusionEntry& occ = specialStates_[k].occ;
-            for (int row = occ.row0; row <= occ.row1; ++row) {
-                for (int col = occ.col0; col <= occ.col1; ++col) {
-                    auto& steps = binSteps_[static_cast<std::size_t>(row) * kOcclusionColumns + col];
-                    const float current = steps.empty() ? kNoDepth : steps.back().depth;
-                    if (occ.depth < current) steps.push_back({occ.distanceSq, occ.depth});
+        // Rows of bins are filled apart (with the crew, each row walking
+        // every occluder in order); on the caller alone one walk fills all.
+        auto fillRows = [&](std::size_t firstRow, std::size_t endRow) {
+            for (std::size_t row = firstRow; row < endRow; ++row) {
+                for (int col = 0; col < kOcclusionColumns; ++col) binSteps_[row * kOcclusionColumns + col].clear();
+            }
+            for (std::uint32_t k : order_) {
+                const OcclusionEntry& occ = specialStates_[k].occ;
+                const std::size_t row0 = std::max<std::size_t>(occ.row0, firstRow);
+                const std::size_t row1 = std::min<std::size_t>(occ.row1 + std::size_t{1}, endRow);
+                for (std::size_t row = row0; row < row1; ++row) {
+                    for (int col = occ.col0; col <= occ.col1; ++col) {
+                        auto& steps = binSteps_[row * kOcclusionColumns + col];
+                        const float current = steps.empty() ? kNoDepth : steps.back().depth;
+                        if (occ.depth < current) steps.push_back({occ.distanceSq, occ.depth});
+                    }
                 }
             }
-        }
+        };
+        crew.run(kOcclusionRows, parallel ? 1 : kOcclusionRows, fillRows);
     }
     auto occluded = [&](std::uint32_t i) {
         const OcclusionEntry& occ = occlusion_[i];
