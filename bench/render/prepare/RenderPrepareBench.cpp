@@ -175,8 +175,14 @@ BENCHMARK(BM_PreparePoolAlways)
 // time that copy can take.
 void BM_MemoryBandwidth(benchmark::State& state) {
     const std::size_t bytes = std::size_t{64} << 20;
-    std::vector<char> from(bytes, 1);
-    std::vector<char> to(bytes, 0);
+    // Blocks kept for the whole run and written once before timing, so no
+    // run measures the system handing out fresh pages.
+    static std::vector<char> blocks[2 * 8];
+    std::vector<char>& from = blocks[2 * (state.thread_index() % 8)];
+    std::vector<char>& to = blocks[2 * (state.thread_index() % 8) + 1];
+    if (from.size() != bytes) from.assign(bytes, 1);
+    if (to.size() != bytes) to.assign(bytes, 2);
+    std::memcpy(to.data(), from.data(), bytes);
     for (auto _ : state) {
         std::memcpy(to.data(), from.data(), bytes);
         benchmark::DoNotOptimize(to.data());
