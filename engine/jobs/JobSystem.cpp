@@ -6,9 +6,7 @@
 #include <new>
 #include <system_error>
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#endif
+#include "engine/jobs/Polling.h"
 
 namespace halvek {
 
@@ -19,35 +17,6 @@ namespace {
 // its core to any other thread that is ready to run.
 constexpr auto kWorkerPoll = std::chrono::microseconds(100);
 constexpr auto kCallerPoll = std::chrono::microseconds(200);
-constexpr auto kBusyPoll = std::chrono::microseconds(20);
-
-void cpuRelax() {
-#if defined(__x86_64__) || defined(__i386__)
-    _mm_pause();
-#else
-    std::this_thread::yield();
-#endif
-}
-
-// Polls `ready` until it holds or `limit` has passed; true when it held.
-template <typename Ready>
-bool pollFor(std::chrono::microseconds limit, Ready&& ready) {
-    const auto start = std::chrono::steady_clock::now();
-    bool busy = true;
-    for (unsigned spin = 1;; ++spin) {
-        if (ready()) return true;
-        if (busy) {
-            cpuRelax();
-        } else {
-            std::this_thread::yield();
-        }
-        if ((spin & 31u) == 0) {
-            const auto waited = std::chrono::steady_clock::now() - start;
-            if (waited >= limit) return ready();
-            busy = waited < kBusyPoll;
-        }
-    }
-}
 
 } // namespace
 

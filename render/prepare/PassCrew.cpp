@@ -2,11 +2,8 @@
 #include "render/prepare/PassCrew.h"
 
 #include <chrono>
-#include <thread>
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#endif
+#include "engine/jobs/Polling.h"
 
 namespace halvek {
 
@@ -14,18 +11,9 @@ namespace {
 
 // A helper between passes spins a little, then yields its core for a while
 // (the caller's ordered work between passes is rarely longer), then sleeps.
-constexpr auto kHelperSpin = std::chrono::microseconds(20);
 constexpr auto kHelperPoll = std::chrono::microseconds(1000);
 // The caller waits for the blocks still out, which are short.
 constexpr auto kCallerPoll = std::chrono::microseconds(50);
-
-void cpuRelax() {
-#if defined(__x86_64__) || defined(__i386__)
-    _mm_pause();
-#else
-    std::this_thread::yield();
-#endif
-}
 
 } // namespace
 
@@ -144,14 +132,8 @@ void PassCrew::work(Pass& pass) {
 }
 
 void PassCrew::waitForEnd(Pass& pass) {
-    const auto until = std::chrono::steady_clock::now() + kCallerPoll;
-    while (pass.ended.load(std::memory_order_acquire) == 0) {
-        if (std::chrono::steady_clock::now() >= until) {
-            pass.ended.wait(0, std::memory_order_acquire);
-        } else {
-            std::this_thread::yield();
-        }
-    }
+    if (pollFor(kCallerPoll, [&pass] { return pass.ended.load(std::memory_order_acquire) != 0; })) return;
+    while (pass.ended.load(std::memory_order_acquire) == 0) pass.ended.wait(0, std::memory_order_acquire);
 }
 
 void PassCrew::helperLoop(Shared& shared) {
@@ -182,22 +164,7 @@ void PassCrew::helperLoop(Shared& shared) {
             continue;
         }
         // Nothing new: wait for the next event.
-        const auto start = std::chrono::steady_clock::now();
-        bool changed = false;
-        for (;;) {
-            if (shared.events.load(std::memory_order_acquire) != events) {
-                changed = true;
-                break;
-            }
-            const auto waited = std::chrono::steady_clock::now() - start;
-            if (waited >= kHelperPoll) break;
-            if (waited < kHelperSpin) {
-                cpuRelax();
-            } else {
-                std::this_thread::yield();
-            }
-        }
-        if (changed) continue;
+        if (pollFor(kHelperPoll, [&] { return shared.events.load(std::memory_order_acquire) != events; })) continue;
         shared.sleepers.fetch_add(1, std::memory_order_seq_cst);
         shared.events.wait(events, std::memory_order_seq_cst);
         shared.sleepers.fetch_sub(1, std::memory_order_seq_cst);

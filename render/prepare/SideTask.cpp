@@ -2,7 +2,8 @@
 #include "render/prepare/SideTask.h"
 
 #include <chrono>
-#include <thread>
+
+#include "engine/jobs/Polling.h"
 
 namespace halvek {
 
@@ -83,10 +84,7 @@ bool SideTask::endHere(bool runIfUntaken) {
         }
     } else {
         // A worker has it: poll a little, then sleep until it ends.
-        const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(100);
-        while (state.phase.load(std::memory_order_acquire) != 2 && std::chrono::steady_clock::now() < until) {
-            std::this_thread::yield();
-        }
+        pollFor(std::chrono::microseconds(100), [&state] { return state.phase.load(std::memory_order_acquire) == 2; });
         while (state.phase.load(std::memory_order_acquire) != 2) state.phase.wait(1, std::memory_order_acquire);
     }
     std::exception_ptr error = ran ? state.error : nullptr;
