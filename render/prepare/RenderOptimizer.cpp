@@ -1,7 +1,8 @@
 // Frame preparation pipeline. Per-item work that depends only on the item
-// runs through the pool; everything order-dependent (proxies, occlusion,
-// batch assignment) stays on the caller and reads only compact per-item
-// state, so both ways give the same result and the ordered part stays small.
+// runs in passes shared with a crew of the pool's helpers; everything
+// order-dependent (proxy merging, the occluders' walk, batch assignment)
+// stays on the caller and reads only short lists written beside the passes,
+// so both ways give the same result and the ordered part stays small.
 #include "render/prepare/RenderOptimizer.h"
 
 #include <algorithm>
@@ -216,8 +217,7 @@ PreparedRenderFrame RenderOptimizer::prepare(const RenderFrame& frame) {
     if (parallel) {
         // This frame's candidate copies go into blank items made ahead
         // (sized here for a count like the frame's, corrected once the count
-        // is known), and the next frame's are made meanwhile on one worker;
-        // the others join the crew.
+        // is known); the list is made again after the frame, for a later one.
         crew.start(*jobs, jobs->workerCount());
         stockWasReady = candidateStock_.ready();
         result.allItems = candidateStock_.take(frameItems);

@@ -45,7 +45,7 @@ public:
     std::vector<DrawItem> staticItems;
 
 private:
-    // Per working item, filled by the visibility pass; the passes that must
+    // Per working item, filled by the visibility test; the parts that must
     // run in order read only these compact records, never the items.
     struct ItemState {
         float distance = 0.0f;
@@ -55,7 +55,7 @@ private:
         std::uint8_t shared = 0;  // may join an instanced batch
     };
 
-    // What the occlusion pass needs of an item.
+    // What the occlusion test and the bins need of an item.
     struct OcclusionEntry {
         float distanceSq = 0.0f;
         float depth = 0.0f;
