@@ -311,7 +311,6 @@ PreparedRenderFrame RenderOptimizer::prepare(const RenderFrame& frame) {
     states_.resize(count);
     visible_.resize(count);
     occlusion_.resize(count);
-    marks_.resize(count);
     keys_.resize(count);
     keyHashes_.resize(count);
     specialStates_.resize(specials_.size());
@@ -322,14 +321,11 @@ PreparedRenderFrame RenderOptimizer::prepare(const RenderFrame& frame) {
     const float projScale = std::max(std::fabs(m[0][0]), std::fabs(m[1][1]));
     const float lodScale = std::max(0.25f, frame.lodDistanceScale);
 
-    // Visibility, level of detail and everything the ordered walk needs.
-    auto visibility = [&](std::size_t i) {
-        const DrawItem& item = *sources_[i];
-        ItemState& st = states_[i];
-        OcclusionEntry& occ = occlusion_[i];
-        st = ItemState{};
-        occ = OcclusionEntry{};
-        marks_[i] = 0;
+    // Visibility, level of detail and everything the ordered walk needs, of
+    // one item.
+    auto testItem = [&](const DrawItem& item, ItemTest& test) {
+        ItemState& st = test.state;
+        OcclusionEntry& occ = test.occ;
         st.mesh = item.mesh;
         st.castsShadow = item.castsShadow;
         st.lodEnabled = item.lodEnabled;
@@ -339,7 +335,7 @@ PreparedRenderFrame RenderOptimizer::prepare(const RenderFrame& frame) {
         const glm::vec3 toItem = centre - frame.cameraPosition;
         occ.distanceSq = glm::dot(toItem, toItem);
         st.distance = std::sqrt(occ.distanceSq);
-        visible_[i] = 1;
+        test.visible = 1;
 
         if (item.sky) {
             st.castsShadow = 0;
@@ -347,13 +343,13 @@ PreparedRenderFrame RenderOptimizer::prepare(const RenderFrame& frame) {
             return;
         }
         if (frame.drawDistance > 0.0f && st.distance - radius > frame.drawDistance) {
-            visible_[i] = 0;
+            test.visible = 0;
             return;
         }
         if (frame.frustumCulling) {
             for (const glm::vec4& p : planes) {
                 if (glm::dot(glm::vec3(p), centre) + p.w < -radius) {
-                    visible_[i] = 0;
+                    test.visible = 0;
                     return;
                 }
             }
@@ -367,7 +363,7 @@ PreparedRenderFrame RenderOptimizer::prepare(const RenderFrame& frame) {
         }
         if (frame.levelOfDetail && item.proxyGroup != 0 && item.proxyMesh != 0 &&
             !(lodScale * item.drawDistance > st.distance)) {
-            marks_[i] |= kProxyCandidate;
+            test.marks |= kProxyCandidate;
         }
         // Screen footprint for the occlusion test.
         if (frame.occlusionCulling) {
@@ -383,7 +379,7 @@ PreparedRenderFrame RenderOptimizer::prepare(const RenderFrame& frame) {
                 occ.depth = clip.z / clip.w - r;
                 occ.tested = 1;
                 occ.occluder = item.occluder;
-                if (item.occluder) marks_[i] |= kTestedOccluder;
+                if (item.occluder) test.marks |= kTestedOccluder;
                 occ.exempt = std::max(st.distance - radius, 0.0f) < frame.occlusionExemptDistance ||
                              radius > frame.occlusionExemptRadius;
             }
@@ -401,14 +397,18 @@ PreparedRenderFrame RenderOptimizer::prepare(const RenderFrame& frame) {
                  for (std::size_t k = begin; k < end; ++k) {
                      if (k + kScatteredPrefetch < end) prefetchItem(*sources_[specials_[k + kScatteredPrefetch]]);
                      const std::uint32_t i = specials_[k];
-                     visibility(i);
-                     specialStates_[k] = {occlusion_[i], visible_[i], marks_[i]};
+                     ItemTest test;
+                     testItem(*sources_[i], test);
+                     states_[i] = test.state;
+                     occlusion_[i] = test.occ;
+                     visible_[i] = test.visible;
+                     specialStates_[k] = test;
                  }
              });
     proxyGroupsSeen_.clear();
     order_.clear();
     for (std::size_t k = 0; k < specials_.size(); ++k) {
-        const SpecialState& entry = specialStates_[k];
+        const ItemTest& entry = specialStates_[k];
         if (!entry.visible || entry.marks == 0) continue;
         const std::uint32_t i = specials_[k];
         if ((entry.marks & kProxyCandidate) && frame.levelOfDetail) {
@@ -455,8 +455,7 @@ PreparedRenderFrame RenderOptimizer::prepare(const RenderFrame& frame) {
         };
         crew.run(kOcclusionRows, parallel ? 1 : kOcclusionRows, fillRows);
     }
-    auto occluded = [&](std::uint32_t i) {
-        const OcclusionEntry& occ = occlusion_[i];
+    auto occluded = [&](const OcclusionEntry& occ) {
         if (!occ.tested || occ.occluder || occ.exempt) return false;
         if (occ.col0 > occ.col1 || occ.row0 > occ.row1) return false;
         const float threshold = occ.depth - 0.01f;
@@ -482,7 +481,7 @@ PreparedRenderFrame RenderOptimizer::prepare(const RenderFrame& frame) {
     visibleInBlock_.assign(itemBlocks, 0);
     crew.run(count, itemBlock, [&](std::size_t begin, std::size_t end) {
         std::uint32_t* list = visibleList_.data() + begin;
-        std::uint32_t kept = 0;
+        std::uint32_t listed = 0;
         for (std::size_t i = begin; i < end; ++i) {
             const DrawItem& item = *sources_[i];
             if (parallel) {
@@ -491,12 +490,23 @@ PreparedRenderFrame RenderOptimizer::prepare(const RenderFrame& frame) {
             } else {
                 allItems.emplace_back(item).itemId = static_cast<std::uint32_t>(i + 1);
             }
-            if (!special(item)) visibility(i);
-            if (!visible_[i]) continue;
-            if (occlusionTest && occluded(static_cast<std::uint32_t>(i))) continue;
-            const std::size_t at = begin + kept;
-            list[kept++] = static_cast<std::uint32_t>(i);
-            const ItemState& st = states_[i];
+            // Only the special items' results were kept; every other item's
+            // stay here, and only a visible item's state is stored.
+            ItemTest test;
+            const bool testedEarlier = special(item);
+            if (testedEarlier) {
+                test.state = states_[i];
+                test.occ = occlusion_[i];
+                test.visible = visible_[i];
+            } else {
+                testItem(item, test);
+            }
+            if (!test.visible) continue;
+            if (occlusionTest && occluded(test.occ)) continue;
+            if (!testedEarlier) states_[i] = test.state;
+            const ItemState& st = test.state;
+            const std::size_t at = begin + listed;
+            list[listed++] = static_cast<std::uint32_t>(i);
             listShared_[at] = st.shared;
             if (st.shared) {
                 keys_[at] = makeBatchKey(item);
@@ -504,7 +514,7 @@ PreparedRenderFrame RenderOptimizer::prepare(const RenderFrame& frame) {
                 keyHashes_[at] = hashBatchKey(keys_[at]);
             }
         }
-        visibleInBlock_[begin / itemBlock] = kept;
+        visibleInBlock_[begin / itemBlock] = listed;
     });
 
     // The draw list: every visible item has its slot from its block's place

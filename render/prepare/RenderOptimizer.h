@@ -65,6 +65,15 @@ private:
         std::uint8_t exempt = 0;
     };
 
+    // What testing one item gives: its state, its screen footprint, whether
+    // it is visible and its marks for the ordered walk.
+    struct ItemTest {
+        ItemState state;
+        OcclusionEntry occ;
+        std::uint8_t visible = 0;
+        std::uint8_t marks = 0;
+    };
+
     // Block size of a pass over `count` items: the whole range on the caller
     // alone, else several blocks per thread of at least minBlock each.
     std::size_t passBlock(bool parallel, std::size_t count, std::size_t minBlock) const;
@@ -89,15 +98,9 @@ private:
     // and the static cache's items that may be such.
     std::vector<std::uint32_t> specials_;
     std::vector<std::uint32_t> staticSpecials_;
-    // Beside each special item, what the ordered walk and the bins read of
-    // it, so that they read one short list in order instead of scattered
-    // entries.
-    struct SpecialState {
-        OcclusionEntry occ;
-        std::uint8_t visible = 0;
-        std::uint8_t marks = 0;
-    };
-    std::vector<SpecialState> specialStates_;
+    // Beside each special item its test, so that the ordered walk and the
+    // bins read one short list in order instead of scattered entries.
+    std::vector<ItemTest> specialStates_;
     // Per block of the main pass, stored from the block's first index on:
     // the visible items in order and, beside each, whether it may join an
     // instanced batch, and then its batch key and the key's hash.
@@ -110,7 +113,6 @@ private:
     std::vector<ItemState> states_;
     std::vector<std::uint8_t> visible_;
     std::vector<OcclusionEntry> occlusion_;
-    std::vector<std::uint8_t> marks_;
     std::vector<std::uint32_t> order_;  // occluders, as indices into specials_
     std::vector<std::uint64_t> sortKeys_;
     std::vector<std::uint64_t> sortScratch_;
