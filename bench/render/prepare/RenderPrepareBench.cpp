@@ -11,10 +11,7 @@
 // more than preparation itself.
 #include <malloc.h>
 
-#include <atomic>
-#include <cstdlib>
 #include <cstring>
-#include <new>
 #include <random>
 #include <vector>
 
@@ -23,28 +20,9 @@
 
 #include "render/prepare/ClusteredLightGrid.h"
 #include "render/prepare/RenderOptimizer.h"
+#include "tests/support/AllocationCounter.h"
 
 namespace {
-
-// Allocation counts in per-thread slots of their own cache line: one shared
-// counter would bounce between the pool's threads on every allocation and
-// make the pool's allocations look dearer than they are.
-struct alignas(64) AllocationSlot {
-    std::atomic<std::uint64_t> count{0};
-};
-AllocationSlot gAllocationSlots[64];
-
-void countAllocation() {
-    static std::atomic<unsigned> nextSlot{0};
-    thread_local const unsigned slot = nextSlot.fetch_add(1, std::memory_order_relaxed) % 64;
-    gAllocationSlots[slot].count.fetch_add(1, std::memory_order_relaxed);
-}
-
-std::uint64_t allocationsSoFar() {
-    std::uint64_t total = 0;
-    for (const AllocationSlot& s : gAllocationSlots) total += s.count.load(std::memory_order_relaxed);
-    return total;
-}
 
 // Runs before the benchmarks (and before their frames are made).
 const bool gHeapKept = [] {
@@ -52,24 +30,6 @@ const bool gHeapKept = [] {
     mallopt(M_MMAP_THRESHOLD, 32 << 20);
     return true;
 }();
-
-} // namespace
-
-// Counts every heap allocation of the process so a run can report the
-// allocations of one call. (GCC cannot see that the replaced new and delete
-// pair up, hence the pragma.)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t size) {
-    countAllocation();
-    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-#pragma GCC diagnostic pop
-
-namespace {
 
 using halvek::DrawItem;
 using halvek::FrameLight;
@@ -126,9 +86,9 @@ void runPrepare(benchmark::State& state, bool poolAlways) {
     std::size_t batches = 0;
     std::size_t candidates = 0;
     for (auto _ : state) {
-        const std::uint64_t before = allocationsSoFar();
+        halvek::test::beginCountingAllocations();
         halvek::PreparedRenderFrame prepared = optimizer.prepare(frame);
-        allocations += allocationsSoFar() - before;
+        allocations += static_cast<std::uint64_t>(halvek::test::endCountingAllocations());
         batches = prepared.batches.size();
         candidates = prepared.allItems.size();
         benchmark::DoNotOptimize(prepared);
