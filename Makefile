@@ -4,10 +4,11 @@ SHELL := /bin/bash
 .SHELLFLAGS := -eo pipefail -c
 
 # ccache keys on paths relative to the source root, so a fresh clone in
-# another folder reuses what was already compiled.
+# another folder reuses what was already compiled. The precompiled headers
+# need pch_defines and time_macros to be cached at all.
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := true
-export CCACHE_SLOPPINESS := include_file_mtime,include_file_ctime,time_macros
+export CCACHE_SLOPPINESS := include_file_mtime,include_file_ctime,time_macros,pch_defines
 export CCACHE_MAXSIZE ?= 20G
 
 JOBS ?= $(shell nproc)
@@ -31,10 +32,12 @@ test-main: build
 	bash scripts/test-deps.sh
 	cd build && ctest --output-on-failure -j $(TEST_JOBS)
 
-# The same suite with AddressSanitizer and UndefinedBehaviorSanitizer.
+# The same suite with AddressSanitizer and UndefinedBehaviorSanitizer. Line
+# tables (-g1) are all the sanitizers' reports need, and they keep the test
+# programs small and their links quick.
 test-asan: setup
 	cmake -S . -B build-asan $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Debug \
-		-DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DCMAKE_C_FLAGS_DEBUG="-O1 -g" \
+		-DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" \
 		-DHALVEK_SANITIZE=address,undefined >/dev/null
 	cmake --build build-asan -j $(JOBS)
 	bash scripts/test-deps.sh
@@ -45,7 +48,7 @@ test-asan: setup
 # The threaded tests once more under ThreadSanitizer.
 test-tsan: setup
 	cmake -S . -B build-tsan $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Debug \
-		-DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DCMAKE_C_FLAGS_DEBUG="-O1 -g" \
+		-DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" \
 		-DHALVEK_SANITIZE=thread >/dev/null
 	cmake --build build-tsan -j $(JOBS) --target halvek_tsan_tests
 	cd build-tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \

@@ -25,3 +25,11 @@ if(HALVEK_FUZZ AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
                       -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
 endif()
+
+# lld links the many test programs several times faster than the system's
+# default linker; the build falls back to that one where lld is missing.
+include(CheckLinkerFlag)
+check_linker_flag(CXX -fuse-ld=lld HALVEK_HAVE_LLD)
+if(HALVEK_HAVE_LLD)
+  add_link_options(-fuse-ld=lld)
+endif()

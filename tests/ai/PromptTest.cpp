@@ -4,11 +4,12 @@
 #include "ai/AiRuntime.h"
 #include "ai/TemplateAnswer.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TestPaths.h"
 
 namespace halvek::ai {
 namespace {
 
-const std::filesystem::path kFixtures = std::filesystem::path(HALVEK_SOURCE_DIR) / "tests/ai/fixtures";
+const std::filesystem::path kFixtures = std::filesystem::path(halvek::test::sourceDir()) / "tests/ai/fixtures";
 
 std::string golden(const std::string& name) { return test::readFile(kFixtures / name); }
 

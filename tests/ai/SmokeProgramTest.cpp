@@ -10,12 +10,13 @@
 
 #include "tests/ai/FakeChatServer.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TestPaths.h"
 
 namespace halvek::test {
 namespace {
 
 constexpr std::uint16_t kSmokePort = 17944;
-const std::string kProgram = std::string(HALVEK_BINARY_DIR) + "/bin/halvek-ai-smoke";
+const std::string kProgram = halvek::test::binaryDir() + "/bin/halvek-ai-smoke";
 
 struct SmokeRun {
     int exitCode = -1;

@@ -1,6 +1,7 @@
 // halvek-cli as a program: a script of runs in one temporary folder, each with
 // its exit code and exact output; JSON lines are checked with jq.
 #include "tests/support/TempDir.h"
+#include "tests/support/TestPaths.h"
 
 #include <gtest/gtest.h>
 
@@ -37,7 +38,7 @@ CliRun runCli(const std::filesystem::path& folder, const std::vector<std::string
     cmd += " && ";
     cmd += env;
     cmd += ' ';
-    cmd += shellQuote(HALVEK_CLI_PATH);
+    cmd += shellQuote(halvek::test::binaryDir() + "/bin/halvek-cli");
     for (const auto& a : args) {
         cmd += ' ';
         cmd += shellQuote(a);
@@ -190,7 +191,7 @@ TEST(CliProgram, FailedWriteIsAFailureAndLeavesTheFile) {
     // A file-size limit of zero makes every file write fail, also for root; the
     // program's output goes through a pipe, which the limit does not touch.
     const auto r = halvek::test::runCommand(std::string("cd ") + shellQuote(dir.path().string()) +
-                                                " && (trap '' XFSZ; ulimit -f 0; " + shellQuote(HALVEK_CLI_PATH) +
+                                                " && (trap '' XFSZ; ulimit -f 0; " + shellQuote(halvek::test::binaryDir() + "/bin/halvek-cli") +
                                                 " scene add s.fwscene E; echo \" exit=$?\") 2>&1 | cat",
                                             false);
     EXPECT_NE(r.output.find(" exit=2"), std::string::npos) << r.output;

@@ -1,5 +1,6 @@
 // Raw sockets and process control for the halvek-mcp tests.
 #include "tests/mcp/LoopbackClient.h"
+#include "tests/support/TestPaths.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -111,7 +112,7 @@ std::string httpBody(const std::string& answer) {
     return end == std::string::npos ? std::string() : answer.substr(end + 4);
 }
 
-std::filesystem::path mcpProgram() { return std::filesystem::path(HALVEK_BINARY_DIR) / "bin" / "halvek-mcp"; }
+std::filesystem::path mcpProgram() { return std::filesystem::path(halvek::test::binaryDir()) / "bin" / "halvek-mcp"; }
 
 McpServerProcess::McpServerProcess(const std::vector<std::string>& args, const std::filesystem::path& stderrFile) {
     std::vector<std::string> all{mcpProgram().string()};

@@ -5,6 +5,7 @@
 #include "mcp/McpToolCatalogue.h"
 
 #include "tests/support/TempDir.h"
+#include "tests/support/TestPaths.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(ToolCatalogue, MatchesTheGoldenFile) {
-    const json golden = json::parse(test::readFile(fs::path(HALVEK_SOURCE_DIR) / "tests/mcp/golden/tool_catalogue.json"));
+    const json golden = json::parse(test::readFile(fs::path(halvek::test::sourceDir()) / "tests/mcp/golden/tool_catalogue.json"));
     // Compact text compares number kinds too: a bound written 0.0 would differ.
     EXPECT_EQ(writeJsonCompact(buildToolCatalogue()), writeJsonCompact(golden));
     EXPECT_EQ(buildToolCatalogue(), buildToolCatalogue());

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/TempDir.h"
+#include "tests/support/TestPaths.h"
 
 namespace halvek {
 namespace {
@@ -15,7 +16,7 @@ using test::CommandResult;
 using test::runCommand;
 using test::TempDir;
 
-const std::filesystem::path kBin = std::filesystem::path(HALVEK_BINARY_DIR) / "bin";
+const std::filesystem::path kBin = std::filesystem::path(halvek::test::binaryDir()) / "bin";
 
 class EditorProgram : public testing::Test {
 protected:
@@ -70,7 +71,7 @@ TEST_F(EditorProgram, LiveRenderCheckWithoutAPluginFailsWithNine) {
 }
 
 TEST_F(EditorProgram, LiveRenderCheckPassesWithTheTestUpscaler) {
-    std::filesystem::copy(std::filesystem::path(HALVEK_BINARY_DIR) / "tests" / "bin" / "upscaler-host" / "plugins",
+    std::filesystem::copy(std::filesystem::path(halvek::test::binaryDir()) / "tests" / "bin" / "upscaler-host" / "plugins",
                           dir_ / "plugins", std::filesystem::copy_options::recursive);
     const CommandResult r = run("--live-render-smoke", "HALVEK_TEST_UPSCALER_MODE=good");
     EXPECT_EQ(r.exitCode, 0) << r.output;

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/editor/inspector/InspectorTestSupport.h"
+#include "tests/support/TestPaths.h"
 
 namespace halvek {
 namespace {
@@ -25,7 +26,7 @@ protected:
         ui.entity().name = "Chime";
         ui.entity().audioSource = AudioSourceComponent{};
         ui.entity().audioSource->clip =
-            std::string(HALVEK_SOURCE_DIR) + "/tests/engine/audio/fixtures/tone_16_2ch_48000.wav";
+            halvek::test::sourceDir() + "/tests/engine/audio/fixtures/tone_16_2ch_48000.wav";
         ui.entity().audioSource->loop = true;
         ui.editor.frame();
     }
@@ -99,7 +100,7 @@ TEST(InspectorAudioPreviewDisk, LoopingPreviewStartedTwiceFallsSilentWhenTheSour
     ASSERT_TRUE(state.audioReady);
     ui.entity().audioSource = AudioSourceComponent{};
     ui.entity().audioSource->clip =
-        std::string(HALVEK_SOURCE_DIR) + "/tests/engine/audio/fixtures/tone_16_2ch_48000.wav";
+        halvek::test::sourceDir() + "/tests/engine/audio/fixtures/tone_16_2ch_48000.wav";
     ui.entity().audioSource->loop = true;
     ui.entity().audioSource->spatial = false;
     ui.editor.frame();

@@ -8,6 +8,7 @@
 #include "editor/frame/DockLayout.h"
 #include "editor/panels/ContentBrowser.h"
 #include "tests/support/EditorHarness.h"
+#include "tests/support/TestPaths.h"
 
 namespace halvek {
 namespace {
@@ -112,7 +113,7 @@ TEST(WorldPanel, ANarrowWorldWindowDrawsWithoutAborting) {
 TEST(ModelEditor, ClickingABoneInTheTreeSetsThePaintBone) {
     EditorHarness editor([](const std::filesystem::path& root) {
         std::filesystem::create_directories(root / "assets" / "models");
-        std::filesystem::copy_file(std::filesystem::path(HALVEK_SOURCE_DIR) / "tests" / "engine" / "assets" /
+        std::filesystem::copy_file(std::filesystem::path(halvek::test::sourceDir()) / "tests" / "engine" / "assets" /
                                        "import" / "fixtures" / "rigged.glb",
                                    root / "assets" / "models" / "rigged.glb");
     });

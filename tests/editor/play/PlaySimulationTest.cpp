@@ -15,13 +15,14 @@
 #include "editor/state/EditorState.h"
 #include "engine/scene/SceneFile.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TestPaths.h"
 
 namespace halvek {
 namespace {
 
 constexpr float kDt = 1.0f / 60.0f;
 
-std::string toneClip() { return std::string(HALVEK_SOURCE_DIR) + "/tests/engine/audio/fixtures/tone_16_2ch_48000.wav"; }
+std::string toneClip() { return halvek::test::sourceDir() + "/tests/engine/audio/fixtures/tone_16_2ch_48000.wav"; }
 
 // A flat terrain (no waves) of the given size, its top at `height`.
 Entity& addFlatTerrain(Scene& scene, const glm::vec3& centre, float size, const char* name = "Terrain") {

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "platform/process/ChildProcess.h"
+#include "tests/support/TestPaths.h"
 
 namespace halvek {
 namespace {
@@ -84,7 +85,7 @@ TEST(PackageCommand, SettingsComeFromTheEnvironment) {
     ::setenv("HALVEK_PACKAGE_SOURCE_DIR", "/elsewhere", 1);
     EXPECT_EQ(packageSourceFolder(), std::filesystem::path("/elsewhere"));
     ::unsetenv("HALVEK_PACKAGE_SOURCE_DIR");
-    EXPECT_EQ(packageSourceFolder(), std::filesystem::path(HALVEK_SOURCE_DIR));
+    EXPECT_EQ(packageSourceFolder(), std::filesystem::path(halvek::test::sourceDir()));
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The interface text table: lookups in the three languages, unknown keys, the
 // glyph ranges the UI font loads and the keys the editor's code asks for.
 #include "editor/services/Localization.h"
+#include "tests/support/TestPaths.h"
 
 #include <gtest/gtest.h>
 
@@ -198,7 +199,7 @@ TEST(Localization, EveryKeyTheEditorUsesExists) {
     const auto sample = literalKeys("a = tr(\"menu.file\"); b = localize(state.language, \"x.y\"); c = str(\"no\");");
     ASSERT_EQ(sample, (std::vector<std::string>{"menu.file", "x.y"}));
 
-    const std::filesystem::path root = std::filesystem::path(HALVEK_SOURCE_DIR) / "editor";
+    const std::filesystem::path root = std::filesystem::path(halvek::test::sourceDir()) / "editor";
     std::size_t filesScanned = 0;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
         const auto ext = entry.path().extension();

@@ -11,6 +11,7 @@
 #include "engine/scene/SceneFile.h"
 #include "tests/editor/world/WorldFixtures.h"
 #include "tests/support/EditorHarness.h"
+#include "tests/support/TestPaths.h"
 
 namespace halvek::test {
 namespace {
@@ -234,7 +235,7 @@ TEST(RenderFrameShippedScenes, EveryModelAndTextureIsUploaded) {
         SCOPED_TRACE(scenePath);
         EditorHarness editor;
         EditorState& state = editor.state();
-        state.engineRoot = HALVEK_SOURCE_DIR;
+        state.engineRoot = halvek::test::sourceDir();
         state.scene = loadScene(state.engineRoot / scenePath);
         state.statusText = "Ready";
         RenderFrame frame;

@@ -3,6 +3,7 @@
 #include "engine/audio/AudioEngine.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TestPaths.h"
 
 #include <gtest/gtest.h>
 
@@ -24,7 +25,7 @@ TEST(AudioCallbackAllocation, MixingAllocatesNothing) {
     setenv("SDL_AUDIODRIVER", "disk", 1);
     setenv("SDL_DISKAUDIOFILE", capture.c_str(), 1);
     setenv("SDL_DISKAUDIODELAY", "1", 1);
-    const std::string fixtures = std::string(HALVEK_SOURCE_DIR) + "/tests/engine/audio/fixtures/";
+    const std::string fixtures = halvek::test::sourceDir() + "/tests/engine/audio/fixtures/";
 
     AudioEngine engine;
     testing::internal::CaptureStdout();

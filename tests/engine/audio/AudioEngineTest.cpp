@@ -5,6 +5,7 @@
 #include "platform/audio/AudioOutputDevice.h"
 #include "platform/audio/WavLoader.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TestPaths.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +22,7 @@ namespace halvek {
 namespace {
 
 std::string fixture(const std::string& name) {
-    return std::string(HALVEK_SOURCE_DIR) + "/tests/engine/audio/fixtures/" + name;
+    return halvek::test::sourceDir() + "/tests/engine/audio/fixtures/" + name;
 }
 
 class AudioEngineDriver : public testing::Test {

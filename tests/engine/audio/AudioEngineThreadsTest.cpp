@@ -1,6 +1,7 @@
 // The main thread steering voices, the listener and clip loading while SDL's
 // audio thread mixes: run under ThreadSanitizer as well.
 #include "engine/audio/AudioEngine.h"
+#include "tests/support/TestPaths.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +19,7 @@ TEST(AudioEngineThreads, CallsRaceTheMixingCallbackSafely) {
     setenv("SDL_AUDIODRIVER", "disk", 1);
     setenv("SDL_DISKAUDIOFILE", "/dev/null", 1);
     setenv("SDL_DISKAUDIODELAY", "1", 1);
-    const std::string fixtures = std::string(HALVEK_SOURCE_DIR) + "/tests/engine/audio/fixtures/";
+    const std::string fixtures = halvek::test::sourceDir() + "/tests/engine/audio/fixtures/";
 
     AudioEngine engine;
     testing::internal::CaptureStdout();

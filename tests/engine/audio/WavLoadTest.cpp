@@ -4,6 +4,7 @@
 #include "platform/audio/WavFileBytes.h"
 #include "platform/audio/WavLoader.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TestPaths.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +19,7 @@ namespace halvek {
 namespace {
 
 std::string fixture(const std::string& name) {
-    return std::string(HALVEK_SOURCE_DIR) + "/tests/engine/audio/fixtures/" + name;
+    return halvek::test::sourceDir() + "/tests/engine/audio/fixtures/" + name;
 }
 
 float peak(const std::vector<float>& samples, std::size_t channel) {

@@ -5,6 +5,7 @@
 
 #include "engine/assets/import/MeshImporter.h"
 #include "engine/scene/Transform.h"
+#include "tests/support/TestPaths.h"
 
 #include <gtest/gtest.h>
 #include <glm/gtc/matrix_transform.hpp>
@@ -271,7 +272,7 @@ TEST(SkinningVertices, SkinnedPosition) {
 }
 
 TEST(SkinningImported, RiggedModelWithoutOverridesKeepsItsBindPositions) {
-    const std::string fixtures = HALVEK_SOURCE_DIR "/tests/engine/assets/import/fixtures/";
+    const std::string fixtures = halvek::test::sourceDir() + "/tests/engine/assets/import/fixtures/";
     for (const char* file : {"rigged.gltf", "rigged.glb", "rigged.fbx"}) {
         const MeshAsset mesh = MeshImporter::load(fixtures + file);
         ASSERT_EQ(mesh.bones.size(), 3u) << file;
@@ -306,7 +307,7 @@ TEST(SkinningImported, RiggedModelWithoutOverridesKeepsItsBindPositions) {
 // stays where it is; bending the middle bone moves the top and not the foot.
 TEST(SkinningImported, BlenderFbxWithNodeTransformsKeepsItsBindPositions) {
     const MeshAsset mesh =
-        MeshImporter::load(HALVEK_SOURCE_DIR "/tests/engine/assets/import/fixtures/blender_rig.fbx");
+        MeshImporter::load(halvek::test::sourceDir() + "/tests/engine/assets/import/fixtures/blender_rig.fbx");
     ASSERT_EQ(mesh.bones.size(), 3u);
     EXPECT_EQ(mesh.bones[0].name, "Root");
     EXPECT_EQ(mesh.bones[1].name, "Mid");

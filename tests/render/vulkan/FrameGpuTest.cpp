@@ -2,6 +2,7 @@
 // screen, every draw path under validation, swapchain rebuilds and the
 // standalone loop.
 #include "tests/render/vulkan/GpuFixture.h"
+#include "tests/support/TestPaths.h"
 
 #include <SDL2/SDL.h>
 
@@ -233,7 +234,7 @@ TEST_F(GpuTest, StandaloneLoopSmokeAndBenchmark) {
 }
 
 TEST_F(GpuTest, SmokeProgramRunsItsFrames) {
-    const std::string program = std::string(HALVEK_BINARY_DIR) + "/bin/halvek-render-smoke";
+    const std::string program = halvek::test::binaryDir() + "/bin/halvek-render-smoke";
     const CommandResult smoke = runCommand("'" + program + "' --smoke --size 160 120", true);
     EXPECT_EQ(smoke.exitCode, 0) << smoke.output;
     EXPECT_THAT(smoke.output, HasSubstr("[Renderer] Swapchain: 160x120"));
@@ -246,7 +247,7 @@ TEST_F(GpuTest, DamagedShaderBesideTheProgramFailsStartUp) {
     const std::filesystem::path app = dir.path() / "app";
     std::filesystem::create_directories(app / "shaders");
     const std::filesystem::path program = app / "halvek-render-smoke";
-    std::filesystem::copy_file(std::string(HALVEK_BINARY_DIR) + "/bin/halvek-render-smoke", program);
+    std::filesystem::copy_file(halvek::test::binaryDir() + "/bin/halvek-render-smoke", program);
     const std::filesystem::path damaged = app / "shaders" / "bootstrap_triangle.vert.spv";
     writeFile(damaged, "123456");
     std::string command = "'";
@@ -268,7 +269,7 @@ TEST_F(GpuTest, FailedSwapchainRebuildFailsFramesUntilRebuilt) {
         TempDir dir;
         const std::filesystem::path app = dir.path() / "app";
         std::filesystem::create_directories(app / "shaders");
-        for (const auto& entry : std::filesystem::directory_iterator(std::string(HALVEK_BINARY_DIR) + "/bin/shaders")) {
+        for (const auto& entry : std::filesystem::directory_iterator(halvek::test::binaryDir() + "/bin/shaders")) {
             if (entry.path().extension() == ".spv") {
                 std::filesystem::copy_file(entry.path(), app / "shaders" / entry.path().filename());
             }

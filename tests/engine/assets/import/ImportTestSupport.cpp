@@ -1,5 +1,6 @@
 // Builders shared by the import tests.
 #include "ImportTestSupport.h"
+#include "tests/support/TestPaths.h"
 
 namespace halvek::test {
 
@@ -93,7 +94,7 @@ std::string meshBody(const std::string& attributes, int indices, int mode) {
 }
 
 std::filesystem::path fixture(const std::string& name) {
-    return std::filesystem::path(HALVEK_SOURCE_DIR) / "tests/engine/assets/import/fixtures" / name;
+    return std::filesystem::path(halvek::test::sourceDir()) / "tests/engine/assets/import/fixtures" / name;
 }
 
 } // namespace halvek::test

@@ -2,6 +2,7 @@
 // ends, what the callback receives, mouse capture, pacing, and display
 // settings changed from inside a UI frame.
 #include "tests/render/vulkan/GpuFixture.h"
+#include "tests/support/TestPaths.h"
 
 #include <SDL2/SDL.h>
 
@@ -54,7 +55,7 @@ TEST_F(GpuTest, EditorLoopStartsTheUiAndEndsWhenTheCallbackDeclines) {
     // and saves the layout file beside the executable.
     EXPECT_TRUE(context->imguiReady());
     EXPECT_EQ(context->runEditor([](float, const InputState&, RenderFrame&) { return false; }), 0);
-    const std::filesystem::path layout = std::filesystem::path(HALVEK_BINARY_DIR) / "tests" / "bin" / "halvek_layout.ini";
+    const std::filesystem::path layout = std::filesystem::path(halvek::test::binaryDir()) / "tests" / "bin" / "halvek_layout.ini";
     std::filesystem::remove(layout);
     context.reset();
     EXPECT_TRUE(std::filesystem::exists(layout));
