@@ -4,11 +4,10 @@ SHELL := /bin/bash
 .SHELLFLAGS := -eo pipefail -c
 
 # ccache keys on paths relative to the source root, so a fresh clone in
-# another folder reuses what was already compiled. The precompiled headers
-# need pch_defines and time_macros to be cached at all.
+# another folder reuses what was already compiled.
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := true
-export CCACHE_SLOPPINESS := include_file_mtime,include_file_ctime,time_macros,pch_defines
+export CCACHE_SLOPPINESS := include_file_mtime,include_file_ctime,time_macros
 export CCACHE_MAXSIZE ?= 20G
 
 JOBS ?= $(shell nproc)

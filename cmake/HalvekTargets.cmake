@@ -2,62 +2,11 @@
 #
 # Includes are written from the source root: #include "engine/scene/Scene.h".
 
-# Precompiled headers. Most of a source file's compile time goes into the
-# standard library, GoogleTest, glm, Dear ImGui and the editor state it
-# includes, so each kind of target precompiles one header of those (see
-# cmake/pch) once per build, and every target of that kind reuses it. An owner
-# target compiles the header with the same flags as its users: -fPIC for the
-# libraries, the executables' default PIE for the test programs.
-# -DCMAKE_DISABLE_PRECOMPILE_HEADERS=ON builds without them.
-#   std     libraries without a UI           ui      editor and game libraries
-#   vulkan  the Vulkan backend               test    test programs
-#   editor  the editor's test programs
-function(halvek_precompiled_headers)
-  function(halvek_pch_owner kind header pic)
-    add_library(halvek_pch_${kind} OBJECT ${PROJECT_SOURCE_DIR}/cmake/pch/PchOwner.cpp)
-    set_target_properties(halvek_pch_${kind} PROPERTIES POSITION_INDEPENDENT_CODE ${pic})
-    target_include_directories(halvek_pch_${kind} PRIVATE ${PROJECT_SOURCE_DIR})
-    target_link_libraries(halvek_pch_${kind} PRIVATE halvek_warnings ${ARGN})
-    target_precompile_headers(halvek_pch_${kind} PRIVATE ${PROJECT_SOURCE_DIR}/cmake/pch/${header})
-  endfunction()
-  halvek_pch_owner(std StdPch.h ON glm::glm)
-  halvek_pch_owner(ui UiPch.h ON glm::glm)
-  target_include_directories(halvek_pch_ui PRIVATE ${HALVEK_IMGUI_INCLUDE_DIR})
-  halvek_pch_owner(vulkan VulkanPch.h ON glm::glm Vulkan::Vulkan SDL2::SDL2)
-  target_include_directories(halvek_pch_vulkan PRIVATE ${HALVEK_IMGUI_INCLUDE_DIR})
-  if(HALVEK_BUILD_TESTS)
-    halvek_pch_owner(test TestPch.h OFF glm::glm GTest::gtest GTest::gmock nlohmann_json::nlohmann_json)
-    halvek_pch_owner(editor EditorTestPch.h OFF glm::glm GTest::gtest GTest::gmock nlohmann_json::nlohmann_json)
-    target_include_directories(halvek_pch_editor PRIVATE ${HALVEK_IMGUI_INCLUDE_DIR})
-  endif()
-endfunction()
-
-# halvek_use_pch(<target> <kind> [default])
-# Lets <target> reuse the precompiled header of <kind>; NONE leaves it without.
-function(halvek_use_pch target kind)
-  if(NOT kind STREQUAL "NONE" AND NOT CMAKE_DISABLE_PRECOMPILE_HEADERS)
-    target_precompile_headers(${target} REUSE_FROM halvek_pch_${kind})
-  endif()
-endfunction()
-
-# The precompiled header a library of the current folder uses unless it names one.
-function(halvek_default_library_pch out)
-  file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
-  if(rel MATCHES "^render/vulkan")
-    set(kind vulkan)
-  elseif(rel MATCHES "^(editor|game)" AND NOT rel MATCHES "^editor/(services|state)")
-    set(kind ui)
-  else()
-    set(kind std)
-  endif()
-  set(${out} ${kind} PARENT_SCOPE)
-endfunction()
-
-# halvek_library(<name> [SOURCES f...] [DEPS t...] [PRIVATE_DEPS t...] [PCH kind])
+# halvek_library(<name> [SOURCES f...] [DEPS t...] [PRIVATE_DEPS t...])
 # A static library of one subsystem. Without SOURCES it takes every .cpp file of
 # the current folder; a folder of headers only becomes an interface library.
 function(halvek_library name)
-  cmake_parse_arguments(A "" "PCH" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
   if(NOT A_SOURCES)
     file(GLOB A_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   endif()
@@ -65,10 +14,6 @@ function(halvek_library name)
     add_library(${name} STATIC ${A_SOURCES})
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
     target_link_libraries(${name} PUBLIC ${A_DEPS} PRIVATE halvek_warnings ${A_PRIVATE_DEPS})
-    if(NOT A_PCH)
-      halvek_default_library_pch(A_PCH)
-    endif()
-    halvek_use_pch(${name} ${A_PCH})
   else()
     add_library(${name} INTERFACE)
     target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR})
@@ -91,13 +36,13 @@ if(NOT TARGET halvek_tsan_tests)
 endif()
 
 # halvek_test(<name> SOURCES f... [DEPS t...] [LABELS l...] [RESOURCE_LOCK r...]
-#             [ENVIRONMENT k=v...] [TSAN] [GPU] [TIMEOUT s] [PCH kind])
+#             [ENVIRONMENT k=v...] [TSAN] [GPU] [TIMEOUT s])
 # A GoogleTest executable; each TEST becomes a CTest test.
 #  TSAN  the test also runs in the ThreadSanitizer build (the only kind built there).
 #  GPU   the test drives Vulkan: it runs under scripts/gpu-test.sh, which gives it
 #        a virtual X server when there is no display and turns validation on.
 function(halvek_test name)
-  cmake_parse_arguments(A "TSAN;GPU" "TIMEOUT;PCH" "SOURCES;DEPS;LABELS;RESOURCE_LOCK;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(A "TSAN;GPU" "TIMEOUT" "SOURCES;DEPS;LABELS;RESOURCE_LOCK;ENVIRONMENT" ${ARGN})
   if(HALVEK_SANITIZE MATCHES "thread" AND NOT A_TSAN)
     return()
   endif()
@@ -106,16 +51,10 @@ function(halvek_test name)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE halvek_warnings halvek_test_support ${A_DEPS}
                         GTest::gtest GTest::gmock GTest::gtest_main)
-  # The editor's tests reuse a header that also holds the editor state and harness.
-  if(NOT A_PCH)
-    file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
-    if(rel MATCHES "^tests/editor")
-      set(A_PCH editor)
-    else()
-      set(A_PCH test)
-    endif()
-  endif()
-  halvek_use_pch(${name} ${A_PCH})
+  # A test program's own sources are checks, not the code under test: at -O1
+  # they compile in half the time of -O3. The libraries they test keep the
+  # build type's flags.
+  target_compile_options(${name} PRIVATE $<$<CONFIG:Release>:-O1>)
 
   set(labels ${A_LABELS})
   set(env ${A_ENVIRONMENT})

@@ -51,7 +51,7 @@ GpuChoice chooseSingleGpu(const std::vector<GpuDescriptor>& gpus, std::int32_t f
             selectForced(choice, index, gpus[index].name);
             return choice;
         }
-        choice.errLines.emplace_back("[Renderer] forcedGpuIndex cannot present; falling back to auto selection");
+        choice.errLines.push_back("[Renderer] forcedGpuIndex cannot present; falling back to auto selection");
     }
     if (environmentIndex != nullptr) {
         bool accepted = false;
@@ -66,7 +66,7 @@ GpuChoice chooseSingleGpu(const std::vector<GpuDescriptor>& gpus, std::int32_t f
             accepted = false;
         }
         if (accepted) return choice;
-        choice.errLines.emplace_back(
+        choice.errLines.push_back(
             "[Renderer] HALVEK_VULKAN_GPU_INDEX is invalid or adapter cannot present; falling back to auto selection");
     }
     std::optional<std::size_t> best;
@@ -83,7 +83,7 @@ GpuChoice chooseSingleGpu(const std::vector<GpuDescriptor>& gpus, std::int32_t f
         choice.index = best;
         choice.status = "Single GPU / no compatible linked Vulkan device group";
     } else {
-        choice.errLines.emplace_back("No Vulkan GPU satisfies graphics/present/swapchain requirements");
+        choice.errLines.push_back("No Vulkan GPU satisfies graphics/present/swapchain requirements");
     }
     return choice;
 }
