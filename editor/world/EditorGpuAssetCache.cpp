@@ -5,6 +5,7 @@
 #include <system_error>
 #include <vector>
 
+#include "editor/services/AssetPath.h"
 #include "engine/assets/import/MeshImporter.h"
 #include "engine/assets/import/TextureImporter.h"
 #include "engine/scene/Entity.h"
@@ -42,9 +43,7 @@ void EditorGpuAssetCache::report(const std::string& message) {
 }
 
 std::filesystem::path EditorGpuAssetCache::resolve(const std::string& path) const {
-    std::filesystem::path file(path);
-    if (file.is_relative() && engineRoot && !engineRoot->empty()) return *engineRoot / file;
-    return file;
+    return resolveAssetPath(engineRoot ? *engineRoot : std::filesystem::path(), path);
 }
 
 const MeshAsset* EditorGpuAssetCache::loadMeshCached(const std::string& path) {

@@ -48,8 +48,7 @@ struct EditorGpuAssetCache {
     std::uint32_t texturesUploaded = 0;
     bool texturePoolFullReported = false;
 
-    // The file an asset path names: absolute paths as they are, relative ones
-    // below the engine root.
+    // The file an asset path names (resolveAssetPath below the engine root).
     std::filesystem::path resolve(const std::string& path) const;
 
     // The imported mesh, null for an empty path or a failed import. The
