@@ -247,6 +247,33 @@ TEST_F(McpBridgeTest, ImportFailuresAnswerFalse) {
     EXPECT_EQ(state().selectedEntityId, 0u);
 }
 
+// A failure answer's message also goes to the status line; a later success
+// replaces it.
+TEST_F(McpBridgeTest, FailuresGoToTheStatusLine) {
+    struct Case {
+        std::string request;
+        std::string status;
+    };
+    const std::vector<Case> cases{
+        {R"({"op":"explode"})", "MCP error: Unknown MCP editor operation: explode"},
+        {R"({"op":"set_transform","args":{"entity_id":99}})", "MCP error: Entity not found"},
+        {R"({"op":"import_model"})", "MCP error: path is required"},
+        {R"({"op":"set_world","args":{"day_night":3}})",
+         "MCP error: [json.exception.type_error.302] type must be boolean, but is number"},
+        {"{nope",
+         "MCP error: [json.exception.parse_error.101] parse error at line 1, column 3: syntax error while parsing "
+         "object key - invalid literal; last read: '{no'; expected string literal"},
+        {R"({"op":"set_quality"})", "MCP: quality profile changed"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.request);
+        state().statusText = "Ready";
+        run(numbered("f", n++), c.request);
+        EXPECT_EQ(state().statusText, c.status);
+    }
+}
+
 // Saving through the bridge writes over an unreadable starter only after
 // keeping it, as File > Save does.
 TEST(McpBridgeSave, UnreadableStarterIsKeptAsBak) {
