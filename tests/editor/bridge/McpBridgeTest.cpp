@@ -247,6 +247,26 @@ TEST_F(McpBridgeTest, ImportFailuresAnswerFalse) {
     EXPECT_EQ(state().selectedEntityId, 0u);
 }
 
+// The bridge's import takes only files: anything else fails with the path and
+// leaves the scene, the selection and the imported folder as they were.
+TEST_F(McpBridgeTest, ImportOfSomethingThatIsNoFileFails) {
+    const fs::path drop = harness.root() / "drop";
+    writeFile(drop / "tri.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n");
+    fs::create_directories(drop / "folder.obj");
+    EXPECT_EQ(run("first", R"({"op":"import_model","args":{"path":")" + (drop / "tri.obj").string() + R"("}})"),
+              R"({"entity_id":2,"ok":true,"status":"Dropped model imported GPU#1 | 1 tris"})");
+    for (const fs::path& path : {harness.root() / "nope" / "Rock.obj", drop, drop / "folder.obj"}) {
+        SCOPED_TRACE(path.string());
+        const std::string error = "Not a readable file: " + path.string();
+        EXPECT_EQ(run("again", R"({"op":"import_model","args":{"path":")" + path.string() + R"("}})"),
+                  R"({"error":")" + error + R"(","ok":false})");
+        EXPECT_EQ(state().scene.entities().size(), 2u);
+        EXPECT_EQ(state().selectedEntityId, 2u);
+        EXPECT_EQ(state().statusText, "MCP error: " + error);
+    }
+    EXPECT_FALSE(fs::exists(harness.root() / "assets" / "imported" / "folder.obj"));
+}
+
 // A failure answer's message also goes to the status line; a later success
 // replaces it.
 TEST_F(McpBridgeTest, FailuresGoToTheStatusLine) {
