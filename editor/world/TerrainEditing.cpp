@@ -310,8 +310,12 @@ void drawNewTerrainDialog(EditorState& state) {
         entity.terrain = terrain;
         entity.material = MaterialComponent{kTerrainColor, 0.92f, 0.0f, 0.0f, {}};
         state.selectedEntityId = entity.id;
-        regenerateTerrainOrReport(state, *state.scene.findEntity(state.selectedEntityId));
+        const bool regenerated = regenerateTerrainOrReport(state, *state.scene.findEntity(state.selectedEntityId));
+        // The camera still moves to the new terrain; a failed export keeps its
+        // message on the status line instead of the focus note.
+        const std::string failure = regenerated ? std::string() : state.statusText;
         focusViewportOnSelection(state);
+        if (!regenerated) state.statusText = failure;
         ImGui::CloseCurrentPopup();
     }
     ImGui::SameLine();
