@@ -75,6 +75,7 @@ json handleRequest(EditorState& state, const fs::path& file, std::string& answer
         }
         return runMcpOperation(state, op, args);
     } catch (const std::exception& e) {
+        state.statusText = std::string("MCP error: ") + e.what();
         return {{"ok", false}, {"error", e.what()}};
     }
 }

@@ -8,11 +8,11 @@
 #include <unordered_map>
 
 #include "editor/bridge/McpArgs.h"
+#include "editor/commands/SceneCommands.h"
 #include "editor/services/QualityProfiles.h"
 #include "editor/state/EditorState.h"
 #include "editor/world/AssetPlacement.h"
 #include "editor/world/TerrainEditing.h"
-#include "engine/scene/SceneFile.h"
 #include "render/raytracing/RayTracingPath.h"
 #include "render/upscale/UpscalerChoice.h"
 
@@ -166,9 +166,9 @@ json setUpscaling(EditorState& state, const json& args) {
 }
 
 json saveCurrentScene(EditorState& state, const json&) {
-    // While play mode runs the authored scene is the snapshot taken at its start.
-    const Scene& authored = state.playing && state.playSnapshot ? *state.playSnapshot : state.scene;
-    saveScene(authored, state.scenePath);
+    // The same writer as File > Save: the authored scene, and an unreadable
+    // starter kept as "<file>.bak" before it is first written over.
+    writeAuthoredScene(state, state.scenePath);
     state.statusText = "MCP: scene saved";
     return {{"ok", true}, {"path", state.scenePath.string()}};
 }

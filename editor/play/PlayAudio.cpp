@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "editor/play/PlayMode.h"
+#include "editor/services/AssetPath.h"
 #include "editor/state/EditorState.h"
 #include "engine/sim/TerrainQuery.h"
 
@@ -12,12 +13,13 @@ namespace halvek {
 
 std::uint32_t loadAudioClipCached(EditorState& state, const std::string& path) {
     if (!state.audioReady || path.empty()) return 0;
-    if (const auto found = state.audioClipCache.find(path); found != state.audioClipCache.end()) {
+    const std::filesystem::path resolvedFile = resolveAssetPath(state.engineRoot, path);
+    const std::string file = resolvedFile.string();
+    if (const auto found = state.audioClipCache.find(file); found != state.audioClipCache.end()) {
         return found->second;
     }
-    const std::string name = std::filesystem::path(path).stem().string();
-    const std::uint32_t clip = state.audio.loadWav(path, name);
-    if (clip != 0) state.audioClipCache.emplace(path, clip);
+    const std::uint32_t clip = state.audio.loadWav(file, resolvedFile.stem().string());
+    if (clip != 0) state.audioClipCache.emplace(file, clip);
     return clip;
 }
 

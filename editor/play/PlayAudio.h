@@ -9,8 +9,9 @@ namespace halvek {
 
 struct EditorState;
 
-// The clip id of a WAV path, loading each path once; 0 without audio, for an
-// empty path or when the load fails (failures are not remembered).
+// The clip id of a WAV path (resolved below the engine root like every asset
+// path of a scene), loading each file once; 0 without audio, for an empty path
+// or when the load fails (failures are not remembered).
 std::uint32_t loadAudioClipCached(EditorState& state, const std::string& path);
 
 // Stops the entity's voice and drops its queued requests.

@@ -14,6 +14,7 @@
 
 #include "editor/play/PlayAudio.h"
 #include "editor/play/PlayMode.h"
+#include "editor/services/AssetPath.h"
 #include "editor/services/ViewportPicking.h"
 #include "editor/state/EditorState.h"
 #include "engine/scene/SceneFile.h"
@@ -47,7 +48,8 @@ void spawnEntity(EditorState& state, const FiredTriggerAction& action, const glm
     bool prefabFailed = false;
     if (!action.asset.empty() && asset.extension() == ".fwprefab") {
         try {
-            spawnedId = instantiatePrefab(state.scene, asset, action.name).id;
+            const std::filesystem::path prefab = resolveAssetPath(state.engineRoot, action.asset);
+            spawnedId = instantiatePrefab(state.scene, prefab, action.name).id;
         } catch (const std::exception& e) {
             state.statusText = std::string("Trigger spawn prefab: ") + e.what();
             prefabFailed = true;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <exception>
+#include <fstream>
 #include <string_view>
 #include <system_error>
 
@@ -110,8 +111,15 @@ std::uint64_t insertAssetIntoWorld(EditorState& state, std::int32_t index, const
 }
 
 FileImportResult importFile(EditorState& state, const std::filesystem::path& file) {
+    const std::string notReadable = "Not a readable file: " + file.string();
     try {
-        if (!std::filesystem::is_regular_file(std::filesystem::status(file))) return {};
+        std::error_code statusError;
+        const std::filesystem::file_status status = std::filesystem::status(file, statusError);
+        if (!std::filesystem::is_regular_file(status)) return {false, notReadable};
+        if (!std::ifstream(file, std::ios::binary)) {
+            state.statusText = notReadable;
+            return {false, notReadable};
+        }
         const DroppedKind kind = droppedKind(file);
         if (kind == DroppedKind::Unsupported) {
             state.statusText = "Unsupported dropped asset: " + file.filename().string();

@@ -5,6 +5,7 @@
 #include <system_error>
 #include <vector>
 
+#include "editor/services/AssetPath.h"
 #include "engine/assets/import/MeshImporter.h"
 #include "engine/assets/import/TextureImporter.h"
 #include "engine/scene/Entity.h"
@@ -42,15 +43,27 @@ void EditorGpuAssetCache::report(const std::string& message) {
 }
 
 std::filesystem::path EditorGpuAssetCache::resolve(const std::string& path) const {
-    std::filesystem::path file(path);
-    if (file.is_relative() && engineRoot && !engineRoot->empty()) return *engineRoot / file;
-    return file;
+    return resolveAssetPath(engineRoot ? *engineRoot : std::filesystem::path(), path);
+}
+
+const std::string& EditorGpuAssetCache::key(const std::string& path) {
+    static const std::string kNoRoot;
+    const std::string& root = engineRoot ? engineRoot->native() : kNoRoot;
+    if (root != keysRoot_) {
+        keys_.clear();
+        keysRoot_ = root;
+    }
+    if (const auto it = keys_.find(path); it != keys_.end()) return it->second;
+    return keys_.emplace(path, resolve(path).string()).first->second;
 }
 
 const MeshAsset* EditorGpuAssetCache::loadMeshCached(const std::string& path) {
-    if (path.empty()) return nullptr;
+    return path.empty() ? nullptr : meshByKey(key(path));
+}
+
+const MeshAsset* EditorGpuAssetCache::meshByKey(const std::string& path) {
     if (const auto it = meshAssets.find(path); it != meshAssets.end()) return &it->second;
-    const std::filesystem::path file = resolve(path);
+    const std::filesystem::path file(path);
     if (stillFailing(failedMeshImports, path, file)) return nullptr;
     try {
         MeshAsset asset = MeshImporter::load(file);
@@ -72,10 +85,13 @@ std::uint32_t EditorGpuAssetCache::uploadMeshToGpu(const MeshAsset& mesh) {
 }
 
 std::uint32_t EditorGpuAssetCache::gpuMeshForPath(const std::string& path) {
-    if (path.empty()) return 0;
+    return path.empty() ? 0 : gpuMeshByKey(key(path));
+}
+
+std::uint32_t EditorGpuAssetCache::gpuMeshByKey(const std::string& path) {
     if (const auto it = gpuMeshes.find(path); it != gpuMeshes.end()) return it->second;
     if (failedMeshes.contains(path)) return 0;
-    const MeshAsset* asset = loadMeshCached(path);
+    const MeshAsset* asset = meshByKey(path);
     if (!asset) return 0;
     const std::uint32_t handle = uploadMeshToGpu(*asset);
     if (handle == 0) {
@@ -88,24 +104,25 @@ std::uint32_t EditorGpuAssetCache::gpuMeshForPath(const std::string& path) {
 
 std::uint32_t EditorGpuAssetCache::gpuMeshForEntity(const Entity& entity) {
     if (!entity.mesh) return 0;
-    const std::string& path = entity.mesh->path;
-    if (!entity.character || path.empty()) return gpuMeshForPath(path);
-    const MeshAsset* asset = loadMeshCached(path);
-    if (!asset || asset->bones.empty()) return gpuMeshForPath(path);
+    if (!entity.character || entity.mesh->path.empty()) return gpuMeshForPath(entity.mesh->path);
+    const std::string& path = key(entity.mesh->path);
+    const MeshAsset* asset = meshByKey(path);
+    if (!asset || asset->bones.empty()) return gpuMeshByKey(path);
 
     const std::string prefix = path + "#char:" + std::to_string(entity.id) + ":";
-    const std::string key = prefix + std::to_string(Skinning::weightOverridesHash(*entity.character));
-    if (const auto it = characterMeshes.find(key); it != characterMeshes.end()) return it->second;
+    const std::string instanceKey = prefix + std::to_string(Skinning::weightOverridesHash(*entity.character));
+    if (const auto it = characterMeshes.find(instanceKey); it != characterMeshes.end()) return it->second;
     dropCharacterMeshes(prefix);
     MeshAsset copy = *asset;
     Skinning::applyWeightOverrides(copy, *entity.character);
     const std::uint32_t handle = uploadMeshToGpu(copy);
-    if (handle != 0) characterMeshes.emplace(key, handle);
+    if (handle != 0) characterMeshes.emplace(instanceKey, handle);
     return handle;
 }
 
-std::uint32_t EditorGpuAssetCache::gpuTextureForPath(const std::string& path) {
-    if (path.empty()) return 0;
+std::uint32_t EditorGpuAssetCache::gpuTextureForPath(const std::string& spelling) {
+    if (spelling.empty()) return 0;
+    const std::string& path = key(spelling);
     if (const auto it = gpuTextures.find(path); it != gpuTextures.end()) return it->second;
     if (failedTextures.contains(path) || !backend) return 0;
     if (texturesUploaded >= kTexturePoolSize) {
@@ -116,7 +133,7 @@ std::uint32_t EditorGpuAssetCache::gpuTextureForPath(const std::string& path) {
         }
         return 0;
     }
-    const std::filesystem::path file = resolve(path);
+    const std::filesystem::path file(path);
     if (stillFailing(failedTextureImports, path, file)) return 0;
     TextureData data;
     try {
@@ -142,7 +159,9 @@ std::uint32_t EditorGpuAssetCache::gpuTextureForPath(const std::string& path) {
     return handle;
 }
 
-void EditorGpuAssetCache::invalidatePath(const std::string& path) {
+void EditorGpuAssetCache::invalidatePath(const std::string& spelling) {
+    if (spelling.empty()) return;
+    const std::string path = key(spelling);
     meshAssets.erase(path);
     failedMeshImports.erase(path);
     failedMeshes.erase(path);

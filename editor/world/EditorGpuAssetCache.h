@@ -2,7 +2,8 @@
 // imported meshes, backend mesh and texture handles, per-character skinned
 // copies, and the paths that failed (remembered by file size and modification
 // time, so a failing file is not parsed again every frame but is retried once
-// it changes).
+// it changes). Entries are keyed by the resolved file, so every spelling of a
+// path that names one file shares one entry.
 #pragma once
 
 #include <cstdint>
@@ -37,6 +38,7 @@ struct EditorGpuAssetCache {
     std::string* statusText = nullptr;
     const std::filesystem::path* engineRoot = nullptr;
 
+    // Every map and set below is keyed by `key` of the caller's path.
     std::unordered_map<std::string, MeshAsset> meshAssets;
     std::unordered_map<std::string, AssetFileStamp> failedMeshImports;
     std::unordered_map<std::string, std::uint32_t> gpuMeshes;
@@ -48,9 +50,11 @@ struct EditorGpuAssetCache {
     std::uint32_t texturesUploaded = 0;
     bool texturePoolFullReported = false;
 
-    // The file an asset path names: absolute paths as they are, relative ones
-    // below the engine root.
+    // The file an asset path names (resolveAssetPath below the engine root).
     std::filesystem::path resolve(const std::string& path) const;
+    // The cache key of a path: its resolved file as text; empty for an empty
+    // path. Remembered per spelling, so a frame's lookups resolve nothing.
+    const std::string& key(const std::string& path);
 
     // The imported mesh, null for an empty path or a failed import. The
     // pointer stays valid until the path is invalidated.
@@ -68,7 +72,13 @@ struct EditorGpuAssetCache {
     void invalidatePath(const std::string& path);
 
 private:
+    // Keys by spelling, for the engine root they were resolved against.
+    std::unordered_map<std::string, std::string> keys_;
+    std::string keysRoot_;
+
     void report(const std::string& message);
+    const MeshAsset* meshByKey(const std::string& key);
+    std::uint32_t gpuMeshByKey(const std::string& key);
     // Destroys and forgets every character copy whose key starts with `prefix`.
     void dropCharacterMeshes(const std::string& prefix);
 };

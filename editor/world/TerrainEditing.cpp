@@ -10,6 +10,7 @@
 
 #include "editor/commands/AssetRescan.h"
 #include "editor/panels/ViewportFocus.h"
+#include "editor/services/AssetPath.h"
 #include "editor/services/TerrainSignature.h"
 #include "editor/services/EditModeDrawItems.h"
 #include "editor/state/EditorState.h"
@@ -23,9 +24,7 @@ constexpr glm::vec4 kTerrainColor{0.24f, 0.31f, 0.18f, 1.0f};
 std::uint16_t clampTiles(std::uint16_t tiles) { return std::clamp<std::uint16_t>(tiles, 1, 256); }
 
 std::filesystem::path resolved(const EditorState& state, const std::string& path) {
-    std::filesystem::path file(path);
-    if (file.is_relative()) file = state.engineRoot / file;
-    return file.lexically_normal();
+    return resolveAssetPath(state.engineRoot, path);
 }
 
 std::string tileKey(std::uint64_t entity, std::int32_t x, std::int32_t z) {
@@ -311,8 +310,12 @@ void drawNewTerrainDialog(EditorState& state) {
         entity.terrain = terrain;
         entity.material = MaterialComponent{kTerrainColor, 0.92f, 0.0f, 0.0f, {}};
         state.selectedEntityId = entity.id;
-        regenerateTerrainOrReport(state, *state.scene.findEntity(state.selectedEntityId));
+        const bool regenerated = regenerateTerrainOrReport(state, *state.scene.findEntity(state.selectedEntityId));
+        // The camera still moves to the new terrain; a failed export keeps its
+        // message on the status line instead of the focus note.
+        const std::string failure = regenerated ? std::string() : state.statusText;
         focusViewportOnSelection(state);
+        if (!regenerated) state.statusText = failure;
         ImGui::CloseCurrentPopup();
     }
     ImGui::SameLine();

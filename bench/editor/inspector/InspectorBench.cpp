@@ -40,7 +40,7 @@ Entity& selectNew(EditorState& state, bool everyComponent) {
     e.trigger->actions.resize(4);
     MeshAsset rig;
     rig.bones.resize(40);
-    state.gpuCache.meshAssets["models/hero.glb"] = rig;
+    state.gpuCache.meshAssets[state.gpuCache.key("models/hero.glb")] = rig;
     return e;
 }
 

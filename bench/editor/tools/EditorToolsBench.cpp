@@ -166,7 +166,7 @@ struct PaintBench {
     std::uint64_t hero = 0;
 
     PaintBench() {
-        state.gpuCache.meshAssets.emplace("hero.glb", characterMesh());
+        state.gpuCache.meshAssets.emplace(state.gpuCache.key("hero.glb"), characterMesh());
         Entity& e = state.scene.createEntity("Hero");
         e.mesh = MeshComponent{"hero.glb", 0, true};
         CharacterComponent character;

@@ -247,6 +247,68 @@ TEST_F(McpBridgeTest, ImportFailuresAnswerFalse) {
     EXPECT_EQ(state().selectedEntityId, 0u);
 }
 
+// The bridge's import takes only files: anything else fails with the path and
+// leaves the scene, the selection and the imported folder as they were.
+TEST_F(McpBridgeTest, ImportOfSomethingThatIsNoFileFails) {
+    const fs::path drop = harness.root() / "drop";
+    writeFile(drop / "tri.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n");
+    fs::create_directories(drop / "folder.obj");
+    EXPECT_EQ(run("first", R"({"op":"import_model","args":{"path":")" + (drop / "tri.obj").string() + R"("}})"),
+              R"({"entity_id":2,"ok":true,"status":"Dropped model imported GPU#1 | 1 tris"})");
+    for (const fs::path& path : {harness.root() / "nope" / "Rock.obj", drop, drop / "folder.obj"}) {
+        SCOPED_TRACE(path.string());
+        const std::string error = "Not a readable file: " + path.string();
+        EXPECT_EQ(run("again", R"({"op":"import_model","args":{"path":")" + path.string() + R"("}})"),
+                  R"({"error":")" + error + R"(","ok":false})");
+        EXPECT_EQ(state().scene.entities().size(), 2u);
+        EXPECT_EQ(state().selectedEntityId, 2u);
+        EXPECT_EQ(state().statusText, "MCP error: " + error);
+    }
+    EXPECT_FALSE(fs::exists(harness.root() / "assets" / "imported" / "folder.obj"));
+}
+
+// A failure answer's message also goes to the status line; a later success
+// replaces it.
+TEST_F(McpBridgeTest, FailuresGoToTheStatusLine) {
+    struct Case {
+        std::string request;
+        std::string status;
+    };
+    const std::vector<Case> cases{
+        {R"({"op":"explode"})", "MCP error: Unknown MCP editor operation: explode"},
+        {R"({"op":"set_transform","args":{"entity_id":99}})", "MCP error: Entity not found"},
+        {R"({"op":"import_model"})", "MCP error: path is required"},
+        {R"({"op":"set_world","args":{"day_night":3}})",
+         "MCP error: [json.exception.type_error.302] type must be boolean, but is number"},
+        {"{nope",
+         "MCP error: [json.exception.parse_error.101] parse error at line 1, column 3: syntax error while parsing "
+         "object key - invalid literal; last read: '{no'; expected string literal"},
+        {R"({"op":"set_quality"})", "MCP: quality profile changed"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.request);
+        state().statusText = "Ready";
+        run(numbered("f", n++), c.request);
+        EXPECT_EQ(state().statusText, c.status);
+    }
+}
+
+// Saving through the bridge writes over an unreadable starter only after
+// keeping it, as File > Save does.
+TEST(McpBridgeSave, UnreadableStarterIsKeptAsBak) {
+    EditorHarness harness([](const fs::path& root) { writeFile(root / "samples" / "Starter.fwscene", "BROKEN"); });
+    const fs::path mcp = harness.root() / "runtime" / "mcp";
+    fs::create_directories(mcp / "outbox");
+    writeFile(mcp / "inbox" / "save.json", R"({"op":"save_scene"})");
+    McpBridge::processInbox(harness.state());
+    const fs::path starter = harness.root() / "samples" / "Starter.fwscene";
+    EXPECT_EQ(readFile(mcp / "outbox" / "save.json"), R"({"ok":true,"path":")" + starter.string() + R"("})");
+    EXPECT_EQ(readFile(harness.root() / "samples" / "Starter.fwscene.bak"), "BROKEN");
+    EXPECT_NE(readFile(starter), "BROKEN");
+    EXPECT_EQ(harness.state().statusText, "MCP: scene saved");
+}
+
 // A request that fails halfway keeps what it did before the failure.
 TEST_F(McpBridgeTest, HalfFailedTransformKeepsThePosition) {
     EXPECT_EQ(run("t", R"({"op":"set_transform","args":{"entity_id":1,"position":[7,8,9],"scale":["a",1,1]}})"),

@@ -1,6 +1,7 @@
 // The audio-source preview on SDL's dummy driver (one voice per entity, stop,
 // a missing clip) and on its disk driver, whose captured output shows that a
-// looping preview started twice falls silent when the source is removed.
+// looping preview started twice falls silent when the source is removed; and
+// the shipped starter's sound in a packaged folder started from elsewhere.
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -10,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "editor/play/PlayMode.h"
 #include "tests/editor/inspector/InspectorTestSupport.h"
 #include "tests/support/TestPaths.h"
 
@@ -121,6 +123,66 @@ TEST(InspectorAudioPreviewDisk, LoopingPreviewStartedTwiceFallsSilentWhenTheSour
     state.audio.shutdown();
     unsetenv("SDL_AUDIODRIVER");
     unsetenv("SDL_DISKAUDIOFILE");
+}
+
+// Runs the process in another folder for one scope.
+class WorkingFolder {
+public:
+    explicit WorkingFolder(const std::filesystem::path& folder) : previous_(std::filesystem::current_path()) {
+        std::filesystem::current_path(folder);
+    }
+    ~WorkingFolder() { std::filesystem::current_path(previous_); }
+    WorkingFolder(const WorkingFolder&) = delete;
+    WorkingFolder& operator=(const WorkingFolder&) = delete;
+
+private:
+    std::filesystem::path previous_;
+};
+
+// The shipped starter names its clip "assets/audio/chime.wav", relative to the
+// engine root: a packaged folder started from another working folder still
+// plays it, in play mode and in the Inspector's preview.
+TEST(StarterSound, PlaysFromAPackagedFolderStartedElsewhere) {
+    namespace fs = std::filesystem;
+    const fs::path source(HALVEK_SOURCE_DIR);
+    test::EditorHarness editor([&](const fs::path& root) {
+        fs::create_directories(root / "samples");
+        fs::copy_file(source / "samples" / "Starter.fwscene", root / "samples" / "Starter.fwscene");
+        fs::create_directories(root / "assets" / "audio");
+        fs::copy_file(source / "assets" / "audio" / "chime.wav", root / "assets" / "audio" / "chime.wav");
+    });
+    test::TempDir elsewhere;
+    const WorkingFolder cwd(elsewhere.path());
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    EditorState& state = editor.state();
+    state.audioReady = state.audio.init();
+    ASSERT_TRUE(state.audioReady);
+    std::uint64_t chime = 0;
+    for (const Entity& entity : state.scene.entities())
+        if (entity.name == "Chime Source") chime = entity.id;
+    ASSERT_NE(chime, 0u);
+    ASSERT_EQ(state.scene.findEntity(chime)->audioSource->clip, "assets/audio/chime.wav");
+    ImGui::GetIO().DisplaySize = ImVec2(1600.0f, 24000.0f);  // the whole Inspector in view
+    editor.frame();
+
+    test::pressNextFrame(test::itemId("##MainMenuBar", {"##menubar"}, "▶ SPUSTIT"));
+    editor.frame();
+    ASSERT_TRUE(state.playing);
+    // The source waits its start delay of one second.
+    for (int i = 0; i < 90 && !state.activeVoices.contains(chime); ++i) editor.frame();
+    EXPECT_TRUE(state.activeVoices.contains(chime)) << "play mode did not start the starter's sound";
+    stopPlayMode(state);
+
+    state.selectedEntityId = chime;
+    editor.frame();
+    state.statusText = "Ready";
+    test::pressNextFrame(test::inspectorItem({"AudioSource"}, "▶ Přehrát náhled"));
+    editor.frame();
+    EXPECT_TRUE(state.activeVoices.contains(chime)) << "the preview did not start";
+    EXPECT_EQ(state.statusText, "Audio preview: Chime Source");
+
+    state.audio.shutdown();
+    unsetenv("SDL_AUDIODRIVER");
 }
 
 } // namespace

@@ -319,7 +319,7 @@ TEST(InspectorFrame, EveryComponentWithModelEditorAndWorldDrawsThreeBalancedFram
     rig.bones.resize(2);
     rig.bones[0].name = "root";
     rig.bones[1].name = "spine";
-    ui.state().gpuCache.meshAssets["models/hero.glb"] = rig;
+    ui.state().gpuCache.meshAssets[ui.state().gpuCache.key("models/hero.glb")] = rig;
     // The model editor shows the same mesh asset beside the Inspector.
     ui.state().assets = {AssetEntry{"models/hero.glb", AssetKind::Mesh, 1}};
     ui.state().modelEditorAsset = 0;

@@ -172,7 +172,7 @@ protected:
         ui.entity().character = CharacterComponent{};
         MeshAsset rig;
         rig.bones.resize(3);
-        ui.state().gpuCache.meshAssets["models/hero.glb"] = rig;
+        ui.state().gpuCache.meshAssets[ui.state().gpuCache.key("models/hero.glb")] = rig;
     }
     InspectorEditor ui;
 };
@@ -189,7 +189,7 @@ TEST_F(InspectorWeightPaint, StoredBoneOutsideTheListIsResetBeforePainting) {
 }
 
 TEST_F(InspectorWeightPaint, MeshWithoutBonesShowsNoBlockButTheEditorButton) {
-    ui.state().gpuCache.meshAssets["models/hero.glb"].bones.clear();
+    ui.state().gpuCache.meshAssets[ui.state().gpuCache.key("models/hero.glb")].bones.clear();
     ui.state().paintBone = 9;
     ui.editor.frame();
     EXPECT_EQ(ui.state().paintBone, 9);

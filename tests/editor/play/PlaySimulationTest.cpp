@@ -309,12 +309,14 @@ TEST(PlayTriggers, SpawnEntityKinds) {
         {"other file", "notes.txt", "", "notes", false, false, "Trigger: spawn notes"},
         {"prefab", (dir / "crate.fwprefab").string(), "", "Crate", true, false, "Trigger: spawn Crate"},
         {"prefab renamed", (dir / "crate.fwprefab").string(), "Box", "Box", true, false, "Trigger: spawn Box"},
+        {"prefab below the engine root", "crate.fwprefab", "", "Crate", true, false, "Trigger: spawn Crate"},
         {"missing prefab", (dir / "gone.fwprefab").string(), "", "gone", false, false,
          "Trigger spawn prefab: Cannot open scene: "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         TriggerScene play({action(TriggerActionKind::SpawnEntity, 0, c.asset, c.name)});
+        play.state.engineRoot = dir.path();  // not the working folder
         const std::size_t before = play.state.scene.entities().size();
         play.enter();
         ASSERT_EQ(play.state.scene.entities().size(), before + 1);
@@ -510,6 +512,24 @@ TEST_F(PlayAudioQueue, DelaysFailuresAndReplacedVoices) {
     EXPECT_NE(state_.activeVoices.at(5), first);
     stopAudioInstance(state_, 5);
     EXPECT_EQ(state_.activeVoices.count(5), 0u);
+}
+
+// Clips named relative to the engine root load whatever the working folder;
+// every spelling of one file is one clip.
+TEST_F(PlayAudioQueue, ClipsAreFoundBelowTheEngineRoot) {
+    state_.engineRoot = dir_.path();
+    std::filesystem::create_directories(dir_ / "assets" / "audio");
+    std::filesystem::copy_file(toneClip(), dir_ / "assets" / "audio" / "tone.wav");
+    const std::uint32_t clip = loadAudioClipCached(state_, "assets/audio/tone.wav");
+    EXPECT_NE(clip, 0u);
+    EXPECT_EQ(loadAudioClipCached(state_, "./assets/audio/../audio/tone.wav"), clip);
+    EXPECT_EQ(loadAudioClipCached(state_, (dir_ / "assets" / "audio" / "tone.wav").string()), clip);
+    EXPECT_EQ(state_.audioClipCache.size(), 1u);
+
+    queueAudioRequest(state_.pendingAudio, 5, "assets/audio/tone.wav", 0.0f, 0.0f, 1.0f, 1.0f, false, true, {}, 1, 24);
+    playFrame(state_);
+    EXPECT_TRUE(state_.pendingAudio.empty());
+    EXPECT_EQ(state_.activeVoices.count(5), 1u);
 }
 
 TEST(PlayAudioQueueOff, NothingRunsWithoutAudio) {

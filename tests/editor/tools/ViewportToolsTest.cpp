@@ -233,7 +233,7 @@ MeshAsset skinnedStrip(int count) {
 
 struct PaintScene : ToolScene {
     PaintScene() {
-        state.gpuCache.meshAssets.emplace("strip.glb", skinnedStrip(41));
+        state.gpuCache.meshAssets.emplace(state.gpuCache.key("strip.glb"), skinnedStrip(41));
         Entity& e = crate();
         e.mesh = MeshComponent{"strip.glb", 0, true};
         CharacterComponent character;
@@ -254,7 +254,7 @@ struct PaintScene : ToolScene {
 
 TEST(WeightBrush, FactorAtTheCentreAndTheRimAndOneUndoStepPerStroke) {
     PaintScene scene;
-    const MeshAsset& mesh = scene.state.gpuCache.meshAssets.at("strip.glb");
+    const MeshAsset& mesh = scene.state.gpuCache.meshAssets.at(scene.state.gpuCache.key("strip.glb"));
     const glm::vec2 centre = scene.screenOf(mesh.vertices[20].position);
     scene.paintFrame(centre, true);
     EXPECT_NEAR(Skinning::weightOverride(mesh, scene.character(), 20, 1), 0.72f, 1e-4f);
@@ -284,7 +284,7 @@ TEST(WeightBrush, FactorAtTheCentreAndTheRimAndOneUndoStepPerStroke) {
 
 TEST(WeightBrush, ErasingRemovesOverridesAndTheCacheMatchesAFreshBake) {
     PaintScene scene;
-    const MeshAsset& mesh = scene.state.gpuCache.meshAssets.at("strip.glb");
+    const MeshAsset& mesh = scene.state.gpuCache.meshAssets.at(scene.state.gpuCache.key("strip.glb"));
     const glm::vec2 a = scene.screenOf(mesh.vertices[12].position);
     const glm::vec2 b = scene.screenOf(mesh.vertices[28].position);
     // Paint bone 1 along the strip, then bone 0, then erase bone 1 around a.
@@ -321,7 +321,7 @@ TEST(WeightBrush, ErasingRemovesOverridesAndTheCacheMatchesAFreshBake) {
 
 TEST(WeightBrush, ANewPoseOrOutsideEditsRebuildTheCache) {
     PaintScene scene;
-    const MeshAsset& mesh = scene.state.gpuCache.meshAssets.at("strip.glb");
+    const MeshAsset& mesh = scene.state.gpuCache.meshAssets.at(scene.state.gpuCache.key("strip.glb"));
     const glm::vec2 centre = scene.screenOf(mesh.vertices[20].position);
     scene.paintFrame(centre, true);
     scene.paintFrame(centre, false);

@@ -60,6 +60,35 @@ TEST_F(AssetPlacementTest, RedropUploadsTheNewContent) {
     EXPECT_EQ(state().statusText, "Dropped model imported GPU#2 | 1 tris");
 }
 
+// An entity that names the imported copy relative to the engine root draws the
+// new content in the frame after a changed file of that name is dropped: both
+// spellings of the copy are one cache entry.
+TEST_F(AssetPlacementTest, RedropRefreshesEverySpellingOfTheCopy) {
+    state().scene.createEntity("Rock").mesh = MeshComponent{"assets/imported/tri.obj", 0, true};
+    const auto drawnMeshes = [&] {
+        std::vector<std::uint32_t> meshes;
+        for (const DrawItem& item : editor.lastFrame().drawItems)
+            if (item.mesh != 0) meshes.push_back(item.mesh);
+        return meshes;
+    };
+    InputState drop;
+    drop.droppedFiles = {outside("tri.obj", triangleObj()).string()};
+    editor.frame(drop);
+    editor.frame();
+    ASSERT_EQ(editor.backend().uploadedMeshes.size(), 1u);
+    const std::uint32_t first = state().gpuCache.gpuMeshes.begin()->second;
+    EXPECT_EQ(drawnMeshes(), (std::vector<std::uint32_t>{first, first}));
+
+    drop.droppedFiles = {outside("tri.obj", triangleObj(8.0f)).string()};
+    editor.frame(drop);
+    editor.frame();
+    EXPECT_EQ(editor.backend().destroyedMeshes, std::vector<std::uint32_t>{first});
+    ASSERT_EQ(editor.backend().uploadedMeshes.size(), 2u);
+    EXPECT_EQ(editor.backend().uploadedMeshes.back().vertices[1].position.x, 8.0f);
+    const std::uint32_t second = state().gpuCache.gpuMeshes.begin()->second;
+    EXPECT_EQ(drawnMeshes(), (std::vector<std::uint32_t>{second, second, second}));
+}
+
 TEST_F(AssetPlacementTest, DropsThatAreNotModels) {
     struct Case {
         std::string name;

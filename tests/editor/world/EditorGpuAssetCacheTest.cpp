@@ -53,11 +53,33 @@ TEST_F(GpuAssetCacheTest, MeshIsImportedAndUploadedOnce) {
 }
 
 TEST_F(GpuAssetCacheTest, RelativePathsAreFoundBelowTheEngineRoot) {
-    file("assets/models/tri.obj", triangleObj());
+    const std::string absolute = file("assets/models/tri.obj", triangleObj());
     EXPECT_NE(cache.gpuMeshForPath("assets/models/tri.obj"), 0u);
-    EXPECT_TRUE(cache.meshAssets.contains("assets/models/tri.obj"));
+    EXPECT_TRUE(cache.meshAssets.contains(absolute));
     file("assets/textures/t.tga", tinyTga());
     EXPECT_NE(cache.gpuTextureForPath("assets/textures/t.tga"), 0u);
+}
+
+// Every spelling of one file is one entry: one import, one upload, and one
+// invalidation that reaches them all.
+TEST_F(GpuAssetCacheTest, SpellingsOfOneFileShareAnEntry) {
+    const std::string absolute = file("assets/models/tri.obj", triangleObj());
+    const std::uint32_t handle = cache.gpuMeshForPath("assets/models/tri.obj");
+    for (const std::string& spelling :
+         {absolute, std::string("./assets/models/tri.obj"), std::string("assets/textures/../models//tri.obj"),
+          (root.path() / "assets" / "." / "models" / "tri.obj").string()}) {
+        SCOPED_TRACE(spelling);
+        EXPECT_EQ(cache.key(spelling), absolute);
+        EXPECT_EQ(cache.gpuMeshForPath(spelling), handle);
+    }
+    EXPECT_EQ(backend.uploadedMeshes.size(), 1u);
+    EXPECT_EQ(cache.meshAssets.size(), 1u);
+
+    writeFile(absolute, triangleObj(4.0f));
+    cache.invalidatePath(absolute);
+    EXPECT_EQ(backend.destroyedMeshes, std::vector<std::uint32_t>{handle});
+    EXPECT_NE(cache.gpuMeshForPath("assets/models/tri.obj"), handle);
+    EXPECT_EQ(cache.loadMeshCached("./assets/models/tri.obj")->boundsMax.x, 4.0f);
 }
 
 // A failing file is parsed once; its message is set once; a changed file is tried again.
@@ -128,7 +150,7 @@ TEST_F(GpuAssetCacheTest, CharacterCopiesOfEntitySevenAndSeventyOne) {
     rigged.vertices.resize(3);
     rigged.indices = {0, 1, 2};
     rigged.bones.push_back(Bone{"root", -1, glm::mat4(1.0f), glm::mat4(1.0f)});
-    cache.meshAssets.emplace(path, rigged);
+    cache.meshAssets.emplace(cache.key(path), rigged);
 
     Entity seven;
     seven.id = 7;

@@ -244,10 +244,11 @@ TEST(RenderFrameShippedScenes, EveryModelAndTextureIsUploaded) {
         for (const Entity& entity : state.scene.entities()) {
             if (!entity.enabled) continue;
             if (entity.mesh && !entity.terrain) {
-                EXPECT_TRUE(state.gpuCache.gpuMeshes.contains(entity.mesh->path)) << entity.mesh->path;
+                EXPECT_TRUE(state.gpuCache.gpuMeshes.contains(state.gpuCache.key(entity.mesh->path)))
+                    << entity.mesh->path;
             }
             if (entity.material && !entity.material->textures[0].empty()) {
-                EXPECT_TRUE(state.gpuCache.gpuTextures.contains(entity.material->textures[0]))
+                EXPECT_TRUE(state.gpuCache.gpuTextures.contains(state.gpuCache.key(entity.material->textures[0])))
                     << entity.material->textures[0];
             }
         }

@@ -225,6 +225,24 @@ TEST_F(TerrainStreamingTest, ExportFailureGoesToTheStatusLine) {
     EXPECT_NE(state().statusText, "Ready");
 }
 
+// The New Terrain dialog still creates and frames the terrain when its export
+// fails, and the failure stays on the status line.
+TEST_F(TerrainStreamingTest, NewTerrainDialogKeepsAFailedExportVisible) {
+    const fs::path generated = editor.root() / "assets" / "generated";
+    writeFile(generated, "a file where the folder should be");
+    editor.frame();  // the panels exist before the modal opens over them
+    const glm::vec3 cameraBefore = state().camera.position;
+    state().newTerrainRequested = true;
+    editor.frame();
+    pressNextFrame(itemId("Nový Terrain", {}, "VYTVOŘIT"));
+    editor.frame();
+    ASSERT_EQ(state().scene.entities().size(), 1u);
+    EXPECT_EQ(state().selectedEntityId, state().scene.entities()[0].id);
+    EXPECT_NE(state().camera.position, cameraBefore);
+    EXPECT_NE(state().statusText.find(generated.string()), std::string::npos) << state().statusText;
+    EXPECT_EQ(readFile(generated), "a file where the folder should be");
+}
+
 TEST_F(TerrainStreamingTest, RegenerationDropsTheEntitysTiles) {
     Entity& entity = state().scene.createEntity("Terrain");
     entity.terrain = terrainEntity(2, 8.0f).terrain;
