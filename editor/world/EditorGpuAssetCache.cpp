@@ -142,6 +142,11 @@ std::uint32_t EditorGpuAssetCache::gpuTextureForPath(const std::string& path) {
     return handle;
 }
 
+bool EditorGpuAssetCache::textureWouldImport(const std::string& path) const {
+    return !path.empty() && backend && !gpuTextures.contains(path) && !failedTextures.contains(path) &&
+           texturesUploaded < kTexturePoolSize && !stillFailing(failedTextureImports, path, resolve(path));
+}
+
 void EditorGpuAssetCache::invalidatePath(const std::string& path) {
     meshAssets.erase(path);
     failedMeshImports.erase(path);

@@ -62,6 +62,10 @@ struct EditorGpuAssetCache {
     // weights baked in; other entities share the mesh of their path.
     std::uint32_t gpuMeshForEntity(const Entity& entity);
     std::uint32_t gpuTextureForPath(const std::string& path);
+    // True when gpuTextureForPath would read and upload the file now: not
+    // resident, not refused by the backend, room left in the pool, and not a
+    // failed import whose file is still unchanged.
+    bool textureWouldImport(const std::string& path) const;
 
     // Forgets everything known about a path (imported mesh, GPU mesh and its
     // character copies, texture, failures), so the file is read again.

@@ -65,6 +65,29 @@ TEST(ContentBrowser, ThumbnailImportsAreSpreadOverFrames) {
     EXPECT_EQ(editor.backend().uploadedTextures.size(), 10u);
 }
 
+TEST(ContentBrowser, BrokenTexturesListedFirstLeaveTheImportsToTheOthers) {
+    EditorHarness editor([](const std::filesystem::path& root) {
+        for (const char* name : {"a1.png", "a2.png", "a3.png", "a4.png"}) {
+            test::writeFile(root / "assets" / "mixed" / name, "garbage");
+        }
+        makePng(root / "assets" / "mixed" / "b.png", "8x8");
+    });
+    EditorState& state = editor.state();
+    state.browserFolder = state.assetRoot / "mixed";
+    // The first frame tries the four broken files; from then on they are known
+    // failures and the valid texture after them gets its turn.
+    for (int i = 0; i < 3; ++i) editor.frame();
+    EXPECT_EQ(editor.backend().uploadedTextures.size(), 1u);
+    EXPECT_TRUE(state.gpuCache.gpuTextures.contains((state.assetRoot / "mixed" / "b.png").string()));
+    // A broken file that is replaced is tried again.
+    makePng(state.assetRoot / "mixed" / "a2.png", "4x4");
+    editor.frame();
+    EXPECT_EQ(editor.backend().uploadedTextures.size(), 2u);
+    EXPECT_TRUE(state.gpuCache.gpuTextures.contains((state.assetRoot / "mixed" / "a2.png").string()));
+    const std::string text = browserText(editor);
+    EXPECT_TRUE(test::shows(text, "[TEXTURE]")) << text;
+}
+
 TEST(ContentBrowser, UnreadableFolderKeepsTheBrowserDrawing) {
     EditorHarness editor;
     EditorState& state = editor.state();
