@@ -47,6 +47,10 @@ std::filesystem::path EditorGpuAssetCache::resolve(const std::string& path) cons
     return file;
 }
 
+bool EditorGpuAssetCache::sameFile(const std::string& a, const std::string& b) const {
+    return resolve(a).lexically_normal() == resolve(b).lexically_normal();
+}
+
 const MeshAsset* EditorGpuAssetCache::loadMeshCached(const std::string& path) {
     if (path.empty()) return nullptr;
     if (const auto it = meshAssets.find(path); it != meshAssets.end()) return &it->second;

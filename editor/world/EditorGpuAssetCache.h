@@ -51,6 +51,9 @@ struct EditorGpuAssetCache {
     // The file an asset path names: absolute paths as they are, relative ones
     // below the engine root.
     std::filesystem::path resolve(const std::string& path) const;
+    // True when two asset paths name the same file once resolved, as a scene's
+    // relative mesh path and the asset list's full path of one model do.
+    bool sameFile(const std::string& a, const std::string& b) const;
 
     // The imported mesh, null for an empty path or a failed import. The
     // pointer stays valid until the path is invalidated.
