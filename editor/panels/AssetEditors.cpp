@@ -59,8 +59,7 @@ void characterSection(EditorState& state, const std::filesystem::path& assetPath
     Entity* instance = state.scene.findEntity(state.selectedEntityId);
     // Scene paths may be relative to the engine root, asset paths are full.
     if (instance != nullptr &&
-        (!instance->mesh || state.gpuCache.resolve(instance->mesh->path).lexically_normal() !=
-                                state.gpuCache.resolve(assetPath.string()).lexically_normal())) {
+        (!instance->mesh || !state.gpuCache.sameFile(instance->mesh->path, assetPath.string()))) {
         instance = nullptr;
     }
     if (instance == nullptr) {

@@ -158,9 +158,11 @@ void assetTileButton(BrowserFrame& frame, int index) {
     case AssetKind::Texture: {
         const std::string key = asset.path.string();
         std::uint64_t textureId = 0;
-        const bool resident = state.gpuCache.gpuTextures.contains(key);
-        if (resident || frame.thumbnailImportsLeft > 0) {
-            if (!resident) --frame.thumbnailImportsLeft;
+        // Only a texture that would be read now takes from the frame's imports;
+        // resident ones and remembered failures cost nothing.
+        const bool charged = state.gpuCache.textureWouldImport(key);
+        if (!charged || frame.thumbnailImportsLeft > 0) {
+            if (charged) --frame.thumbnailImportsLeft;
             const std::uint32_t handle = state.gpuCache.gpuTextureForPath(key);
             if (handle != 0 && state.backend) textureId = state.backend->textureId(handle);
         }

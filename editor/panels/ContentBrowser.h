@@ -7,7 +7,8 @@ namespace halvek {
 struct EditorState;
 
 // Textures imported for thumbnails in one frame at most; the others show
-// "[TEXTURE]" until a later frame takes them.
+// "[TEXTURE]" until a later frame takes them. A texture whose import failed
+// is not read again until its file changes, and costs nothing.
 inline constexpr int kThumbnailImportsPerFrame = 4;
 
 void drawContentBrowser(EditorState& state);

@@ -57,6 +57,10 @@ const std::string& EditorGpuAssetCache::key(const std::string& path) {
     return keys_.emplace(path, resolve(path).string()).first->second;
 }
 
+bool EditorGpuAssetCache::sameFile(const std::string& a, const std::string& b) const {
+    return resolve(a) == resolve(b);
+}
+
 const MeshAsset* EditorGpuAssetCache::loadMeshCached(const std::string& path) {
     return path.empty() ? nullptr : meshByKey(key(path));
 }
@@ -157,6 +161,13 @@ std::uint32_t EditorGpuAssetCache::gpuTextureForPath(const std::string& spelling
     ++texturesUploaded;
     gpuTextures.emplace(path, handle);
     return handle;
+}
+
+bool EditorGpuAssetCache::textureWouldImport(const std::string& spelling) {
+    if (spelling.empty() || !backend) return false;
+    const std::string& path = key(spelling);
+    return !gpuTextures.contains(path) && !failedTextures.contains(path) && texturesUploaded < kTexturePoolSize &&
+           !stillFailing(failedTextureImports, path, std::filesystem::path(path));
 }
 
 void EditorGpuAssetCache::invalidatePath(const std::string& spelling) {

@@ -55,6 +55,9 @@ struct EditorGpuAssetCache {
     // The cache key of a path: its resolved file as text; empty for an empty
     // path. Remembered per spelling, so a frame's lookups resolve nothing.
     const std::string& key(const std::string& path);
+    // True when two asset paths name the same file once resolved, as a scene's
+    // relative mesh path and the asset list's full path of one model do.
+    bool sameFile(const std::string& a, const std::string& b) const;
 
     // The imported mesh, null for an empty path or a failed import. The
     // pointer stays valid until the path is invalidated.
@@ -66,6 +69,10 @@ struct EditorGpuAssetCache {
     // weights baked in; other entities share the mesh of their path.
     std::uint32_t gpuMeshForEntity(const Entity& entity);
     std::uint32_t gpuTextureForPath(const std::string& path);
+    // True when gpuTextureForPath would read and upload the file now: not
+    // resident, not refused by the backend, room left in the pool, and not a
+    // failed import whose file is still unchanged.
+    bool textureWouldImport(const std::string& path);
 
     // Forgets everything known about a path (imported mesh, GPU mesh and its
     // character copies, texture, failures), so the file is read again.

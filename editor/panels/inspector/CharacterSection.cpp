@@ -1,7 +1,6 @@
 // Inspector section of a character: controller values, the weight-paint
 // settings of a skinned mesh and the way into the model and skeleton editor.
 #include <cstddef>
-#include <filesystem>
 
 #include <imgui.h>
 
@@ -59,9 +58,9 @@ void drawWeightPaint(EditorState& state, CharacterComponent& character, const Me
 
 void openModelEditor(EditorState& state, const Entity& entity) {
     if (!entity.mesh) return;
-    const std::filesystem::path meshPath(entity.mesh->path);
+    // The scene's path may be relative to the engine root, the asset list's are full.
     for (std::size_t i = 0; i < state.assets.size(); ++i) {
-        if (state.assets[i].path == meshPath) {
+        if (state.gpuCache.sameFile(entity.mesh->path, state.assets[i].path.string())) {
             state.modelEditorAsset = static_cast<std::int32_t>(i);
             state.modelEditorOpen = true;
             return;

@@ -160,6 +160,12 @@ GltfLoadResult loadGltfDocument(const fs::path& path, GltfDocument& out) {
     return GltfLoadResult::Ok;
 }
 
+int gltfMeshSkin(const tinygltf::Model& model) {
+    for (const auto& node : model.nodes)
+        if (node.mesh >= 0 && node.skin >= 0) return node.skin;
+    return model.skins.empty() ? -1 : 0;
+}
+
 glm::mat4 gltfNodeLocalTransform(const tinygltf::Node& node) {
     if (node.matrix.size() == 16) {
         float values[16];

@@ -29,6 +29,11 @@ enum class GltfLoadResult {
 
 GltfLoadResult loadGltfDocument(const std::filesystem::path& path, GltfDocument& out);
 
+// The skin the file's mesh is drawn with, whose joints are the model's bones:
+// the skin of the first node that has both a mesh and a skin, else the first
+// skin; -1 when the file has none. Joint slots of the vertices index it.
+int gltfMeshSkin(const tinygltf::Model& model);
+
 // A node's transform relative to its parent: its matrix, or T x R x S.
 glm::mat4 gltfNodeLocalTransform(const tinygltf::Node& node);
 

@@ -1,5 +1,5 @@
 // glTF and GLB mesh import: every triangle primitive of every mesh appended
-// into one vertex list, the skeleton taken from the first skin.
+// into one vertex list, the skeleton taken from the skin the mesh is drawn with.
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -22,8 +22,9 @@ std::optional<GltfAccessorReader> attribute(const tinygltf::Model& m, const tiny
 
 void readSkeleton(const GltfDocument& doc, MeshAsset& mesh, const std::string& fileName) {
     const auto& m = doc.model;
-    if (m.skins.empty()) return;
-    const auto& skin = m.skins.front();
+    const int skinIndex = gltfMeshSkin(m);
+    if (skinIndex < 0) return;
+    const auto& skin = m.skins[static_cast<std::size_t>(skinIndex)];
     std::unordered_map<int, int> jointOfNode;
     for (std::size_t j = 0; j < skin.joints.size(); ++j) {
         const int nodeIndex = skin.joints[j];

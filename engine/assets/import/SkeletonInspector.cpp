@@ -44,13 +44,15 @@ SkeletonInfo loadGltf(const std::filesystem::path& path) {
     }
     const auto& m = doc.model;
     SkeletonInfo info;
+    // The bones of the skin the mesh is drawn with, in joint order, so that a
+    // bone's index here is the one the importer, the paint-bone list and the
+    // weight brush use. Other skins of the file are not listed.
     std::unordered_map<int, int> listed; // node -> bone index
     std::vector<int> nodes;
-    for (const auto& skin : m.skins) {
-        for (const int node : skin.joints) {
-            if (node < 0 || listed.count(node)) continue;
+    if (const int skin = gltfMeshSkin(m); skin >= 0) {
+        for (const int node : m.skins[static_cast<std::size_t>(skin)].joints) {
             const int index = static_cast<int>(info.bones.size());
-            listed[node] = index;
+            listed.try_emplace(node, index);
             nodes.push_back(node);
             const auto& name = m.nodes[static_cast<std::size_t>(node)].name;
             info.bones.push_back({name.empty() ? "Bone " + std::to_string(index) : name, -1});

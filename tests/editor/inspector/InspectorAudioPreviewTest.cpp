@@ -144,7 +144,7 @@ private:
 // plays it, in play mode and in the Inspector's preview.
 TEST(StarterSound, PlaysFromAPackagedFolderStartedElsewhere) {
     namespace fs = std::filesystem;
-    const fs::path source(HALVEK_SOURCE_DIR);
+    const fs::path source(halvek::test::sourceDir());
     test::EditorHarness editor([&](const fs::path& root) {
         fs::create_directories(root / "samples");
         fs::copy_file(source / "samples" / "Starter.fwscene", root / "samples" / "Starter.fwscene");

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
 
+#include "editor/commands/AssetRescan.h"
 #include "tests/editor/inspector/InspectorTestSupport.h"
 
 namespace halvek {
@@ -205,6 +206,37 @@ TEST_F(InspectorWeightPaint, ModelEditorStaysClosedForAPathNotInTheAssets) {
     ui.editor.frame();
     ui.press({"Character"}, "Otevřít Model / Skeleton editor");
     EXPECT_FALSE(ui.state().modelEditorOpen);
+}
+
+TEST(InspectorModelEditor, ButtonFindsTheSceneMeshAmongTheFullAssetPaths) {
+    InspectorEditor ui;
+    EditorState& state = ui.state();
+    const char* const triangle = "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n";
+    test::writeFile(state.engineRoot / "assets" / "models" / "other.obj", triangle);
+    test::writeFile(state.engineRoot / "assets" / "models" / "rock.obj", triangle);
+    ASSERT_TRUE(rescanAssets(state));
+    int rock = -1;
+    for (std::size_t i = 0; i < state.assets.size(); ++i) {
+        if (state.assets[i].path.filename() == "rock.obj") rock = static_cast<int>(i);
+    }
+    ASSERT_GE(rock, 0);
+    ASSERT_TRUE(state.assets[static_cast<std::size_t>(rock)].path.is_absolute());
+    // Scenes store mesh paths relative to the engine root; the asset list holds full paths.
+    const std::string sceneMeshPaths[] = {
+        "assets/models/rock.obj",
+        "assets/models/../models/rock.obj",
+        (state.engineRoot / "assets" / "models" / "rock.obj").string(),
+    };
+    for (const std::string& path : sceneMeshPaths) {
+        state.modelEditorOpen = false;
+        state.modelEditorAsset = -1;
+        ui.entity().mesh = MeshComponent{path, 0, true};
+        ui.entity().character = CharacterComponent{};
+        ui.editor.frame();
+        ui.press({"Character"}, "Otevřít Model / Skeleton editor");
+        EXPECT_TRUE(state.modelEditorOpen) << path;
+        EXPECT_EQ(state.modelEditorAsset, rock) << path;
+    }
 }
 
 TEST_F(InspectorWeightPaint, ClearWeightsPushesOnlyWithOverrides) {

@@ -1,5 +1,10 @@
 // The content browser, the World panel with the selection preview and the
 // model editor in whole headless editor frames with the fake backend.
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -66,6 +71,29 @@ TEST(ContentBrowser, ThumbnailImportsAreSpreadOverFrames) {
     EXPECT_EQ(editor.backend().uploadedTextures.size(), 10u);
 }
 
+TEST(ContentBrowser, BrokenTexturesListedFirstLeaveTheImportsToTheOthers) {
+    EditorHarness editor([](const std::filesystem::path& root) {
+        for (const char* name : {"a1.png", "a2.png", "a3.png", "a4.png"}) {
+            test::writeFile(root / "assets" / "mixed" / name, "garbage");
+        }
+        makePng(root / "assets" / "mixed" / "b.png", "8x8");
+    });
+    EditorState& state = editor.state();
+    state.browserFolder = state.assetRoot / "mixed";
+    // The first frame tries the four broken files; from then on they are known
+    // failures and the valid texture after them gets its turn.
+    for (int i = 0; i < 3; ++i) editor.frame();
+    EXPECT_EQ(editor.backend().uploadedTextures.size(), 1u);
+    EXPECT_TRUE(state.gpuCache.gpuTextures.contains((state.assetRoot / "mixed" / "b.png").string()));
+    // A broken file that is replaced is tried again.
+    makePng(state.assetRoot / "mixed" / "a2.png", "4x4");
+    editor.frame();
+    EXPECT_EQ(editor.backend().uploadedTextures.size(), 2u);
+    EXPECT_TRUE(state.gpuCache.gpuTextures.contains((state.assetRoot / "mixed" / "a2.png").string()));
+    const std::string text = browserText(editor);
+    EXPECT_TRUE(test::shows(text, "[TEXTURE]")) << text;
+}
+
 TEST(ContentBrowser, UnreadableFolderKeepsTheBrowserDrawing) {
     EditorHarness editor;
     EditorState& state = editor.state();
@@ -110,13 +138,53 @@ TEST(WorldPanel, ANarrowWorldWindowDrawsWithoutAborting) {
     EXPECT_EQ(editor.windowStackAfterFrame(), 1);
 }
 
+void copyFixtureModel(const std::filesystem::path& root, const char* name) {
+    std::filesystem::create_directories(root / "assets" / "models");
+    std::filesystem::copy_file(
+        std::filesystem::path(halvek::test::sourceDir()) / "tests" / "engine" / "assets" / "import" / "fixtures" / name,
+        root / "assets" / "models" / name);
+}
+
+ImGuiWindow* skeletonTreeWindow() {
+    for (ImGuiWindow* window : ImGui::GetCurrentContext()->Windows) {
+        if (std::string(window->Name).find("##SkeletonTree") != std::string::npos) return window;
+    }
+    return nullptr;
+}
+
+// The id of bone `bone`'s node in the skeleton tree; its ancestors' nodes are
+// opened so that it is drawn in the next frame.
+ImGuiID openTreeDownTo(ImGuiWindow* tree, const SkeletonInfo& skeleton, int bone) {
+    std::vector<int> chain;
+    for (int b = bone; b >= 0; b = skeleton.bones[static_cast<std::size_t>(b)].parent) chain.insert(chain.begin(), b);
+    ImGuiID id = tree->ID;
+    for (const int b : chain) {
+        void* const node = reinterpret_cast<void*>(static_cast<std::intptr_t>(b + 1));
+        id = ImHashData(&node, sizeof(node), id);
+        if (b != bone) tree->StateStorage.SetInt(id, 1);
+    }
+    return id;
+}
+
+// Moves the mouse down the tree until it hovers the node, then clicks it.
+bool clickTreeNode(EditorHarness& editor, ImGuiWindow* tree, ImGuiID nodeId) {
+    ImGuiIO& io = ImGui::GetIO();
+    bool found = false;
+    for (float y = tree->Pos.y; y < tree->Pos.y + tree->Size.y && !found; y += 4.0f) {
+        io.MousePos = ImVec2(tree->Pos.x + 60.0f, y);
+        editor.frame();
+        found = ImGui::GetCurrentContext()->HoveredIdPreviousFrame == nodeId;
+    }
+    if (!found) return false;
+    io.MouseDown[0] = true;
+    editor.frame();
+    io.MouseDown[0] = false;
+    editor.frame();
+    return true;
+}
+
 TEST(ModelEditor, ClickingABoneInTheTreeSetsThePaintBone) {
-    EditorHarness editor([](const std::filesystem::path& root) {
-        std::filesystem::create_directories(root / "assets" / "models");
-        std::filesystem::copy_file(std::filesystem::path(halvek::test::sourceDir()) / "tests" / "engine" / "assets" /
-                                       "import" / "fixtures" / "rigged.glb",
-                                   root / "assets" / "models" / "rigged.glb");
-    });
+    EditorHarness editor([](const std::filesystem::path& root) { copyFixtureModel(root, "rigged.glb"); });
     EditorState& state = editor.state();
     const int rig = assetIndex(state, "rigged.glb");
     ASSERT_GE(rig, 0);
@@ -126,27 +194,49 @@ TEST(ModelEditor, ClickingABoneInTheTreeSetsThePaintBone) {
     editor.frame();
     const SkeletonInfo& skeleton = state.skeletonInfoCache.at(state.assets[rig].path.string());
     ASSERT_FALSE(skeleton.bones.empty());
-    ImGuiWindow* tree = nullptr;
-    for (ImGuiWindow* window : ImGui::GetCurrentContext()->Windows) {
-        if (std::string(window->Name).find("##SkeletonTree") != std::string::npos) tree = window;
-    }
+    ImGuiWindow* tree = skeletonTreeWindow();
     ASSERT_NE(tree, nullptr);
-    // The first root bone's node, found by moving the mouse down the tree until it hovers it.
-    void* const firstNode = reinterpret_cast<void*>(static_cast<std::intptr_t>(1));
-    const ImGuiID nodeId = ImHashData(&firstNode, sizeof(firstNode), tree->ID);
-    ImGuiIO& io = ImGui::GetIO();
-    bool found = false;
-    for (float y = tree->Pos.y; y < tree->Pos.y + tree->Size.y && !found; y += 4.0f) {
-        io.MousePos = ImVec2(tree->Pos.x + 60.0f, y);
-        editor.frame();
-        found = ImGui::GetCurrentContext()->HoveredIdPreviousFrame == nodeId;
-    }
-    ASSERT_TRUE(found);
-    io.MouseDown[0] = true;
-    editor.frame();
-    io.MouseDown[0] = false;
-    editor.frame();
+    ASSERT_TRUE(clickTreeNode(editor, tree, openTreeDownTo(tree, skeleton, 0)));
     EXPECT_EQ(state.paintBone, 0);
+}
+
+// A model with two skins whose mesh is drawn with the second: the bone picked
+// in the tree is the bone the Inspector's paint list and the brush use.
+TEST(ModelEditor, ABoneOfATwoSkinModelIsTheSameBoneInTheInspector) {
+    EditorHarness editor([](const std::filesystem::path& root) { copyFixtureModel(root, "two_skins.gltf"); });
+    EditorState& state = editor.state();
+    const int model = assetIndex(state, "two_skins.gltf");
+    ASSERT_GE(model, 0);
+    Entity& body = state.scene.createEntity("Body");
+    body.mesh = MeshComponent{"assets/models/two_skins.gltf", 0, true};
+    body.character = CharacterComponent{};
+    state.selectedEntityId = body.id;
+    state.modelEditorAsset = model;
+    state.modelEditorOpen = true;
+    editor.frame();
+    editor.frame();
+    const SkeletonInfo& skeleton = state.skeletonInfoCache.at(state.assets[model].path.string());
+    const MeshAsset* mesh = state.gpuCache.loadMeshCached("assets/models/two_skins.gltf");
+    ASSERT_NE(mesh, nullptr);
+    EXPECT_EQ(skeleton.bones.size(), mesh->bones.size());
+    for (std::size_t i = 0; i < std::min(skeleton.bones.size(), mesh->bones.size()); ++i) {
+        EXPECT_EQ(skeleton.bones[i].name, mesh->bones[i].name) << i;
+    }
+
+    ImGuiWindow* tree = skeletonTreeWindow();
+    ASSERT_NE(tree, nullptr);
+    for (const char* name : {"Hand", "Arm"}) {
+        int bone = -1;
+        for (std::size_t i = 0; i < skeleton.bones.size(); ++i) {
+            if (skeleton.bones[i].name == name) bone = static_cast<int>(i);
+        }
+        ASSERT_GE(bone, 0) << name;
+        ASSERT_TRUE(clickTreeNode(editor, tree, openTreeDownTo(tree, skeleton, bone))) << name;
+        editor.frame();  // the Inspector's paint list checks the bone against the mesh
+        ASSERT_GE(state.paintBone, 0) << name;
+        ASSERT_LT(state.paintBone, static_cast<int>(mesh->bones.size())) << name;
+        EXPECT_EQ(mesh->bones[static_cast<std::size_t>(state.paintBone)].name, name);
+    }
 }
 
 } // namespace

@@ -1,10 +1,14 @@
-// The model editor's skeleton listing: bones of every skin, nearest bone
-// ancestors, clip counts and failure texts instead of exceptions.
+// The model editor's skeleton listing: bones of the skin the mesh is drawn
+// with, nearest bone ancestors, clip counts and failure texts instead of
+// exceptions.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <iterator>
+#include <utility>
 
 #include "ImportTestSupport.h"
+#include "engine/assets/import/MeshImporter.h"
 #include "engine/assets/import/SkeletonInspector.h"
 #include "tests/support/TempDir.h"
 
@@ -40,23 +44,58 @@ TEST(SkeletonInspector, RiggedFixturesInEveryFormat) {
     expectColumn(SkeletonInspector::load(dir / "model.GLB"));
 }
 
-TEST(SkeletonInspector, SkinsShareJointsAndAncestorsAreSearched) {
+TEST(SkeletonInspector, BonesOfTheMeshSkinWithAncestorsSearched) {
     // 0 A -> 1 B -> 2 plain -> 3 C ; 4 unnamed under 3 ; skins [0,1] and [1,3,4].
-    const SkeletonInfo info = inspectText(GltfBuilder{}.json(
-        "\"nodes\":[{\"name\":\"A\",\"children\":[1]},{\"name\":\"B\",\"children\":[2]},"
-        "{\"name\":\"plain\",\"children\":[3]},{\"name\":\"C\",\"children\":[4]},{}],"
-        "\"skins\":[{\"joints\":[0,1]},{\"joints\":[1,3,4]}]"));
+    const std::string nodes = "{\"name\":\"A\",\"children\":[1]},{\"name\":\"B\",\"children\":[2]},"
+                              "{\"name\":\"plain\",\"children\":[3]},{\"name\":\"C\",\"children\":[4]},{}";
+    const std::string skins = "\"skins\":[{\"joints\":[0,1]},{\"joints\":[1,3,4]}]";
+    GltfBuilder b;
+    const int pos = b.accessor(b.view(test::bytesOf<float>({0, 0, 0, 1, 0, 0, 0, 1, 0})), 5126, 3, "VEC3");
+    const std::string mesh = test::meshBody("\"POSITION\":" + std::to_string(pos));
+
+    // The mesh's node is drawn with the second skin: only its joints are bones.
+    const SkeletonInfo info = inspectText(
+        b.json(mesh + ",\"nodes\":[" + nodes + ",{\"mesh\":0,\"skin\":1}]," + skins));
     EXPECT_EQ(info.message, "");
-    ASSERT_EQ(info.bones.size(), 4u);
-    EXPECT_EQ(info.bones[0].name, "A");
-    EXPECT_EQ(info.bones[1].name, "B");
-    EXPECT_EQ(info.bones[2].name, "C");
-    EXPECT_EQ(info.bones[3].name, "Bone 3");
-    EXPECT_EQ(info.bones[0].parent, -1);
-    EXPECT_EQ(info.bones[1].parent, 0);
-    EXPECT_EQ(info.bones[2].parent, 1); // grandparent through the plain node
-    EXPECT_EQ(info.bones[3].parent, 2);
+    ASSERT_EQ(info.bones.size(), 3u);
+    EXPECT_EQ(info.bones[0].name, "B");
+    EXPECT_EQ(info.bones[1].name, "C");
+    EXPECT_EQ(info.bones[2].name, "Bone 2");
+    EXPECT_EQ(info.bones[0].parent, -1); // A belongs to the other skin only
+    EXPECT_EQ(info.bones[1].parent, 0);  // grandparent through the plain node
+    EXPECT_EQ(info.bones[2].parent, 1);
     EXPECT_EQ(info.clipCount, 0u);
+
+    // No node draws a mesh with a skin: the first skin.
+    const SkeletonInfo unbound = inspectText(b.json(mesh + ",\"nodes\":[" + nodes + "]," + skins));
+    ASSERT_EQ(unbound.bones.size(), 2u);
+    EXPECT_EQ(unbound.bones[0].name, "A");
+    EXPECT_EQ(unbound.bones[1].name, "B");
+    EXPECT_EQ(unbound.bones[1].parent, 0);
+}
+
+// The skeleton listing and the importer give the same bones, and the
+// vertices' joint slots name them, for a file whose first skin is not the
+// mesh's.
+TEST(SkeletonInspector, TwoSkinFileListsTheBonesTheImporterPaints) {
+    const SkeletonInfo info = SkeletonInspector::load(fixture("two_skins.gltf"));
+    const MeshAsset mesh = MeshImporter::load(fixture("two_skins.gltf"));
+    EXPECT_EQ(info.message, "");
+    const std::pair<const char*, int> expected[] = {{"Hips", -1}, {"Arm", 0}, {"Hand", 1}};
+    ASSERT_EQ(info.bones.size(), std::size(expected));
+    ASSERT_EQ(mesh.bones.size(), std::size(expected));
+    for (std::size_t i = 0; i < std::size(expected); ++i) {
+        EXPECT_EQ(info.bones[i].name, expected[i].first) << i;
+        EXPECT_EQ(info.bones[i].parent, expected[i].second) << i;
+        EXPECT_EQ(mesh.bones[i].name, expected[i].first) << i;
+        EXPECT_EQ(mesh.bones[i].parent, expected[i].second) << i;
+    }
+    const char* const boneOfVertex[] = {"Hips", "Hips", "Arm", "Hand"};
+    ASSERT_EQ(mesh.vertices.size(), std::size(boneOfVertex));
+    for (std::size_t v = 0; v < mesh.vertices.size(); ++v) {
+        EXPECT_EQ(mesh.bones[mesh.vertices[v].joints.x].name, boneOfVertex[v]) << "vertex " << v;
+    }
+    EXPECT_EQ(mesh.bones[1].inverseBind[3], glm::vec4(0, -1, 0, 1)); // the mesh skin's own matrices
 }
 
 TEST(SkeletonInspector, AnimationsWithoutSkin) {
