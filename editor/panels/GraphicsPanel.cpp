@@ -89,7 +89,7 @@ void drawUpscaling(EditorState& state) {
     if (changed) state.backend->applyUpscalingSettings(up, state.rendererMessage);
     const UpscalingStatus& status = state.backend->upscalingStatus();
     ImGui::TextWrapped("Active: %s / %s | ratio %.2fx | runtime %s", upscalerName(status.resolvedBackend),
-                upscalerQualityName(status.quality), status.upscaleRatio, status.pluginLive ? "READY" : "OFF");
+                       upscalerQualityName(status.quality), status.upscaleRatio, status.pluginLive ? "READY" : "OFF");
 }
 
 // The panel's widgets inside its scrolling region.

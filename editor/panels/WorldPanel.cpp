@@ -16,6 +16,18 @@
 
 namespace halvek {
 
+void advanceWorldClock(WorldSettings& world, float dt) {
+    if (!world.dayNightCycle || !(world.dayLengthMinutes > 0.01f)) return;
+    float hours = std::fmod(world.timeOfDayHours + 24.0f / (world.dayLengthMinutes * 60.0f) * dt, 24.0f);
+    if (hours < 0.0f) hours += 24.0f;
+    world.timeOfDayHours = hours;
+}
+
+void clampKillZ(WorldSettings& world) {
+    if (world.killZ < world.worldMinY) world.killZ = world.worldMinY;
+    if (world.killZ > world.worldMaxY) world.killZ = world.worldMaxY;
+}
+
 namespace {
 // The widgets of the window above the selection preview.
 void drawWorldSettings(EditorState& state, WorldSettings& world) {
@@ -62,18 +74,6 @@ void drawWorldSettings(EditorState& state, WorldSettings& world) {
     ImGui::PopTextWrapPos();
 }
 } // namespace
-
-void advanceWorldClock(WorldSettings& world, float dt) {
-    if (!world.dayNightCycle || !(world.dayLengthMinutes > 0.01f)) return;
-    float hours = std::fmod(world.timeOfDayHours + 24.0f / (world.dayLengthMinutes * 60.0f) * dt, 24.0f);
-    if (hours < 0.0f) hours += 24.0f;
-    world.timeOfDayHours = hours;
-}
-
-void clampKillZ(WorldSettings& world) {
-    if (world.killZ < world.worldMinY) world.killZ = world.worldMinY;
-    if (world.killZ > world.worldMaxY) world.killZ = world.worldMaxY;
-}
 
 void drawWorldPanel(EditorState& state, float dt) {
     WorldSettings& world = state.scene.world;
