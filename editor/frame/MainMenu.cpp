@@ -52,8 +52,9 @@ void editMenu(EditorState& state) {
     UndoHistory& history = state.undoHistory;
     const std::string undoLabel = history.undoLabels.empty() ? "Undo" : "Undo: " + history.undoLabels.back();
     const std::string redoLabel = history.redoLabels.empty() ? "Redo" : "Redo: " + history.redoLabels.back();
-    if (ImGui::MenuItem(undoLabel.c_str(), "Ctrl+Z", false, !history.undoScenes.empty())) history.undo();
-    if (ImGui::MenuItem(redoLabel.c_str(), "Ctrl+Y", false, !history.redoScenes.empty())) history.redo();
+    // Play mode keeps the history for afterwards but cannot use it.
+    if (ImGui::MenuItem(undoLabel.c_str(), "Ctrl+Z", false, history.canUndo())) history.undo();
+    if (ImGui::MenuItem(redoLabel.c_str(), "Ctrl+Y", false, history.canRedo())) history.redo();
     ImGui::Separator();
     if (ImGui::MenuItem(state.tr("menu.focus_selected"))) focusViewportOnSelection(state);
     ImGui::EndMenu();

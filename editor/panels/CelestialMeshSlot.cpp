@@ -7,6 +7,7 @@
 
 #include <imgui.h>
 
+#include "editor/panels/LabelColumn.h"
 #include "editor/state/EditorState.h"
 
 namespace halvek {
@@ -15,13 +16,18 @@ void drawCelestialMeshSlot(EditorState& state, const char* label, std::string& m
     const std::string shown =
         meshPath.empty() ? std::string("výchozí model") : std::filesystem::path(meshPath).filename().string();
     ImGui::Text("%s: %s", label, shown.c_str());
-    ImGui::SameLine();
+    // A button goes beside the text only when its caption fits there whole.
+    const float padding = ImGui::GetStyle().FramePadding.x * 2.0f;
+    constexpr const char* kDropCaption = "Přetáhni sem Mesh";
     if (!meshPath.empty()) {
         const std::string reset = std::string("Vrátit výchozí##") + slotId;
+        sameLineIfFits(ImGui::CalcTextSize(reset.c_str(), nullptr, true).x + padding);
         if (ImGui::SmallButton(reset.c_str())) meshPath.clear();
+    } else {
+        sameLineIfFits(ImGui::CalcTextSize(kDropCaption).x + padding);
     }
     ImGui::PushID(slotId);
-    ImGui::Button("Přetáhni sem Mesh", ImVec2(ImGui::GetContentRegionAvail().x, 24.0f));
+    ImGui::Button(kDropCaption, ImVec2(ImGui::GetContentRegionAvail().x, 24.0f));
     if (ImGui::BeginDragDropTarget()) {
         const ImGuiPayload* payload = ImGui::AcceptDragDropPayload(kAssetIndexPayload);
         // Only a payload of exactly one 32-bit index is read.

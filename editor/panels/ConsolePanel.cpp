@@ -1,7 +1,10 @@
 // The Console panel: the history of commands and answers and one input line.
 #include "editor/panels/ConsolePanel.h"
 
+#include <utility>
+
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include "editor/frame/DockLayout.h"
 #include "editor/panels/EditorConsole.h"
@@ -10,6 +13,7 @@
 namespace halvek {
 
 void drawConsolePanel(EditorState& state) {
+    const bool wasPlaying = std::exchange(state.consoleSawPlaying, state.playing);
     PanelScope panel(state, EditorPanel::Console);
     if (!panel) return;
 
@@ -29,8 +33,13 @@ void drawConsolePanel(EditorState& state) {
                          ImGuiInputTextFlags_EnterReturnsTrue)) {
         EditorConsole::execute(state, state.consoleInput.data());
         state.consoleInput.fill('\0');
-        ImGui::SetKeyboardFocusHere(-1);
+        // Ready for the next command, unless this one started play: the keys
+        // then belong to the player.
+        if (!state.playing) ImGui::SetKeyboardFocusHere(-1);
     }
+    // However play started (this field, the toolbar, the bridge), the field
+    // lets go of the keyboard when it does.
+    if (state.playing && !wasPlaying && ImGui::IsItemActive()) ImGui::ClearActiveID();
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("Příklady: playerstart | terrain | focus | play | package | export");
 }
 

@@ -7,6 +7,7 @@
 #include <imgui.h>
 
 #include "editor/frame/DockLayout.h"
+#include "editor/panels/LabelColumn.h"
 #include "editor/panels/SectionHeading.h"
 #include "editor/services/QualityProfiles.h"
 #include "editor/state/EditorState.h"
@@ -64,13 +65,11 @@ void drawRayTracing(EditorState& state) {
     changed |= byteCombo(state.tr("graphics.rt_quality"), rt.quality,
                          std::array<const char*, 4>{"Low", "Medium", "High", "Ultra"});
     changed |= ImGui::Checkbox(state.tr("graphics.shadows"), &rt.shadows);
-    ImGui::SameLine();
-    changed |= ImGui::Checkbox(state.tr("graphics.reflections"), &rt.reflections);
-    ImGui::SameLine();
-    changed |= ImGui::Checkbox(state.tr("graphics.ao"), &rt.ambientOcclusion);
+    changed |= checkboxOnRow(state.tr("graphics.reflections"), &rt.reflections);
+    changed |= checkboxOnRow(state.tr("graphics.ao"), &rt.ambientOcclusion);
     if (changed) state.backend->applyRayTracingSettings(rt, state.rendererMessage);
     const RayTracingStatus& status = state.backend->rayTracingStatus();
-    ImGui::Text("Active: %s | %s", rayTracingModeName(status.resolvedPath), status.text.c_str());
+    ImGui::TextWrapped("Active: %s | %s", rayTracingModeName(status.resolvedPath), status.text.c_str());
 }
 
 void drawUpscaling(EditorState& state) {
@@ -89,8 +88,28 @@ void drawUpscaling(EditorState& state) {
     changed |= ImGui::IsItemDeactivatedAfterEdit();
     if (changed) state.backend->applyUpscalingSettings(up, state.rendererMessage);
     const UpscalingStatus& status = state.backend->upscalingStatus();
-    ImGui::Text("Active: %s / %s | ratio %.2fx | runtime %s", upscalerName(status.resolvedBackend),
-                upscalerQualityName(status.quality), status.upscaleRatio, status.pluginLive ? "READY" : "OFF");
+    ImGui::TextWrapped("Active: %s / %s | ratio %.2fx | runtime %s", upscalerName(status.resolvedBackend),
+                       upscalerQualityName(status.quality), status.upscaleRatio, status.pluginLive ? "READY" : "OFF");
+}
+
+// The panel's widgets inside its scrolling region.
+void drawGraphicsSettings(EditorState& state, const QualityProfile& profile) {
+    // One label column for the whole panel keeps the widgets' edges aligned.
+    const LabelColumn column({state.tr("graphics.profile"), state.tr("graphics.fps"), state.tr("graphics.rt_mode"),
+                              state.tr("graphics.rt_quality"), state.tr("graphics.upscaler"),
+                              state.tr("graphics.up_quality"), state.tr("graphics.sharpen")});
+    const std::array<const char*, 4> profiles{"Performance", "Balanced", "High", "Ultra"};
+    ImGui::Combo(state.tr("graphics.profile"), &state.qualityProfile, profiles.data(), 4);
+    ImGui::TextWrapped("Draw %.0f m | Shadows %.0f m | Cluster %.0f m", profile.drawDistance, profile.shadowDistance,
+                       profile.clusterRange);
+    drawFrameRateCap(state);
+    ImGui::Checkbox(state.tr("graphics.dynamic"), &state.dynamicResolution);
+    drawRayTracing(state);
+    drawUpscaling(state);
+    ImGui::TextWrapped("%s", state.rendererMessage.c_str());
+    sectionHeading("Performance Debug");
+    ImGui::Text("Target FPS: %u", state.fpsCap);
+    ImGui::Text("VSync: %s", state.vsyncRequested ? "ON" : "OFF");
 }
 
 } // namespace
@@ -101,18 +120,7 @@ void drawGraphicsPanel(EditorState& state) {
     PanelScope panel(state, EditorPanel::Graphics);
     if (!panel) return;
     ImGui::BeginChild("##GraphicsScroll", ImVec2(0.0f, 0.0f), true);
-    const std::array<const char*, 4> profiles{"Performance", "Balanced", "High", "Ultra"};
-    ImGui::Combo(state.tr("graphics.profile"), &state.qualityProfile, profiles.data(), 4);
-    ImGui::Text("Draw %.0f m | Shadows %.0f m | Cluster %.0f m", profile.drawDistance, profile.shadowDistance,
-                profile.clusterRange);
-    drawFrameRateCap(state);
-    ImGui::Checkbox(state.tr("graphics.dynamic"), &state.dynamicResolution);
-    drawRayTracing(state);
-    drawUpscaling(state);
-    ImGui::TextWrapped("%s", state.rendererMessage.c_str());
-    sectionHeading("Performance Debug");
-    ImGui::Text("Target FPS: %u", state.fpsCap);
-    ImGui::Text("VSync: %s", state.vsyncRequested ? "ON" : "OFF");
+    drawGraphicsSettings(state, profile);
     ImGui::EndChild();
 }
 

@@ -8,6 +8,7 @@
 
 #include "editor/frame/DockLayout.h"
 #include "editor/panels/CelestialMeshSlot.h"
+#include "editor/panels/LabelColumn.h"
 #include "editor/panels/SectionHeading.h"
 #include "editor/panels/SelectionPreview.h"
 #include "editor/services/EditModeDrawItems.h"
@@ -27,13 +28,14 @@ void clampKillZ(WorldSettings& world) {
     if (world.killZ > world.worldMaxY) world.killZ = world.worldMaxY;
 }
 
-void drawWorldPanel(EditorState& state, float dt) {
-    WorldSettings& world = state.scene.world;
-    advanceWorldClock(world, dt);
-
-    PanelScope panel(state, EditorPanel::World);
-    if (!panel) return;
-
+namespace {
+// The widgets of the window above the selection preview.
+void drawWorldSettings(EditorState& state, WorldSettings& world) {
+    // One label column for the whole panel keeps the widgets' edges aligned.
+    const LabelColumn column({state.tr("world.time"), state.tr("world.length"), state.tr("world.day_sky"),
+                              state.tr("world.night_sky"), state.tr("world.horizon"), state.tr("world.sun"),
+                              state.tr("world.ambient"), "Velikost Slunce", "Velikost Měsíce", "Jas hvězd",
+                              "Min Y světa", "Max Y světa", "Kill Z"});
     ImGui::Checkbox(state.tr("world.sky"), &world.skyEnabled);
     ImGui::Checkbox(state.tr("world.cycle"), &world.dayNightCycle);
     ImGui::SliderFloat(state.tr("world.time"), &world.timeOfDayHours, 0.0f, 24.0f, "%.2f h");
@@ -47,8 +49,7 @@ void drawWorldPanel(EditorState& state, float dt) {
 
     sectionHeading("Slunce / Měsíc / hvězdy");
     ImGui::Checkbox("Zobrazit Slunce", &world.showSun);
-    ImGui::SameLine();
-    ImGui::Checkbox("Zobrazit Měsíc", &world.showMoon);
+    checkboxOnRow("Zobrazit Měsíc", &world.showMoon);
     ImGui::Checkbox("Zobrazit hvězdy", &world.showStars);
     ImGui::SliderFloat("Velikost Slunce", &world.sunScale, 0.15f, 5.0f, "%.2fx");
     ImGui::SliderFloat("Velikost Měsíce", &world.moonScale, 0.15f, 5.0f, "%.2fx");
@@ -66,10 +67,21 @@ void drawWorldPanel(EditorState& state, float dt) {
                      ImGuiSliderFlags_AlwaysClamp);
     ImGui::Checkbox("Respawn hráče po pádu pod Kill Z", &world.respawnBelowKillZ);
     clampKillZ(world);
+    ImGui::PushTextWrapPos(0.0f);
     ImGui::TextDisabled("%s",
                         "Výškový rozsah je gameplay limit scény, ne limit floatového rendereru. Kill Z může být pod "
                         "terénem.");
+    ImGui::PopTextWrapPos();
+}
+} // namespace
 
+void drawWorldPanel(EditorState& state, float dt) {
+    WorldSettings& world = state.scene.world;
+    advanceWorldClock(world, dt);
+
+    PanelScope panel(state, EditorPanel::World);
+    if (!panel) return;
+    drawWorldSettings(state, world);
     drawSelectionPreview(state);
 }
 

@@ -20,7 +20,7 @@ void UndoHistory::push(std::string label) {
 }
 
 void UndoHistory::undo() {
-    if (target_.playing || undoScenes.empty()) {
+    if (!canUndo()) {
         return;
     }
     // The current scene moves to the redo side whole; the label travels with
@@ -35,7 +35,7 @@ void UndoHistory::undo() {
 }
 
 void UndoHistory::redo() {
-    if (target_.playing || redoScenes.empty()) {
+    if (!canRedo()) {
         return;
     }
     undoScenes.push_back(std::move(target_.scene));

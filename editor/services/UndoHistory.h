@@ -36,6 +36,9 @@ public:
     void undo();
     // Restores the newest redo snapshot (nothing while playing or when empty).
     void redo();
+    // Whether undo or redo would restore a snapshot now (false while playing).
+    bool canUndo() const { return !target_.playing && !undoScenes.empty(); }
+    bool canRedo() const { return !target_.playing && !redoScenes.empty(); }
     // Keeps the selection pointing at an entity of the current scene.
     void fixSelection();
     // Empties all four queues (a newly opened scene starts without history).

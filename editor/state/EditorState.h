@@ -226,6 +226,7 @@ struct EditorState {
     std::vector<std::string> consoleLog{"Halvek Engine CMD připravena. Napiš help."};
     std::array<char, 512> consoleInput{};
     bool consoleScrollToBottom = true;
+    bool consoleSawPlaying = false;  // play mode as the console panel last saw it
 
     PluginRegistry plugins;
     std::string rendererMessage = "Live renderer settings ready";

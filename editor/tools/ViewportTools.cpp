@@ -76,7 +76,9 @@ void updateGizmo(EditorState& state, const InputState&, const RenderFrame& frame
     const std::array<glm::vec2, 3> tips{*projected[0], *projected[1], *projected[2]};
 
     const glm::vec2 mouse = mousePosition();
-    const std::uint32_t hovered = gizmoHoveredAxis(mouse, *origin, tips);
+    // The handles are drawn over every window, but only take the mouse over
+    // the viewport's surface: a click on a panel under a handle is the panel's.
+    const std::uint32_t hovered = state.viewportHovered ? gizmoHoveredAxis(mouse, *origin, tips) : 0;
 
     ImDrawList* draw = ImGui::GetForegroundDrawList();
     const ImVec2 o(origin->x, origin->y);

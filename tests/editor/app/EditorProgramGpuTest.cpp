@@ -108,7 +108,7 @@ TEST_F(EditorProgram, ScreenShowsThePanelsInTheirRegions) {
     const std::string side = pixel(shot, 150, 200);
     const std::string centre = pixel(shot, 800, 400);
     EXPECT_NE(side, centre);
-    EXPECT_EQ(pixel(shot, 1450, 400), side);           // right region background
+    EXPECT_EQ(pixel(shot, 1450, 800), side);           // right region background, below the widgets
     EXPECT_EQ(test::readFile(dir_ / "editor.log").find("Validation Error"), std::string::npos);
 }
 

@@ -46,6 +46,62 @@ TEST(EditorFrame, FreshStartShowsDisabledUndo) {
     EXPECT_EQ(editor.state().statusText, "Ready");
 }
 
+// Moves the mouse down the open menu until the item `label` is under it.
+bool hoverMenuItem(EditorHarness& editor, const std::string& menu, const char* label) {
+    const ImGuiWindow* window = ImGui::FindWindowByName(menu.c_str());
+    if (window == nullptr) return false;
+    const ImGuiID id = test::itemId(menu.c_str(), {}, label);
+    for (float y = window->Pos.y + 2.0f; y < window->Pos.y + window->Size.y; y += 3.0f) {
+        ImGui::GetIO().MousePos = ImVec2(window->Pos.x + 20.0f, y);
+        editor.frame();
+        if (ImGui::GetCurrentContext()->HoveredId == id) return true;
+    }
+    return false;
+}
+
+void clickInPlace(EditorHarness& editor) {
+    ImGui::GetIO().MouseDown[0] = true;
+    editor.frame();
+    ImGui::GetIO().MouseDown[0] = false;
+    editor.frame();
+}
+
+// While playing, Undo and Redo keep their labels but are disabled: a click
+// on them does nothing and the menu stays open. After play they work again.
+TEST(EditorFrame, UndoAndRedoAreDisabledWhilePlaying) {
+    for (const char* item : {"Undo: Vytvořit entitu", "Redo: Smazat entitu"}) {
+        SCOPED_TRACE(item);
+        EditorHarness editor;
+        EditorState& state = editor.state();
+        state.undoHistory.push("Vytvořit entitu");
+        state.scene.createEntity("Rock");
+        state.undoHistory.push("Smazat entitu");
+        state.undoHistory.undo();
+        ASSERT_EQ(state.undoHistory.redoLabels.size(), 1u);
+        startPlayMode(state);
+        editor.frame();
+        const std::size_t played = state.scene.entities().size();
+
+        openMenu(editor, "Upravit");
+        editor.frame();
+        const std::string menu = openMenuWindow();
+        ASSERT_FALSE(menu.empty());
+        EXPECT_TRUE(test::shows(editor.lastText(), item)) << editor.lastText();
+        ASSERT_TRUE(hoverMenuItem(editor, menu, item));
+        EXPECT_TRUE(ImGui::GetCurrentContext()->HoveredIdDisabled);
+        clickInPlace(editor);
+        EXPECT_EQ(openMenuWindow(), menu) << "the click did not take";
+        EXPECT_EQ(state.scene.entities().size(), played);
+
+        stopPlayMode(state);
+        ASSERT_TRUE(hoverMenuItem(editor, menu, item));
+        EXPECT_FALSE(ImGui::GetCurrentContext()->HoveredIdDisabled);
+        clickInPlace(editor);
+        EXPECT_EQ(state.statusText, item);
+        EXPECT_EQ(openMenuWindow(), "");
+    }
+}
+
 TEST(EditorFrame, ExitClosesMenusAndEndsTheLoop) {
     EditorHarness editor;
     editor.frame();

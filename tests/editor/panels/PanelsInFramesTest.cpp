@@ -1,13 +1,18 @@
 // The hierarchy, console and viewport panels inside whole editor frames: their
-// buttons and fields pressed through the UI library.
+// buttons and fields pressed through the UI library, and the gizmo drawn over
+// them.
 #include <string>
 
 #include <gtest/gtest.h>
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include "editor/frame/DockLayout.h"
 #include "editor/frame/EditorFrame.h"
+#include "editor/play/PlayMode.h"
+#include "editor/services/ViewportPicking.h"
 #include "editor/state/EditorState.h"
+#include "editor/tools/ViewportTools.h"
 #include "tests/support/EditorHarness.h"
 
 namespace halvek {
@@ -168,6 +173,142 @@ TEST(ViewportPanelFrames, ContextMenuRemoveTakesOneUndoStepAndStopsTheSound) {
     EXPECT_EQ(state.undoHistory.undoLabels.back(), "Odebrat entitu");
     state.undoHistory.undo();
     EXPECT_NE(state.scene.findEntity(bell), nullptr);
+}
+
+// Moves the mouse and sets the left button, then runs one editor frame.
+void mouseFrame(EditorHarness& editor, const glm::vec2& mouse, bool leftDown) {
+    ImGuiIO& io = ImGui::GetIO();
+    io.MousePos = ImVec2(mouse.x, mouse.y);
+    io.MouseDown[0] = leftDown;
+    editor.frame();
+}
+
+// The camera looks along +Z from 3 m in front of a selected crate placed so
+// that its gizmo origin sits just inside the viewport's left edge, level with
+// the Hierarchy: the X handle (pointing left on screen) reaches over it.
+TEST(ViewportPanelFrames, GizmoHandlesTakeClicksOnlyOverTheViewport) {
+    struct Case {
+        const char* what;
+        float grabFromEdge;  // where on the X handle the click lands, pixels right of the viewport's edge
+        bool drags;
+    };
+    const Case cases[] = {
+        {"over the viewport", 12.0f, true},
+        {"over the Hierarchy", -20.0f, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EditorHarness editor;
+        EditorState& state = editor.state();
+        state.camera.position = glm::vec3(0.0f, 0.0f, -3.0f);
+        state.camera.yaw = 0.0f;
+        state.camera.pitch = 0.0f;
+        Entity& crate = state.scene.createEntity("Crate");
+        crate.mesh = MeshComponent{"crate.obj", 0, true};
+        const std::uint64_t crateId = crate.id;
+        state.selectedEntityId = crateId;
+        editor.frame();
+        editor.frame();
+
+        // Screen positions are affine in x and y at a fixed depth: solve for
+        // the world point under the wanted pixel.
+        auto screen = [&](const glm::vec3& p) {
+            return *worldToScreen(p, editor.lastFrame().viewProjection, state.viewportOrigin, state.viewportSize);
+        };
+        const glm::vec2 s0 = screen(glm::vec3(0.0f));
+        const glm::vec2 perX = screen(glm::vec3(1.0f, 0.0f, 0.0f)) - s0;
+        const glm::vec2 perY = screen(glm::vec3(0.0f, 1.0f, 0.0f)) - s0;
+        ASSERT_LT(perX.x, 0.0f) << "+X points left on screen";
+        const DockRect& hierarchy = state.dockRegions[static_cast<int>(DockRegion::LeftTop)];
+        const glm::vec2 wanted(state.viewportOrigin.x + 40.0f, hierarchy.y + hierarchy.height * 0.6f);
+        const glm::vec3 at((wanted.x - s0.x) / perX.x, (wanted.y - s0.y) / perY.y, 0.0f);
+        state.scene.findEntity(crateId)->transform.position = at;
+        const float length = gizmoHandleLength(at, state.camera.position);
+        const glm::vec2 origin = screen(at);
+        const glm::vec2 tip = screen(at + glm::vec3(length, 0.0f, 0.0f));
+        ASSERT_LT(tip.x, state.viewportOrigin.x - 30.0f) << "the X handle reaches over the left column";
+        ASSERT_GT(origin.y, state.viewportOrigin.y + 10.0f);
+        ASSERT_LT(origin.y, hierarchy.y + hierarchy.height);
+
+        const float t = (state.viewportOrigin.x + c.grabFromEdge - origin.x) / (tip.x - origin.x);
+        const glm::vec2 grab = origin + (tip - origin) * t;
+        mouseFrame(editor, grab, false);
+        mouseFrame(editor, grab, true);
+        mouseFrame(editor, grab + glm::vec2(-25.0f, 0.0f), true);
+        mouseFrame(editor, grab + glm::vec2(-25.0f, 0.0f), false);
+
+        const Entity* moved = state.scene.findEntity(crateId);
+        ASSERT_NE(moved, nullptr);
+        const bool recorded = !state.undoHistory.undoLabels.empty() &&
+                              state.undoHistory.undoLabels.back() == "Posun gizmem";
+        EXPECT_EQ(recorded, c.drags);
+        if (c.drags) {
+            EXPECT_GT(moved->transform.position.x, at.x + 0.05f) << "dragged along +X";
+            EXPECT_EQ(state.statusText, "Posun gizmem: Crate");
+        } else {
+            EXPECT_EQ(moved->transform.position, at);
+            EXPECT_NE(state.statusText, "Posun gizmem: Crate");
+        }
+        EXPECT_EQ(state.gizmoDragAxis, 0u);
+    }
+}
+
+// Typing in the console when play starts: the field lets go of the keyboard,
+// so holding W walks the player instead of filling the field, and Enter runs
+// nothing.
+TEST(ConsolePanelFrames, StartingPlayTakesTheKeyboardFromTheField) {
+    struct Case {
+        const char* what;
+        bool byCommand;  // else play is started from elsewhere, as a bridge request does
+    };
+    for (const Case c : {Case{"the console's own play command", true}, Case{"a play request", false}}) {
+        SCOPED_TRACE(c.what);
+        EditorHarness editor;
+        EditorState& state = editor.state();
+        // The console alone in the bottom region, so its tab is the shown one.
+        state.showAssets = state.showOutput = state.showPlugins = false;
+        editor.frame();
+        editor.frame();
+        const std::string console = panelWindow("##HalvekDockBottom", "Console");
+        ASSERT_FALSE(console.empty());
+        const ImGuiID field = test::itemId(console.c_str(), {}, "##ConsoleCommand");
+        test::pressNextFrame(field);
+        editor.frame();
+        ASSERT_EQ(ImGui::GetCurrentContext()->ActiveId, field) << "the field has the keyboard";
+
+        if (c.byCommand) {
+            test::typeText("play");
+            editor.frame();
+            test::setEnterDown(true);
+            editor.frame();
+            test::setEnterDown(false);
+        } else {
+            test::typeText("he");
+            editor.frame();
+            startPlayMode(state);
+        }
+        editor.frame();
+        ASSERT_TRUE(state.playing);
+        EXPECT_NE(ImGui::GetCurrentContext()->ActiveId, field);
+
+        InputState walk;
+        walk.keyW = true;
+        for (int i = 0; i < 4; ++i) {
+            test::typeText("w");  // what a held W also sends as text
+            editor.frame(walk);
+        }
+        test::setEnterDown(true);
+        editor.frame();
+        test::setEnterDown(false);
+        editor.frame();
+
+        EXPECT_TRUE(state.playing);
+        for (const std::string& line : state.consoleLog) {
+            EXPECT_FALSE(line.starts_with("Neznámý příkaz")) << line;
+        }
+        EXPECT_TRUE(state.consoleLog.back().starts_with(c.byCommand ? "PLAY: " : "Halvek Engine CMD"))
+            << state.consoleLog.back();
+    }
 }
 
 } // namespace

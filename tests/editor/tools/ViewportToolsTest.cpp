@@ -67,6 +67,7 @@ struct ToolScene {
     ToolScene() {
         state.viewportOrigin = glm::vec2(0.0f);
         state.viewportSize = glm::vec2(1600.0f, 900.0f);
+        state.viewportHovered = true;
         state.camera.position = glm::vec3(0.0f, 0.0f, -10.0f);
         state.camera.yaw = 0.0f;
         state.camera.pitch = 0.0f;
