@@ -39,8 +39,10 @@ void refuse(const std::string& what) { std::cerr << "[Renderer] " << what << '\n
 // Fresh memory of a host-visible type (every type of a software driver) is
 // ordinary process memory, first touched by the copy that fills it: large
 // blocks are asked for huge pages before that. The memory is left unmapped.
+// Memory spread over a linked device group cannot be mapped and is skipped.
 void adviseHostMemory(const VulkanDevice& device, VkDeviceMemory memory, const VkMemoryRequirements& requirements,
                       VkMemoryPropertyFlags properties) {
+    if (device.linkedDeviceGroup()) return;
     const VkMemoryPropertyFlags flags = device.memoryTypeFlags(requirements.memoryTypeBits, properties);
     if ((flags & VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT) == 0) return;
     void* mapped = nullptr;
