@@ -19,6 +19,13 @@ std::uint64_t textureByteSize(std::uint8_t format, std::int32_t width, std::int3
 std::uint64_t textureChainByteSize(std::uint8_t format, std::int32_t width, std::int32_t height,
                                    std::uint32_t levels);
 
+// Levels 1 and up of the 2 x 2 box filter below the RGBA level `base`
+// (width x height, both >= 1), written one after another into `out`, which
+// holds textureChainByteSize(0, width, height, levels) minus the base level's
+// bytes. Level 1 is read from `base`, every later one from the level written
+// before it in `out`.
+void writeMipLevels(const std::uint8_t* base, std::int32_t width, std::int32_t height, std::uint8_t* out);
+
 // The given bytes followed by every further level of a 2 x 2 box filter
 // (integer average, remainder dropped). Needs width, height >= 1 and at
 // least width x height x 4 bytes; otherwise returns nothing and 0 levels.

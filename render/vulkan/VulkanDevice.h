@@ -78,6 +78,8 @@ public:
 
     // Memory, buffers and images (VulkanDeviceMemory.cpp).
     std::uint32_t findMemoryType(std::uint32_t typeBits, VkMemoryPropertyFlags properties) const;
+    // All the flags of the type findMemoryType picks; 0 when none fits.
+    VkMemoryPropertyFlags memoryTypeFlags(std::uint32_t typeBits, VkMemoryPropertyFlags properties) const;
     // Memory of a type with `properties`; on a linked device group it covers
     // the group's device mask. Leaves `memory` null on failure.
     bool allocateMemory(const VkMemoryRequirements& requirements, VkMemoryPropertyFlags properties,

@@ -22,6 +22,12 @@ std::uint32_t VulkanDevice::findMemoryType(std::uint32_t typeBits, VkMemoryPrope
     return index;
 }
 
+VkMemoryPropertyFlags VulkanDevice::memoryTypeFlags(std::uint32_t typeBits, VkMemoryPropertyFlags properties) const {
+    std::uint32_t index = 0;
+    if (!findMemoryTypeIndex(memoryProperties_, typeBits, properties, index)) return 0;
+    return memoryProperties_.memoryTypes[index].propertyFlags;
+}
+
 void VulkanDevice::destroyBuffer(VkBuffer& buffer, VkDeviceMemory& memory) const {
     if (device_ != VK_NULL_HANDLE) {
         if (buffer) vkDestroyBuffer(device_, buffer, nullptr);

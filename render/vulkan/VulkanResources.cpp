@@ -6,8 +6,10 @@
 #include <cstring>
 #include <exception>
 #include <iostream>
+#include <memory>
 #include <new>
 
+#include "engine/core/HugePages.h"
 #include "render/resources/GeometryKit.h"
 #include "render/resources/TextureMath.h"
 #include "render/vulkan/ImageBarrier.h"
@@ -33,6 +35,46 @@ VkFormat vulkanTextureFormat(std::uint8_t code) {
 bool isRgbaCode(std::uint8_t code) { return code == 0 || code == 5; }
 
 void refuse(const std::string& what) { std::cerr << "[Renderer] " << what << '\n'; }
+
+// Fresh memory of a host-visible type (every type of a software driver) is
+// ordinary process memory, first touched by the copy that fills it: large
+// blocks are asked for huge pages before that. The memory is left unmapped.
+// Memory spread over a linked device group cannot be mapped and is skipped.
+void adviseHostMemory(const VulkanDevice& device, VkDeviceMemory memory, const VkMemoryRequirements& requirements,
+                      VkMemoryPropertyFlags properties) {
+    if (device.linkedDeviceGroup()) return;
+    const VkMemoryPropertyFlags flags = device.memoryTypeFlags(requirements.memoryTypeBits, properties);
+    if ((flags & VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT) == 0) return;
+    void* mapped = nullptr;
+    if (vkMapMemory(device.device(), memory, 0, VK_WHOLE_SIZE, 0, &mapped) != VK_SUCCESS) return;
+    adviseHugePages(mapped, static_cast<std::size_t>(requirements.size));
+    vkUnmapMemory(device.device(), memory);
+}
+
+// Fills mapped staging memory: the texture's bytes, then for RGBA data the
+// `generatedBytes` of its further levels. Those are built in place when the
+// memory is cached, so reading the level above is cheap, and otherwise in a
+// block of their own copied after. False when that block cannot be had.
+bool stageTexture(const VulkanDevice& device, const TextureData& texture, VkBuffer staging, std::uint8_t* mapped,
+                  std::uint64_t generatedBytes) {
+    VkMemoryRequirements requirements{};
+    vkGetBufferMemoryRequirements(device.device(), staging, &requirements);
+    const VkMemoryPropertyFlags flags = device.memoryTypeFlags(
+        requirements.memoryTypeBits, VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT);
+    adviseHugePages(mapped, static_cast<std::size_t>(texture.pixels.size() + generatedBytes));
+    std::memcpy(mapped, texture.pixels.data(), texture.pixels.size());
+    if (generatedBytes == 0) return true;
+    std::uint8_t* levels = mapped + texture.pixels.size();
+    if ((flags & VK_MEMORY_PROPERTY_HOST_CACHED_BIT) != 0) {
+        writeMipLevels(texture.pixels.data(), texture.width, texture.height, levels);
+        return true;
+    }
+    std::unique_ptr<std::uint8_t[]> built(new (std::nothrow) std::uint8_t[generatedBytes]);
+    if (!built) return false;
+    writeMipLevels(texture.pixels.data(), texture.width, texture.height, built.get());
+    std::memcpy(levels, built.get(), static_cast<std::size_t>(generatedBytes));
+    return true;
+}
 } // namespace
 
 std::uint32_t VulkanResources::uploadMesh(const VulkanDevice& device, const MeshData& mesh) {
@@ -109,23 +151,20 @@ std::uint32_t VulkanResources::uploadTexture(const VulkanDevice& device, const T
     const std::uint32_t fullChain = mipLevelCount(texture.width, texture.height);
     const bool blockCompressed = !isRgbaCode(texture.format);
 
-    std::vector<std::uint8_t> generated;
-    const std::vector<std::uint8_t>* data = &texture.pixels;
+    // RGBA data is staged as given, followed by the levels generated below
+    // its first width x height x 4 bytes (what generateMipChain returns).
+    const std::uint64_t givenBytes = texture.pixels.size();
+    std::uint64_t generatedBytes = 0;
     std::uint32_t levels = 0;
     if (!blockCompressed) {
         const std::uint64_t baseBytes = static_cast<std::uint64_t>(width) * height * 4u;
-        if (texture.pixels.size() < baseBytes) {
-            refuse("Texture upload refused: RGBA data holds " + std::to_string(texture.pixels.size()) +
+        if (givenBytes < baseBytes) {
+            refuse("Texture upload refused: RGBA data holds " + std::to_string(givenBytes) +
                    " bytes, " + std::to_string(baseBytes) + " needed");
             return 0;
         }
-        try {
-            generated = generateMipChain(texture, levels);
-        } catch (const std::bad_alloc&) {
-            refuse("Texture upload refused: out of memory building the mip chain");
-            return 0;
-        }
-        data = &generated;
+        levels = fullChain;
+        generatedBytes = textureChainByteSize(texture.format, texture.width, texture.height, levels) - baseBytes;
     } else {
         levels = texture.mipLevels;
         if (levels < 1 || levels > fullChain) {
@@ -134,6 +173,7 @@ std::uint32_t VulkanResources::uploadTexture(const VulkanDevice& device, const T
             return 0;
         }
     }
+    const std::uint64_t stagedBytes = givenBytes + generatedBytes;
 
     // Packed level offsets, in 64-bit arithmetic.
     std::vector<VkBufferImageCopy> regions;
@@ -152,9 +192,9 @@ std::uint32_t VulkanResources::uploadTexture(const VulkanDevice& device, const T
             h = std::max(h / 2, 1u);
         }
     }
-    if (offset > data->size()) {
+    if (offset > stagedBytes) {
         refuse("Texture upload refused: " + std::to_string(levels) + " levels need " + std::to_string(offset) +
-               " bytes, data holds " + std::to_string(data->size()));
+               " bytes, data holds " + std::to_string(stagedBytes));
         return 0;
     }
     if (texturePool_ == VK_NULL_HANDLE || texturePoolUsed_ >= kTexturePoolSets) {
@@ -182,7 +222,7 @@ std::uint32_t VulkanResources::uploadTexture(const VulkanDevice& device, const T
         return 0;
     };
 
-    const VkDeviceSize stagingSize = data->size();
+    const VkDeviceSize stagingSize = stagedBytes;
     if (!device.createBuffer(stagingSize, VK_BUFFER_USAGE_TRANSFER_SRC_BIT,
                       VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT, staging,
                       stagingMemory)) {
@@ -190,7 +230,11 @@ std::uint32_t VulkanResources::uploadTexture(const VulkanDevice& device, const T
     }
     void* mapped = nullptr;
     if (vkMapMemory(device.device(), stagingMemory, 0, stagingSize, 0, &mapped) != VK_SUCCESS) return fail();
-    std::memcpy(mapped, data->data(), data->size());
+    if (!stageTexture(device, texture, staging, static_cast<std::uint8_t*>(mapped), generatedBytes)) {
+        vkUnmapMemory(device.device(), stagingMemory);
+        refuse("Texture upload refused: out of memory building the mip chain");
+        return fail();
+    }
     vkUnmapMemory(device.device(), stagingMemory);
 
     const VkImageCreateInfo imageInfo =
@@ -203,6 +247,7 @@ std::uint32_t VulkanResources::uploadTexture(const VulkanDevice& device, const T
     vkGetImageMemoryRequirements(device.device(), record.image, &requirements);
     if (!device.allocateMemory(requirements, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT, 0, record.memory)) return fail();
     if (vkBindImageMemory(device.device(), record.image, record.memory, 0) != VK_SUCCESS) return fail();
+    adviseHostMemory(device, record.memory, requirements, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
 
     if (!beginOneTimeCommands(device.device(), device.commandPool(), cb)) return fail();
     recordStagedImageCopy(cb, staging, record.image, levels, static_cast<std::uint32_t>(regions.size()),

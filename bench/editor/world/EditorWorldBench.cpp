@@ -3,7 +3,10 @@
 // - frames of a 16 x 16-tile terrain streamed while the camera flies across
 //   it (worst and mean frame), against the same frames with the camera still;
 // - the first frame after a material with a 4096 x 4096 texture appears,
-//   against a frame of the same scene once the texture is resident.
+//   against a frame of the same scene once the texture is resident, and
+//   against stb_image decoding the same file alone (the yardstick of the
+//   first frame: the decode is the one part of it that cannot go), and the
+//   engine's importer on that file alone.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -13,8 +16,15 @@
 #include <memory>
 #include <unistd.h>
 
+// The yardstick decodes with stb_image as it ships, with the C library's
+// allocation, not with the engine's build of it (which asks for huge pages).
+#define STB_IMAGE_STATIC
+#define STB_IMAGE_IMPLEMENTATION
+#include <stb_image.h>
+
 #include "editor/state/EditorState.h"
 #include "editor/world/RenderFrameFill.h"
+#include "engine/assets/import/TextureImporter.h"
 #include "engine/sim/TerrainGenerator.h"
 #include "render/vulkan/VulkanContext.h"
 
@@ -209,5 +219,44 @@ void BM_FirstFrameWithBigTexture(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_FirstFrameWithBigTexture)->Arg(1)->Arg(0)->Iterations(4)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// The same file decoded to RGBA8 by stb_image alone (its stock build), its
+// pixels freed.
+void BM_BigTextureDecodeOnly(benchmark::State& state) {
+    LiveEditor* live = liveEditor();
+    if (!live) {
+        state.SkipWithError("no Vulkan window: run under scripts/gpu-test.sh");
+        return;
+    }
+    const std::string texture = bigTexture(live->root).string();
+    stbi_set_flip_vertically_on_load(0);
+    for (auto _ : state) {
+        int width = 0, height = 0, channels = 0;
+        stbi_uc* pixels = stbi_load(texture.c_str(), &width, &height, &channels, 4);
+        if (!pixels) {
+            state.SkipWithError("stbi_load failed");
+            return;
+        }
+        benchmark::DoNotOptimize(pixels);
+        stbi_image_free(pixels);
+    }
+}
+BENCHMARK(BM_BigTextureDecodeOnly)->Iterations(4)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// The same file through the engine's importer alone: its decode and the
+// asset's copy of the pixels, without the upload and the frame.
+void BM_BigTextureImportOnly(benchmark::State& state) {
+    LiveEditor* live = liveEditor();
+    if (!live) {
+        state.SkipWithError("no Vulkan window: run under scripts/gpu-test.sh");
+        return;
+    }
+    const fs::path texture = bigTexture(live->root);
+    for (auto _ : state) {
+        halvek::TextureAsset asset = halvek::TextureImporter::load(texture, false);
+        benchmark::DoNotOptimize(asset.data.data());
+    }
+}
+BENCHMARK(BM_BigTextureImportOnly)->Iterations(4)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -10,6 +10,7 @@
 #include <stb_image.h>
 
 #include "engine/assets/import/MeshImporter.h"
+#include "engine/core/HugePages.h"
 
 namespace halvek {
 
@@ -36,6 +37,9 @@ TextureAsset TextureImporter::load(const std::filesystem::path& path, bool flipY
     tex.mipCount = 1;
     tex.compression = TextureCompression::None;
     const std::size_t size = static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4u;
+    // A fresh block the size of the image: huge pages before its first touch.
+    tex.data.reserve(size);
+    adviseHugePages(tex.data.data(), size);
     tex.data.assign(pixels, pixels + size);
     return tex;
 }

@@ -1,5 +1,8 @@
 // Texture sizes, mip chains, the Halton sequence and the built-in geometry.
+#include <algorithm>
 #include <cmath>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <glm/geometric.hpp>
@@ -72,6 +75,51 @@ TEST(TextureMath, MipChainKeepsExtraInputBytesAndRejectsShortInput) {
     t.pixels.resize(7);
     EXPECT_TRUE(generateMipChain(t, levels).empty());
     EXPECT_EQ(levels, 0u);
+}
+
+// Every texel of every level against the box rule on the level above it:
+// sizes whose blocks all lie inside, sizes with a last column or row to
+// repeat, one-texel-wide strips and dropped odd rows and columns.
+TEST(TextureMath, MipChainFollowsTheBoxRuleOnEveryLevel) {
+    const std::vector<std::pair<int, int>> sizes = {{1, 1}, {8, 8}, {5, 3}, {3, 5}, {1, 6}, {7, 1}, {6, 7}, {9, 4}};
+    for (const auto& [width, height] : sizes) {
+        TextureData t;
+        t.width = width;
+        t.height = height;
+        t.pixels.resize(static_cast<std::size_t>(width) * height * 4);
+        for (std::size_t i = 0; i < t.pixels.size(); ++i) t.pixels[i] = static_cast<std::uint8_t>((i * 97 + 13) % 251);
+        std::uint32_t levels = 0;
+        const auto out = generateMipChain(t, levels);
+        ASSERT_EQ(out.size(), textureChainByteSize(0, width, height, levels)) << width << "x" << height;
+
+        std::size_t above = 0;
+        std::size_t offset = static_cast<std::size_t>(width) * height * 4;
+        int aboveW = width;
+        int aboveH = height;
+        for (std::uint32_t level = 1; level < levels; ++level) {
+            const int w = std::max(aboveW / 2, 1);
+            const int h = std::max(aboveH / 2, 1);
+            for (int y = 0; y < h; ++y) {
+                for (int x = 0; x < w; ++x) {
+                    for (int c = 0; c < 4; ++c) {
+                        const auto texel = [&](int tx, int ty) {
+                            tx = std::min(tx, aboveW - 1);
+                            ty = std::min(ty, aboveH - 1);
+                            return static_cast<unsigned>(out[above + (static_cast<std::size_t>(ty) * aboveW + tx) * 4 + c]);
+                        };
+                        const unsigned sum = texel(2 * x, 2 * y) + texel(2 * x + 1, 2 * y) + texel(2 * x, 2 * y + 1) +
+                                             texel(2 * x + 1, 2 * y + 1);
+                        ASSERT_EQ(out[offset + (static_cast<std::size_t>(y) * w + x) * 4 + c], sum / 4)
+                            << width << "x" << height << " level " << level << " texel " << x << "," << y;
+                    }
+                }
+            }
+            above = offset;
+            offset += static_cast<std::size_t>(w) * h * 4;
+            aboveW = w;
+            aboveH = h;
+        }
+    }
 }
 
 TEST(Halton, RadicalInverse) {
