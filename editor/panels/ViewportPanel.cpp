@@ -238,9 +238,10 @@ void updateSculptStroke(EditorState& state, bool buttonDown, bool buttonReleased
         state.sculptStrokeActive = false;
         state.lastStrokePoint = kNoStrokePoint;
         // The stroke's file export and asset rescan, once for the whole stroke.
+        // The stamps kept the resident tiles current, so they stay.
         if (Entity* entity = state.scene.findEntity(state.sculptStrokeEntityId); entity != nullptr && entity->terrain) {
             const std::string strokeStatus = state.statusText;
-            if (regenerateTerrainOrReport(state, *entity)) state.statusText = strokeStatus;
+            if (refreshTerrainSourceOrReport(state, *entity)) state.statusText = strokeStatus;
         }
         state.sculptStrokeEntityId = 0;
     }

@@ -62,17 +62,24 @@ std::filesystem::path defaultTerrainExportPath(const EditorState& state, const E
     }
 }
 
-void regenerateTerrain(EditorState& state, Entity& entity) {
+namespace {
+// Runs an edit for a caller without a handler of its own: a failure goes to the
+// status line.
+template <typename Edit>
+bool reportingFailure(EditorState& state, Edit&& edit) {
+    try {
+        edit();
+        return true;
+    } catch (const std::exception& e) {
+        state.statusText = e.what();
+        return false;
+    }
+}
+} // namespace
+
+void refreshTerrainSource(EditorState& state, Entity& entity) {
     if (!entity.terrain) return;
     TerrainComponent& terrain = *entity.terrain;
-    for (auto it = state.terrainTiles.begin(); it != state.terrainTiles.end();) {
-        if (it->second.entityId == entity.id) {
-            destroyTile(state, it->second.mesh);
-            it = state.terrainTiles.erase(it);
-        } else {
-            ++it;
-        }
-    }
     if (!terrain.sourcePath.empty()) state.gpuCache.invalidatePath(terrain.sourcePath);
 
     terrain.tilesX = clampTiles(terrain.tilesX);
@@ -102,14 +109,25 @@ void regenerateTerrain(EditorState& state, Entity& entity) {
     }
 }
 
-bool regenerateTerrainOrReport(EditorState& state, Entity& entity) {
-    try {
-        regenerateTerrain(state, entity);
-        return true;
-    } catch (const std::exception& e) {
-        state.statusText = e.what();
-        return false;
+bool refreshTerrainSourceOrReport(EditorState& state, Entity& entity) {
+    return reportingFailure(state, [&] { refreshTerrainSource(state, entity); });
+}
+
+void regenerateTerrain(EditorState& state, Entity& entity) {
+    if (!entity.terrain) return;
+    for (auto it = state.terrainTiles.begin(); it != state.terrainTiles.end();) {
+        if (it->second.entityId == entity.id) {
+            destroyTile(state, it->second.mesh);
+            it = state.terrainTiles.erase(it);
+        } else {
+            ++it;
+        }
     }
+    refreshTerrainSource(state, entity);
+}
+
+bool regenerateTerrainOrReport(EditorState& state, Entity& entity) {
+    return reportingFailure(state, [&] { regenerateTerrain(state, entity); });
 }
 
 namespace {

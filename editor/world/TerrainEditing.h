@@ -26,6 +26,10 @@ void drawNewTerrainDialog(EditorState& state);
 void regenerateTerrain(EditorState& state, Entity& entity);
 // The same for callers without a handler: a failure goes to the status line.
 bool regenerateTerrainOrReport(EditorState& state, Entity& entity);
+// Everything regenerateTerrain does except dropping the tiles: for callers
+// that already keep the resident tiles current (a sculpt stroke's stamps).
+void refreshTerrainSource(EditorState& state, Entity& entity);
+bool refreshTerrainSourceOrReport(EditorState& state, Entity& entity);
 
 // Where a single-tile terrain of this entity is exported by default:
 // "<asset folder>/generated/terrain_<id>.obj", with "_2", "_3"... appended when

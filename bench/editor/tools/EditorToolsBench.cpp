@@ -2,6 +2,8 @@
 // - a 500-stamp sculpt stroke over 81 resident terrain tiles: regenerating the
 //   terrain at every stamp (every tile rebuilt) against keeping the tiles a
 //   stamp cannot reach and exporting once at the stroke's end;
+// - on a 16 x 16-tile terrain with 81 resident tiles, the frame that ends a
+//   stroke against an ordinary frame of the same stroke that adds one stamp;
 // - weight-brush frames on a 50,000-vertex character: baking, posing and
 //   skinning every vertex with list scans each frame against the brush's cache;
 // - a play-mode frame with 1,000 rigid bodies and 100 triggers against the
@@ -44,7 +46,7 @@ struct SculptBench {
     test::FakeRenderBackend* backend = nullptr;
     std::uint64_t terrain = 0;
 
-    SculptBench() {
+    SculptBench(std::uint16_t tiles = 9, float tileSize = 32.0f, std::uint32_t resolution = 33) {
         root = std::filesystem::temp_directory_path() / ("halvek-sculpt-bench-" + std::to_string(::getpid()));
         std::filesystem::create_directories(root / "assets");
         state.engineRoot = root;
@@ -54,13 +56,13 @@ struct SculptBench {
         state.backend = std::move(fake);
         Entity& e = state.scene.createEntity("Terrain");
         TerrainComponent t;
-        t.tilesX = 9;
-        t.tilesZ = 9;
-        t.sizeX = 9 * 32.0f;
-        t.sizeZ = 9 * 32.0f;
-        t.tileSize = 32.0f;
-        t.resolution = 33;
-        t.streamRadius = 4;  // all 81 tiles around the centre
+        t.tilesX = tiles;
+        t.tilesZ = tiles;
+        t.sizeX = tiles * tileSize;
+        t.sizeZ = tiles * tileSize;
+        t.tileSize = tileSize;
+        t.resolution = resolution;
+        t.streamRadius = 4;  // the 81 tiles around the centre
         e.terrain = t;
         terrain = e.id;
         state.selectedEntityId = terrain;
@@ -134,6 +136,68 @@ void BM_SculptStroke_KeepTilesExportAtEnd(benchmark::State& bench) {
     bench.counters["tile_builds"] = static_cast<double>(uploads);
 }
 BENCHMARK(BM_SculptStroke_KeepTilesExportAtEnd)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// Whole editor frames of a stroke on a 16 x 16-tile terrain as the New Terrain
+// dialog makes it (64 m tiles, 65 vertices a side, radius 4): the viewport's
+// stroke step, then the frame fill that streams the 81 tiles around the camera.
+struct StrokeFrames {
+    SculptBench s{16, 64.0f, 65};
+    std::uint64_t buildsBefore = 0;
+    std::uint64_t destroysBefore = 0;
+
+    StrokeFrames() { s.state.scene.world.skyEnabled = false; }  // the frame's terrain work alone
+    void frame(bool down, bool released, const glm::vec3& point) {
+        updateSculptStroke(s.state, down, released, point);
+        RenderFrame f;
+        writeFrameCamera(s.state, InputState{}, f);
+        fillRenderFrame(s.state, f);
+        s.backend->uploadedMeshes.clear();
+    }
+    // The i-th point of a short stroke inside tile (8, 8), the stamp spacing apart.
+    static glm::vec3 point(int i) { return glm::vec3(20.0f + 0.5f * static_cast<float>(i), 0.0f, 30.0f); }
+    // Ends any earlier stroke, puts the terrain back to no stamps with every
+    // tile current, and runs the first `stamps` frames of a new stroke.
+    void strokeUpTo(int stamps) {
+        if (s.state.sculptStrokeActive) frame(false, true, glm::vec3(0.0f));
+        s.entity().terrain->stamps.clear();
+        frame(false, false, glm::vec3(0.0f));
+        for (int i = 0; i < stamps; ++i) frame(true, false, point(i));
+        buildsBefore = s.state.terrainStreamUploads;
+        destroysBefore = s.backend->destroyedMeshes.size();
+    }
+};
+
+constexpr int kStrokeStamps = 8;
+
+// Each iteration times one frame after the same eight stamps: the ninth stamp,
+// or the release of the button.
+void timeStrokeFrame(benchmark::State& bench, bool release) {
+    StrokeFrames f;
+    std::uint64_t builds = 0;
+    std::uint64_t destroys = 0;
+    for (auto _ : bench) {
+        bench.PauseTiming();
+        f.strokeUpTo(kStrokeStamps);
+        bench.ResumeTiming();
+        if (release) {
+            f.frame(false, true, glm::vec3(0.0f));
+        } else {
+            f.frame(true, false, StrokeFrames::point(kStrokeStamps));
+        }
+        builds += f.s.state.terrainStreamUploads - f.buildsBefore;
+        destroys += f.s.backend->destroyedMeshes.size() - f.destroysBefore;
+    }
+    bench.counters["tile_builds"] = benchmark::Counter(static_cast<double>(builds), benchmark::Counter::kAvgIterations);
+    bench.counters["tile_destroys"] =
+        benchmark::Counter(static_cast<double>(destroys), benchmark::Counter::kAvgIterations);
+}
+
+// Yardstick: an ordinary frame of the stroke, one stamp inside one tile.
+void BM_SculptFrame_Stamp(benchmark::State& bench) { timeStrokeFrame(bench, false); }
+BENCHMARK(BM_SculptFrame_Stamp)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+void BM_SculptFrame_Release(benchmark::State& bench) { timeStrokeFrame(bench, true); }
+BENCHMARK(BM_SculptFrame_Release)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 // --- weight brush --------------------------------------------------------------
 

@@ -1,12 +1,15 @@
 // Terrain regeneration and export path, and the streaming of terrain tiles:
-// camera tile, candidates, level of detail, reuse, rebuild and eviction.
+// camera tile, candidates, level of detail, reuse, rebuild and eviction, and
+// the tiles kept at the end of a sculpt stroke.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
 
+#include "editor/panels/ViewportPanel.h"
 #include "editor/world/RenderFrameFill.h"
 #include "editor/world/TerrainEditing.h"
+#include "engine/sim/TerrainGenerator.h"
 #include "tests/support/EditorHarness.h"
 
 namespace halvek::test {
@@ -252,6 +255,74 @@ TEST_F(TerrainStreamingTest, RegenerationDropsTheEntitysTiles) {
     regenerateTerrain(state(), entity);
     EXPECT_EQ(state().terrainTiles.size(), 1u);
     EXPECT_EQ(editor.backend().destroyedMeshes.size(), 4u);
+}
+
+// A stroke's stamps keep the resident tiles current, so its end exports the
+// terrain without dropping them: nothing is destroyed or built again, and every
+// tile drawn afterwards is the sculpted ground.
+TEST_F(TerrainStreamingTest, SculptStrokeEndKeepsTheTilesCurrent) {
+    struct Case {
+        const char* what;
+        std::uint16_t tiles;
+        bool exportBlocked;
+    };
+    const Case cases[] = {
+        {"single tile", 1, false},
+        {"single tile whose export fails", 1, true},
+        {"4 x 4 tiles, the stroke crossing tile edges", 4, false},
+    };
+    const fs::path generated = editor.root() / "assets" / "generated";
+    const glm::vec3 eye(0.0f, 20.0f, 0.0f);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(generated);
+        if (c.exportBlocked) writeFile(generated, "a file where the folder should be");
+        state().scene = Scene("Terrain");
+        state().terrainTiles.clear();
+        Entity& created = state().scene.createEntity("Terrain");
+        created.terrain = terrainEntity(c.tiles, 64.0f / c.tiles).terrain;
+        const std::uint64_t id = created.id;
+        state().selectedEntityId = id;
+        state().brushTool = 1;
+        state().viewportHovered = true;
+        stream(created, eye);
+        for (int i = 0; i < 12; ++i) {
+            updateSculptStroke(state(), true, false, glm::vec3(-10.0f + 1.6f * i, 0.0f, -3.0f + 0.5f * i));
+            stream(*state().scene.findEntity(id), eye);
+        }
+        const std::size_t destroyed = editor.backend().destroyedMeshes.size();
+        const std::uint64_t uploads = state().terrainStreamUploads;
+        const std::string strokeStatus = state().statusText;
+
+        updateSculptStroke(state(), false, true, glm::vec3(0.0f));
+        // The stroke's count stays in the status line unless the export failed.
+        EXPECT_EQ(state().statusText == strokeStatus, !c.exportBlocked) << state().statusText;
+        const Entity& entity = *state().scene.findEntity(id);
+        const RenderFrame after = stream(entity, eye);
+        EXPECT_EQ(editor.backend().destroyedMeshes.size(), destroyed);
+        EXPECT_EQ(state().terrainStreamUploads, uploads);
+
+        ASSERT_EQ(after.drawItems.size(), static_cast<std::size_t>(c.tiles) * c.tiles);
+        for (const DrawItem& item : after.drawItems) {
+            const auto tile = std::find_if(state().terrainTiles.begin(), state().terrainTiles.end(),
+                                           [&](const auto& entry) { return entry.second.mesh == item.mesh; });
+            ASSERT_NE(tile, state().terrainTiles.end());
+            SCOPED_TRACE(tile->first);
+            MeshData expected;
+            TerrainGenerator::buildTileMesh(
+                expected, *entity.terrain, tile->second.tileX, tile->second.tileZ,
+                TerrainGenerator::tileResolution(entity.terrain->resolution,
+                                                 static_cast<std::uint32_t>(tile->second.lod)));
+            // The fake answers handles counted from 1, one per accepted upload.
+            const MeshData& drawn = editor.backend().uploadedMeshes.at(item.mesh - 1);
+            ASSERT_EQ(drawn.vertices.size(), expected.vertices.size());
+            EXPECT_EQ(drawn.indices, expected.indices);
+            for (std::size_t v = 0; v < expected.vertices.size(); ++v) {
+                ASSERT_EQ(drawn.vertices[v].position, expected.vertices[v].position) << v;
+                ASSERT_EQ(drawn.vertices[v].normal, expected.vertices[v].normal) << v;
+            }
+        }
+    }
 }
 
 } // namespace
