@@ -37,11 +37,13 @@ Entity& createMeshEntity(EditorState& state, const std::string& name, const std:
 }
 
 // The imported mesh of a path; a failure that the cache reported earlier is
-// reported again, since the user asked for this placement.
+// reported again with the importer's reason, since the user asked for this
+// placement.
 const MeshAsset* loadForPlacement(EditorState& state, const std::string& path) {
     const std::string before = state.statusText;
     state.statusText.clear();
     const MeshAsset* asset = state.gpuCache.loadMeshCached(path);
+    if (!asset && state.statusText.empty()) state.statusText = state.gpuCache.meshImportFailure(path);
     if (!asset && state.statusText.empty()) state.statusText = "Cannot import mesh: " + path;
     if (asset) state.statusText = before;
     return asset;

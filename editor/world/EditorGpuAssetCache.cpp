@@ -28,10 +28,10 @@ AssetFileStamp stampOf(const std::filesystem::path& file) {
 }
 
 // True when the path failed before and its file is still the one that failed.
-bool stillFailing(const std::unordered_map<std::string, AssetFileStamp>& failures, const std::string& path,
+bool stillFailing(const std::unordered_map<std::string, AssetImportFailure>& failures, const std::string& path,
                   const std::filesystem::path& file) {
     const auto it = failures.find(path);
-    return it != failures.end() && it->second == stampOf(file);
+    return it != failures.end() && it->second.stamp == stampOf(file);
 }
 
 std::uint8_t textureFormat(TextureCompression compression) { return static_cast<std::uint8_t>(compression); }
@@ -57,10 +57,15 @@ const MeshAsset* EditorGpuAssetCache::loadMeshCached(const std::string& path) {
         failedMeshImports.erase(path);
         return &meshAssets.insert_or_assign(path, std::move(asset)).first->second;
     } catch (const std::exception& e) {
-        failedMeshImports[path] = stampOf(file);
+        failedMeshImports[path] = AssetImportFailure{stampOf(file), e.what()};
         report(e.what());
         return nullptr;
     }
+}
+
+std::string EditorGpuAssetCache::meshImportFailure(const std::string& path) const {
+    const auto it = failedMeshImports.find(path);
+    return it == failedMeshImports.end() ? std::string() : it->second.reason;
 }
 
 std::uint32_t EditorGpuAssetCache::uploadMeshToGpu(const MeshAsset& mesh) {
@@ -128,7 +133,7 @@ std::uint32_t EditorGpuAssetCache::gpuTextureForPath(const std::string& path) {
         data.pixels = std::move(asset.data);
         failedTextureImports.erase(path);
     } catch (const std::exception& e) {
-        failedTextureImports[path] = stampOf(file);
+        failedTextureImports[path] = AssetImportFailure{stampOf(file), e.what()};
         report(e.what());
         return 0;
     }

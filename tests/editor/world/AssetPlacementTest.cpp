@@ -98,6 +98,20 @@ TEST_F(AssetPlacementTest, BrokenModelReportsTheImporterOnEveryDrop) {
     EXPECT_TRUE(state().scene.entities().empty());
 }
 
+// The cache remembers the failure; a later placement still names the importer's reason.
+TEST_F(AssetPlacementTest, BrokenModelReportsTheImporterOnEveryPlacement) {
+    writeFile(editor.root() / "assets" / "models" / "broken.obj", "f 1 2 3\n");
+    AssetDatabase::scan(state().assets, state().assetRoot);
+    EXPECT_EQ(insertAssetIntoWorld(state(), assetIndex("broken.obj"), {}), 0u);
+    const std::string reason = state().statusText;
+    EXPECT_NE(reason.find("broken.obj"), std::string::npos) << reason;
+    EXPECT_EQ(reason.find("Cannot import mesh"), std::string::npos) << reason;
+    state().statusText = "Ready";
+    EXPECT_EQ(insertAssetIntoWorld(state(), assetIndex("broken.obj"), {}), 0u);
+    EXPECT_EQ(state().statusText, reason);
+    EXPECT_TRUE(state().scene.entities().empty());
+}
+
 TEST_F(AssetPlacementTest, InsertingAssetsOfEachKind) {
     writeFile(editor.root() / "assets" / "models" / "rock.obj", triangleObj());
     writeFile(editor.root() / "assets" / "textures" / "grass.tga", tinyTga());
