@@ -10,6 +10,7 @@
 
 #include "editor/commands/AssetRescan.h"
 #include "editor/state/EditorState.h"
+#include "engine/core/FolderConfinement.h"
 #include "engine/scene/SceneFile.h"
 
 namespace halvek {
@@ -122,6 +123,7 @@ FileImportResult importFile(EditorState& state, const std::filesystem::path& fil
         const std::filesystem::path folder = state.assetRoot / "imported";
         std::filesystem::create_directories(folder);
         const std::filesystem::path target = folder / file.filename();
+        requireTargetInside(state.assetRoot, target);
         std::error_code sameError;
         if (!std::filesystem::equivalent(file, target, sameError)) {
             std::filesystem::copy_file(file, target, std::filesystem::copy_options::overwrite_existing);

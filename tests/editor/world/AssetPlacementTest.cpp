@@ -87,6 +87,21 @@ TEST_F(AssetPlacementTest, DropsThatAreNotModels) {
     EXPECT_EQ(state().statusText, "Ready");
 }
 
+// A link in the imported folder that leads out of the assets is not copied through.
+TEST_F(AssetPlacementTest, DropOntoALinkOutOfTheAssetFolderIsRefused) {
+    const fs::path victim = editor.root() / "elsewhere" / "tri.obj";
+    writeFile(victim, "keep");
+    fs::create_directories(editor.root() / "assets" / "imported");
+    const fs::path planted = editor.root() / "assets" / "imported" / "tri.obj";
+    fs::create_symlink(victim, planted);
+    const FileImportResult result = importFile(state(), outside("tri.obj", triangleObj()));
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(state().statusText,
+              "Not written: " + planted.string() + " leads outside " + (editor.root() / "assets").string());
+    EXPECT_EQ(readFile(victim), "keep");
+    EXPECT_TRUE(state().scene.entities().empty());
+}
+
 TEST_F(AssetPlacementTest, BrokenModelReportsTheImporterOnEveryDrop) {
     const FileImportResult first = importFile(state(), outside("broken.obj", "f 1 2 3\n"));
     EXPECT_FALSE(first.ok);
