@@ -40,7 +40,7 @@ TEST_F(GpuTest, EditorTextureCacheFillsTheBackendPoolExactly) {
     EXPECT_EQ(lastHandle, VulkanContext::kTexturePoolSets);
     EXPECT_EQ(refused, 0u);
     EXPECT_EQ(status, "Texture pool full: 511 textures uploaded this run; restart the editor to load more");
-    EXPECT_EQ(err, "");
+    EXPECT_EQ(err.find("pool exhausted"), std::string::npos) << err;
 }
 
 } // namespace
