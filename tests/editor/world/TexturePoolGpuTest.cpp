@@ -21,7 +21,7 @@ TEST_F(GpuTest, EditorTextureCacheFillsTheBackendPoolExactly) {
     cache.statusText = &status;
 
     const auto texturePath = [&](std::uint32_t i) {
-        const auto file = dir / ("t" + std::to_string(i) + ".tga");
+        const auto file = (dir / "t").concat(std::to_string(i)).concat(".tga");
         writeFile(file, tinyTga());
         return file.string();
     };
