@@ -45,7 +45,7 @@ int runEditorProgram(int argc, char** argv) {
         [&state](float dt, const InputState& input, RenderFrame& frame) {
             return runEditorFrame(state, dt, input, frame);
         });
-    return editorExitCode(result, state.liveRenderSmoke, state.liveRenderPassed);
+    return editorExitCode(result, state.liveRenderSmoke, state.liveRenderPassed, state.runEndedOnFailedFrame);
 }
 
 } // namespace

@@ -100,10 +100,11 @@ void fixPlayerStarts(Scene& scene) {
 
 bool createMcpFolders(const std::filesystem::path& mcpRoot) {
     try {
-        for (const char* leaf : {"inbox", "outbox"}) {
-            std::filesystem::create_directories(mcpRoot / leaf);
-        }
+        // Folders made here are the owner's only; existing ones keep the
+        // rights their owner gave them.
+        if (mcpRoot.has_parent_path()) std::filesystem::create_directories(mcpRoot.parent_path());
         for (const auto& folder : {mcpRoot, mcpRoot / "inbox", mcpRoot / "outbox"}) {
+            if (!std::filesystem::create_directory(folder)) continue;
             std::filesystem::permissions(folder, std::filesystem::perms::owner_all,
                                          std::filesystem::perm_options::replace);
         }
@@ -159,8 +160,9 @@ void initEditorState(EditorState& state, const EditorArguments& args, const std:
     state.mcpRoot = state.engineRoot / "runtime" / "mcp";
 }
 
-int editorExitCode(int runResult, bool liveRenderSmoke, bool liveRenderPassed) {
+int editorExitCode(int runResult, bool liveRenderSmoke, bool liveRenderPassed, bool endedOnFailedFrame) {
     if (runResult != 0) return runResult;
+    if (endedOnFailedFrame) return 3;
     return liveRenderSmoke && !liveRenderPassed ? 9 : 0;
 }
 

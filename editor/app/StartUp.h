@@ -60,12 +60,14 @@ void fixPlayerStarts(Scene& scene);
 void initEditorState(EditorState& state, const EditorArguments& args, const std::filesystem::path& executableDir,
                      const std::filesystem::path& developerRoot, const std::filesystem::path& developerScene);
 
-// Creates "<engine root>/runtime/mcp/inbox" and "outbox" (owner-only access);
-// false after printing the failure.
+// Creates "<engine root>/runtime/mcp/inbox" and "outbox"; the bridge folders
+// it creates get owner-only access, existing ones are left as they are.
+// False after printing the failure.
 bool createMcpFolders(const std::filesystem::path& mcpRoot);
 
-// A non-zero run-loop result as it is; else 9 for a live render check that
-// did not pass, else 0.
-int editorExitCode(int runResult, bool liveRenderSmoke, bool liveRenderPassed);
+// A non-zero run-loop result as it is; else 3 for a run whose last frame
+// failed (a smoke run's ninth), 9 for a live render check that did not pass,
+// else 0.
+int editorExitCode(int runResult, bool liveRenderSmoke, bool liveRenderPassed, bool endedOnFailedFrame);
 
 } // namespace halvek

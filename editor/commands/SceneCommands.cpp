@@ -59,6 +59,9 @@ void takeDialogResults(EditorState& state) {
     if (!error.empty()) state.statusText = error;
     if (auto path = FileDialogSlot::take(state.saveSceneDialog, &error)) saveSceneAs(state, *path);
     if (!error.empty()) state.statusText = error;
+    // A folder chosen while a build runs waits in its slot until the build
+    // ends: the window keeps showing the folder that build writes to.
+    if (state.packageBuild.running.load()) return;
     if (auto path = FileDialogSlot::take(state.packageFolderDialog, &error)) {
         state.packageBuild.targetFolder = *path;
         state.packageWindowOpen = true;

@@ -41,6 +41,11 @@ namespace halvek {
 namespace {
 enum class LiveCheck { Continue, Passed, Failed };
 
+// "--smoke" alone ends the editor after its ninth frame.
+bool smokeRunGoesOn(const EditorState& state) {
+    return !(state.smokeTest && !state.liveRenderSmoke && state.frameCounter > 8);
+}
+
 // Only with "--live-render-smoke": FSR 3.1 from the second frame on, then
 // waiting for the backend to count a real dispatch.
 LiveCheck runLiveRenderCheck(EditorState& state) {
@@ -118,7 +123,7 @@ bool runFrameSteps(EditorState& state, float dt, const InputState& input, Render
 
     frame.windowTitle = editorWindowTitle(state);
     ++state.frameCounter;
-    return !(state.smokeTest && !state.liveRenderSmoke && state.frameCounter > 8);
+    return smokeRunGoesOn(state);
 }
 
 void reportFrameFailure(EditorState& state, const std::string& message) {
@@ -135,6 +140,15 @@ void reportFrameFailure(EditorState& state, const std::string& message) {
 // bars, id and style stacks), so the run loop can end the UI frame.
 void recoverUiStacks() {
     if (ImGui::GetCurrentContext() != nullptr) ImGui::ErrorCheckEndFrameRecover(nullptr);
+}
+
+// A failed frame is counted like any other, so a smoke run whose frames keep
+// failing still ends after its ninth.
+bool countFailedFrame(EditorState& state) {
+    ++state.frameCounter;
+    if (smokeRunGoesOn(state)) return true;
+    state.runEndedOnFailedFrame = true;
+    return false;
 }
 } // namespace
 
@@ -168,7 +182,7 @@ bool runGuardedFrame(EditorState& state, const std::function<bool()>& steps) {
         recoverUiStacks();
         reportFrameFailure(state, "unknown exception");
     }
-    return true;
+    return countFailedFrame(state);
 }
 
 } // namespace halvek

@@ -19,7 +19,9 @@ struct EditorState;
 bool runEditorFrame(EditorState& state, float dt, const InputState& input, RenderFrame& frame);
 
 // Runs `steps` as one frame's work with the frame's exception guard; the
-// result is theirs, or true after a caught failure.
+// result is theirs. A failed frame counts as a frame too: it gives true, or
+// false when it was the last frame of a smoke run, which then ended on a
+// failed frame.
 bool runGuardedFrame(EditorState& state, const std::function<bool()>& steps);
 
 // The frame meter: frames per second over at least 0.35 s of frame time.

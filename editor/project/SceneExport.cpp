@@ -7,6 +7,7 @@
 
 #include "editor/services/SafeFileName.h"
 #include "editor/state/EditorState.h"
+#include "engine/core/FolderConfinement.h"
 #include "engine/scene/SceneFile.h"
 
 namespace halvek {
@@ -19,6 +20,7 @@ void exportScene(EditorState& state) {
     try {
         const std::filesystem::path path = sceneExportPath(state.engineRoot, state.scene.name());
         std::filesystem::create_directories(path.parent_path());
+        requireTargetInside(path.parent_path(), path);
         saveScene(state.scene, path);
         state.statusText = "Export scény: " + path.string();
     } catch (const std::exception& e) {

@@ -202,6 +202,8 @@ struct EditorState {
     int (*keyForLabel)(char letter) = nullptr;
     // Distinct failure texts of frames that threw, so each is logged once.
     std::vector<std::string> frameFailuresLogged;
+    // The frame that ended the run threw (a smoke run's last frame failed).
+    bool runEndedOnFailedFrame = false;
 
     // Renderer settings.
     std::int32_t qualityProfile = 2;  // "High"

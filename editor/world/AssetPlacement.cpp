@@ -11,6 +11,7 @@
 
 #include "editor/commands/AssetRescan.h"
 #include "editor/state/EditorState.h"
+#include "engine/core/FolderConfinement.h"
 #include "engine/scene/SceneFile.h"
 
 namespace halvek {
@@ -38,11 +39,13 @@ Entity& createMeshEntity(EditorState& state, const std::string& name, const std:
 }
 
 // The imported mesh of a path; a failure that the cache reported earlier is
-// reported again, since the user asked for this placement.
+// reported again with the importer's reason, since the user asked for this
+// placement.
 const MeshAsset* loadForPlacement(EditorState& state, const std::string& path) {
     const std::string before = state.statusText;
     state.statusText.clear();
     const MeshAsset* asset = state.gpuCache.loadMeshCached(path);
+    if (!asset && state.statusText.empty()) state.statusText = state.gpuCache.meshImportFailure(path);
     if (!asset && state.statusText.empty()) state.statusText = "Cannot import mesh: " + path;
     if (asset) state.statusText = before;
     return asset;
@@ -128,6 +131,7 @@ FileImportResult importFile(EditorState& state, const std::filesystem::path& fil
         const std::filesystem::path folder = state.assetRoot / "imported";
         std::filesystem::create_directories(folder);
         const std::filesystem::path target = folder / file.filename();
+        requireTargetInside(state.assetRoot, target);
         std::error_code sameError;
         if (!std::filesystem::equivalent(file, target, sameError)) {
             std::filesystem::copy_file(file, target, std::filesystem::copy_options::overwrite_existing);

@@ -29,10 +29,10 @@ AssetFileStamp stampOf(const std::filesystem::path& file) {
 }
 
 // True when the path failed before and its file is still the one that failed.
-bool stillFailing(const std::unordered_map<std::string, AssetFileStamp>& failures, const std::string& path,
+bool stillFailing(const std::unordered_map<std::string, AssetImportFailure>& failures, const std::string& path,
                   const std::filesystem::path& file) {
     const auto it = failures.find(path);
-    return it != failures.end() && it->second == stampOf(file);
+    return it != failures.end() && it->second.stamp == stampOf(file);
 }
 
 std::uint8_t textureFormat(TextureCompression compression) { return static_cast<std::uint8_t>(compression); }
@@ -74,10 +74,16 @@ const MeshAsset* EditorGpuAssetCache::meshByKey(const std::string& path) {
         failedMeshImports.erase(path);
         return &meshAssets.insert_or_assign(path, std::move(asset)).first->second;
     } catch (const std::exception& e) {
-        failedMeshImports[path] = stampOf(file);
+        failedMeshImports[path] = AssetImportFailure{stampOf(file), e.what()};
         report(e.what());
         return nullptr;
     }
+}
+
+std::string EditorGpuAssetCache::meshImportFailure(const std::string& spelling) {
+    if (spelling.empty()) return {};
+    const auto it = failedMeshImports.find(key(spelling));
+    return it == failedMeshImports.end() ? std::string() : it->second.reason;
 }
 
 std::uint32_t EditorGpuAssetCache::uploadMeshToGpu(const MeshAsset& mesh) {
@@ -149,7 +155,7 @@ std::uint32_t EditorGpuAssetCache::gpuTextureForPath(const std::string& spelling
         data.pixels = std::move(asset.data);
         failedTextureImports.erase(path);
     } catch (const std::exception& e) {
-        failedTextureImports[path] = stampOf(file);
+        failedTextureImports[path] = AssetImportFailure{stampOf(file), e.what()};
         report(e.what());
         return 0;
     }

@@ -1,9 +1,9 @@
 // The editor's path-keyed caches between asset files and the render backend:
 // imported meshes, backend mesh and texture handles, per-character skinned
-// copies, and the paths that failed (remembered by file size and modification
-// time, so a failing file is not parsed again every frame but is retried once
-// it changes). Entries are keyed by the resolved file, so every spelling of a
-// path that names one file shares one entry.
+// copies, and the paths that failed (remembered with the importer's reason by
+// file size and modification time, so a failing file is not parsed again every
+// frame but is retried once it changes). Entries are keyed by the resolved
+// file, so every spelling of a path that names one file shares one entry.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +13,7 @@
 #include <unordered_set>
 
 #include "engine/assets/import/MeshAsset.h"
+#include "render/api/TexturePool.h"
 
 namespace halvek {
 
@@ -27,9 +28,16 @@ struct AssetFileStamp {
     bool operator==(const AssetFileStamp&) const = default;
 };
 
+// A remembered import failure: the file as it was, and the importer's reason.
+struct AssetImportFailure {
+    AssetFileStamp stamp;
+    std::string reason;
+};
+
 struct EditorGpuAssetCache {
-    // The backend's texture pool holds this many textures for the whole run.
-    static constexpr std::uint32_t kTexturePoolSize = 512;
+    // Textures the backend takes from the editor in one run: every set of its
+    // pool but the one of its default texture.
+    static constexpr std::uint32_t kTexturePoolSize = kTextureUploadsPerRun;
 
     // Set once by main when the backend exists; tests hand in a fake.
     IRenderBackend* backend = nullptr;
@@ -40,12 +48,12 @@ struct EditorGpuAssetCache {
 
     // Every map and set below is keyed by `key` of the caller's path.
     std::unordered_map<std::string, MeshAsset> meshAssets;
-    std::unordered_map<std::string, AssetFileStamp> failedMeshImports;
+    std::unordered_map<std::string, AssetImportFailure> failedMeshImports;
     std::unordered_map<std::string, std::uint32_t> gpuMeshes;
     std::unordered_set<std::string> failedMeshes;  // the backend refused the upload
     std::unordered_map<std::string, std::uint32_t> characterMeshes;
     std::unordered_map<std::string, std::uint32_t> gpuTextures;
-    std::unordered_map<std::string, AssetFileStamp> failedTextureImports;
+    std::unordered_map<std::string, AssetImportFailure> failedTextureImports;
     std::unordered_set<std::string> failedTextures;  // the backend refused the upload
     std::uint32_t texturesUploaded = 0;
     bool texturePoolFullReported = false;
@@ -62,6 +70,10 @@ struct EditorGpuAssetCache {
     // The imported mesh, null for an empty path or a failed import. The
     // pointer stays valid until the path is invalidated.
     const MeshAsset* loadMeshCached(const std::string& path);
+    // Why the mesh of a path failed to import, as the importer said; empty
+    // when no failure is remembered. A remembered failure is not reported
+    // again by loadMeshCached, so an explicit request asks for it here.
+    std::string meshImportFailure(const std::string& path);
     // Hands the vertices and indices to the backend; 0 when it refused.
     std::uint32_t uploadMeshToGpu(const MeshAsset& mesh);
     std::uint32_t gpuMeshForPath(const std::string& path);

@@ -33,6 +33,13 @@ int spawnChildProcess(const ChildProcessOptions& options, pid_t& pid) {
     redirect(actions, options.stdinFd, STDIN_FILENO, O_RDONLY);
     redirect(actions, options.stdoutFd, STDOUT_FILENO, O_WRONLY);
     redirect(actions, options.stderrFd, STDERR_FILENO, O_WRONLY);
+    // Nothing else the parent holds open (scene files, sockets, pipes of
+    // other children) reaches the child, whether or not it was opened with
+    // O_CLOEXEC.
+    if (const int error = posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1); error != 0) {
+        posix_spawn_file_actions_destroy(&actions);
+        return error;
+    }
 
     posix_spawnattr_t attributes;
     if (const int error = posix_spawnattr_init(&attributes); error != 0) {

@@ -1,7 +1,8 @@
 // Starting a child program from an argument vector through posix_spawn, never
 // through a shell, in a process group of its own (so ending the group ends
-// everything it started) with default signal handling; and reading back its
-// exit code the way a shell reports it.
+// everything it started) with default signal handling and only the three
+// standard descriptors open; and reading back its exit code the way a shell
+// reports it.
 #pragma once
 
 #include <string>

@@ -9,6 +9,7 @@
 #include <vulkan/vulkan.h>
 
 #include "engine/assets/MeshData.h"
+#include "render/api/TexturePool.h"
 #include "render/vulkan/FrameRecords.h"
 
 namespace halvek {
@@ -17,7 +18,7 @@ class VulkanDevice;
 
 class VulkanResources {
 public:
-    static constexpr std::uint32_t kTexturePoolSets = 512;
+    static constexpr std::uint32_t kTexturePoolSets = halvek::kTexturePoolSets;
 
     struct Mesh {
         VkBuffer vertexBuffer = VK_NULL_HANDLE;

@@ -10,6 +10,7 @@
 #include "editor/panels/inspector/InspectorSections.h"
 #include "editor/services/SafeFileName.h"
 #include "editor/state/EditorState.h"
+#include "engine/core/FolderConfinement.h"
 #include "engine/scene/SceneFile.h"
 
 namespace halvek {
@@ -24,6 +25,8 @@ std::filesystem::path prefabPathFor(const std::filesystem::path& assetRoot, std:
 void saveEntityAsPrefab(EditorState& state, const Entity& entity) {
     const std::filesystem::path target = prefabPathFor(state.assetRoot, entity.name);
     try {
+        // A link planted in the prefab folder must not carry the save out of the assets.
+        requireTargetInside(state.assetRoot, target);
         savePrefab(entity, target);
     } catch (const std::exception& e) {
         state.statusText = e.what();

@@ -10,6 +10,7 @@
 #include <glm/gtc/type_ptr.hpp>
 
 #include "engine/assets/import/MeshImporter.h"
+#include "engine/core/FolderConfinement.h"
 
 namespace halvek {
 namespace {
@@ -26,11 +27,7 @@ bool insideRoot(const BufferFiles& files, const std::string& candidate, fs::path
     std::error_code ec;
     resolved = fs::weakly_canonical(fs::path(candidate), ec);
     if (ec) return false;
-    auto r = files.root.begin();
-    auto c = resolved.begin();
-    for (; r != files.root.end(); ++r, ++c)
-        if (c == resolved.end() || *r != *c) return false;
-    return c != resolved.end();
+    return liesBelow(files.root, resolved);
 }
 
 bool fileExists(const std::string& path, void* user) {

@@ -222,6 +222,17 @@ TEST(EditorStartUp, McpFoldersAreOwnerOnly) {
         EXPECT_EQ(perms, std::filesystem::perms::owner_all) << leaf;
     }
     EXPECT_TRUE(createMcpFolders(dir / "runtime" / "mcp"));  // existing folders are fine
+
+    // Folders that exist already keep the rights their owner chose.
+    namespace fs = std::filesystem;
+    const fs::perms shared = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec;
+    fs::create_directories(dir / "team" / "mcp" / "inbox");
+    for (const fs::path& folder : {dir / "team" / "mcp", dir / "team" / "mcp" / "inbox"})
+        fs::permissions(folder, shared, fs::perm_options::replace);
+    ASSERT_TRUE(createMcpFolders(dir / "team" / "mcp"));
+    EXPECT_EQ(fs::status(dir / "team" / "mcp").permissions(), shared);
+    EXPECT_EQ(fs::status(dir / "team" / "mcp" / "inbox").permissions(), shared);
+    EXPECT_EQ(fs::status(dir / "team" / "mcp" / "outbox").permissions(), fs::perms::owner_all);
 }
 
 TEST(EditorStartUp, ExitWaitsForARunningPackageBuildAndSaysSo) {
@@ -253,13 +264,15 @@ TEST(EditorStartUp, ExitWaitsForARunningPackageBuildAndSaysSo) {
 TEST(EditorStartUp, ExitCode) {
     struct Case {
         int run;
-        bool live, passed;
+        bool live, passed, failedFrame;
         int code;
     };
-    const Case cases[] = {{0, false, false, 0}, {0, true, false, 9}, {0, true, true, 0},
-                          {3, true, false, 3}, {2, false, false, 2}, {4, true, true, 4}};
+    const Case cases[] = {{0, false, false, false, 0}, {0, true, false, false, 9}, {0, true, true, false, 0},
+                          {3, true, false, false, 3},  {2, false, false, false, 2}, {4, true, true, false, 4},
+                          {0, false, false, true, 3},  {2, false, false, true, 2}};
     for (const Case& c : cases) {
-        EXPECT_EQ(editorExitCode(c.run, c.live, c.passed), c.code) << c.run << c.live << c.passed;
+        EXPECT_EQ(editorExitCode(c.run, c.live, c.passed, c.failedFrame), c.code)
+            << c.run << c.live << c.passed << c.failedFrame;
     }
 }
 

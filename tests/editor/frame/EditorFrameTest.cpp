@@ -3,6 +3,7 @@
 #include "editor/frame/EditorFrame.h"
 
 #include <stdexcept>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <imgui.h>
@@ -282,6 +283,32 @@ TEST(EditorFrame, SmokeEndsInTheNinthFrameAndTitleCounts) {
     EXPECT_FALSE(editor.frame());
     EXPECT_EQ(state.frameCounter, 9);
     EXPECT_EQ(editor.lastFrame().windowTitle, "Halvek Engine 0.2 | Ferrowind | EDIT | 1 entities | terrain resident 0");
+}
+
+// Failed frames count: a smoke run whose frames keep failing ends after its
+// ninth, marked failed only when that ninth frame failed.
+TEST(EditorFrame, SmokeEndsAfterNineFramesWhateverTheyEndWith) {
+    for (const bool ninthFails : {true, false}) {
+        SCOPED_TRACE(ninthFails ? "ninth fails" : "ninth succeeds");
+        EditorHarness editor;
+        EditorState& state = editor.state();
+        state.smokeTest = true;
+        testing::internal::CaptureStderr();
+        std::vector<bool> goOn;
+        for (int frame = 1; frame <= 12 && (goOn.empty() || goOn.back()); ++frame) {
+            if (frame < 9 || ninthFails) {
+                editor.ui().frame([&] {
+                    goOn.push_back(runGuardedFrame(state, []() -> bool { throw std::runtime_error("panel broke"); }));
+                });
+            } else {
+                goOn.push_back(editor.frame());
+            }
+        }
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(goOn, std::vector<bool>({true, true, true, true, true, true, true, true, false}));
+        EXPECT_EQ(state.frameCounter, 9);
+        EXPECT_EQ(state.runEndedOnFailedFrame, ninthFails);
+    }
 }
 
 TEST(EditorFrame, LiveRenderCheck) {

@@ -92,5 +92,42 @@ TEST(PrefabSave, FailedRescanAfterTheWriteKeepsTheSavedMessage) {
     EXPECT_TRUE(test::shows(status, "Asset scan failed")) << status;
 }
 
+// A link in the prefabs folder (or the folder itself a link) that leads out of
+// the assets is refused; one that stays inside is written through.
+TEST(PrefabSave, LinksOutOfTheAssetFolderAreRefused) {
+    namespace fs = std::filesystem;
+    const struct {
+        const char* what;
+        bool folderLink;
+        bool inside;
+    } cases[] = {{"file link out", false, false}, {"folder link out", true, false}, {"file link inside", false, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::InspectorEditor ui;
+        ui.entity().name = "Rock";
+        const fs::path assets = ui.state().assetRoot;
+        const fs::path outside = ui.editor.root() / "outside";
+        fs::create_directories(outside);
+        fs::create_directories(assets / "models");
+        const fs::path pointedAt = c.inside ? assets / "models" / "Rock.fwprefab" : outside / "Rock.fwprefab";
+        if (c.folderLink) {
+            fs::create_directory_symlink(outside, assets / "prefabs");
+        } else {
+            fs::create_directories(assets / "prefabs");
+            fs::create_symlink(pointedAt, assets / "prefabs" / "Rock.fwprefab");
+        }
+        ui.editor.frame();
+        ui.press({"Prefab"}, "Uložit jako prefab");
+        const std::string& status = ui.state().statusText;
+        EXPECT_EQ(fs::exists(pointedAt), c.inside) << status;
+        if (c.inside) {
+            EXPECT_EQ(status, "Prefab saved: " + (assets / "prefabs" / "Rock.fwprefab").string());
+        } else {
+            EXPECT_EQ(status, "Not written: " + (assets / "prefabs" / "Rock.fwprefab").string() + " leads outside " +
+                                  assets.string());
+        }
+    }
+}
+
 } // namespace
 } // namespace halvek

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "editor/project/PackageWindow.h"
+#include "editor/services/FileDialogSlot.h"
 #include "tests/support/EditorHarness.h"
 #include "tests/support/TempDir.h"
 
@@ -139,6 +140,33 @@ TEST(PackageWindow, AThreadThatCannotStartLeavesTheBuildIdle) {
     const std::string shown = editor.ui().frame([&] { drawPackageWindow(state); });
     EXPECT_FALSE(test::shows(shown, "BUILD PROBÍHÁ")) << shown;
     EXPECT_FALSE(test::shows(shown, "CHYBA")) << shown;
+}
+
+// The folder dialog answers while a build runs: the build's target stays on
+// show, and the new folder is taken once the build has ended.
+TEST(PackageWindow, AFolderChosenDuringABuildWaitsForItsEnd) {
+    test::EditorHarness editor;
+    EditorState& state = editor.state();
+    const std::filesystem::path first = editor.root() / "first";
+    const std::filesystem::path second = editor.root() / "second";
+    state.packageBuild.targetFolder = first;
+    // A worker that never reports: the build runs until the test ends it.
+    startEditorPackageBuild(state, [](std::function<void()>) { return std::jthread([] {}); });
+    ASSERT_TRUE(state.packageBuild.running.load());
+
+    const char* const chosen[] = {second.c_str(), nullptr};
+    onFileDialogResult(&state.packageFolderDialog, chosen, 0);
+    editor.frame();
+    std::string shown = editor.ui().frame([&] { drawPackageWindow(state); });
+    EXPECT_TRUE(test::shows(shown, "Cíl: " + first.string())) << shown;
+    EXPECT_EQ(state.packageBuild.targetFolder, first);
+
+    state.packageBuild.running = false;
+    state.packageBuild.finished = true;
+    editor.frame();
+    shown = editor.ui().frame([&] { drawPackageWindow(state); });
+    EXPECT_TRUE(test::shows(shown, "Cíl: " + second.string())) << shown;
+    EXPECT_EQ(state.statusText, "Cíl balení: " + second.string());
 }
 
 } // namespace

@@ -68,5 +68,22 @@ TEST(SceneExport, FailureGoesToTheStatusLine) {
     EXPECT_EQ(state.scene.entities().size(), entities);
 }
 
+// A link planted under the export's name must not carry the write out of exports/.
+TEST(SceneExport, ALinkOutOfTheExportsFolderIsRefused) {
+    test::EditorHarness editor;
+    EditorState& state = editor.state();
+    state.scene = Scene("Level");
+    const std::filesystem::path victim = editor.root() / "outside" / "victim.txt";
+    test::writeFile(victim, "keep");
+    std::filesystem::create_directories(editor.root() / "exports");
+    const std::filesystem::path planted = editor.root() / "exports" / "Level.fwscene";
+    std::filesystem::create_symlink(victim, planted);
+    exportScene(state);
+    EXPECT_EQ(state.statusText, "Export selhal: Not written: " + planted.string() + " leads outside " +
+                                    (editor.root() / "exports").string());
+    EXPECT_EQ(test::readFile(victim), "keep");
+    EXPECT_TRUE(std::filesystem::is_symlink(planted));
+}
+
 } // namespace
 } // namespace halvek

@@ -116,6 +116,21 @@ TEST_F(AssetPlacementTest, DropsThatAreNotModels) {
     EXPECT_EQ(state().statusText, "Ready");
 }
 
+// A link in the imported folder that leads out of the assets is not copied through.
+TEST_F(AssetPlacementTest, DropOntoALinkOutOfTheAssetFolderIsRefused) {
+    const fs::path victim = editor.root() / "elsewhere" / "tri.obj";
+    writeFile(victim, "keep");
+    fs::create_directories(editor.root() / "assets" / "imported");
+    const fs::path planted = editor.root() / "assets" / "imported" / "tri.obj";
+    fs::create_symlink(victim, planted);
+    const FileImportResult result = importFile(state(), outside("tri.obj", triangleObj()));
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(state().statusText,
+              "Not written: " + planted.string() + " leads outside " + (editor.root() / "assets").string());
+    EXPECT_EQ(readFile(victim), "keep");
+    EXPECT_TRUE(state().scene.entities().empty());
+}
+
 TEST_F(AssetPlacementTest, BrokenModelReportsTheImporterOnEveryDrop) {
     const FileImportResult first = importFile(state(), outside("broken.obj", "f 1 2 3\n"));
     EXPECT_FALSE(first.ok);
@@ -124,6 +139,20 @@ TEST_F(AssetPlacementTest, BrokenModelReportsTheImporterOnEveryDrop) {
     const FileImportResult second = importFile(state(), outside("broken.obj", "f 1 2 3\n"));
     EXPECT_FALSE(second.ok);
     EXPECT_EQ(second.error, first.error);
+    EXPECT_TRUE(state().scene.entities().empty());
+}
+
+// The cache remembers the failure; a later placement still names the importer's reason.
+TEST_F(AssetPlacementTest, BrokenModelReportsTheImporterOnEveryPlacement) {
+    writeFile(editor.root() / "assets" / "models" / "broken.obj", "f 1 2 3\n");
+    AssetDatabase::scan(state().assets, state().assetRoot);
+    EXPECT_EQ(insertAssetIntoWorld(state(), assetIndex("broken.obj"), {}), 0u);
+    const std::string reason = state().statusText;
+    EXPECT_NE(reason.find("broken.obj"), std::string::npos) << reason;
+    EXPECT_EQ(reason.find("Cannot import mesh"), std::string::npos) << reason;
+    state().statusText = "Ready";
+    EXPECT_EQ(insertAssetIntoWorld(state(), assetIndex("broken.obj"), {}), 0u);
+    EXPECT_EQ(state().statusText, reason);
     EXPECT_TRUE(state().scene.entities().empty());
 }
 

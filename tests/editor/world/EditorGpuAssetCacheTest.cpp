@@ -128,14 +128,15 @@ TEST_F(GpuAssetCacheTest, RefusedUploadsAreNotRetried) {
     EXPECT_EQ(status, "Ready");
 }
 
-TEST_F(GpuAssetCacheTest, TexturePoolHoldsFiveHundredTwelve) {
+// The default texture holds one of the backend's 512 sets.
+TEST_F(GpuAssetCacheTest, TexturePoolHoldsWhatTheBackendHasLeft) {
     const std::string texture = file("t.tga", tinyTga());
     cache.texturesUploaded = EditorGpuAssetCache::kTexturePoolSize - 1;
     EXPECT_NE(cache.gpuTextureForPath(texture), 0u);
     EXPECT_EQ(cache.texturesUploaded, EditorGpuAssetCache::kTexturePoolSize);
     const std::string other = file("u.tga", tinyTga());
     EXPECT_EQ(cache.gpuTextureForPath(other), 0u);
-    EXPECT_EQ(status, "Texture pool full: 512 textures uploaded this run; restart the editor to load more");
+    EXPECT_EQ(status, "Texture pool full: 511 textures uploaded this run; restart the editor to load more");
     status = "Ready";
     EXPECT_EQ(cache.gpuTextureForPath(other), 0u);
     EXPECT_EQ(status, "Ready");

@@ -75,5 +75,22 @@ TEST(ChildProcess, ArgumentsAreNotParsedAndOutputIsRedirected) {
     EXPECT_FALSE(std::filesystem::exists("canary"));
 }
 
+// Descriptors the parent left inheritable are closed in the child; the three
+// standard ones stay, also when the caller hands in descriptors of its own.
+TEST(ChildProcess, OnlyTheStandardDescriptorsReachTheChild) {
+    test::TempDir dir;
+    int leaked[2];
+    ASSERT_EQ(::pipe(leaked), 0);  // no O_CLOEXEC: a plain fork would pass both on
+    const int out = ::open((dir / "fds.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_GE(out, 0);
+    const std::string script = "for fd in 0 1 2 " + std::to_string(leaked[0]) + " " + std::to_string(leaked[1]) +
+                               " " + std::to_string(out) + "; do [ -e /proc/self/fd/$fd ] && printf '%s ' $fd; done; exit 0";
+    EXPECT_EQ(run({"/bin/sh", "-c", script}, out), 0);
+    ::close(out);
+    ::close(leaked[0]);
+    ::close(leaked[1]);
+    EXPECT_EQ(test::readFile(dir / "fds.log"), "0 1 2 ");
+}
+
 } // namespace
 } // namespace halvek::platform
