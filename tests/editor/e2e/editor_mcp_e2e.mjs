@@ -104,8 +104,10 @@ try {
   failed = true;
   console.error(error);
 } finally {
+  // SIGTERM must end the editor; how long its last frame and the driver's
+  // teardown take on a loaded machine is not what this checks.
   if (editor.exitCode === null) editor.kill('SIGTERM');
-  const ended = await Promise.race([editorEnded, new Promise((r) => setTimeout(() => r(null), 10000))]);
+  const ended = await Promise.race([editorEnded, new Promise((r) => setTimeout(() => r(null), 60000))]);
   if (ended === null) {
     editor.kill('SIGKILL');
     failed = true;
