@@ -94,6 +94,7 @@ void reportBridgeProblem(EditorState& state, const std::string& problem) {
     state.mcpBridgeProblem = problem;
     state.statusText = problem.empty() ? std::string("MCP bridge on again") : "MCP bridge off: " + problem;
     state.consoleLog.push_back(state.statusText);
+    state.consoleScrollToBottom = true;
     std::fprintf(stderr, "[Editor] %s\n", state.statusText.c_str());
     std::fflush(stderr);
 }
