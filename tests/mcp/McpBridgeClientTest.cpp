@@ -1,6 +1,9 @@
 // The bridge client against a fake editor that answers by write-then-rename.
 #include "mcp/McpBridgeClient.h"
 
+#include "engine/core/McpBridgeFolders.h"
+#include "engine/core/OwnerOnlyFolder.h"
+
 #include "tests/mcp/FakeEditor.h"
 #include "tests/support/TempDir.h"
 
@@ -128,14 +131,16 @@ TEST(BridgeClient, HalfWrittenAnswerIsPickedUpOnceComplete) {
 
 TEST(BridgeClient, MissingOutboxCountsAsNoAnswerYet) {
     test::TempDir root;
-    fs::create_directories(root / "runtime/mcp");
+    fs::create_directories(root / "runtime");
+    createOwnerOnlyFolder(root / "runtime/mcp");
     test::writeFile(root / "runtime/mcp/outbox", "a file where the folder should be");
     EXPECT_EQ(callEditor(root.path(), "status", json::object(), kQuick), bridgeTimeoutAnswer());
 }
 
 TEST(BridgeClient, OutboxThatCannotBeQueriedIsAnError) {
     test::TempDir root;
-    fs::create_directories(root / "runtime/mcp");
+    fs::create_directories(root / "runtime");
+    createOwnerOnlyFolder(root / "runtime/mcp");
     fs::create_symlink("outbox", root / "runtime/mcp/outbox"); // a link to itself: too many levels
     try {
         callEditor(root.path(), "status", json::object(), kQuick);
@@ -197,8 +202,7 @@ TEST(BridgeClient, RefusesBridgeFoldersOthersCanChange) {
     };
     for (const Case& c : cases) {
         test::TempDir root;
-        fs::create_directories(inbox(root));
-        fs::create_directories(outbox(root));
+        createMcpBridgeFolders(root / "runtime/mcp");
         const fs::path folder = *c.folder ? root / "runtime/mcp" / c.folder : root / "runtime/mcp";
         SCOPED_TRACE(folder.string() + " " + std::to_string(c.mode) + (c.otherOwner ? " other owner" : ""));
         ASSERT_EQ(::chmod(folder.c_str(), c.mode), 0);

@@ -1,5 +1,6 @@
 // halvek-mcp as a process: options and exit codes, the standard streams, and
 // HTTP driven by a raw socket client.
+#include "engine/core/McpBridgeFolders.h"
 #include "tests/mcp/FakeEditor.h"
 #include "tests/mcp/LoopbackClient.h"
 #include "tests/support/TempDir.h"
@@ -88,7 +89,7 @@ TEST(McpProcess, BridgeFoldersAreOwnerOnly) {
     for (const char* folder : {"fresh/runtime/mcp", "fresh/runtime/mcp/inbox", "fresh/runtime/mcp/outbox"})
         EXPECT_EQ(fs::status(dir / folder).permissions(), fs::perms::owner_all) << folder;
 
-    fs::create_directories(dir / "shared/runtime/mcp/inbox");
+    createMcpBridgeFolders(dir / "shared/runtime/mcp");
     fs::permissions(dir / "shared/runtime/mcp/inbox", fs::perms::all, fs::perm_options::replace);
     result = runWithInput(dir, "--project shared",
                           R"({"id":1,"method":"tools/call","params":{"name":"editor.status"}})"

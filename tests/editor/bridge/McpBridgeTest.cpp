@@ -13,6 +13,7 @@
 
 #include "editor/bridge/McpArgs.h"
 #include "editor/bridge/McpBridge.h"
+#include "engine/core/McpBridgeFolders.h"
 #include "tests/support/EditorHarness.h"
 
 namespace halvek::test {
@@ -32,8 +33,7 @@ std::string numbered(const char* prefix, int i, std::size_t width = 1) {
 class McpBridgeTest : public ::testing::Test {
 protected:
     McpBridgeTest() {
-        fs::create_directories(inbox());
-        fs::create_directories(outbox());
+        createMcpBridgeFolders(state().mcpRoot);
         // A known scene: one entity besides nothing else.
         state().scene = Scene("Bridge Scene");
         Entity& rock = state().scene.createEntity("Rock");
@@ -302,7 +302,7 @@ TEST_F(McpBridgeTest, FailuresGoToTheStatusLine) {
 TEST(McpBridgeSave, UnreadableStarterIsKeptAsBak) {
     EditorHarness harness([](const fs::path& root) { writeFile(root / "samples" / "Starter.fwscene", "BROKEN"); });
     const fs::path mcp = harness.root() / "runtime" / "mcp";
-    fs::create_directories(mcp / "outbox");
+    createMcpBridgeFolders(mcp);
     writeFile(mcp / "inbox" / "save.json", R"({"op":"save_scene"})");
     McpBridge::processInbox(harness.state());
     const fs::path starter = harness.root() / "samples" / "Starter.fwscene";
