@@ -1,6 +1,8 @@
 // Request publication, answer polling and the time-out of the editor bridge.
 #include "mcp/McpBridgeClient.h"
 
+#include "engine/core/McpBridgeFolders.h"
+
 #include <atomic>
 #include <cstdint>
 #include <fstream>
@@ -111,6 +113,13 @@ McpBridgeAnswer callEditor(const fs::path& projectRoot, const std::string& op, c
     const std::string fileName = id + ".json";
     const fs::path requestFile = bridge / "inbox" / fileName;
     const fs::path answerFile = bridge / "outbox" / fileName;
+
+    // A request dropped where others can write may be read by someone else,
+    // and an answer from there may come from anyone: an editor that is not a
+    // trusted peer. The editor refuses such folders too.
+    createMcpBridgeFolders(bridge);
+    if (const std::string problem = mcpBridgeFolderProblem(bridge); !problem.empty())
+        throw std::runtime_error("MCP bridge off: " + problem);
 
     json request = json::object();
     request["request_id"] = id;

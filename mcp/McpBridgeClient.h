@@ -22,7 +22,10 @@ struct BridgeTiming {
 
 // Sends `op` with `args` to the editor and waits for its answer; after the
 // deadline the request is withdrawn and the time-out answer is returned.
-// Throws when the request cannot be published or the outbox cannot be queried.
+// Throws when the request cannot be published or the outbox cannot be queried,
+// and ("MCP bridge off: ...") when runtime/mcp, its inbox or its outbox is
+// owned by another user or writable by group or others; missing bridge
+// folders are created owner-only.
 McpBridgeAnswer callEditor(const std::filesystem::path& projectRoot, const std::string& op, const json& args);
 McpBridgeAnswer callEditor(const std::filesystem::path& projectRoot, const std::string& op, const json& args,
                            const BridgeTiming& timing);

@@ -7,6 +7,7 @@
 
 #include "editor/commands/EditorPrefs.h"
 #include "editor/state/EditorState.h"
+#include "engine/core/McpBridgeFolders.h"
 #include "engine/scene/SceneFile.h"
 #include "engine/sim/TerrainQuery.h"
 #include "platform/desktop/DesktopCalls.h"
@@ -100,14 +101,7 @@ void fixPlayerStarts(Scene& scene) {
 
 bool createMcpFolders(const std::filesystem::path& mcpRoot) {
     try {
-        // Folders made here are the owner's only; existing ones keep the
-        // rights their owner gave them.
-        if (mcpRoot.has_parent_path()) std::filesystem::create_directories(mcpRoot.parent_path());
-        for (const auto& folder : {mcpRoot, mcpRoot / "inbox", mcpRoot / "outbox"}) {
-            if (!std::filesystem::create_directory(folder)) continue;
-            std::filesystem::permissions(folder, std::filesystem::perms::owner_all,
-                                         std::filesystem::perm_options::replace);
-        }
+        createMcpBridgeFolders(mcpRoot);
         return true;
     } catch (const std::exception& e) {
         reportStartupFailure("cannot create the MCP bridge folders", e);

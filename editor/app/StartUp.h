@@ -61,7 +61,8 @@ void initEditorState(EditorState& state, const EditorArguments& args, const std:
                      const std::filesystem::path& developerRoot, const std::filesystem::path& developerScene);
 
 // Creates "<engine root>/runtime/mcp/inbox" and "outbox"; the bridge folders
-// it creates get owner-only access, existing ones are left as they are.
+// it creates get owner-only access whatever the umask, existing ones are left
+// as they are (the bridge refuses them while others can write them).
 // False after printing the failure.
 bool createMcpFolders(const std::filesystem::path& mcpRoot);
 

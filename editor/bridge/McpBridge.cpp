@@ -3,6 +3,7 @@
 #include "editor/bridge/McpBridge.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <exception>
 #include <fstream>
 #include <iterator>
@@ -16,6 +17,7 @@
 #include "editor/bridge/JsonFileAtomic.h"
 #include "editor/bridge/McpOperations.h"
 #include "editor/state/EditorState.h"
+#include "engine/core/McpBridgeFolders.h"
 
 namespace halvek {
 
@@ -85,6 +87,18 @@ bool removeFile(const fs::path& file) {
     return fs::remove(file, ec) && !ec;
 }
 
+// Says once, on the status line, in the console and in the log, that the
+// bridge went off and why, and once that it runs again.
+void reportBridgeProblem(EditorState& state, const std::string& problem) {
+    if (problem == state.mcpBridgeProblem) return;
+    state.mcpBridgeProblem = problem;
+    state.statusText = problem.empty() ? std::string("MCP bridge on again") : "MCP bridge off: " + problem;
+    state.consoleLog.push_back(state.statusText);
+    state.consoleScrollToBottom = true;
+    std::fprintf(stderr, "[Editor] %s\n", state.statusText.c_str());
+    std::fflush(stderr);
+}
+
 std::optional<fs::file_time_type> modifiedTime(const fs::path& file) {
     std::error_code ec;
     const auto time = fs::last_write_time(file, ec);
@@ -105,6 +119,12 @@ void processInbox(EditorState& state) { processInbox(state, removeFile); }
 
 void processInbox(EditorState& state, const RequestRemover& removeRequest) {
     try {
+        // Whoever can change these folders could drive the editor: no request
+        // is read and no answer written while anyone but the owner can.
+        const std::string problem = mcpBridgeFolderProblem(state.mcpRoot);
+        reportBridgeProblem(state, problem);
+        if (!problem.empty()) return;
+
         const fs::path inbox = state.mcpRoot / "inbox";
         const fs::path outbox = state.mcpRoot / "outbox";
         std::vector<fs::path> requests = listRequests(inbox);

@@ -19,7 +19,8 @@ inline constexpr std::uintmax_t kMaxRequestBytes = 1u << 20;
 // Longest request id used as an answer file name.
 inline constexpr std::size_t kMaxRequestIdBytes = 200;
 
-// Takes up to 16 requests of the inbox and answers each. Never throws.
+// Takes up to 16 requests of the inbox and answers each. Does nothing while
+// the bridge folders are not the owner's only, and says so once. Never throws.
 void processInbox(EditorState& state);
 
 // The same with the way request files are deleted handed in (tests use one

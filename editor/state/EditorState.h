@@ -223,6 +223,9 @@ struct EditorState {
     // Bridge requests whose file could not be deleted, with the modification
     // time they had: not carried out again until the file changes.
     std::unordered_map<std::string, std::filesystem::file_time_type> mcpStuckRequests;
+    // Why the bridge is off (its folders can be changed by others), as last
+    // reported; empty while it runs.
+    std::string mcpBridgeProblem;
 
     // Console.
     std::vector<std::string> consoleLog{"Halvek Engine CMD připravena. Napiš help."};

@@ -1,9 +1,12 @@
 // Replaces a file only once its new content is completely written: the bytes
 // go to a temporary file beside the target, the stream is checked after the
-// last write and after closing, and only then is the file renamed over the
-// target. A failed save therefore never leaves a cut-off file behind.
+// last write and after closing, the file is flushed to the disk, and only then
+// is it renamed over the target (the folder is flushed after the rename, so
+// the new name survives a power cut too). A failed save therefore never leaves
+// a cut-off file behind, and a machine crash leaves the old or the new file.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <ostream>
@@ -14,7 +17,7 @@ namespace halvek {
 enum class FileReplaceStatus {
     Ok,
     CannotCreate, // the temporary file could not be opened
-    WriteFailed,  // writing, closing or the rename failed; `reason` says which
+    WriteFailed,  // writing, flushing, closing or the rename failed; `reason` says which
 };
 
 struct FileReplaceResult {
@@ -22,9 +25,17 @@ struct FileReplaceResult {
     std::string reason;
 };
 
+// Temporary files of a replacement are named "<target>.<n>-<k>.tmp". One that
+// has not been written to for this long belongs to a save that was cut off
+// (the process was killed or the machine went down): no running save leaves
+// its file untouched that long.
+inline constexpr std::chrono::seconds kStaleReplaceTemporaryAge{60};
+
 // Writes the target's new content through `writeBody` (text mode). On any
 // failure the temporary file is removed and an existing target stays as it
-// was; on success the new file keeps the access rights of the one it replaces.
+// was; on success the new file keeps the access rights of the one it replaces,
+// and stale temporary files that cut-off replacements of the same target left
+// beside it are removed.
 // A target that is a symbolic link is resolved first: the file the link points
 // to is replaced (and created when missing) and the link is kept.
 FileReplaceResult replaceFile(const std::filesystem::path& target,

@@ -17,9 +17,10 @@ Scene loadScene(const std::filesystem::path& path);
 
 // Writes the scene as version 7, replacing the file. Missing parent folders are
 // created (std::filesystem::filesystem_error on failure). The text goes to a
-// temporary file beside the target, which is renamed over it only once every
-// byte is written; on any failure a std::runtime_error is thrown ("Cannot write
-// scene: " + path ...) and an existing file is left as it was.
+// temporary file beside the target, which is flushed to the disk and renamed
+// over it only once every byte is written (see FileReplace.h); on any failure a
+// std::runtime_error is thrown ("Cannot write scene: " + path ...) and an
+// existing file is left as it was.
 void saveScene(const Scene& scene, const std::filesystem::path& path);
 
 // Writes the entity as a prefab: a scene "Prefab" holding one entity with the

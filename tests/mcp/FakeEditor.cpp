@@ -1,6 +1,8 @@
 // Polling loop of the fake editor used by the bridge tests and benchmarks.
 #include "tests/mcp/FakeEditor.h"
 
+#include "engine/core/McpBridgeFolders.h"
+
 #include <algorithm>
 #include <fstream>
 #include <iterator>
@@ -16,8 +18,7 @@ nlohmann::json FakeEditor::echo(const nlohmann::json& request) {
 
 FakeEditor::FakeEditor(fs::path projectRoot, Answer answer, std::chrono::milliseconds delay)
     : root_(std::move(projectRoot)), answer_(std::move(answer)), delay_(delay) {
-    fs::create_directories(root_ / "runtime" / "mcp" / "inbox");
-    fs::create_directories(root_ / "runtime" / "mcp" / "outbox");
+    createMcpBridgeFolders(root_ / "runtime" / "mcp");
     thread_ = std::thread([this] { run(); });
 }
 

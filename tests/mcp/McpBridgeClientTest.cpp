@@ -1,6 +1,9 @@
 // The bridge client against a fake editor that answers by write-then-rename.
 #include "mcp/McpBridgeClient.h"
 
+#include "engine/core/McpBridgeFolders.h"
+#include "engine/core/OwnerOnlyFolder.h"
+
 #include "tests/mcp/FakeEditor.h"
 #include "tests/support/TempDir.h"
 
@@ -8,6 +11,9 @@
 
 #include <fstream>
 #include <thread>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace halvek::mcp {
 namespace {
@@ -125,14 +131,16 @@ TEST(BridgeClient, HalfWrittenAnswerIsPickedUpOnceComplete) {
 
 TEST(BridgeClient, MissingOutboxCountsAsNoAnswerYet) {
     test::TempDir root;
-    fs::create_directories(root / "runtime/mcp");
+    fs::create_directories(root / "runtime");
+    createOwnerOnlyFolder(root / "runtime/mcp");
     test::writeFile(root / "runtime/mcp/outbox", "a file where the folder should be");
     EXPECT_EQ(callEditor(root.path(), "status", json::object(), kQuick), bridgeTimeoutAnswer());
 }
 
 TEST(BridgeClient, OutboxThatCannotBeQueriedIsAnError) {
     test::TempDir root;
-    fs::create_directories(root / "runtime/mcp");
+    fs::create_directories(root / "runtime");
+    createOwnerOnlyFolder(root / "runtime/mcp");
     fs::create_symlink("outbox", root / "runtime/mcp/outbox"); // a link to itself: too many levels
     try {
         callEditor(root.path(), "status", json::object(), kQuick);
@@ -167,6 +175,65 @@ TEST(BridgeClient, PublishingReplacesAnOlderFile) {
     writeBridgeFileAtomic(target, json::parse(R"({"v":2,"w":"č"})"));
     EXPECT_EQ(test::readFile(target), R"({"v":2,"w":"č"})");
     EXPECT_FALSE(fs::exists(target.string() + ".tmp"));
+}
+
+// A request dropped where others can write may be read or answered by anyone:
+// the client publishes nothing while runtime/mcp, its inbox or its outbox
+// belongs to another user or is writable by group or others, and changes
+// none of their rights.
+TEST(BridgeClient, RefusesBridgeFoldersOthersCanChange) {
+    struct Case {
+        const char* folder;  // below runtime/mcp; "" for runtime/mcp itself
+        mode_t mode;
+        bool otherOwner;
+        const char* problem;  // nullptr: the folder is fine
+    };
+    const Case cases[] = {
+        {"inbox", 0777, false, "is writable by others; chmod 700 it"},
+        {"inbox", 0770, false, "is writable by its group; chmod 700 it"},
+        {"inbox", 0700, true, "belongs to user id 4321, not to this user; remove it or chown it"},
+        {"inbox", 0700, false, nullptr},
+        {"outbox", 0777, false, "is writable by others; chmod 700 it"},
+        {"outbox", 0770, false, "is writable by its group; chmod 700 it"},
+        {"outbox", 0700, true, "belongs to user id 4321, not to this user; remove it or chown it"},
+        {"", 0777, false, "is writable by others; chmod 700 it"},
+        {"", 0770, false, "is writable by its group; chmod 700 it"},
+        {"", 0700, true, "belongs to user id 4321, not to this user; remove it or chown it"},
+    };
+    for (const Case& c : cases) {
+        test::TempDir root;
+        createMcpBridgeFolders(root / "runtime/mcp");
+        const fs::path folder = *c.folder ? root / "runtime/mcp" / c.folder : root / "runtime/mcp";
+        SCOPED_TRACE(folder.string() + " " + std::to_string(c.mode) + (c.otherOwner ? " other owner" : ""));
+        ASSERT_EQ(::chmod(folder.c_str(), c.mode), 0);
+        ASSERT_EQ(::chown(folder.c_str(), c.otherOwner ? 4321 : ::geteuid(), static_cast<gid_t>(-1)), 0);
+        if (c.problem == nullptr) {
+            test::FakeEditor editor(root.path());
+            EXPECT_EQ(callEditor(root.path(), "status", json::object(), kQuick)["op"], "status");
+            continue;
+        }
+        try {
+            callEditor(root.path(), "status", json::object(), kQuick);
+            ADD_FAILURE() << "no failure";
+        } catch (const std::runtime_error& failure) {
+            EXPECT_EQ(std::string(failure.what()), "MCP bridge off: " + folder.string() + " " + c.problem);
+        }
+        EXPECT_TRUE(filesIn(inbox(root)).empty());
+        EXPECT_TRUE(filesIn(outbox(root)).empty());
+        EXPECT_EQ(static_cast<mode_t>(fs::status(folder).permissions()), c.mode);
+    }
+}
+
+// Bridge folders the client makes itself are the owner's only, whatever the
+// umask.
+TEST(BridgeClient, CreatesOwnerOnlyFolders) {
+    test::TempDir root;
+    const mode_t previous = ::umask(0);
+    const json answer = callEditor(root.path(), "status", json::object(), kQuick);
+    ::umask(previous);
+    EXPECT_EQ(answer, bridgeTimeoutAnswer());  // published, not refused
+    for (const char* folder : {"runtime/mcp", "runtime/mcp/inbox", "runtime/mcp/outbox"})
+        EXPECT_EQ(fs::status(root / folder).permissions(), fs::perms::owner_all) << folder;
 }
 
 TEST(BridgeClient, SilentEditorGetsTheTimeOutAnswerAfterFifteenSeconds) {

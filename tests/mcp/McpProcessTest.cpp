@@ -1,5 +1,6 @@
 // halvek-mcp as a process: options and exit codes, the standard streams, and
 // HTTP driven by a raw socket client.
+#include "engine/core/McpBridgeFolders.h"
 #include "tests/mcp/FakeEditor.h"
 #include "tests/mcp/LoopbackClient.h"
 #include "tests/support/TempDir.h"
@@ -75,6 +76,32 @@ TEST(McpProcess, ProjectOptionAndFatalErrors) {
     result = runWithInput(dir, "--project blocked", "");
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_EQ(readFile(dir / "stderr.txt").rfind("[Halvek MCP] fatal: ", 0), 0u);
+}
+
+// The bridge folders halvek-mcp makes are the owner's only whatever the
+// umask; loose ones it finds are named and left as they are, and no tool
+// call goes through them.
+TEST(McpProcess, BridgeFoldersAreOwnerOnly) {
+    TempDir dir;
+    CommandResult result = runCommand("cd " + quoted(dir.path()) + " && umask 000 && env -u HALVEK_PROJECT_ROOT " +
+                                      quoted(mcpProgram()) + " --project fresh < /dev/null 2> stderr.txt");
+    EXPECT_EQ(result.exitCode, 0);
+    for (const char* folder : {"fresh/runtime/mcp", "fresh/runtime/mcp/inbox", "fresh/runtime/mcp/outbox"})
+        EXPECT_EQ(fs::status(dir / folder).permissions(), fs::perms::owner_all) << folder;
+
+    createMcpBridgeFolders(dir / "shared/runtime/mcp");
+    fs::permissions(dir / "shared/runtime/mcp/inbox", fs::perms::all, fs::perm_options::replace);
+    result = runWithInput(dir, "--project shared",
+                          R"({"id":1,"method":"tools/call","params":{"name":"editor.status"}})"
+                          "\n");
+    EXPECT_EQ(result.exitCode, 0);
+    const std::string problem = (dir / "shared/runtime/mcp/inbox").string() + " is writable by others; chmod 700 it";
+    EXPECT_NE(readFile(dir / "stderr.txt").find("[Halvek MCP] editor bridge off: " + problem + "\n"),
+              std::string::npos)
+        << readFile(dir / "stderr.txt");
+    EXPECT_NE(result.output.find("MCP bridge off: " + problem), std::string::npos) << result.output;
+    EXPECT_EQ(fs::status(dir / "shared/runtime/mcp/inbox").permissions(), fs::perms::all);
+    EXPECT_TRUE(fs::is_empty(dir / "shared/runtime/mcp/inbox"));
 }
 
 class HttpProcessTest : public ::testing::Test {

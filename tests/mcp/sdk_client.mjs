@@ -26,8 +26,9 @@ fs.writeFileSync(path.join(project, 'docs/en/AI_DEVELOPMENT.md'), '# Guide\nUse 
 // The editor's side of the bridge: answer each request by write-then-rename.
 const inbox = path.join(project, 'runtime/mcp/inbox');
 const outbox = path.join(project, 'runtime/mcp/outbox');
-fs.mkdirSync(inbox, { recursive: true });
-fs.mkdirSync(outbox, { recursive: true });
+// Owner-only, as halvek-mcp makes them: it refuses folders others may write.
+fs.mkdirSync(inbox, { recursive: true, mode: 0o700 });
+fs.mkdirSync(outbox, { recursive: true, mode: 0o700 });
 const fakeEditor = setInterval(() => {
   for (const name of fs.readdirSync(inbox).filter((n) => n.endsWith('.json')).sort()) {
     const file = path.join(inbox, name);

@@ -8,8 +8,12 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "editor/bridge/McpArgs.h"
 #include "editor/bridge/McpBridge.h"
+#include "engine/core/McpBridgeFolders.h"
 #include "tests/support/EditorHarness.h"
 
 namespace halvek::test {
@@ -29,8 +33,7 @@ std::string numbered(const char* prefix, int i, std::size_t width = 1) {
 class McpBridgeTest : public ::testing::Test {
 protected:
     McpBridgeTest() {
-        fs::create_directories(inbox());
-        fs::create_directories(outbox());
+        createMcpBridgeFolders(state().mcpRoot);
         // A known scene: one entity besides nothing else.
         state().scene = Scene("Bridge Scene");
         Entity& rock = state().scene.createEntity("Rock");
@@ -299,7 +302,7 @@ TEST_F(McpBridgeTest, FailuresGoToTheStatusLine) {
 TEST(McpBridgeSave, UnreadableStarterIsKeptAsBak) {
     EditorHarness harness([](const fs::path& root) { writeFile(root / "samples" / "Starter.fwscene", "BROKEN"); });
     const fs::path mcp = harness.root() / "runtime" / "mcp";
-    fs::create_directories(mcp / "outbox");
+    createMcpBridgeFolders(mcp);
     writeFile(mcp / "inbox" / "save.json", R"({"op":"save_scene"})");
     McpBridge::processInbox(harness.state());
     const fs::path starter = harness.root() / "samples" / "Starter.fwscene";
@@ -378,6 +381,73 @@ TEST_F(McpBridgeTest, MissingInboxIsNoRequest) {
     fs::remove_all(inbox());
     McpBridge::processInbox(state());
     EXPECT_TRUE(outboxNames().empty());
+}
+
+// Whoever can change a bridge folder could drive the editor. While
+// runtime/mcp, its inbox or its outbox belongs to another user or is writable
+// by group or others, no request is read and no answer written; the editor
+// says so once, and takes the requests as soon as the rights are fixed.
+TEST_F(McpBridgeTest, BridgeIsOffWhileOthersCanChangeItsFolders) {
+    struct Case {
+        const char* folder;  // below runtime/mcp; "" for runtime/mcp itself
+        mode_t mode;
+        bool otherOwner;
+        const char* problem;  // nullptr: the folder is fine
+    };
+    const Case cases[] = {
+        {"inbox", 0777, false, "is writable by others; chmod 700 it"},
+        {"inbox", 0770, false, "is writable by its group; chmod 700 it"},
+        {"inbox", 0700, true, "belongs to user id 4321, not to this user; remove it or chown it"},
+        {"inbox", 0700, false, nullptr},
+        {"inbox", 0755, false, nullptr},  // others may read, not write
+        {"outbox", 0777, false, "is writable by others; chmod 700 it"},
+        {"outbox", 0770, false, "is writable by its group; chmod 700 it"},
+        {"outbox", 0700, true, "belongs to user id 4321, not to this user; remove it or chown it"},
+        {"outbox", 0700, false, nullptr},
+        {"", 0777, false, "is writable by others; chmod 700 it"},
+        {"", 0770, false, "is writable by its group; chmod 700 it"},
+        {"", 0700, true, "belongs to user id 4321, not to this user; remove it or chown it"},
+        {"", 0700, false, nullptr},
+    };
+    for (const Case& c : cases) {
+        const fs::path folder = *c.folder ? state().mcpRoot / c.folder : state().mcpRoot;
+        SCOPED_TRACE(folder.string() + " " + std::to_string(c.mode) + (c.otherOwner ? " other owner" : ""));
+        ASSERT_EQ(::chmod(folder.c_str(), c.mode), 0);
+        ASSERT_EQ(::chown(folder.c_str(), c.otherOwner ? 4321 : ::geteuid(), static_cast<gid_t>(-1)), 0);
+        const std::size_t entities = state().scene.entities().size();
+        put("q.json", R"({"request_id":"q","op":"create_entity","args":{"name":"Q"}})");
+
+        testing::internal::CaptureStderr();
+        McpBridge::processInbox(state());
+        McpBridge::processInbox(state());
+        const std::string said = testing::internal::GetCapturedStderr();
+
+        if (c.problem == nullptr) {
+            EXPECT_EQ(said, "");
+            EXPECT_EQ(state().scene.entities().size(), entities + 1);
+            EXPECT_EQ(outboxNames(), std::vector<std::string>{"q.json"});
+            EXPECT_FALSE(fs::exists(inbox() / "q.json"));
+        } else {
+            const std::string off = "MCP bridge off: " + folder.string() + " " + c.problem;
+            EXPECT_EQ(said, "[Editor] " + off + "\n");  // once, not every frame
+            EXPECT_EQ(state().statusText, off);
+            EXPECT_EQ(state().consoleLog.back(), off);
+            EXPECT_EQ(state().scene.entities().size(), entities);
+            EXPECT_TRUE(outboxNames().empty());
+            EXPECT_EQ(readFile(inbox() / "q.json"), R"({"request_id":"q","op":"create_entity","args":{"name":"Q"}})");
+
+            // Fixed while the editor runs: the waiting request is taken.
+            ASSERT_EQ(::chmod(folder.c_str(), 0700), 0);
+            ASSERT_EQ(::chown(folder.c_str(), ::geteuid(), static_cast<gid_t>(-1)), 0);
+            testing::internal::CaptureStderr();
+            McpBridge::processInbox(state());
+            EXPECT_EQ(testing::internal::GetCapturedStderr(), "[Editor] MCP bridge on again\n");
+            EXPECT_EQ(state().scene.entities().size(), entities + 1);
+            EXPECT_EQ(outboxNames(), std::vector<std::string>{"q.json"});
+        }
+        ASSERT_EQ(::chmod(folder.c_str(), 0700), 0);
+        fs::remove(outbox() / "q.json");
+    }
 }
 
 // JSON text cannot carry NaN or infinity, but values built in memory can.

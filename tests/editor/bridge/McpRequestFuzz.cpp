@@ -11,14 +11,14 @@
 #include <nlohmann/json.hpp>
 
 #include "editor/bridge/McpBridge.h"
+#include "engine/core/McpBridgeFolders.h"
 #include "tests/support/EditorHarness.h"
 
 namespace {
 halvek::test::EditorHarness& harness() {
     static auto* instance = [] {
         auto* h = new halvek::test::EditorHarness();
-        std::filesystem::create_directories(h->state().mcpRoot / "inbox");
-        std::filesystem::create_directories(h->state().mcpRoot / "outbox");
+        halvek::createMcpBridgeFolders(h->state().mcpRoot);
         return h;
     }();
     return *instance;
@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::filesystem::path inbox = h.state().mcpRoot / "inbox";
     const std::filesystem::path outbox = h.state().mcpRoot / "outbox";
     std::filesystem::remove_all(outbox);
-    std::filesystem::create_directories(outbox);
+    halvek::createMcpBridgeFolders(h.state().mcpRoot);
     {
         std::ofstream out(inbox / "fuzz.json", std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));

@@ -3,6 +3,7 @@
 #include "engine/scene/SceneFile.h"
 #include "tests/support/TempDir.h"
 
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -88,6 +89,54 @@ TEST(SceneSave, FailedRenameKeepsTheTargetAndCleansUp) {
     }
     EXPECT_EQ(readFile(target / "inside"), "keep");
     EXPECT_EQ(filesIn(dir.path()), 1u);
+}
+
+// A save cut off by a crash leaves its temporary file; the next save of the
+// same scene removes it once no save can still be writing it, and touches no
+// other file of the folder.
+TEST(SceneSave, LaterSaveRemovesTemporariesOfCutOffSaves) {
+    struct Case {
+        const char* name;
+        std::chrono::seconds age;
+        bool kept;
+    };
+    using std::chrono::seconds;
+    const Case cases[] = {
+        {"Starter.fwscene.2711-0.tmp", seconds(120), false},
+        {"Starter.fwscene.2711-15.tmp", seconds(3600), false},
+        {"Starter.fwscene.2711-1.tmp", seconds(5), true},  // a save may still be writing it
+        {"Starter.fwscene.tmp", seconds(120), true},
+        {"Starter.fwscene.27a1-0.tmp", seconds(120), true},
+        {"Starter.fwscene.2711-.tmp", seconds(120), true},
+        {"Starter.fwscene.2711-0.tmp.bak", seconds(120), true},
+        {"Starter.fwscene.bak", seconds(120), true},
+        {"Other.fwscene.2711-0.tmp", seconds(120), true},
+        {"XStarter.fwscene.2711-0.tmp", seconds(120), true},
+    };
+    TempDir dir;
+    const auto path = dir / "Starter.fwscene";
+    saveScene(Scene("Before"), path);
+    const auto now = fs::file_time_type::clock::now();
+    for (const Case& c : cases) {
+        writeFile(dir / c.name, "cut off");
+        fs::last_write_time(dir / c.name, now - c.age);
+    }
+    // Only regular files beside the target: not a folder, a link or a file
+    // in a folder below.
+    fs::create_directory(dir / "Starter.fwscene.1-1.tmp");
+    fs::create_symlink(dir / "Other.fwscene.2711-0.tmp", dir / "Starter.fwscene.1-2.tmp");
+    fs::create_directory(dir / "sub");
+    writeFile(dir / "sub" / "Starter.fwscene.1-3.tmp", "x");
+    for (const char* name : {"Starter.fwscene.1-1.tmp", "sub/Starter.fwscene.1-3.tmp"})
+        fs::last_write_time(dir / name, now - seconds(120));
+
+    saveScene(Scene("After"), path);
+
+    EXPECT_EQ(loadScene(path).name(), "After");
+    for (const Case& c : cases) EXPECT_EQ(fs::exists(dir / c.name), c.kept) << c.name;
+    EXPECT_TRUE(fs::is_directory(dir / "Starter.fwscene.1-1.tmp"));
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(dir / "Starter.fwscene.1-2.tmp")));
+    EXPECT_TRUE(fs::exists(dir / "sub" / "Starter.fwscene.1-3.tmp"));
 }
 
 // Saving through a symbolic link replaces the file the link points to and
