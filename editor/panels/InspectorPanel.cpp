@@ -6,6 +6,7 @@
 #include <imgui.h>
 
 #include "editor/frame/DockLayout.h"
+#include "editor/panels/LabelColumn.h"
 #include "editor/panels/inspector/InspectorSections.h"
 #include "editor/state/EditorState.h"
 
@@ -43,6 +44,8 @@ void drawInspectorPanel(EditorState& state) {
             ImGui::TextDisabled("No entity selected");
             return;
         }
+        // One label column for all sections keeps the widgets' edges aligned.
+        const LabelColumn column;
         for (const InspectorSection& section : kSections) {
             ImGui::PushID(section.id);
             section.draw(state, *entity);
