@@ -44,11 +44,15 @@ void drawInspectorPanel(EditorState& state) {
             ImGui::TextDisabled("No entity selected");
             return;
         }
-        // One label column for all sections keeps the widgets' edges aligned.
-        const LabelColumn column;
         for (const InspectorSection& section : kSections) {
             ImGui::PushID(section.id);
-            section.draw(state, *entity);
+            {
+                // Each section lines its widgets up beside its own widest
+                // label: the panel is narrow, and one long label would
+                // otherwise squeeze the widgets of every section.
+                const LabelColumn column;
+                section.draw(state, *entity);
+            }
             ImGui::PopID();
         }
     }
