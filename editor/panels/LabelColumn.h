@@ -1,9 +1,10 @@
 // Room for the labels the UI library draws to the right of a widget. A panel
-// opens one label column around its widgets; each labelled widget hands its
-// label to the column as it is drawn, and the column gives the widgets the
-// width the row leaves beside the widest label it has seen, instead of the
-// library's default of two thirds of the window for the widget. No list of
-// labels is kept anywhere: a widget added later is measured like the others.
+// opens a label column around its widgets (the Inspector one per section);
+// each labelled widget hands its label to the column as it is drawn, and the
+// column gives the widgets the width the row leaves beside the widest label
+// it has seen, instead of the library's default of two thirds of the window
+// for the widget. No list of labels is kept anywhere: a widget added later is
+// measured like the others.
 // Rows of check boxes and buttons wrap instead of running past the edge.
 #pragma once
 
