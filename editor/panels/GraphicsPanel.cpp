@@ -35,7 +35,7 @@ constexpr std::array<FrameRateCap, 8> kFrameRateCaps{{{30, "30 FPS"},
 template <std::size_t N>
 bool byteCombo(const char* label, std::uint8_t& value, const std::array<const char*, N>& items) {
     int index = value;
-    if (!ImGui::Combo(label, &index, items.data(), static_cast<int>(N))) return false;
+    if (!ImGui::Combo(columnLabel(label), &index, items.data(), static_cast<int>(N))) return false;
     value = static_cast<std::uint8_t>(index);
     return true;
 }
@@ -45,7 +45,7 @@ void drawFrameRateCap(EditorState& state) {
     for (std::size_t i = 0; i < kFrameRateCaps.size(); ++i) {
         if (kFrameRateCaps[i].value == state.fpsCap) selected = static_cast<int>(i);
     }
-    if (ImGui::BeginCombo(state.tr("graphics.fps"), kFrameRateCaps[selected].text)) {
+    if (ImGui::BeginCombo(columnLabel(state.tr("graphics.fps")), kFrameRateCaps[selected].text)) {
         for (std::size_t i = 0; i < kFrameRateCaps.size(); ++i) {
             if (ImGui::Selectable(kFrameRateCaps[i].text, static_cast<int>(i) == selected)) {
                 state.fpsCap = kFrameRateCaps[i].value;
@@ -84,7 +84,7 @@ void drawUpscaling(EditorState& state) {
     // Each change rebuilds the upscaler and waits for the GPU, which on a
     // software driver stalls every frame of a drag: the sharpness reaches
     // the backend once, when the slider lets go.
-    ImGui::SliderFloat(state.tr("graphics.sharpen"), &up.sharpness, 0.0f, 1.0f, "%.3f");
+    ImGui::SliderFloat(columnLabel(state.tr("graphics.sharpen")), &up.sharpness, 0.0f, 1.0f, "%.3f");
     changed |= ImGui::IsItemDeactivatedAfterEdit();
     if (changed) state.backend->applyUpscalingSettings(up, state.rendererMessage);
     const UpscalingStatus& status = state.backend->upscalingStatus();
@@ -95,11 +95,9 @@ void drawUpscaling(EditorState& state) {
 // The panel's widgets inside its scrolling region.
 void drawGraphicsSettings(EditorState& state, const QualityProfile& profile) {
     // One label column for the whole panel keeps the widgets' edges aligned.
-    const LabelColumn column({state.tr("graphics.profile"), state.tr("graphics.fps"), state.tr("graphics.rt_mode"),
-                              state.tr("graphics.rt_quality"), state.tr("graphics.upscaler"),
-                              state.tr("graphics.up_quality"), state.tr("graphics.sharpen")});
+    const LabelColumn column;
     const std::array<const char*, 4> profiles{"Performance", "Balanced", "High", "Ultra"};
-    ImGui::Combo(state.tr("graphics.profile"), &state.qualityProfile, profiles.data(), 4);
+    ImGui::Combo(columnLabel(state.tr("graphics.profile")), &state.qualityProfile, profiles.data(), 4);
     ImGui::TextWrapped("Draw %.0f m | Shadows %.0f m | Cluster %.0f m", profile.drawDistance, profile.shadowDistance,
                        profile.clusterRange);
     drawFrameRateCap(state);

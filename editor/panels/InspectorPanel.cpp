@@ -6,6 +6,7 @@
 #include <imgui.h>
 
 #include "editor/frame/DockLayout.h"
+#include "editor/panels/LabelColumn.h"
 #include "editor/panels/inspector/InspectorSections.h"
 #include "editor/state/EditorState.h"
 
@@ -45,7 +46,13 @@ void drawInspectorPanel(EditorState& state) {
         }
         for (const InspectorSection& section : kSections) {
             ImGui::PushID(section.id);
-            section.draw(state, *entity);
+            {
+                // Each section lines its widgets up beside its own widest
+                // label: the panel is narrow, and one long label would
+                // otherwise squeeze the widgets of every section.
+                const LabelColumn column;
+                section.draw(state, *entity);
+            }
             ImGui::PopID();
         }
     }

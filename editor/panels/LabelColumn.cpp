@@ -1,25 +1,54 @@
-// Widget widths beside a shared label column, and rows that wrap.
+// Widget widths beside a label column the panel measures as it draws, and
+// rows that wrap.
 #include "editor/panels/LabelColumn.h"
 
 #include <algorithm>
+#include <cstdarg>
 #include <exception>
 
-#include <imgui.h>
+#include <imgui_internal.h>
 
 namespace halvek {
 
-LabelColumn::LabelColumn(std::initializer_list<const char*> labels) : uncaught_(std::uncaught_exceptions()) {
-    float widest = 0.0f;
-    for (const char* label : labels) widest = std::max(widest, ImGui::CalcTextSize(label, nullptr, true).x);
-    const float room = ImGui::GetContentRegionAvail().x - ImGui::GetStyle().ItemInnerSpacing.x - widest;
-    ImGui::PushItemWidth(std::max(room, ImGui::GetFontSize() * kLabelColumnMinWidgetEms));
+namespace {
+thread_local LabelColumn* innermost = nullptr;
+
+// What a row `row` pixels wide leaves for a widget beside a label `label`
+// pixels wide, but never less than the smallest usable widget.
+float widgetWidth(float row, float label) {
+    const float spacing = label > 0.0f ? ImGui::GetStyle().ItemInnerSpacing.x : 0.0f;
+    return std::max(row - spacing - label, ImGui::GetFontSize() * kLabelColumnMinWidgetEms);
+}
+} // namespace
+
+LabelColumn::LabelColumn()
+    : outer_(innermost), storage_(ImGui::GetStateStorage()), key_(ImGui::GetID("##LabelColumn")),
+      row_(ImGui::GetContentRegionAvail().x), uncaught_(std::uncaught_exceptions()) {
+    widestBefore_ = storage_->GetFloat(key_, 0.0f);
+    ImGui::PushItemWidth(widgetWidth(row_, widestBefore_));
+    innermost = this;
 }
 
 LabelColumn::~LabelColumn() {
+    innermost = outer_;
     // Unwinding, a child window opened later may be the current one; the
     // width stack is the window's own and starts empty in its next frame.
     if (std::uncaught_exceptions() > uncaught_) return;
+    storage_->SetFloat(key_, widest_);
     ImGui::PopItemWidth();
+}
+
+void LabelColumn::fit(const char* label) {
+    const float width = ImGui::CalcTextSize(label, nullptr, true).x;
+    widest_ = std::max(widest_, width);
+    // Wider than the column's widest so far: this widget makes room for its
+    // own label now, the others line up with it from the next frame.
+    if (width > widestBefore_) ImGui::SetNextItemWidth(widgetWidth(row_, width));
+}
+
+const char* columnLabel(const char* label) {
+    if (innermost != nullptr) innermost->fit(label);
+    return label;
 }
 
 bool sameLineIfFits(float width) {
@@ -34,6 +63,22 @@ bool checkboxOnRow(const char* label, bool* value) {
         ImGui::GetFrameHeight() + ImGui::GetStyle().ItemInnerSpacing.x + ImGui::CalcTextSize(label, nullptr, true).x;
     sameLineIfFits(width);
     return ImGui::Checkbox(label, value);
+}
+
+bool buttonOnRow(const char* label) {
+    sameLineIfFits(ImGui::CalcTextSize(label, nullptr, true).x + ImGui::GetStyle().FramePadding.x * 2.0f);
+    return ImGui::Button(label);
+}
+
+void textDisabledWrapped(const char* format, ...) {
+    ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
+    ImGui::PushTextWrapPos(0.0f);
+    va_list args;
+    va_start(args, format);
+    ImGui::TextV(format, args);
+    va_end(args);
+    ImGui::PopTextWrapPos();
+    ImGui::PopStyleColor();
 }
 
 } // namespace halvek

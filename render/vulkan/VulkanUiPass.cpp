@@ -13,6 +13,7 @@
 #include <imgui_impl_sdl.h>
 
 #include "platform/window/PlatformWindow.h"
+#include "render/ui/UiFont.h"
 #include "render/vulkan/ImGuiRenderer.h"
 #include "render/vulkan/VulkanDevice.h"
 #include "render/vulkan/VulkanSwapchain.h"
@@ -27,17 +28,6 @@ std::string& layoutFilePath() {
     return path;
 }
 
-// Latin-1 and Latin Extended-A, plus the few symbols the editor's toolbar and
-// hierarchy show (play and stop triangles, blocks, diamonds, the check mark).
-const ImWchar kUiGlyphRanges[] = {0x0020, 0x00FF, 0x0100, 0x017F, 0x25A0, 0x25FF, 0x2713, 0x2713, 0};
-
-const char* const kUiFontFiles[] = {
-    "C:/Windows/Fonts/segoeui.ttf",
-    "C:/Windows/Fonts/arial.ttf",
-    "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
-};
-constexpr float kUiFontPixels = 15.0f;
-
 std::string executableFolder() {
     if (const auto base = platform::basePath()) return *base;
     std::error_code error;
@@ -45,16 +35,12 @@ std::string executableFolder() {
     return error ? std::string() : current.string() + "/";
 }
 
-void loadUiFont(ImGuiIO& io) {
-    for (const char* file : kUiFontFiles) {
-        std::error_code error;
-        if (!std::filesystem::is_regular_file(file, error)) continue;
-        if (io.Fonts->AddFontFromFileTTF(file, kUiFontPixels, nullptr, kUiGlyphRanges) != nullptr) {
-            std::cout << "[Editor] Unicode UI font: " << file << '\n';
-            return;
-        }
+void reportUiFont(const char* file) {
+    if (file != nullptr) {
+        std::cout << "[Editor] Unicode UI font: " << file << '\n';
+    } else {
+        std::cerr << "[Editor] Unicode UI font not found; Czech glyphs may be missing\n";
     }
-    std::cerr << "[Editor] Unicode UI font not found; Czech glyphs may be missing\n";
 }
 } // namespace
 
@@ -78,7 +64,7 @@ bool VulkanUiPass::start(const VulkanDevice& gpu, VkDescriptorSetLayout textureL
     layoutFilePath() = executableFolder() + "halvek_layout.ini";
     io.IniFilename = layoutFilePath().c_str();
 
-    loadUiFont(io);
+    reportUiFont(loadUiFont(io));
     ImGui::StyleColorsDark();
 
     const auto dropContext = [this]() {

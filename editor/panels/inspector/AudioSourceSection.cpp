@@ -54,8 +54,7 @@ void drawAudioSourceSection(EditorState& state, Entity& entity) {
         dragFloat("Max vzdálenost", source.maxDistance, 0.5f, source.minDistance, 1000.0f, "%.1f m");
     }
     if (ImGui::Button("▶ Přehrát náhled")) startPreview(state, entity);
-    ImGui::SameLine();
-    if (ImGui::Button("■ Stop")) stopAudioInstance(state, entity.id);
+    if (buttonOnRow("■ Stop")) stopAudioInstance(state, entity.id);
     if (const auto voice = state.activeVoices.find(entity.id); voice != state.activeVoices.end()) {
         state.audio.setVoicePosition(voice->second, entity.transform.position);
         state.audio.setVoiceVolume(voice->second, source.volume);

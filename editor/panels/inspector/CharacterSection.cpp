@@ -31,7 +31,8 @@ void drawWeightPaint(EditorState& state, CharacterComponent& character, const Me
     // A bone remembered from another mesh is never painted with.
     if (state.paintBone < 0 || state.paintBone >= boneCount) state.paintBone = 0;
     ImGui::TextColored(ImVec4(0.4f, 1.0f, 0.55f, 1.0f), "GPU skinning ACTIVE | %zu bones", mesh.bones.size());
-    if (ImGui::BeginCombo("Paint bone", mesh.bones[static_cast<std::size_t>(state.paintBone)].name.c_str())) {
+    const char* shownBone = mesh.bones[static_cast<std::size_t>(state.paintBone)].name.c_str();
+    if (ImGui::BeginCombo(columnLabel("Paint bone"), shownBone)) {
         for (int i = 0; i < boneCount; ++i) {
             ImGui::PushID(i);
             const bool selected = i == state.paintBone;
@@ -47,12 +48,11 @@ void drawWeightPaint(EditorState& state, CharacterComponent& character, const Me
     if (ImGui::Button(state.brushTool == 3 ? "✓ WEIGHT PAINT aktivní" : "Aktivovat WEIGHT PAINT")) {
         state.brushTool = state.brushTool == 3 ? 0 : 3;
     }
-    ImGui::SameLine();
-    if (ImGui::Button("Vyčistit weights") && !character.weightOverrides.empty()) {
+    if (buttonOnRow("Vyčistit weights") && !character.weightOverrides.empty()) {
         state.undoHistory.push("Vyčistit Weight Paint");
         character.weightOverrides.clear();
     }
-    ImGui::TextDisabled("Persistent overrides: %zu | LMB ve Viewportu maluje vrcholy zvolené kosti",
+    textDisabledWrapped("Persistent overrides: %zu | LMB ve Viewportu maluje vrcholy zvolené kosti",
                         character.weightOverrides.size());
 }
 

@@ -46,7 +46,7 @@ void drawMaterialSection(EditorState& state, Entity& entity) {
         return;
     }
     MaterialComponent& material = *entity.material;
-    ImGui::ColorEdit4(state.tr("material.base"), &material.baseColor.x);
+    ImGui::ColorEdit4(columnLabel(state.tr("material.base")), &material.baseColor.x);
     sliderFloat(state.tr("material.roughness"), material.roughness, 0.02f, 1.0f, "%.3f");
     sliderFloat(state.tr("material.metallic"), material.metallic, 0.0f, 1.0f, "%.3f");
     sliderFloat(state.tr("material.emissive"), material.emissive, 0.0f, 5.0f, "%.3f");

@@ -7,6 +7,8 @@
 
 #include <imgui.h>
 
+#include "editor/panels/LabelColumn.h"
+
 namespace halvek::inspector {
 
 namespace {
@@ -35,25 +37,25 @@ bool textField(const char* label, std::string& value, std::size_t bufferSize) {
     // helper free of shared state.
     std::vector<char> buffer(bufferSize, '\0');
     fillTextBuffer(value, buffer.data(), buffer.size());
-    if (!ImGui::InputText(label, buffer.data(), buffer.size())) return false;
+    if (!ImGui::InputText(columnLabel(label), buffer.data(), buffer.size())) return false;
     value.assign(buffer.data());
     return true;
 }
 
 bool dragFloat(const char* label, float& value, float step, float min, float max, const char* format) {
-    return ImGui::DragFloat(label, &value, step, min, max, format, kClamp);
+    return ImGui::DragFloat(columnLabel(label), &value, step, min, max, format, kClamp);
 }
 
 bool dragFloat3(const char* label, float* values, float step, float min, float max, const char* format) {
-    return ImGui::DragFloat3(label, values, step, min, max, format, kClamp);
+    return ImGui::DragFloat3(columnLabel(label), values, step, min, max, format, kClamp);
 }
 
 bool sliderFloat(const char* label, float& value, float min, float max, const char* format) {
-    return ImGui::SliderFloat(label, &value, min, max, format, kClamp);
+    return ImGui::SliderFloat(columnLabel(label), &value, min, max, format, kClamp);
 }
 
 bool sliderInt(const char* label, int& value, int min, int max) {
-    return ImGui::SliderInt(label, &value, min, max, "%d", kClamp);
+    return ImGui::SliderInt(columnLabel(label), &value, min, max, "%d", kClamp);
 }
 
 bool sliderU16(const char* label, std::uint16_t& value, int min, int max) {
@@ -71,7 +73,7 @@ bool sliderU32(const char* label, std::uint32_t& value, int min, int max) {
 }
 
 bool comboIndex(const char* label, int& index, const char* const* items, int count) {
-    return ImGui::Combo(label, &index, items, count);
+    return ImGui::Combo(columnLabel(label), &index, items, count);
 }
 
 } // namespace halvek::inspector

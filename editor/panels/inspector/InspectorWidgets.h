@@ -1,6 +1,8 @@
 // Widget helpers shared by the Inspector's sections: text fields over a fixed
 // buffer, narrow fields through a 32-bit copy, clamped drags and sliders, and
-// the section heading shared with other panels.
+// the section heading and label column shared with other panels. Every helper
+// hands its label to the panel's label column; a labelled widget drawn
+// without a helper passes its label through columnLabel.
 #pragma once
 
 #include <cstddef>
@@ -8,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "editor/panels/LabelColumn.h"
 #include "editor/panels/SectionHeading.h"
 
 namespace halvek::inspector {

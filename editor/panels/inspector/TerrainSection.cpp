@@ -67,7 +67,7 @@ TerrainEdit drawTerrainFields(EditorState& state, TerrainComponent& terrain) {
     track(dragFloat(state.tr("terrain.height"), terrain.heightAmplitude, 0.1f, 0.0f, 500.0f, "%.3f"), edit);
     track(dragFloat(state.tr("terrain.frequency"), terrain.frequency, 0.001f, 0.001f, 2.0f, "%.3f"), edit);
     int seed = static_cast<int>(std::min<std::uint32_t>(terrain.seed, INT_MAX));
-    if (ImGui::InputInt(state.tr("terrain.seed"), &seed, 1, 100)) {
+    if (ImGui::InputInt(columnLabel(state.tr("terrain.seed")), &seed, 1, 100)) {
         terrain.seed = static_cast<std::uint32_t>(std::max(seed, 0));
         edit.changed = true;
     }
@@ -79,17 +79,17 @@ TerrainEdit drawTerrainFields(EditorState& state, TerrainComponent& terrain) {
 
 void drawStreamingFigures(const EditorState& state, const Entity& entity, const TerrainComponent& terrain) {
     if (terrain.tilesX == 1 && terrain.tilesZ == 1) {
-        ImGui::TextDisabled("Streaming tile 1/1 | source OBJ: %s", terrain.sourcePath.c_str());
+        textDisabledWrapped("Streaming tile 1/1 | source OBJ: %s", terrain.sourcePath.c_str());
     } else {
         const std::size_t resident = static_cast<std::size_t>(
             std::count_if(state.terrainTiles.begin(), state.terrainTiles.end(),
                           [&](const auto& tile) { return tile.second.entityId == entity.id; }));
-        ImGui::TextDisabled("Streaming landscape: %u x %u = %u chunks | resident %zu / %u",
+        textDisabledWrapped("Streaming landscape: %u x %u = %u chunks | resident %zu / %u",
                             unsigned{terrain.tilesX}, unsigned{terrain.tilesZ},
                             unsigned{terrain.tilesX} * unsigned{terrain.tilesZ}, resident,
                             unsigned{terrain.maxResidentTiles});
     }
-    ImGui::TextDisabled("GPU stream uploads %zu | evictions %zu | per-tile LOD resolution %u/%u/%u",
+    textDisabledWrapped("GPU stream uploads %zu | evictions %zu | per-tile LOD resolution %u/%u/%u",
                         static_cast<std::size_t>(state.terrainStreamUploads),
                         static_cast<std::size_t>(state.terrainStreamEvictions),
                         TerrainGenerator::tileResolution(terrain.resolution, 0),
@@ -107,19 +107,17 @@ void drawSculptTools(EditorState& state, Entity& entity) {
     if (ImGui::Button(state.brushTool == 1 ? "✓ SCULPT aktivní" : "Aktivovat SCULPT")) {
         state.brushTool = state.brushTool == 1 ? 0 : 1;
     }
-    ImGui::SameLine();
-    if (ImGui::Button("Undo poslední tah") && !entity.terrain->stamps.empty()) {
+    if (buttonOnRow("Undo poslední tah") && !entity.terrain->stamps.empty()) {
         state.undoHistory.push("Terrain sculpt undo stamp");
         entity.terrain->stamps.pop_back();
         regenerate(state, entity);
     }
-    ImGui::SameLine();
-    if (ImGui::Button("Vyčistit sculpt") && !entity.terrain->stamps.empty()) {
+    if (buttonOnRow("Vyčistit sculpt") && !entity.terrain->stamps.empty()) {
         state.undoHistory.push("Vyčistit terrain sculpt");
         entity.terrain->stamps.clear();
         regenerate(state, entity);
     }
-    ImGui::TextDisabled("Tahů: %zu | v SCULPT režimu LMB maluje přímo do terénu", entity.terrain->stamps.size());
+    textDisabledWrapped("Tahů: %zu | v SCULPT režimu LMB maluje přímo do terénu", entity.terrain->stamps.size());
 }
 
 void drawPlantingTools(EditorState& state) {
@@ -142,7 +140,7 @@ void drawPlantingTools(EditorState& state) {
         state.brushTool = state.brushTool == 2 ? 0 : 2;
     }
     ImGui::EndDisabled();
-    ImGui::TextDisabled("V režimu SÁZENÍ klikni do terénu. Každý kus je normální editovatelná entita.");
+    textDisabledWrapped("V režimu SÁZENÍ klikni do terénu. Každý kus je normální editovatelná entita.");
 }
 } // namespace
 

@@ -44,7 +44,7 @@ bool drawAction(TriggerAction& action) {
                                          "Fire Trigger",   "Cancel Trigger", "Respawn Player"};
     ImGui::Separator();
     enumCombo("Akce", action.kind, kKinds, 9);
-    ImGui::InputScalar("Target Entity ID", ImGuiDataType_U64, &action.targetEntityId);
+    ImGui::InputScalar(columnLabel("Target Entity ID"), ImGuiDataType_U64, &action.targetEntityId);
     textField("Asset / prefab / WAV", action.asset, 384);
     textField("Jméno", action.name, 128);
     dragFloat("Delay", action.delay, 0.05f, 0.0f, 3600.0f, "%.2f s");
@@ -71,8 +71,9 @@ void drawActions(EditorState& state, TriggerComponent& trigger) {
         state.undoHistory.push("Přidat Trigger akci");
         trigger.actions.push_back(addedAction());
     }
-    ImGui::SameLine();
-    if (ImGui::Button("Vyvolat ručně") && !state.playing) state.statusText = "Ruční trigger se provádí v PLAY režimu";
+    if (buttonOnRow("Vyvolat ručně") && !state.playing) {
+        state.statusText = "Ruční trigger se provádí v PLAY režimu";
+    }
 }
 } // namespace
 

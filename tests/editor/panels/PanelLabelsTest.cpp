@@ -11,6 +11,7 @@
 #include "PanelTestSupport.h"
 #include "editor/panels/LabelColumn.h"
 #include "editor/state/EditorState.h"
+#include "render/ui/UiFont.h"
 #include "tests/support/EditorHarness.h"
 
 namespace halvek {
@@ -18,14 +19,11 @@ namespace {
 
 using test::EditorHarness;
 
-// The font file and size the editor's UI pass loads on Linux, with the
-// glyphs Czech and German need.
+// The font the editor's UI pass loads, in place of the UI library's own.
 void useEditorFont() {
-    static const ImWchar kRanges[] = {0x0020, 0x00FF, 0x0100, 0x017F, 0};
     ImGuiIO& io = ImGui::GetIO();
     io.Fonts->Clear();
-    ASSERT_NE(io.Fonts->AddFontFromFileTTF("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", 15.0f, nullptr, kRanges),
-              nullptr);
+    ASSERT_NE(loadUiFont(io), nullptr) << "no UI font on this machine";
     unsigned char* pixels = nullptr;
     int width = 0;
     int height = 0;
