@@ -7,10 +7,10 @@
 
 #include <gtest/gtest.h>
 
-#include "PanelTestSupport.h"
 #include "editor/frame/DockLayout.h"
 #include "editor/state/EditorState.h"
 #include "tests/support/EditorHarness.h"
+#include "tests/support/ItemSearch.h"
 
 namespace halvek {
 namespace {
