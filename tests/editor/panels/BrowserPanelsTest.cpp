@@ -10,7 +10,6 @@
 #include <imgui_internal.h>
 
 #include "editor/commands/AssetRescan.h"
-#include "editor/frame/DockLayout.h"
 #include "editor/panels/ContentBrowser.h"
 #include "tests/support/EditorHarness.h"
 #include "tests/support/ItemSearch.h"
@@ -36,10 +35,7 @@ int assetIndex(const EditorState& state, const std::string& fileName) {
 
 // The text the Assets panel shows in one frame (the panel drawn alone).
 std::string browserText(EditorHarness& editor) {
-    return editor.ui().frame([&] {
-        updateDockLayout(editor.state());
-        drawContentBrowser(editor.state());
-    });
+    return editor.panelFrame(drawContentBrowser);
 }
 
 TEST(ContentBrowser, ThumbnailsUploadOnceAndABrokenTextureShowsItsLabel) {
