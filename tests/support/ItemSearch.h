@@ -11,7 +11,7 @@
 namespace halvek::test {
 
 // The first window whose name contains `part` (child windows are named after
-// their parent, so a parent comes before its children), or null.
+// their parent), or null.
 ImGuiWindow* findWindowContaining(const std::string& part);
 
 // Moves the mouse over `window` row by row (3 px apart), on each row from
