@@ -5,6 +5,7 @@
 #include <imgui_internal.h>
 
 #include "editor/app/StartUp.h"
+#include "editor/frame/DockLayout.h"
 #include "editor/frame/EditorFrame.h"
 
 namespace halvek::test {
@@ -40,6 +41,13 @@ bool EditorHarness::frame(const InputState& input) {
         windowStack_ = ImGui::GetCurrentContext()->CurrentWindowStack.Size;
     });
     return result;
+}
+
+std::string EditorHarness::panelFrame(void (*drawPanel)(EditorState&)) {
+    return ui_.frame([&] {
+        updateDockLayout(*state_);
+        drawPanel(*state_);
+    });
 }
 
 void EditorHarness::setKey(int key, bool down) {

@@ -37,6 +37,9 @@ public:
 
     // One whole editor frame inside a UI frame; returns the frame's result.
     bool frame(const InputState& input = {});
+    // One UI frame in which the dock regions are laid out and only
+    // `drawPanel` draws; returns the text its first window showed.
+    std::string panelFrame(void (*drawPanel)(EditorState&));
     // Text the first window of the last frame showed (the main menu bar and
     // any menu open in it).
     const std::string& lastText() const { return text_; }

@@ -15,6 +15,7 @@
 #include "editor/play/PlayMode.h"
 #include "engine/scene/SceneFile.h"
 #include "tests/support/EditorHarness.h"
+#include "tests/support/ItemSearch.h"
 
 namespace halvek {
 namespace {
@@ -52,19 +53,7 @@ bool hoverMenuItem(EditorHarness& editor, const std::string& menu, const char* l
     const ImGuiWindow* window = ImGui::FindWindowByName(menu.c_str());
     if (window == nullptr) return false;
     const ImGuiID id = test::itemId(menu.c_str(), {}, label);
-    for (float y = window->Pos.y + 2.0f; y < window->Pos.y + window->Size.y; y += 3.0f) {
-        ImGui::GetIO().MousePos = ImVec2(window->Pos.x + 20.0f, y);
-        editor.frame();
-        if (ImGui::GetCurrentContext()->HoveredId == id) return true;
-    }
-    return false;
-}
-
-void clickInPlace(EditorHarness& editor) {
-    ImGui::GetIO().MouseDown[0] = true;
-    editor.frame();
-    ImGui::GetIO().MouseDown[0] = false;
-    editor.frame();
+    return test::findItemInColumn(window, window->Pos.x + 20.0f, id, [&] { editor.frame(); }).x >= 0.0f;
 }
 
 // While playing, Undo and Redo keep their labels but are disabled: a click
@@ -90,14 +79,14 @@ TEST(EditorFrame, UndoAndRedoAreDisabledWhilePlaying) {
         EXPECT_TRUE(test::shows(editor.lastText(), item)) << editor.lastText();
         ASSERT_TRUE(hoverMenuItem(editor, menu, item));
         EXPECT_TRUE(ImGui::GetCurrentContext()->HoveredIdDisabled);
-        clickInPlace(editor);
+        test::clickInPlace([&] { editor.frame(); });
         EXPECT_EQ(openMenuWindow(), menu) << "the click did not take";
         EXPECT_EQ(state.scene.entities().size(), played);
 
         stopPlayMode(state);
         ASSERT_TRUE(hoverMenuItem(editor, menu, item));
         EXPECT_FALSE(ImGui::GetCurrentContext()->HoveredIdDisabled);
-        clickInPlace(editor);
+        test::clickInPlace([&] { editor.frame(); });
         EXPECT_EQ(state.statusText, item);
         EXPECT_EQ(openMenuWindow(), "");
     }

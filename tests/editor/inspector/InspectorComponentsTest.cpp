@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
 
-#include "editor/frame/DockLayout.h"
 #include "editor/panels/InspectorPanel.h"
 #include "tests/editor/inspector/InspectorTestSupport.h"
 
@@ -336,12 +335,7 @@ TEST(InspectorFrame, EveryComponentWithModelEditorAndWorldDrawsThreeBalancedFram
 
 TEST(InspectorFrame, NoSelectionOrAVanishedIdShowsOnlyTheNotice) {
     InspectorEditor ui;
-    const auto drawn = [&] {
-        return ui.editor.ui().frame([&] {
-            updateDockLayout(ui.state());
-            drawInspectorPanel(ui.state());
-        });
-    };
+    const auto drawn = [&] { return ui.editor.panelFrame(drawInspectorPanel); };
     EXPECT_TRUE(test::shows(drawn(), "Transformace"));
     for (std::uint64_t id : {std::uint64_t{0}, std::uint64_t{999}}) {
         ui.state().selectedEntityId = id;

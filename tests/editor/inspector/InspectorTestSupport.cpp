@@ -3,15 +3,13 @@
 
 #include <imgui_internal.h>
 
+#include "tests/support/ItemSearch.h"
+
 namespace halvek::test {
 
 std::string inspectorWindow() {
-    ImGuiContext& g = *ImGui::GetCurrentContext();
-    for (ImGuiWindow* window : g.Windows) {
-        const std::string name = window->Name;
-        if (name.find("/Inspector_") != std::string::npos) return name;
-    }
-    return "";
+    const ImGuiWindow* window = findWindowContaining("/Inspector_");
+    return window != nullptr ? window->Name : "";
 }
 
 ImGuiID inspectorItem(std::initializer_list<IdScope> scopes, const char* label) {

@@ -10,9 +10,9 @@
 #include <imgui_internal.h>
 
 #include "editor/commands/AssetRescan.h"
-#include "editor/frame/DockLayout.h"
 #include "editor/panels/ContentBrowser.h"
 #include "tests/support/EditorHarness.h"
+#include "tests/support/ItemSearch.h"
 #include "tests/support/TestPaths.h"
 
 namespace halvek {
@@ -35,10 +35,7 @@ int assetIndex(const EditorState& state, const std::string& fileName) {
 
 // The text the Assets panel shows in one frame (the panel drawn alone).
 std::string browserText(EditorHarness& editor) {
-    return editor.ui().frame([&] {
-        updateDockLayout(editor.state());
-        drawContentBrowser(editor.state());
-    });
+    return editor.panelFrame(drawContentBrowser);
 }
 
 TEST(ContentBrowser, ThumbnailsUploadOnceAndABrokenTextureShowsItsLabel) {
@@ -145,13 +142,6 @@ void copyFixtureModel(const std::filesystem::path& root, const char* name) {
         root / "assets" / "models" / name);
 }
 
-ImGuiWindow* skeletonTreeWindow() {
-    for (ImGuiWindow* window : ImGui::GetCurrentContext()->Windows) {
-        if (std::string(window->Name).find("##SkeletonTree") != std::string::npos) return window;
-    }
-    return nullptr;
-}
-
 // The id of bone `bone`'s node in the skeleton tree; its ancestors' nodes are
 // opened so that it is drawn in the next frame.
 ImGuiID openTreeDownTo(ImGuiWindow* tree, const SkeletonInfo& skeleton, int bone) {
@@ -168,18 +158,9 @@ ImGuiID openTreeDownTo(ImGuiWindow* tree, const SkeletonInfo& skeleton, int bone
 
 // Moves the mouse down the tree until it hovers the node, then clicks it.
 bool clickTreeNode(EditorHarness& editor, ImGuiWindow* tree, ImGuiID nodeId) {
-    ImGuiIO& io = ImGui::GetIO();
-    bool found = false;
-    for (float y = tree->Pos.y; y < tree->Pos.y + tree->Size.y && !found; y += 4.0f) {
-        io.MousePos = ImVec2(tree->Pos.x + 60.0f, y);
-        editor.frame();
-        found = ImGui::GetCurrentContext()->HoveredIdPreviousFrame == nodeId;
-    }
-    if (!found) return false;
-    io.MouseDown[0] = true;
-    editor.frame();
-    io.MouseDown[0] = false;
-    editor.frame();
+    const auto frame = [&] { editor.frame(); };
+    if (test::findItemInColumn(tree, tree->Pos.x + 60.0f, nodeId, frame).x < 0.0f) return false;
+    test::clickInPlace(frame);
     return true;
 }
 
@@ -194,7 +175,7 @@ TEST(ModelEditor, ClickingABoneInTheTreeSetsThePaintBone) {
     editor.frame();
     const SkeletonInfo& skeleton = state.skeletonInfoCache.at(state.assets[rig].path.string());
     ASSERT_FALSE(skeleton.bones.empty());
-    ImGuiWindow* tree = skeletonTreeWindow();
+    ImGuiWindow* tree = test::findWindowContaining("##SkeletonTree");
     ASSERT_NE(tree, nullptr);
     ASSERT_TRUE(clickTreeNode(editor, tree, openTreeDownTo(tree, skeleton, 0)));
     EXPECT_EQ(state.paintBone, 0);
@@ -223,7 +204,7 @@ TEST(ModelEditor, ABoneOfATwoSkinModelIsTheSameBoneInTheInspector) {
         EXPECT_EQ(skeleton.bones[i].name, mesh->bones[i].name) << i;
     }
 
-    ImGuiWindow* tree = skeletonTreeWindow();
+    ImGuiWindow* tree = test::findWindowContaining("##SkeletonTree");
     ASSERT_NE(tree, nullptr);
     for (const char* name : {"Hand", "Arm"}) {
         int bone = -1;

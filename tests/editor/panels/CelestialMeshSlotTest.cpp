@@ -7,9 +7,9 @@
 
 #include <gtest/gtest.h>
 
-#include "PanelTestSupport.h"
 #include "editor/state/EditorState.h"
 #include "tests/support/EditorHarness.h"
+#include "tests/support/ItemSearch.h"
 
 namespace halvek {
 namespace {

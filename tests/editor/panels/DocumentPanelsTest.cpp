@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include "editor/frame/DockLayout.h"
 #include "editor/state/EditorState.h"
 #include "tests/support/EditorHarness.h"
 
@@ -13,12 +12,7 @@ namespace {
 class DocumentPanels : public ::testing::Test {
 protected:
     EditorState& state() { return editor_.state(); }
-    std::string frame() {
-        return editor_.ui().frame([&] {
-            updateDockLayout(state());
-            drawDocumentPanels(state());
-        });
-    }
+    std::string frame() { return editor_.panelFrame(drawDocumentPanels); }
     void write(const std::string& relative, const std::string& text) { test::writeFile(editor_.root() / relative, text); }
 
     test::EditorHarness editor_;

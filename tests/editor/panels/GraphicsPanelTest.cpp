@@ -3,10 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include "PanelTestSupport.h"
-#include "editor/frame/DockLayout.h"
 #include "editor/state/EditorState.h"
 #include "tests/support/EditorHarness.h"
+#include "tests/support/ItemSearch.h"
 
 namespace halvek {
 namespace {
@@ -16,12 +15,7 @@ protected:
     EditorState& state() { return editor_.state(); }
     test::FakeRenderBackend& backend() { return editor_.backend(); }
 
-    std::string frame() {
-        return editor_.ui().frame([&] {
-            updateDockLayout(state());
-            drawGraphicsPanel(state());
-        });
-    }
+    std::string frame() { return editor_.panelFrame(drawGraphicsPanel); }
     ImGuiWindow* panelWindow() { return test::findWindowContaining("##GraphicsScroll"); }
     ImGuiID id(const char* label) { return test::itemId(panelWindow()->Name, {}, label); }
     void press(const char* label) {

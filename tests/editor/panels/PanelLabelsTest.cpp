@@ -8,11 +8,11 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
-#include "PanelTestSupport.h"
 #include "editor/panels/LabelColumn.h"
 #include "editor/state/EditorState.h"
 #include "render/ui/UiFont.h"
 #include "tests/support/EditorHarness.h"
+#include "tests/support/ItemSearch.h"
 
 namespace halvek {
 namespace {
@@ -73,19 +73,18 @@ TEST(RightPanelLabels, EverythingShowsWholeAtTheDefaultSize) {
 // the row where a scan down the window's left edge first finds it.
 float hoveredWidth(EditorHarness& editor, ImGuiWindow* window, ImGuiID id) {
     ImGuiContext& g = *ImGui::GetCurrentContext();
-    auto hoveredAt = [&](float x, float y) {
-        test::setMouse(ImVec2(x, y), false);
-        editor.frame();
+    const auto frame = [&] { editor.frame(); };
+    const float left = window->WorkRect.Min.x + 2.0f;
+    const ImVec2 row = test::findItemInColumn(window, left, id, frame);
+    if (row.x < 0.0f) return 0.0f;
+    auto hoveredAt = [&](float x) {
+        test::setMouse(ImVec2(x, row.y), false);
+        frame();
         return g.HoveredId == id || g.HoveredIdPreviousFrame == id;
     };
-    const float left = window->WorkRect.Min.x + 2.0f;
-    for (float y = window->Pos.y + 2.0f; y < window->Pos.y + window->Size.y; y += 3.0f) {
-        if (!hoveredAt(left, y)) continue;
-        float x = left;
-        while (x < window->Pos.x + window->Size.x && hoveredAt(x + 2.0f, y)) x += 2.0f;
-        return x - left + 2.0f;
-    }
-    return 0.0f;
+    float x = left;
+    while (x < window->Pos.x + window->Size.x && hoveredAt(x + 2.0f)) x += 2.0f;
+    return x - left + 2.0f;
 }
 
 TEST(RightPanelLabels, WidgetsStayUsableInANarrowWindow) {

@@ -14,6 +14,7 @@
 #include "editor/state/EditorState.h"
 #include "editor/tools/ViewportTools.h"
 #include "tests/support/EditorHarness.h"
+#include "tests/support/ItemSearch.h"
 
 namespace halvek {
 namespace {
@@ -22,11 +23,8 @@ using test::EditorHarness;
 
 // The content window a docked panel drew last frame ("<host>/<panel>_<id>").
 std::string panelWindow(const char* host, const char* panel) {
-    const std::string prefix = std::string(host) + "/" + panel + "_";
-    for (ImGuiWindow* window : ImGui::GetCurrentContext()->Windows) {
-        if (std::string(window->Name).starts_with(prefix)) return window->Name;
-    }
-    return {};
+    const ImGuiWindow* window = test::findWindowContaining(std::string(host) + "/" + panel + "_");
+    return window != nullptr ? window->Name : std::string();
 }
 
 TEST(HierarchyPanelFrames, ButtonsAddEntitiesWithoutUndo) {
@@ -83,9 +81,7 @@ void dropOnViewport(EditorHarness& editor, const char* type, std::uint64_t id, i
     const ImVec2 to(state.viewportOrigin.x + state.viewportSize.x * 0.5f,
                     state.viewportOrigin.y + state.viewportSize.y * 0.5f);
     auto step = [&](const ImVec2& mouse, bool down) {
-        ImGuiIO& io = ImGui::GetIO();
-        io.MousePos = mouse;
-        io.MouseDown[0] = down;
+        test::setMouse(mouse, down);
         editor.ui().frame([&] {
             RenderFrame frame;
             runEditorFrame(state, 1.0f / 60.0f, InputState{}, frame);
@@ -177,9 +173,7 @@ TEST(ViewportPanelFrames, ContextMenuRemoveTakesOneUndoStepAndStopsTheSound) {
 
 // Moves the mouse and sets the left button, then runs one editor frame.
 void mouseFrame(EditorHarness& editor, const glm::vec2& mouse, bool leftDown) {
-    ImGuiIO& io = ImGui::GetIO();
-    io.MousePos = ImVec2(mouse.x, mouse.y);
-    io.MouseDown[0] = leftDown;
+    test::setMouse(ImVec2(mouse.x, mouse.y), leftDown);
     editor.frame();
 }
 

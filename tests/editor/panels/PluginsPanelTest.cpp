@@ -7,10 +7,9 @@
 
 #include <gtest/gtest.h>
 
-#include "PanelTestSupport.h"
-#include "editor/frame/DockLayout.h"
 #include "editor/state/EditorState.h"
 #include "tests/support/EditorHarness.h"
+#include "tests/support/ItemSearch.h"
 
 namespace halvek {
 namespace {
@@ -23,12 +22,7 @@ void writePlugin(const std::filesystem::path& exeDir, const std::string& folder,
 class PluginsPanel : public ::testing::Test {
 protected:
     EditorState& state() { return editor_.state(); }
-    std::string frame() {
-        return editor_.ui().frame([&] {
-            updateDockLayout(state());
-            drawPluginsPanel(state());
-        });
-    }
+    std::string frame() { return editor_.panelFrame(drawPluginsPanel); }
     ImGuiWindow* panelWindow() { return test::findWindowContaining("/Plugins_"); }
 
     test::EditorHarness editor_;

@@ -14,6 +14,7 @@
 #include "editor/world/RenderFrameFill.h"
 #include "engine/sim/Skinning.h"
 #include "tests/support/HeadlessUi.h"
+#include "tests/support/ItemSearch.h"
 
 namespace halvek {
 namespace {
@@ -78,9 +79,7 @@ struct ToolScene {
     }
     // One UI frame with the mouse at `mouse` and the left button as given.
     void frameWith(const glm::vec2& mouse, bool leftDown, const std::function<void()>& tool) {
-        ImGuiIO& io = ImGui::GetIO();
-        io.MousePos = ImVec2(mouse.x, mouse.y);
-        io.MouseDown[0] = leftDown;
+        test::setMouse(ImVec2(mouse.x, mouse.y), leftDown);
         ui.frame([&] {
             frame = RenderFrame{};
             writeFrameCamera(state, InputState{}, frame);

@@ -1,5 +1,8 @@
 // Builders shared by the import tests.
 #include "ImportTestSupport.h"
+
+#include "engine/assets/import/MeshImporter.h"
+#include "tests/support/TempDir.h"
 #include "tests/support/TestPaths.h"
 
 namespace halvek::test {
@@ -95,6 +98,12 @@ std::string meshBody(const std::string& attributes, int indices, int mode) {
 
 std::filesystem::path fixture(const std::string& name) {
     return std::filesystem::path(halvek::test::sourceDir()) / "tests/engine/assets/import/fixtures" / name;
+}
+
+MeshAsset loadObjText(const std::string& text) {
+    TempDir dir;
+    writeFile(dir / "m.obj", text);
+    return MeshImporter::load(dir / "m.obj");
 }
 
 } // namespace halvek::test

@@ -1,5 +1,6 @@
-// Small builders for import tests: byte packing, base64 and a glTF document
-// writer with the buffer embedded as a data URI (or kept for a .bin / GLB).
+// Small builders for import tests: byte packing, base64, a glTF document
+// writer with the buffer embedded as a data URI (or kept for a .bin / GLB),
+// and OBJ text read through a file.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +9,8 @@
 #include <initializer_list>
 #include <string>
 #include <vector>
+
+#include "engine/assets/import/MeshAsset.h"
 
 namespace halvek::test {
 
@@ -42,5 +45,8 @@ struct GltfBuilder {
 std::string meshBody(const std::string& attributes, int indices = -1, int mode = 4);
 
 std::filesystem::path fixture(const std::string& name);
+
+// The mesh read from an OBJ file that holds `text`.
+MeshAsset loadObjText(const std::string& text);
 
 } // namespace halvek::test

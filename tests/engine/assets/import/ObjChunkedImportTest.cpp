@@ -7,16 +7,12 @@
 #include <string>
 
 #include "engine/assets/import/MeshImporter.h"
-#include "tests/support/TempDir.h"
+#include "ImportTestSupport.h"
 
 namespace halvek {
 namespace {
 
-MeshAsset loadObjText(const std::string& text) {
-    test::TempDir dir;
-    test::writeFile(dir / "m.obj", text);
-    return MeshImporter::load(dir / "m.obj");
-}
+using test::loadObjText;
 
 // Several megabytes: read in chunks on the job system, yet every corner must
 // resolve against the records before it in the file, across chunk ends too.

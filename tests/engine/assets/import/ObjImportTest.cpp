@@ -5,16 +5,13 @@
 #include <stdexcept>
 
 #include "engine/assets/import/MeshImporter.h"
+#include "ImportTestSupport.h"
 #include "tests/support/TempDir.h"
 
 namespace halvek {
 namespace {
 
-MeshAsset loadObjText(const std::string& text) {
-    test::TempDir dir;
-    test::writeFile(dir / "m.obj", text);
-    return MeshImporter::load(dir / "m.obj");
-}
+using test::loadObjText;
 
 const char* kSquare = "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\n";
 
