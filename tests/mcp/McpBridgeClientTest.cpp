@@ -5,6 +5,7 @@
 #include "engine/core/OwnerOnlyFolder.h"
 
 #include "tests/mcp/FakeEditor.h"
+#include "tests/support/BridgeFolderRights.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -182,31 +183,12 @@ TEST(BridgeClient, PublishingReplacesAnOlderFile) {
 // belongs to another user or is writable by group or others, and changes
 // none of their rights.
 TEST(BridgeClient, RefusesBridgeFoldersOthersCanChange) {
-    struct Case {
-        const char* folder;  // below runtime/mcp; "" for runtime/mcp itself
-        mode_t mode;
-        bool otherOwner;
-        const char* problem;  // nullptr: the folder is fine
-    };
-    const Case cases[] = {
-        {"inbox", 0777, false, "is writable by others; chmod 700 it"},
-        {"inbox", 0770, false, "is writable by its group; chmod 700 it"},
-        {"inbox", 0700, true, "belongs to user id 4321, not to this user; remove it or chown it"},
-        {"inbox", 0700, false, nullptr},
-        {"outbox", 0777, false, "is writable by others; chmod 700 it"},
-        {"outbox", 0770, false, "is writable by its group; chmod 700 it"},
-        {"outbox", 0700, true, "belongs to user id 4321, not to this user; remove it or chown it"},
-        {"", 0777, false, "is writable by others; chmod 700 it"},
-        {"", 0770, false, "is writable by its group; chmod 700 it"},
-        {"", 0700, true, "belongs to user id 4321, not to this user; remove it or chown it"},
-    };
-    for (const Case& c : cases) {
+    for (const test::BridgeFolderRights& c : test::kBridgeFolderRights) {
         test::TempDir root;
         createMcpBridgeFolders(root / "runtime/mcp");
-        const fs::path folder = *c.folder ? root / "runtime/mcp" / c.folder : root / "runtime/mcp";
-        SCOPED_TRACE(folder.string() + " " + std::to_string(c.mode) + (c.otherOwner ? " other owner" : ""));
-        ASSERT_EQ(::chmod(folder.c_str(), c.mode), 0);
-        ASSERT_EQ(::chown(folder.c_str(), c.otherOwner ? 4321 : ::geteuid(), static_cast<gid_t>(-1)), 0);
+        const fs::path folder = test::bridgeFolderOf(root / "runtime/mcp", c);
+        SCOPED_TRACE(test::describe(folder, c));
+        ASSERT_NO_FATAL_FAILURE(test::applyBridgeFolderRights(folder, c));
         if (c.problem == nullptr) {
             test::FakeEditor editor(root.path());
             EXPECT_EQ(callEditor(root.path(), "status", json::object(), kQuick)["op"], "status");

@@ -14,6 +14,7 @@
 #include "editor/bridge/McpArgs.h"
 #include "editor/bridge/McpBridge.h"
 #include "engine/core/McpBridgeFolders.h"
+#include "tests/support/BridgeFolderRights.h"
 #include "tests/support/EditorHarness.h"
 
 namespace halvek::test {
@@ -388,32 +389,10 @@ TEST_F(McpBridgeTest, MissingInboxIsNoRequest) {
 // by group or others, no request is read and no answer written; the editor
 // says so once, and takes the requests as soon as the rights are fixed.
 TEST_F(McpBridgeTest, BridgeIsOffWhileOthersCanChangeItsFolders) {
-    struct Case {
-        const char* folder;  // below runtime/mcp; "" for runtime/mcp itself
-        mode_t mode;
-        bool otherOwner;
-        const char* problem;  // nullptr: the folder is fine
-    };
-    const Case cases[] = {
-        {"inbox", 0777, false, "is writable by others; chmod 700 it"},
-        {"inbox", 0770, false, "is writable by its group; chmod 700 it"},
-        {"inbox", 0700, true, "belongs to user id 4321, not to this user; remove it or chown it"},
-        {"inbox", 0700, false, nullptr},
-        {"inbox", 0755, false, nullptr},  // others may read, not write
-        {"outbox", 0777, false, "is writable by others; chmod 700 it"},
-        {"outbox", 0770, false, "is writable by its group; chmod 700 it"},
-        {"outbox", 0700, true, "belongs to user id 4321, not to this user; remove it or chown it"},
-        {"outbox", 0700, false, nullptr},
-        {"", 0777, false, "is writable by others; chmod 700 it"},
-        {"", 0770, false, "is writable by its group; chmod 700 it"},
-        {"", 0700, true, "belongs to user id 4321, not to this user; remove it or chown it"},
-        {"", 0700, false, nullptr},
-    };
-    for (const Case& c : cases) {
-        const fs::path folder = *c.folder ? state().mcpRoot / c.folder : state().mcpRoot;
-        SCOPED_TRACE(folder.string() + " " + std::to_string(c.mode) + (c.otherOwner ? " other owner" : ""));
-        ASSERT_EQ(::chmod(folder.c_str(), c.mode), 0);
-        ASSERT_EQ(::chown(folder.c_str(), c.otherOwner ? 4321 : ::geteuid(), static_cast<gid_t>(-1)), 0);
+    for (const test::BridgeFolderRights& c : test::kBridgeFolderRights) {
+        const fs::path folder = test::bridgeFolderOf(state().mcpRoot, c);
+        SCOPED_TRACE(test::describe(folder, c));
+        ASSERT_NO_FATAL_FAILURE(test::applyBridgeFolderRights(folder, c));
         const std::size_t entities = state().scene.entities().size();
         put("q.json", R"({"request_id":"q","op":"create_entity","args":{"name":"Q"}})");
 
