@@ -10,7 +10,6 @@
 
 #include "editor/state/EditorState.h"
 #include "engine/assets/import/MeshAsset.h"
-#include "render/ui/UiFont.h"
 #include "tests/support/EditorHarness.h"
 
 namespace halvek {
@@ -80,12 +79,7 @@ struct InspectorAtDefaultSize {
     InspectorAtDefaultSize(UiLanguage language, const Case& c) {
         ImGuiIO& io = ImGui::GetIO();
         io.DisplaySize = ImVec2(1600.0f, 900.0f);
-        io.Fonts->Clear();
-        EXPECT_NE(loadUiFont(io), nullptr) << "no UI font on this machine";
-        unsigned char* pixels = nullptr;
-        int width = 0;
-        int height = 0;
-        io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
+        test::useEditorFont();
         EditorState& state = editor.state();
         state.language = language;
         state.scene.entities().clear();

@@ -10,7 +10,6 @@
 
 #include "editor/panels/LabelColumn.h"
 #include "editor/state/EditorState.h"
-#include "render/ui/UiFont.h"
 #include "tests/support/EditorHarness.h"
 #include "tests/support/ItemSearch.h"
 
@@ -19,17 +18,6 @@ namespace {
 
 using test::EditorHarness;
 
-// The font the editor's UI pass loads, in place of the UI library's own.
-void useEditorFont() {
-    ImGuiIO& io = ImGui::GetIO();
-    io.Fonts->Clear();
-    ASSERT_NE(loadUiFont(io), nullptr) << "no UI font on this machine";
-    unsigned char* pixels = nullptr;
-    int width = 0;
-    int height = 0;
-    io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
-}
-
 // An editor at `size` with only one of the two right-hand panels open, so its
 // tab is the shown one.
 struct RightPanel {
@@ -37,7 +25,7 @@ struct RightPanel {
 
     RightPanel(UiLanguage language, bool world, ImVec2 size) {
         ImGui::GetIO().DisplaySize = size;
-        useEditorFont();
+        test::useEditorFont();
         EditorState& state = editor.state();
         state.language = language;
         state.showGraphics = !world;
