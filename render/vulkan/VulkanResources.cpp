@@ -9,7 +9,6 @@
 #include <memory>
 #include <new>
 
-#include "engine/core/HugePages.h"
 #include "render/resources/GeometryKit.h"
 #include "render/resources/TextureMath.h"
 #include "render/vulkan/ImageBarrier.h"
@@ -35,21 +34,6 @@ VkFormat vulkanTextureFormat(std::uint8_t code) {
 bool isRgbaCode(std::uint8_t code) { return code == 0 || code == 5; }
 
 void refuse(const std::string& what) { std::cerr << "[Renderer] " << what << '\n'; }
-
-// Fresh memory of a host-visible type (every type of a software driver) is
-// ordinary process memory, first touched by the copy that fills it: large
-// blocks are asked for huge pages before that. The memory is left unmapped.
-// Memory spread over a linked device group cannot be mapped and is skipped.
-void adviseHostMemory(const VulkanDevice& device, VkDeviceMemory memory, const VkMemoryRequirements& requirements,
-                      VkMemoryPropertyFlags properties) {
-    if (device.linkedDeviceGroup()) return;
-    const VkMemoryPropertyFlags flags = device.memoryTypeFlags(requirements.memoryTypeBits, properties);
-    if ((flags & VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT) == 0) return;
-    void* mapped = nullptr;
-    if (vkMapMemory(device.device(), memory, 0, VK_WHOLE_SIZE, 0, &mapped) != VK_SUCCESS) return;
-    adviseHugePages(mapped, static_cast<std::size_t>(requirements.size));
-    vkUnmapMemory(device.device(), memory);
-}
 
 // Fills mapped staging memory: the texture's bytes, then for RGBA data the
 // `generatedBytes` of its further levels. Those are built in place when the
@@ -240,8 +224,11 @@ std::uint32_t VulkanResources::uploadTexture(const VulkanDevice& device, const T
     VkMemoryRequirements requirements{};
     vkGetImageMemoryRequirements(device.device(), record.image, &requirements);
     if (!device.allocateMemory(requirements, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT, 0, record.memory)) return fail();
+    // The image's memory is left to the driver as it comes: no huge-page
+    // hint, since on some virtual machines a huge page faulted in afresh
+    // costs several times the small pages it stands for, and every new
+    // texture's memory is fresh.
     if (vkBindImageMemory(device.device(), record.image, record.memory, 0) != VK_SUCCESS) return fail();
-    adviseHostMemory(device, record.memory, requirements, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
 
     if (!beginOneTimeCommands(device.device(), device.commandPool(), cb)) return fail();
     recordStagedImageCopy(cb, staging_.buffer, record.image, levels, static_cast<std::uint32_t>(regions.size()),
