@@ -7,6 +7,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <stdexcept>
 
 namespace halvek {
 
@@ -14,8 +16,8 @@ namespace {
 thread_local StbDecodeTarget* tTarget = nullptr;
 } // namespace
 
-StbDecodeTarget::StbDecodeTarget(void* block, std::size_t bytes)
-    : block_(block), bytes_(bytes), previous_(tTarget) {
+StbDecodeTarget::StbDecodeTarget(std::vector<std::uint8_t>& storage, std::size_t bytes)
+    : storage_(&storage), bytes_(bytes), previous_(tTarget) {
     tTarget = this;
 }
 
@@ -25,11 +27,21 @@ bool StbDecodeTarget::holds(const void* pixels) const { return pixels != nullptr
 
 void* StbDecodeTarget::allocate(std::size_t bytes) {
     StbDecodeTarget* target = tTarget;
-    if (target != nullptr && target->block_ != nullptr && !target->inUse_ && bytes == target->bytes_) {
-        target->inUse_ = true;
-        return target->block_;
+    if (target == nullptr || target->inUse_ || bytes != target->bytes_ || bytes == 0) return std::malloc(bytes);
+    if (target->block_ == nullptr) {
+        // Sized now, when the decoder has read enough to ask for its result:
+        // a vector with the room keeps its block, a smaller one grows.
+        try {
+            target->storage_->resize(bytes);
+        } catch (const std::bad_alloc&) {
+            return nullptr;
+        } catch (const std::length_error&) {
+            return nullptr;
+        }
+        target->block_ = target->storage_->data();
     }
-    return std::malloc(bytes);
+    target->inUse_ = true;
+    return target->block_;
 }
 
 void* StbDecodeTarget::reallocate(void* block, std::size_t bytes) {

@@ -31,20 +31,22 @@ TextureAsset TextureImporter::load(const std::filesystem::path& path, bool flipY
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
     if (!file) throw fail("can't fopen");
 
-    // The header tells the size of the result; the storage is lent for it
-    // only when it already has the room, so a damaged header never makes it
-    // grow. The header is read again by the decode.
+    // The header tells the size of the result, which the decoder then writes
+    // into the storage (the decode reads the header again).
     int w = 0, h = 0, comp = 0;
     std::optional<StbDecodeTarget> target;
     if (stbi_info_from_file(file.get(), &w, &h, &comp) != 0) {
-        const std::size_t expected = static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4u;
-        if (expected > 0 && expected <= storage.capacity()) {
-            storage.resize(expected);
-            target.emplace(storage.data(), expected);
-        }
+        target.emplace(storage, static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4u);
     }
+    const std::size_t room = storage.capacity();
     stbi_uc* pixels = stbi_load_from_file(file.get(), &w, &h, &comp, 4);
-    if (!pixels) throw fail(stbi_failure_reason());
+    if (!pixels) {
+        target.reset();
+        // A block grown for a decode that failed (a damaged header may have
+        // asked for anything) is not kept.
+        if (storage.capacity() > room) storage = std::vector<std::uint8_t>();
+        throw fail(stbi_failure_reason());
+    }
     const std::size_t size = static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4u;
     if (target && target->holds(pixels)) {
         storage.resize(size);  // the decode asked for this block as its result, so size fits in it
@@ -62,7 +64,7 @@ TextureAsset TextureImporter::load(const std::filesystem::path& path, bool flipY
     tex.mipCount = 1;
     tex.compression = TextureCompression::None;
     tex.data = std::move(storage);
-    storage = {};
+    storage.clear();
     return tex;
 }
 

@@ -240,6 +240,10 @@ TEST(TextureImport, DecodeIntoTheCallersBlock) {
     EXPECT_THROW(TextureImporter::load(dir / "missing.png", false, storage), std::runtime_error);
     EXPECT_EQ(storage.data(), block);
     EXPECT_GE(storage.capacity(), 64u);
+    // A file whose rows run out after the decoder took its 16 KiB result
+    // block: the block grown for it is not kept.
+    EXPECT_THROW(TextureImporter::load(fixture("short_rgba.png"), false, storage), std::runtime_error);
+    EXPECT_LT(storage.capacity(), 64u * 64u * 4u);
     storage.assign(64, 0xEE);
     EXPECT_EQ(TextureImporter::load(dir / "t.dds", false, storage).data.size(), 8u);
     EXPECT_EQ(storage, std::vector<std::uint8_t>(64, 0xEE));
