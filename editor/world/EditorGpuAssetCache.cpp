@@ -147,7 +147,7 @@ std::uint32_t EditorGpuAssetCache::gpuTextureForPath(const std::string& spelling
     if (stillFailing(failedTextureImports, path, file)) return 0;
     TextureData data;
     try {
-        TextureAsset asset = TextureImporter::load(file, false);
+        TextureAsset asset = TextureImporter::load(file, false, decodeStorage);
         data.width = static_cast<std::int32_t>(asset.width);
         data.height = static_cast<std::int32_t>(asset.height);
         data.mipLevels = asset.mipCount;
@@ -160,6 +160,8 @@ std::uint32_t EditorGpuAssetCache::gpuTextureForPath(const std::string& spelling
         return 0;
     }
     const std::uint32_t handle = backend->uploadTexture(data);
+    // The backend has its own copy now; the larger block is kept for the next decode.
+    if (data.pixels.capacity() > decodeStorage.capacity()) decodeStorage = std::move(data.pixels);
     if (handle == 0) {
         failedTextures.insert(path);
         return 0;

@@ -11,6 +11,7 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "engine/assets/import/MeshAsset.h"
 #include "render/api/TexturePool.h"
@@ -56,6 +57,10 @@ struct EditorGpuAssetCache {
     std::unordered_map<std::string, AssetImportFailure> failedTextureImports;
     std::unordered_set<std::string> failedTextures;  // the backend refused the upload
     std::uint32_t texturesUploaded = 0;
+    // The pixel block of the largest texture uploaded so far, reused by the
+    // next decode so that a new texture of no greater size touches no fresh
+    // memory on its way to the backend. Its contents mean nothing.
+    std::vector<std::uint8_t> decodeStorage;
     bool texturePoolFullReported = false;
 
     // The file an asset path names (resolveAssetPath below the engine root).

@@ -105,6 +105,9 @@ public:
     bool multiDrawIndirect() const { return gpu_.multiDrawIndirect(); }
     bool drawIndirectFirstInstance() const { return gpu_.drawIndirectFirstInstance(); }
     std::size_t textureCount() const { return resources_.textureCount(); }
+    bool readTextureLevel(std::uint32_t handle, std::uint32_t level, std::vector<std::uint8_t>& bytes) const {
+        return resources_.readTextureLevel(gpu_, handle, level, bytes);
+    }
     std::size_t meshSlotCount() const { return resources_.meshSlotCount(); }
     const DrawStats& lastDrawStats() const { return scenePass_.stats(); }
 

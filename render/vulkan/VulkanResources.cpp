@@ -9,7 +9,6 @@
 #include <memory>
 #include <new>
 
-#include "engine/core/HugePages.h"
 #include "render/resources/GeometryKit.h"
 #include "render/resources/TextureMath.h"
 #include "render/vulkan/ImageBarrier.h"
@@ -36,21 +35,6 @@ bool isRgbaCode(std::uint8_t code) { return code == 0 || code == 5; }
 
 void refuse(const std::string& what) { std::cerr << "[Renderer] " << what << '\n'; }
 
-// Fresh memory of a host-visible type (every type of a software driver) is
-// ordinary process memory, first touched by the copy that fills it: large
-// blocks are asked for huge pages before that. The memory is left unmapped.
-// Memory spread over a linked device group cannot be mapped and is skipped.
-void adviseHostMemory(const VulkanDevice& device, VkDeviceMemory memory, const VkMemoryRequirements& requirements,
-                      VkMemoryPropertyFlags properties) {
-    if (device.linkedDeviceGroup()) return;
-    const VkMemoryPropertyFlags flags = device.memoryTypeFlags(requirements.memoryTypeBits, properties);
-    if ((flags & VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT) == 0) return;
-    void* mapped = nullptr;
-    if (vkMapMemory(device.device(), memory, 0, VK_WHOLE_SIZE, 0, &mapped) != VK_SUCCESS) return;
-    adviseHugePages(mapped, static_cast<std::size_t>(requirements.size));
-    vkUnmapMemory(device.device(), memory);
-}
-
 // Fills mapped staging memory: the texture's bytes, then for RGBA data the
 // `generatedBytes` of its further levels. Those are built in place when the
 // memory is cached, so reading the level above is cheap, and otherwise in a
@@ -61,7 +45,6 @@ bool stageTexture(const VulkanDevice& device, const TextureData& texture, VkBuff
     vkGetBufferMemoryRequirements(device.device(), staging, &requirements);
     const VkMemoryPropertyFlags flags = device.memoryTypeFlags(
         requirements.memoryTypeBits, VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT);
-    adviseHugePages(mapped, static_cast<std::size_t>(texture.pixels.size() + generatedBytes));
     std::memcpy(mapped, texture.pixels.data(), texture.pixels.size());
     if (generatedBytes == 0) return true;
     std::uint8_t* levels = mapped + texture.pixels.size();
@@ -210,35 +193,30 @@ std::uint32_t VulkanResources::uploadTexture(const VulkanDevice& device, const T
     record.format = static_cast<std::uint32_t>(format);
     record.mipLevels = levels;
     record.blockCompressed = blockCompressed;
-    VkBuffer staging = VK_NULL_HANDLE;
-    VkDeviceMemory stagingMemory = VK_NULL_HANDLE;
+    record.width = width;
+    record.height = height;
     VkCommandBuffer cb = VK_NULL_HANDLE;
     const auto fail = [&]() -> std::uint32_t {
         if (cb) vkFreeCommandBuffers(device.device(), device.commandPool(), 1, &cb);
-        device.destroyBuffer(staging, stagingMemory);
         if (record.view) vkDestroyImageView(device.device(), record.view, nullptr);
         if (record.image) vkDestroyImage(device.device(), record.image, nullptr);
         if (record.memory) vkFreeMemory(device.device(), record.memory, nullptr);
         return 0;
     };
 
-    const VkDeviceSize stagingSize = stagedBytes;
-    if (!device.createBuffer(stagingSize, VK_BUFFER_USAGE_TRANSFER_SRC_BIT,
-                      VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT, staging,
-                      stagingMemory)) {
-        return fail();
-    }
-    void* mapped = nullptr;
-    if (vkMapMemory(device.device(), stagingMemory, 0, stagingSize, 0, &mapped) != VK_SUCCESS) return fail();
-    if (!stageTexture(device, texture, staging, static_cast<std::uint8_t*>(mapped), generatedBytes)) {
-        vkUnmapMemory(device.device(), stagingMemory);
+    // The staging buffer outlives the upload: every texture is written over
+    // the last one's bytes, and it grows only for a larger texture. Each
+    // upload waits for its copy, so the next one never overwrites bytes in use.
+    if (!device.growHostBuffer(staging_, stagedBytes, VK_BUFFER_USAGE_TRANSFER_SRC_BIT)) return fail();
+    if (!stageTexture(device, texture, staging_.buffer, static_cast<std::uint8_t*>(staging_.mapped), generatedBytes)) {
         refuse("Texture upload refused: out of memory building the mip chain");
         return fail();
     }
-    vkUnmapMemory(device.device(), stagingMemory);
 
-    const VkImageCreateInfo imageInfo =
-        imageInfo2D({width, height}, format, levels, VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_SAMPLED_BIT);
+    // Transfer source too, so that what a texture holds can be read back.
+    const VkImageCreateInfo imageInfo = imageInfo2D(
+        {width, height}, format, levels,
+        VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_SAMPLED_BIT);
     if (vkCreateImage(device.device(), &imageInfo, nullptr, &record.image) != VK_SUCCESS) {
         record.image = VK_NULL_HANDLE;
         return fail();
@@ -246,16 +224,18 @@ std::uint32_t VulkanResources::uploadTexture(const VulkanDevice& device, const T
     VkMemoryRequirements requirements{};
     vkGetImageMemoryRequirements(device.device(), record.image, &requirements);
     if (!device.allocateMemory(requirements, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT, 0, record.memory)) return fail();
+    // The image's memory is left to the driver as it comes: no huge-page
+    // hint, since on some virtual machines a huge page faulted in afresh
+    // costs several times the small pages it stands for, and every new
+    // texture's memory is fresh.
     if (vkBindImageMemory(device.device(), record.image, record.memory, 0) != VK_SUCCESS) return fail();
-    adviseHostMemory(device, record.memory, requirements, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
 
     if (!beginOneTimeCommands(device.device(), device.commandPool(), cb)) return fail();
-    recordStagedImageCopy(cb, staging, record.image, levels, static_cast<std::uint32_t>(regions.size()),
+    recordStagedImageCopy(cb, staging_.buffer, record.image, levels, static_cast<std::uint32_t>(regions.size()),
                           regions.data());
     if (vkEndCommandBuffer(cb) != VK_SUCCESS || !device.submitOnce(cb)) return fail();
     vkFreeCommandBuffers(device.device(), device.commandPool(), 1, &cb);
     cb = VK_NULL_HANDLE;
-    device.destroyBuffer(staging, stagingMemory);
 
     record.view = device.createView(record.image, format, VK_IMAGE_ASPECT_COLOR_BIT, levels);
     if (record.view == VK_NULL_HANDLE) return fail();
@@ -400,6 +380,7 @@ void VulkanResources::destroy(const VulkanDevice& device) {
         if (textureLayout_) vkDestroyDescriptorSetLayout(vk, textureLayout_, nullptr);
         device.destroyBuffer(geometryHost_, geometryHostMemory_);
         device.destroyBuffer(geometryDevice_, geometryDeviceMemory_);
+        device.destroyHostBuffer(staging_);
     }
     sampler_ = VK_NULL_HANDLE;
     texturePool_ = VK_NULL_HANDLE;

@@ -11,6 +11,7 @@
 #include "engine/assets/MeshData.h"
 #include "render/api/TexturePool.h"
 #include "render/vulkan/FrameRecords.h"
+#include "render/vulkan/HostBuffer.h"
 
 namespace halvek {
 
@@ -38,6 +39,11 @@ public:
     void destroyMesh(const VulkanDevice& device, std::uint32_t handle);
     std::uint32_t uploadTexture(const VulkanDevice& device, const TextureData& texture);
     std::uint64_t textureId(std::uint32_t handle) const;
+    // Copies one mip level of a texture back into `bytes`, packed as it was
+    // uploaded (for checks of what the GPU holds). False for an unknown
+    // handle or level, or when a Vulkan call fails.
+    bool readTextureLevel(const VulkanDevice& device, std::uint32_t handle, std::uint32_t level,
+                          std::vector<std::uint8_t>& bytes) const;
 
     // A live mesh of the handle, or null.
     const Mesh* liveMesh(std::uint32_t handle) const;
@@ -62,6 +68,8 @@ private:
         std::uint32_t format = 0;
         std::uint32_t mipLevels = 0;
         bool blockCompressed = false;
+        std::uint32_t width = 0;
+        std::uint32_t height = 0;
     };
 
     std::vector<Mesh> meshes_;
@@ -71,6 +79,9 @@ private:
     std::uint32_t texturePoolUsed_ = 0;
     bool texturePoolExhaustedLogged_ = false;
     VkSampler sampler_ = VK_NULL_HANDLE;
+    // Texture uploads stage through this one buffer, kept mapped and grown
+    // when a texture needs more (VulkanDevice::growHostBuffer).
+    HostBuffer staging_;
     VkBuffer geometryHost_ = VK_NULL_HANDLE;
     VkDeviceMemory geometryHostMemory_ = VK_NULL_HANDLE;
     VkBuffer geometryDevice_ = VK_NULL_HANDLE;

@@ -17,7 +17,8 @@
 #include <unistd.h>
 
 // The yardstick decodes with stb_image as it ships, with the C library's
-// allocation, not with the engine's build of it (which asks for huge pages).
+// allocation, not with the engine's build of it (whose allocation can hand
+// the decode a block its caller keeps).
 #define STB_IMAGE_STATIC
 #define STB_IMAGE_IMPLEMENTATION
 #include <stb_image.h>

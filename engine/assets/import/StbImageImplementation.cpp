@@ -1,30 +1,74 @@
-// The one place that compiles stb_image's implementation for the engine.
-// A decoded image is one large block written once: it is asked for huge pages
-// before stb_image fills it, which spares a first-touch fault per 4 KiB page.
-#include <cstddef>
-#include <cstdlib>
+// The one place that compiles stb_image's implementation for the engine, with
+// its allocation routed through StbDecodeTarget. Blocks are plain C library
+// memory, asked for no huge pages: a decoded image is freed again soon, and
+// on some virtual machines a freshly faulted huge page costs far more than
+// the small pages it replaces.
+#include "engine/assets/import/StbDecodeTarget.h"
 
-#include "engine/core/HugePages.h"
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <stdexcept>
+
+namespace halvek {
 
 namespace {
-// GCC reads a fresh block handed on as a const pointer as a read of
-// uninitialised bytes; the hint reads nothing.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
-void* stbImageAllocate(std::size_t bytes) {
-    void* block = std::malloc(bytes);
-    halvek::adviseHugePages(block, bytes);
-    return block;
-}
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
+thread_local StbDecodeTarget* tTarget = nullptr;
 } // namespace
 
-#define STBI_MALLOC(bytes) stbImageAllocate(bytes)
-#define STBI_REALLOC(block, bytes) std::realloc(block, bytes)
-#define STBI_FREE(block) std::free(block)
+StbDecodeTarget::StbDecodeTarget(std::vector<std::uint8_t>& storage, std::size_t bytes)
+    : storage_(&storage), bytes_(bytes), previous_(tTarget) {
+    tTarget = this;
+}
+
+StbDecodeTarget::~StbDecodeTarget() { tTarget = previous_; }
+
+bool StbDecodeTarget::holds(const void* pixels) const { return pixels != nullptr && pixels == block_ && inUse_; }
+
+void* StbDecodeTarget::allocate(std::size_t bytes) {
+    StbDecodeTarget* target = tTarget;
+    if (target == nullptr || target->inUse_ || bytes != target->bytes_ || bytes == 0) return std::malloc(bytes);
+    if (target->block_ == nullptr) {
+        // Sized now, when the decoder has read enough to ask for its result:
+        // a vector with the room keeps its block, a smaller one grows.
+        try {
+            target->storage_->resize(bytes);
+        } catch (const std::bad_alloc&) {
+            return nullptr;
+        } catch (const std::length_error&) {
+            return nullptr;
+        }
+        target->block_ = target->storage_->data();
+    }
+    target->inUse_ = true;
+    return target->block_;
+}
+
+void* StbDecodeTarget::reallocate(void* block, std::size_t bytes) {
+    StbDecodeTarget* target = tTarget;
+    if (target == nullptr || block == nullptr || block != target->block_) return std::realloc(block, bytes);
+    if (bytes <= target->bytes_) return block;
+    // Outgrown: the contents move to a block of the C library's.
+    void* moved = std::malloc(bytes);
+    if (moved == nullptr) return nullptr;
+    std::memcpy(moved, block, target->bytes_);
+    target->inUse_ = false;
+    return moved;
+}
+
+void StbDecodeTarget::release(void* block) {
+    StbDecodeTarget* target = tTarget;
+    if (target != nullptr && block != nullptr && block == target->block_) {
+        target->inUse_ = false;
+        return;
+    }
+    std::free(block);
+}
+
+} // namespace halvek
+
+#define STBI_MALLOC(bytes) halvek::StbDecodeTarget::allocate(bytes)
+#define STBI_REALLOC(block, bytes) halvek::StbDecodeTarget::reallocate(block, bytes)
+#define STBI_FREE(block) halvek::StbDecodeTarget::release(block)
 #define STB_IMAGE_IMPLEMENTATION
 #include <stb_image.h>

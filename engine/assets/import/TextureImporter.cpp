@@ -5,16 +5,22 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
 #include <stb_image.h>
 
 #include "engine/assets/import/MeshImporter.h"
-#include "engine/core/HugePages.h"
+#include "engine/assets/import/StbDecodeTarget.h"
 
 namespace halvek {
 
 TextureAsset TextureImporter::load(const std::filesystem::path& path, bool flipY) {
+    std::vector<std::uint8_t> none;
+    return load(path, flipY, none);
+}
+
+TextureAsset TextureImporter::load(const std::filesystem::path& path, bool flipY, std::vector<std::uint8_t>& storage) {
     if (MeshImporter::lowerExtension(path) == ".dds") return loadDds(path, flipY);
 
     // The flip setting is process-wide in stb_image and stays for later decodes.
@@ -24,10 +30,31 @@ TextureAsset TextureImporter::load(const std::filesystem::path& path, bool flipY
     };
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
     if (!file) throw fail("can't fopen");
+
+    // The header tells the size of the result, which the decoder then writes
+    // into the storage (the decode reads the header again).
     int w = 0, h = 0, comp = 0;
+    std::optional<StbDecodeTarget> target;
+    if (stbi_info_from_file(file.get(), &w, &h, &comp) != 0) {
+        target.emplace(storage, static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4u);
+    }
+    const std::size_t room = storage.capacity();
     stbi_uc* pixels = stbi_load_from_file(file.get(), &w, &h, &comp, 4);
-    if (!pixels) throw fail(stbi_failure_reason());
-    std::unique_ptr<stbi_uc, void (*)(void*)> owned(pixels, &stbi_image_free);
+    if (!pixels) {
+        target.reset();
+        // A block grown for a decode that failed (a damaged header may have
+        // asked for anything) is not kept.
+        if (storage.capacity() > room) storage = std::vector<std::uint8_t>();
+        throw fail(stbi_failure_reason());
+    }
+    const std::size_t size = static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4u;
+    if (target && target->holds(pixels)) {
+        storage.resize(size);  // the decode asked for this block as its result, so size fits in it
+    } else {
+        std::unique_ptr<stbi_uc, void (*)(void*)> owned(pixels, &stbi_image_free);
+        storage.assign(pixels, pixels + size);
+    }
+    target.reset();
 
     TextureAsset tex;
     tex.name = path.string();
@@ -36,11 +63,8 @@ TextureAsset TextureImporter::load(const std::filesystem::path& path, bool flipY
     tex.channels = 4;
     tex.mipCount = 1;
     tex.compression = TextureCompression::None;
-    const std::size_t size = static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4u;
-    // A fresh block the size of the image: huge pages before its first touch.
-    tex.data.reserve(size);
-    adviseHugePages(tex.data.data(), size);
-    tex.data.assign(pixels, pixels + size);
+    tex.data = std::move(storage);
+    storage.clear();
     return tex;
 }
 

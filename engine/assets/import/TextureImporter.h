@@ -14,6 +14,13 @@ namespace halvek {
 class TextureImporter {
 public:
     static TextureAsset load(const std::filesystem::path& path, bool flipY);
+    // As load, with the image decoded into `storage`'s block (grown when it
+    // has too little room): a caller importing one texture after another
+    // hands back the data of the last one, so a new image of no greater size
+    // touches no fresh memory. On success the asset's data takes the block
+    // over and `storage` is left empty; on a failure it keeps its block
+    // unless the failed decode had grown it. DDS files leave it as it is.
+    static TextureAsset load(const std::filesystem::path& path, bool flipY, std::vector<std::uint8_t>& storage);
     static TextureAsset loadDds(const std::filesystem::path& path, bool flipY);
     // The DDS reader on bytes already in memory; path only names the file in messages.
     static TextureAsset parseDds(const std::vector<std::uint8_t>& bytes, const std::filesystem::path& path);

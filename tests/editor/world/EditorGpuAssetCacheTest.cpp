@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
+#include <string>
 
 #include "editor/world/EditorGpuAssetCache.h"
+#include "engine/assets/import/TextureImporter.h"
 #include "engine/scene/Entity.h"
 #include "tests/editor/world/WorldFixtures.h"
 #include "tests/support/FakeRenderBackend.h"
@@ -183,6 +186,49 @@ TEST_F(GpuAssetCacheTest, CharacterCopiesOfEntitySevenAndSeventyOne) {
     EXPECT_EQ(cache.gpuMeshForEntity(seven), 0u);
     EXPECT_EQ(backend.destroyedMeshes, (std::vector<std::uint32_t>{a, painted}));
     EXPECT_EQ(cache.characterMeshes.size(), 1u);
+}
+
+// A 24-bit TGA whose bytes count up from `first`.
+std::string countingTga(int width, int height, int first) {
+    std::string bytes = tinyTga().substr(0, 18);
+    bytes[12] = static_cast<char>(width);
+    bytes[14] = static_cast<char>(height);
+    for (int i = 0; i < width * height * 3; ++i) bytes += static_cast<char>((first + i) & 0xff);
+    return bytes;
+}
+
+// A DDS of one 4x4 BC1 block.
+std::string oneBlockDds() {
+    std::string bytes(128, '\0');
+    std::memcpy(&bytes[0], "DDS ", 4);
+    bytes[12] = 4;  // height
+    bytes[16] = 4;  // width
+    std::memcpy(&bytes[84], "DXT1", 4);
+    return bytes + std::string(8, '\x33');
+}
+
+// The pixel block of the largest texture so far is decoded into again: every
+// texture still reaches the backend with exactly its own pixels, and the
+// block stays through smaller textures, a failed import and a DDS file.
+TEST_F(GpuAssetCacheTest, TexturesAfterALargerOneCarryTheirOwnPixels) {
+    const std::string paths[] = {
+        file("big.tga", countingTga(16, 8, 1)),  file("small.tga", countingTga(3, 2, 90)),
+        file("broken.tga", "not an image"),      file("block.dds", oneBlockDds()),
+        file("mid.tga", countingTga(8, 8, 200)), file("big2.tga", countingTga(8, 16, 17)),
+    };
+    for (const std::string& path : paths) cache.gpuTextureForPath(path);
+    ASSERT_EQ(backend.uploadedTextures.size(), 5u);
+    std::size_t uploaded = 0;
+    for (const std::string& path : paths) {
+        if (path.ends_with("broken.tga")) continue;
+        const TextureAsset fresh = TextureImporter::load(path, false);
+        const TextureData& sent = backend.uploadedTextures[uploaded++];
+        EXPECT_EQ(sent.pixels, fresh.data) << path;
+        EXPECT_EQ(sent.width, static_cast<std::int32_t>(fresh.width)) << path;
+        EXPECT_EQ(sent.height, static_cast<std::int32_t>(fresh.height)) << path;
+    }
+    EXPECT_TRUE(cache.failedTextureImports.contains(paths[2]));
+    EXPECT_GE(cache.decodeStorage.capacity(), 16u * 8u * 4u);
 }
 
 TEST_F(GpuAssetCacheTest, InvalidatedPathIsReadAfresh) {

@@ -1,8 +1,11 @@
-// Mesh and texture uploads: handles, reuse, every texture format, and the
-// refusals of bad data.
+// Mesh and texture uploads: handles, reuse, every texture format, the
+// refusals of bad data, and what each texture's levels hold on the GPU.
 #include "tests/render/vulkan/GpuFixture.h"
 
 #include <algorithm>
+#include <cstddef>
+
+#include "render/resources/TextureMath.h"
 
 namespace halvek::test {
 namespace {
@@ -109,6 +112,74 @@ TEST_F(GpuTest, TextureFormatsAndRefusals) {
     EXPECT_EQ(context->textureId(0), 0u);
     EXPECT_EQ(context->textureId(1000), 0u);
     EXPECT_EQ(context->uploadTexture(texture(0, 0, 4, 1, 16)), 0u);
+}
+
+// Bytes that differ from texture to texture and from place to place.
+std::vector<std::uint8_t> scrambled(std::size_t bytes, std::uint32_t seed) {
+    std::vector<std::uint8_t> out(bytes);
+    std::uint32_t x = seed * 2654435761u + 1u;
+    for (auto& b : out) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        b = static_cast<std::uint8_t>(x >> 24);
+    }
+    return out;
+}
+
+// Every texture stages through one buffer that outlives the upload. Each one,
+// uploaded after a larger one, reads back its own bytes at every level: the
+// given level, the levels built from it, and levels handed in with the data;
+// nothing of the texture staged before it.
+TEST_F(GpuTest, TexturesReadBackTheirOwnLevels) {
+    auto context = startBackend(smallConfig());
+    ASSERT_TRUE(context);
+    struct Case {
+        const char* what;
+        TextureData data;
+    };
+    std::vector<Case> cases = {
+        {"RGBA 96x64", texture(0, 96, 64, 0, 0)},
+        {"smaller RGBA 20x12", texture(0, 20, 12, 0, 0)},
+        {"still smaller linear RGBA 7x3", texture(5, 7, 3, 0, 0)},
+        {"RGBA 4x2 with its further levels given", texture(0, 4, 2, 0, 0)},
+        {"BC1 8x8, four levels", texture(1, 8, 8, 4, 0)},
+        {"BC7 8x4, one level", texture(4, 8, 4, 1, 0)},
+    };
+    const std::size_t sizes[] = {96 * 64 * 4, 20 * 12 * 4, 7 * 3 * 4, 4 * 2 * 4 + 2 * 1 * 4 + 4, 32 + 8 + 8 + 8, 32};
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        cases[i].data.pixels = scrambled(sizes[i], static_cast<std::uint32_t>(i + 1));
+    }
+
+    testing::internal::CaptureStdout();
+    std::vector<std::uint32_t> handles;
+    for (const auto& c : cases) handles.push_back(context->uploadTexture(c.data));
+    testing::internal::GetCapturedStdout();
+
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const TextureData& data = cases[i].data;
+        ASSERT_NE(handles[i], 0u) << cases[i].what;
+        // What the levels hold, one after another: the given bytes and then,
+        // for RGBA, the box-filtered levels below the first.
+        std::vector<std::uint8_t> chain = data.pixels;
+        std::uint32_t levels = data.mipLevels;
+        if (data.format == 0 || data.format == 5) chain = generateMipChain(data, levels);
+        std::uint64_t offset = 0;
+        for (std::uint32_t level = 0; level < levels; ++level) {
+            const std::int32_t w = std::max(data.width >> level, 1);
+            const std::int32_t h = std::max(data.height >> level, 1);
+            const std::uint64_t bytes = textureByteSize(data.format, w, h);
+            ASSERT_LE(offset + bytes, chain.size()) << cases[i].what << " level " << level;
+            const std::vector<std::uint8_t> expected(chain.begin() + static_cast<std::ptrdiff_t>(offset),
+                                                     chain.begin() + static_cast<std::ptrdiff_t>(offset + bytes));
+            std::vector<std::uint8_t> read;
+            ASSERT_TRUE(context->readTextureLevel(handles[i], level, read)) << cases[i].what << " level " << level;
+            EXPECT_EQ(read, expected) << cases[i].what << " level " << level;
+            offset += bytes;
+        }
+        std::vector<std::uint8_t> none;
+        EXPECT_FALSE(context->readTextureLevel(handles[i], levels, none)) << cases[i].what;
+    }
 }
 
 TEST_F(GpuTest, ExhaustedTexturePoolIsReportedOnce) {

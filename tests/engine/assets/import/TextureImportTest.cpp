@@ -1,10 +1,14 @@
 // Texture import: the DDS reader (hand-made headers and files written by
-// ImageMagick and nvcompress) and stb_image decoding of PNG files.
+// ImageMagick and nvcompress), stb_image decoding of PNG and TGA files, and
+// decoding into a block the caller lends.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "ImportTestSupport.h"
 #include "engine/assets/import/TextureImporter.h"
@@ -152,6 +156,97 @@ TEST(TextureImport, PngDecodesToRgba8) {
         EXPECT_NEAR(grey.data[i], 64, 3);
         EXPECT_EQ(grey.data[i + 3], 255);
     }
+}
+
+// An uncompressed TGA of 24 or 32 bits per pixel, bottom row first as most
+// writers leave it; its bytes count up from `first`.
+std::string tga(int width, int height, int bits, int first) {
+    std::string out(18, '\0');
+    out[2] = 2;
+    out[12] = static_cast<char>(width);
+    out[14] = static_cast<char>(height);
+    out[16] = static_cast<char>(bits);
+    out[17] = bits == 32 ? 8 : 0;
+    for (int i = 0; i < width * height * bits / 8; ++i) out += static_cast<char>((first + i) & 0xff);
+    return out;
+}
+
+// A caller's block lent to the decode: whatever its size, capacity and
+// contents, the pixels come out as a decode into fresh memory gives them, and
+// a block with room for the image is the one the asset's data ends up in.
+// The files take every road through the decoder's blocks: a result widened or
+// reduced in a second block, an inflate buffer of the result's size that takes
+// the lent block first (and one that then outgrows it), and files decoded in
+// place.
+TEST(TextureImport, DecodeIntoTheCallersBlock) {
+    test::TempDir dir;
+    test::writeFile(dir / "rgba.tga", tga(3, 2, 32, 1));
+    test::writeFile(dir / "rgb.tga", tga(5, 3, 24, 100));
+    const struct {
+        std::filesystem::path path;
+        bool flipY;
+    } files[] = {
+        {fixture("rows16.png"), false},  {fixture("rows16.png"), true}, {fixture("grey.png"), false},
+        {fixture("column_rgb.png"), false}, {fixture("column_rgb_padded.png"), false},
+        {dir / "rgba.tga", true},        {dir / "rgba.tga", false},     {dir / "rgb.tga", false},
+    };
+    enum class Block { None, OneByteShort, Exact, Larger, RoomButEmpty };
+    for (const auto& file : files) {
+        const TextureAsset fresh = TextureImporter::load(file.path, file.flipY);
+        const std::size_t bytes = fresh.data.size();
+        ASSERT_EQ(bytes, std::size_t{fresh.width} * fresh.height * 4) << file.path;
+        for (const Block kind : {Block::None, Block::OneByteShort, Block::Exact, Block::Larger, Block::RoomButEmpty}) {
+            std::vector<std::uint8_t> storage;
+            if (kind == Block::OneByteShort) storage.assign(bytes - 1, 0xEE);
+            if (kind == Block::Exact) storage.assign(bytes, 0xEE);
+            if (kind == Block::Larger) storage.assign(3 * bytes, 0xEE);
+            if (kind == Block::RoomButEmpty) storage.reserve(2 * bytes);
+            const std::uint8_t* block = storage.data();
+            const bool room = storage.capacity() >= bytes;
+            const std::string what = file.path.filename().string() + (file.flipY ? " flipped" : "") + ", block " +
+                                     std::to_string(static_cast<int>(kind));
+
+            const TextureAsset lent = TextureImporter::load(file.path, file.flipY, storage);
+            EXPECT_EQ(lent.data, fresh.data) << what;
+            EXPECT_EQ(lent.width, fresh.width) << what;
+            EXPECT_EQ(lent.height, fresh.height) << what;
+            EXPECT_EQ(lent.mipCount, 1u) << what;
+            EXPECT_TRUE(storage.empty()) << what;
+            if (room) {
+                EXPECT_EQ(lent.data.data(), block) << what;
+            }
+        }
+    }
+    // The column, row by row: red and green cross, blue counts up, alpha is full.
+    const TextureAsset column = TextureImporter::load(fixture("column_rgb_padded.png"), false);
+    ASSERT_EQ(column.data.size(), 6u * 4u);
+    for (std::size_t y = 0; y < 6; ++y) {
+        EXPECT_EQ(column.data[y * 4 + 0], 40 * y) << y;
+        EXPECT_EQ(column.data[y * 4 + 1], 255 - 40 * y) << y;
+        EXPECT_EQ(column.data[y * 4 + 2], 7 * y) << y;
+        EXPECT_EQ(column.data[y * 4 + 3], 255) << y;
+    }
+
+    // A failed decode leaves the caller its block; a DDS file does not touch it.
+    // (The cut file's header is whole: the block is lent before the decode fails.)
+    std::ifstream whole(fixture("column_rgb.png"), std::ios::binary);
+    std::string head(33, '\0');  // signature and header chunk
+    whole.read(head.data(), 33);
+    test::writeFile(dir / "cut.png", head);
+    test::writeFile(dir / "t.dds", dds("DXT1", 4, 4, 1, 8));
+    std::vector<std::uint8_t> storage(64, 0xEE);
+    const std::uint8_t* block = storage.data();
+    EXPECT_THROW(TextureImporter::load(dir / "cut.png", false, storage), std::runtime_error);
+    EXPECT_THROW(TextureImporter::load(dir / "missing.png", false, storage), std::runtime_error);
+    EXPECT_EQ(storage.data(), block);
+    EXPECT_GE(storage.capacity(), 64u);
+    // A file whose rows run out after the decoder took its 16 KiB result
+    // block: the block grown for it is not kept.
+    EXPECT_THROW(TextureImporter::load(fixture("short_rgba.png"), false, storage), std::runtime_error);
+    EXPECT_LT(storage.capacity(), 64u * 64u * 4u);
+    storage.assign(64, 0xEE);
+    EXPECT_EQ(TextureImporter::load(dir / "t.dds", false, storage).data.size(), 8u);
+    EXPECT_EQ(storage, std::vector<std::uint8_t>(64, 0xEE));
 }
 
 TEST(TextureImport, ImageFailuresCarryStbImagesReason) {
