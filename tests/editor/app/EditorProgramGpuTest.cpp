@@ -143,11 +143,12 @@ TEST_F(EditorProgram, KeyboardSavesAndTheFileMenuExits) {
     // each frame, and a software GPU draws only a few frames a second (under
     // the sanitizers the first press may come before the window has the
     // keyboard, so it is pressed again, as a user would, until the file is there).
-    // The title carries "EDIT" once the editor draws frames.
+    // The title carries "EDIT" once the editor draws frames (the sanitizer
+    // build on a loaded machine may take a minute to get there).
     const std::string script =
         "cd '" + dir_.path().string() + "' && "
         "(SDL_AUDIODRIVER=dummy ./halvek-editor > editor.log 2>&1 & pid=$!; "
-        "for i in $(seq 1 300); do id=$(xdotool search --name 'Ferrowind [|] EDIT' 2>/dev/null | head -1); "
+        "for i in $(seq 1 600); do id=$(xdotool search --name 'Ferrowind [|] EDIT' 2>/dev/null | head -1); "
         "[ -n \"$id\" ] && break; sleep 0.2; done; sleep 1; "
         "xdotool windowfocus \"$id\"; sleep 0.5; "
         "for i in $(seq 1 10); do xdotool keydown ctrl; xdotool keydown s; sleep 0.6; xdotool keyup s; "
