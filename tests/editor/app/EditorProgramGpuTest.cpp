@@ -18,6 +18,11 @@ using test::TempDir;
 
 const std::filesystem::path kBin = std::filesystem::path(halvek::test::binaryDir()) / "bin";
 
+// How long one run may take before it counts as hung. A smoke run takes
+// seconds alone, but over a minute under the sanitizers on a loaded machine;
+// the test's own time limit (300 s) stays above this.
+constexpr int kRunSeconds = 240;
+
 class EditorProgram : public testing::Test {
 protected:
     void SetUp() override {
@@ -31,7 +36,7 @@ protected:
     // Runs the editor in the folder; stdout and stderr together.
     CommandResult run(const std::string& args, const std::string& env = "") {
         const std::string command = "cd '" + dir_.path().string() + "' && SDL_AUDIODRIVER=dummy " + env +
-                                    " timeout 120 ./halvek-editor " + args;
+                                    " timeout " + std::to_string(kRunSeconds) + " ./halvek-editor " + args;
         CommandResult result = runCommand(command, true);
         EXPECT_EQ(result.output.find("Validation Error"), std::string::npos) << result.output;
         return result;
@@ -88,17 +93,36 @@ std::string pixel(const std::filesystem::path& image, int x, int y) {
 
 TEST_F(EditorProgram, ScreenShowsThePanelsInTheirRegions) {
     const std::string shot = (dir_ / "shot.png").string();
-    // Start the editor, let it draw, take the screen, close it.
-    const std::string command = "cd '" + dir_.path().string() +
-                                "' && (SDL_AUDIODRIVER=dummy ./halvek-editor > editor.log 2>&1 & pid=$!; sleep 8; "
-                                "xwd -silent -id $(xdotool search --name 'Halvek Engine' | head -1) | convert xwd:- '" + shot +
-                                "'; kill $pid; wait $pid)";
-    runCommand(command);
-    ASSERT_TRUE(std::filesystem::exists(shot)) << test::readFile(dir_ / "editor.log");
+    // Start the editor; its title carries "EDIT" once it draws frames.
+    const CommandResult started = runCommand("cd '" + dir_.path().string() +
+                                             "' && (SDL_AUDIODRIVER=dummy ./halvek-editor > editor.log 2>&1 & echo $!)");
+    const std::string pid = started.output.substr(0, started.output.find('\n'));
+    ASSERT_FALSE(pid.empty());
+    const CommandResult window = runCommand(
+        "for i in $(seq 1 600); do id=$(xdotool search --name 'Ferrowind [|] EDIT' 2>/dev/null | head -1); "
+        "[ -n \"$id\" ] && echo \"$id\" && break; sleep 0.2; done");
+    const std::string id = window.output.substr(0, window.output.find('\n'));
     // The window's own picture, 1600 x 900: each region's tab bar draws its
     // underline across the region (below the menu bar for the top regions,
     // at the left column's split, above the bottom row), all in one colour;
-    // the centre shows the scene, the sides the panel background.
+    // the centre shows the scene, the sides the panel background. Panels
+    // show from their second frame on, and a loaded machine may take seconds
+    // per frame: the screen is taken again until it shows the layout.
+    const auto layoutShown = [&] {
+        const std::string line = pixel(shot, 220, 49);
+        const std::string side = pixel(shot, 150, 200);
+        return pixel(shot, 900, 49) == line && pixel(shot, 1500, 49) == line && pixel(shot, 220, 365) == line &&
+               pixel(shot, 900, 690) == line && pixel(shot, 220, 60) != line && pixel(shot, 800, 400) != side &&
+               pixel(shot, 1450, 800) == side;
+    };
+    for (int attempt = 0; !id.empty() && attempt < 60; ++attempt) {
+        runCommand("xwd -silent -id " + id + " | convert xwd:- '" + shot + "'");
+        if (std::filesystem::exists(shot) && layoutShown()) break;
+        runCommand("sleep 0.5");
+    }
+    runCommand("kill " + pid + "; for i in $(seq 1 100); do kill -0 " + pid + " 2>/dev/null || break; sleep 0.1; done");
+    ASSERT_FALSE(id.empty()) << "the editor drew no frame\n" << test::readFile(dir_ / "editor.log");
+    ASSERT_TRUE(std::filesystem::exists(shot)) << test::readFile(dir_ / "editor.log");
     const std::string line = pixel(shot, 220, 49);      // left top
     EXPECT_EQ(pixel(shot, 900, 49), line);              // centre
     EXPECT_EQ(pixel(shot, 1500, 49), line);             // right
@@ -119,11 +143,12 @@ TEST_F(EditorProgram, KeyboardSavesAndTheFileMenuExits) {
     // each frame, and a software GPU draws only a few frames a second (under
     // the sanitizers the first press may come before the window has the
     // keyboard, so it is pressed again, as a user would, until the file is there).
-    // The title carries "EDIT" once the editor draws frames.
+    // The title carries "EDIT" once the editor draws frames (the sanitizer
+    // build on a loaded machine may take a minute to get there).
     const std::string script =
         "cd '" + dir_.path().string() + "' && "
         "(SDL_AUDIODRIVER=dummy ./halvek-editor > editor.log 2>&1 & pid=$!; "
-        "for i in $(seq 1 300); do id=$(xdotool search --name 'Ferrowind [|] EDIT' 2>/dev/null | head -1); "
+        "for i in $(seq 1 600); do id=$(xdotool search --name 'Ferrowind [|] EDIT' 2>/dev/null | head -1); "
         "[ -n \"$id\" ] && break; sleep 0.2; done; sleep 1; "
         "xdotool windowfocus \"$id\"; sleep 0.5; "
         "for i in $(seq 1 10); do xdotool keydown ctrl; xdotool keydown s; sleep 0.6; xdotool keyup s; "

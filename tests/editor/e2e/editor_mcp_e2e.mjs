@@ -56,7 +56,7 @@ async function call(client, name, args) {
 }
 
 async function drive() {
-  await waitFor('the editor\'s first frames', () => /dockspace ready/.test(editorOutput), 60);
+  await waitFor('the editor\'s first frames', () => /dockspace ready/.test(editorOutput), 120);
   const transport = new StdioClientTransport({ command: mcpProgram, args: ['--project', root], stderr: 'pipe' });
   const client = new Client({ name: 'halvek-editor-e2e', version: '1.0.0' });
   await client.connect(transport);
@@ -111,7 +111,7 @@ try {
   if (ended === null) {
     editor.kill('SIGKILL');
     failed = true;
-    console.error('halvek-editor did not end after SIGTERM');
+    console.error('halvek-editor did not end within 60 s of SIGTERM');
   }
   if (/Validation Error|\[Validation\]|VUID-/.test(editorOutput)) {
     failed = true;

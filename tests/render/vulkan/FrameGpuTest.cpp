@@ -186,7 +186,9 @@ TEST_F(GpuTest, ResizeRebuildsTheSwapchain) {
     ASSERT_TRUE(context->drawFrame(nullptr));
     SDL_SetWindowSize(context->window(), 240, 180);
     RenderFrame frame;
-    for (int i = 0; i < 200 && context->swapchainExtent().width != 240; ++i) {
+    // The X server applies the size when it gets to it, which on a loaded
+    // machine can take seconds; the limit only ends a run that never sees it.
+    for (int i = 0; i < 2000 && context->swapchainExtent().width != 240; ++i) {
         SDL_PumpEvents();
         ASSERT_TRUE(context->drawFrame(&frame));
         SDL_Delay(5);

@@ -5,9 +5,12 @@
 
 #include <SDL2/SDL.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
+#include <vector>
 
 #include <imgui.h>
 
@@ -131,25 +134,53 @@ TEST_F(GpuTest, ADrawListBeyondSixteenBitIndicesDrawsInPieces) {
     EXPECT_TRUE(near(shot.at(80, 80), Rgb{0, 255, 0}, 2)) << describe(shot.at(80, 80));
 }
 
-int uiCallbackRuns = 0;
-void countUiCallback(const ImDrawList*, const ImDrawCmd*) { ++uiCallbackRuns; }
+// What the two callbacks of the test below saw when they ran.
+struct CallbackRun {
+    int uiFrame = 0;
+    std::uint32_t drawCallsSoFar = 0;
+};
+const VulkanContext* observedContext = nullptr;
+std::vector<CallbackRun> callbackOnlyListRuns;
+std::vector<int> windowListRuns;
+void recordCallbackOnlyList(const ImDrawList*, const ImDrawCmd*) {
+    callbackOnlyListRuns.push_back({ImGui::GetFrameCount(), observedContext->lastUiDrawCalls()});
+}
+void recordWindowList(const ImDrawList*, const ImDrawCmd*) { windowListRuns.push_back(ImGui::GetFrameCount()); }
 
-TEST_F(GpuTest, ADrawListHoldingOnlyACallbackRunsIt) {
+TEST_F(GpuTest, ADrawListHoldingOnlyACallbackRunsItOncePerDrawnFrame) {
     auto context = startBackend(smallConfig());
     ASSERT_TRUE(context);
-    uiCallbackRuns = 0;
-    int frame = 0;
+    observedContext = context.get();
+    callbackOnlyListRuns.clear();
+    windowListRuns.clear();
+    int turn = 0;
     const int result = context->runEditor([&](float, const InputState&, RenderFrame&) {
-        ++frame;
-        ImGui::Text("frame %d", frame);
+        ++turn;
+        // The fallback window's list draws text, and its callback marks each
+        // frame the UI was drawn. Whether that window shows already in the
+        // first frame depends on the layout file beside the program, so which
+        // frames draw is not fixed; the comparison below does not care.
+        ImGui::Text("frame %d", turn);
+        ImGui::GetWindowDrawList()->AddCallback(recordWindowList, nullptr);
         // The foreground list gets a callback and no vertices at all.
-        ImGui::GetForegroundDrawList()->AddCallback(countUiCallback, nullptr);
-        return frame < 4;
+        ImGui::GetForegroundDrawList()->AddCallback(recordCallbackOnlyList, nullptr);
+        return turn < 5;
     });
     EXPECT_EQ(result, 0);
-    // Drawn turns 2 and 3 (a new window shows from its second frame on).
-    EXPECT_EQ(uiCallbackRuns, 2);
-    EXPECT_GT(context->lastUiDrawCalls(), 0u);
+    ASSERT_FALSE(windowListRuns.empty()) << "no UI frame was drawn";
+    EXPECT_EQ(std::adjacent_find(windowListRuns.begin(), windowListRuns.end(), std::greater_equal<>()),
+              windowListRuns.end())
+        << "a UI frame drawn twice: " << testing::PrintToString(windowListRuns);
+    // Once in every drawn frame, and in no other.
+    std::vector<int> callbackFrames;
+    for (const CallbackRun& run : callbackOnlyListRuns) callbackFrames.push_back(run.uiFrame);
+    EXPECT_EQ(callbackFrames, windowListRuns);
+    // The foreground list is drawn last, and its callback adds no draw call:
+    // the last drawn frame ends with the calls made before the callback ran.
+    ASSERT_FALSE(callbackOnlyListRuns.empty());
+    EXPECT_GT(callbackOnlyListRuns.back().drawCallsSoFar, 0u);
+    EXPECT_EQ(context->lastUiDrawCalls(), callbackOnlyListRuns.back().drawCallsSoFar);
+    observedContext = nullptr;
 }
 
 TEST_F(GpuTest, TextInputFollowsTheUiTextFields) {
