@@ -3,10 +3,6 @@
 
 #include <imgui_internal.h>
 
-#include <gtest/gtest.h>
-
-#include "render/ui/UiFont.h"
-
 namespace halvek::test {
 
 namespace {
@@ -99,16 +95,6 @@ void typeText(const char* text) {
 
 void setEnterDown(bool down) {
     ImGui::GetIO().KeysDown[kEnterKey] = down;
-}
-
-void useEditorFont() {
-    ImGuiIO& io = ImGui::GetIO();
-    io.Fonts->Clear();
-    ASSERT_NE(loadUiFont(io), nullptr) << "no UI font on this machine";
-    unsigned char* pixels = nullptr;
-    int width = 0;
-    int height = 0;
-    io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);  // builds the atlas
 }
 
 bool shows(const std::string& haystack, const std::string& needle) {

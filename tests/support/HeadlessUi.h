@@ -56,11 +56,6 @@ void typeText(const char* text);
 // Holds or releases the Enter key.
 void setEnterDown(bool down);
 
-// Puts the editor's own UI font (the function its UI pass calls) in place of
-// the UI library's built-in one, so text is laid out as the editor shows it.
-// Fails the test when the machine has none of the font files.
-void useEditorFont();
-
 // True when `haystack` contains `needle`.
 bool shows(const std::string& haystack, const std::string& needle);
 

@@ -10,6 +10,7 @@
 
 #include "editor/state/EditorState.h"
 #include "engine/assets/import/MeshAsset.h"
+#include "tests/support/EditorFont.h"
 #include "tests/support/EditorHarness.h"
 
 namespace halvek {

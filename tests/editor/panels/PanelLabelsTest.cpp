@@ -10,6 +10,7 @@
 
 #include "editor/panels/LabelColumn.h"
 #include "editor/state/EditorState.h"
+#include "tests/support/EditorFont.h"
 #include "tests/support/EditorHarness.h"
 #include "tests/support/ItemSearch.h"
 
