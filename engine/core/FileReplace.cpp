@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <iostream>
 #include <random>
 #include <system_error>
 
@@ -65,17 +66,20 @@ fs::path resolveLinks(const fs::path& target) {
     return {};
 }
 
-// Flushes what was written to `path` (a file or, with O_DIRECTORY, a folder)
-// to the disk. Empty on success, else the failure's text. A file system that
-// cannot flush at all (EINVAL: pipes, some virtual file systems) has nothing
-// to lose in a crash and counts as flushed.
-std::string flushToDisk(const fs::path& path, int openFlags) {
+// Flushes what was written to `path` (a file, or with O_DIRECTORY a folder)
+// to the disk through `flush`. Empty on success, else the failure's text. A
+// file system that cannot flush at all (EINVAL: pipes, some virtual file
+// systems) has nothing to lose in a crash and counts as flushed. The file is
+// opened for reading only: fsync needs no more, and a temporary file created
+// under a umask that takes the owner's write bit cannot be opened for writing
+// again.
+std::string flushToDisk(const fs::path& path, int openFlags, const DiskFlush& flush) {
     int fd = -1;
-    do fd = ::open(path.c_str(), openFlags | O_CLOEXEC);
+    do fd = ::open(path.c_str(), O_RDONLY | openFlags | O_CLOEXEC);
     while (fd < 0 && errno == EINTR);
     if (fd < 0) return std::strerror(errno);
     std::string failure;
-    if (::fsync(fd) != 0 && errno != EINVAL) failure = std::strerror(errno);
+    if (flush(fd) != 0 && errno != EINVAL) failure = std::strerror(errno);
     ::close(fd);
     return failure;
 }
@@ -108,6 +112,11 @@ FileReplaceResult failed(const fs::path& tmp, std::string reason) {
 } // namespace
 
 FileReplaceResult replaceFile(const fs::path& requested, const std::function<void(std::ostream&)>& writeBody) {
+    return replaceFile(requested, writeBody, [](int fd) { return ::fsync(fd); });
+}
+
+FileReplaceResult replaceFile(const fs::path& requested, const std::function<void(std::ostream&)>& writeBody,
+                              const DiskFlush& flush) {
     const fs::path target = resolveLinks(requested);
     if (target.empty()) return {FileReplaceStatus::WriteFailed, "too many levels of symbolic links"};
     const fs::path tmp = temporaryPathBeside(target);
@@ -121,7 +130,7 @@ FileReplaceResult replaceFile(const fs::path& requested, const std::function<voi
     // The data must be on the disk before the rename makes it the target:
     // file systems that do not order the rename after the data would
     // otherwise leave an empty or partial file after a power cut.
-    if (std::string failure = flushToDisk(tmp, O_WRONLY); !failure.empty())
+    if (std::string failure = flushToDisk(tmp, 0, flush); !failure.empty())
         return failed(tmp, "flush failed: " + failure);
 
     std::error_code ec;
@@ -131,8 +140,13 @@ FileReplaceResult replaceFile(const fs::path& requested, const std::function<voi
     if (ec) return failed(tmp, ec.message());
     // The rename lives in the folder; flushing it makes the new name durable.
     // The file is in place already, so a folder that cannot be flushed does
-    // not turn the save into a failure.
-    flushToDisk(target.has_parent_path() ? target.parent_path() : fs::path("."), O_RDONLY | O_DIRECTORY);
+    // not turn the save into a failure, but it is said: a power cut could
+    // still bring the old content back.
+    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+    if (std::string failure = flushToDisk(folder, O_DIRECTORY, flush); !failure.empty()) {
+        std::cerr << "[Files] Cannot flush folder " << folder.string() << " to disk after replacing "
+                  << target.filename().string() << ": " << failure << '\n';
+    }
     removeStaleTemporaries(target);
     return {};
 }

@@ -1,9 +1,12 @@
 // Replaces a file only once its new content is completely written: the bytes
 // go to a temporary file beside the target, the stream is checked after the
 // last write and after closing, the file is flushed to the disk, and only then
-// is it renamed over the target (the folder is flushed after the rename, so
-// the new name survives a power cut too). A failed save therefore never leaves
-// a cut-off file behind, and a machine crash leaves the old or the new file.
+// is it renamed over the target. A failed save therefore never leaves a
+// cut-off file behind, and a machine crash leaves the old or the new content.
+// After the rename the folder is flushed too, so that the new name survives a
+// power cut; a folder that cannot be flushed is logged but does not fail the
+// save (the file is in place by then), and after such a crash the target may
+// still show its old content.
 #pragma once
 
 #include <chrono>
@@ -40,5 +43,13 @@ inline constexpr std::chrono::seconds kStaleReplaceTemporaryAge{60};
 // to is replaced (and created when missing) and the link is kept.
 FileReplaceResult replaceFile(const std::filesystem::path& target,
                               const std::function<void(std::ostream&)>& writeBody);
+
+// How a replacement flushes the temporary file and then the folder to the
+// disk: given an open descriptor, 0 on success, else -1 with errno set, as
+// fsync(2) does (which the overload above uses). Tests hand in one that
+// records what it flushed or fails.
+using DiskFlush = std::function<int(int fd)>;
+FileReplaceResult replaceFile(const std::filesystem::path& target,
+                              const std::function<void(std::ostream&)>& writeBody, const DiskFlush& flush);
 
 } // namespace halvek

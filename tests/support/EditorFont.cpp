@@ -18,4 +18,8 @@ void useEditorFont() {
     io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);  // builds the atlas
 }
 
+float typedNumberFieldWidth() {
+    return ImGui::CalcTextSize("-1234.567").x + 2.0f * ImGui::GetStyle().FramePadding.x;
+}
+
 } // namespace halvek::test

@@ -9,4 +9,9 @@ namespace halvek::test {
 // test when the machine has none of the font files.
 void useEditorFont();
 
+// The width of a field that shows a number as a person types one in (a value
+// with sign, digits and decimals, between the frame's paddings), in the
+// current font: a widget narrower than this cannot be read or edited.
+float typedNumberFieldWidth();
+
 } // namespace halvek::test

@@ -11,6 +11,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include "tests/support/EditorFont.h"
 #include "tests/support/HeadlessUi.h"
 
 namespace halvek {
@@ -114,10 +115,9 @@ TEST_F(LabelColumnTest, OnlyTheShownPartOfALabelCounts) {
 }
 
 TEST_F(LabelColumnTest, ANarrowWindowKeepsWidgetsUsable) {
+    test::useEditorFont();
     for (int i = 0; i < 2; ++i) {
-        for (const Drawn& d : frame(150.0f, {kShort, kLonger})) {
-            EXPECT_GE(d.widget, ImGui::GetFontSize() * kLabelColumnMinWidgetEms - 0.5f);
-        }
+        for (const Drawn& d : frame(150.0f, {kShort, kLonger})) EXPECT_GE(d.widget, test::typedNumberFieldWidth());
     }
 }
 

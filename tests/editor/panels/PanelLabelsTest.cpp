@@ -8,7 +8,6 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
-#include "editor/panels/LabelColumn.h"
 #include "editor/state/EditorState.h"
 #include "tests/support/EditorFont.h"
 #include "tests/support/EditorHarness.h"
@@ -93,7 +92,8 @@ TEST(RightPanelLabels, WidgetsStayUsableInANarrowWindow) {
         ImGuiWindow* window = test::findWindowContaining(c.window);
         ASSERT_NE(window, nullptr);
         const float width = hoveredWidth(panel.editor, window, test::itemId(window->Name, {}, c.label));
-        EXPECT_GE(width, ImGui::GetFontSize() * kLabelColumnMinWidgetEms - 2.0f);
+        // The hovered extent is found in steps of 2 pixels.
+        EXPECT_GE(width, test::typedNumberFieldWidth() - 2.0f);
     }
 }
 

@@ -112,6 +112,7 @@ TEST(SceneSave, LaterSaveRemovesTemporariesOfCutOffSaves) {
         {"Starter.fwscene.bak", seconds(120), true},
         {"Other.fwscene.2711-0.tmp", seconds(120), true},
         {"XStarter.fwscene.2711-0.tmp", seconds(120), true},
+        {"Starter.fwscene~2711-0.tmp", seconds(120), true},  // another scene's name
     };
     TempDir dir;
     const auto path = dir / "Starter.fwscene";

@@ -1,0 +1,138 @@
+// Replacing a file flushes the finished temporary file before the rename makes
+// it the target, and the folder after it; a file that cannot be flushed fails
+// the save, a folder that cannot be flushed is logged. A umask that takes the
+// owner's write bit still lets a save through.
+#include "engine/core/FileReplace.h"
+
+#include <cerrno>
+#include <climits>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/TempDir.h"
+
+namespace halvek {
+namespace {
+
+namespace fs = std::filesystem;
+using test::readFile;
+using test::TempDir;
+using test::writeFile;
+
+// What an open descriptor names.
+fs::path pathOf(int fd) {
+    char buffer[PATH_MAX] = {};
+    const ssize_t length = ::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), buffer, sizeof buffer - 1);
+    return length > 0 ? fs::path(std::string(buffer, static_cast<std::size_t>(length))) : fs::path();
+}
+
+// One flush as the save asked for it.
+struct Flushed {
+    bool folder = false;
+    fs::path path;
+    std::string content;        // the flushed file's, empty for the folder
+    std::string targetContent;  // what the target held at that moment
+};
+
+TEST(FileReplace, FlushesTheFileBeforeTheRenameAndTheFolderAfterIt) {
+    struct Case {
+        const char* what;
+        int fileError;    // errno the file's flush fails with, 0: it succeeds
+        int folderError;  // the same for the folder's flush
+        bool saved;
+        const char* reason;  // the failure's reason when not saved
+        bool logged;         // a line about the folder on the error stream
+    };
+    const Case cases[] = {
+        {"both flushed", 0, 0, true, "", false},
+        {"the file cannot be flushed", EIO, 0, false, "flush failed: Input/output error", false},
+        {"the folder cannot be flushed", 0, EIO, true, "", true},
+        {"a file system that cannot flush at all", EINVAL, EINVAL, true, "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const fs::path target = dir / "level.fwscene";
+        writeFile(target, "old");
+        std::vector<Flushed> flushed;
+        const DiskFlush flush = [&](int fd) {
+            struct stat info {};
+            ::fstat(fd, &info);
+            Flushed f;
+            f.folder = S_ISDIR(info.st_mode);
+            f.path = pathOf(fd);
+            if (!f.folder) f.content = readFile(f.path);
+            f.targetContent = readFile(target);
+            flushed.push_back(f);
+            const int error = f.folder ? c.folderError : c.fileError;
+            if (error == 0) return 0;
+            errno = error;
+            return -1;
+        };
+
+        ::testing::internal::CaptureStderr();
+        const FileReplaceResult result = replaceFile(target, [](std::ostream& out) { out << "new"; }, flush);
+        const std::string log = ::testing::internal::GetCapturedStderr();
+
+        EXPECT_EQ(result.status == FileReplaceStatus::Ok, c.saved);
+        EXPECT_EQ(result.reason, c.reason);
+        EXPECT_EQ(readFile(target), c.saved ? "new" : "old");
+        ASSERT_GE(flushed.size(), 1u);
+        // The temporary file, whole, while the target still holds the old content.
+        EXPECT_FALSE(flushed[0].folder);
+        EXPECT_EQ(flushed[0].path.parent_path(), fs::canonical(dir.path()));
+        EXPECT_EQ(flushed[0].content, "new");
+        EXPECT_EQ(flushed[0].targetContent, "old");
+        if (c.saved) {
+            // Then the folder, once the new file carries the target's name.
+            ASSERT_EQ(flushed.size(), 2u);
+            EXPECT_TRUE(flushed[1].folder);
+            EXPECT_EQ(flushed[1].path, fs::canonical(dir.path()));
+            EXPECT_EQ(flushed[1].targetContent, "new");
+        } else {
+            EXPECT_EQ(flushed.size(), 1u);
+        }
+        EXPECT_EQ(log.find("[Files] Cannot flush folder " + dir.path().string()) != std::string::npos, c.logged)
+            << log;
+        // No temporary file is left beside the target either way.
+        std::size_t files = 0;
+        for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir.path())) ++files;
+        EXPECT_EQ(files, 1u);
+    }
+}
+
+// Under umask 0222 the temporary file is created read-only; its flush must
+// not need to open it for writing again. Runs in a child process as another
+// user, since the tests run as root and root may open any file for writing.
+TEST(FileReplace, SavesUnderAUmaskThatTakesTheOwnersWriteBit) {
+    constexpr uid_t kUser = 4321;
+    TempDir dir;
+    ASSERT_EQ(::chown(dir.path().c_str(), kUser, kUser), 0);
+    const fs::path target = dir / "level.fwscene";
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::setgid(kUser) != 0 || ::setuid(kUser) != 0) ::_exit(2);
+        ::umask(0222);
+        const FileReplaceResult result = replaceFile(target, [](std::ostream& out) { out << "saved"; });
+        ::_exit(result.status == FileReplaceStatus::Ok ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(readFile(target), "saved");
+    EXPECT_EQ(fs::status(target).permissions() & fs::perms::owner_write, fs::perms::none);
+}
+
+} // namespace
+} // namespace halvek
