@@ -2,6 +2,7 @@
 #include "engine/core/McpBridgeFolders.h"
 
 #include <cerrno>
+#include <utility>
 
 #include "engine/core/OwnerOnlyFolder.h"
 
