@@ -1,12 +1,12 @@
 // Request publication, answer polling and the time-out of the editor bridge.
 #include "mcp/McpBridgeClient.h"
 
+#include "engine/core/FolderDescriptor.h"
 #include "engine/core/McpBridgeFolders.h"
 
 #include <atomic>
+#include <cerrno>
 #include <cstdint>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <stdexcept>
 #include <system_error>
@@ -20,37 +20,62 @@ namespace {
 
 std::atomic<std::uint64_t> gRequestCounter{1};
 
-// Reads the answer file; empty when it cannot be opened or parsed yet (still
-// being written, not JSON, a folder), so the caller simply polls again.
-std::optional<json> tryReadAnswer(const fs::path& answerFile) {
-    try {
-        std::ifstream in(answerFile, std::ios::binary);
-        if (!in) {
-            return std::nullopt;
-        }
-        // Reading a folder fails inside the stream buffer, which throws.
-        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (in.bad()) {
-            return std::nullopt;
-        }
-        return parseJsonPrefix(text);
-    } catch (const std::exception&) {
-        return std::nullopt;
+// Publishes the value as the file `name` of the open folder.
+void publishIn(int folderFd, const std::string& name, const json& value) {
+    switch (writeFileAtomicIn(folderFd, name, writeJsonCompact(value))) {
+        case AtomicWriteResult::Ok: return;
+        case AtomicWriteResult::CannotWrite: throw std::runtime_error("Cannot write MCP bridge file");
+        case AtomicWriteResult::CannotPublish: throw std::runtime_error("Cannot publish MCP bridge file");
     }
 }
 
-// True when the answer file (any kind of entry) exists; false when it or a
-// folder on its path is missing; throws for any other failure of the query.
-bool answerPresent(const fs::path& answerFile) {
-    std::error_code ec;
-    fs::file_status status = fs::symlink_status(answerFile, ec);
-    if (ec) {
-        if (ec == std::errc::no_such_file_or_directory || ec == std::errc::not_a_directory) {
-            return false;
-        }
-        throw fs::filesystem_error("exists", answerFile, ec);
+// The outbox of this pass, opened and checked afresh: empty when it is missing
+// (or a file stands there), so that no answer can be there yet. Throws when
+// the folders became loose meanwhile, and when the outbox cannot be queried.
+std::optional<OpenedFolder> openOutbox(const fs::path& bridge, const fs::path& answerFile) {
+    OpenMcpBridge folders = openMcpBridge(bridge);
+    if (!folders.problem.empty()) throw std::runtime_error("MCP bridge off: " + folders.problem);
+    if (folders.outbox.fd.valid()) return std::move(folders.outbox);
+    const int error = folders.outbox.error;
+    if (error == ENOENT || error == ENOTDIR) return std::nullopt;
+    throw fs::filesystem_error("exists", answerFile, std::error_code(error, std::generic_category()));
+}
+
+// What one look at the outbox found.
+struct AnswerLook {
+    std::optional<json> answer;  // empty while there is none to read yet
+    std::string refusal;         // set when something not to be trusted stands there
+};
+
+// The answer, read through the outbox's descriptor; none while there is no
+// answer yet or it cannot be opened or parsed yet (still being written, not
+// JSON, a folder), so that the caller simply polls again. Only a regular file
+// of this user is read: anything else under the answer's name (another
+// user's file, a link, a FIFO) is removed unread and refused.
+AnswerLook lookForAnswer(int outboxFd, const fs::path& answerFile) {
+    const std::string name = answerFile.filename().string();
+    const OwnedFile file = openOwnedFile(outboxFd, name);
+    switch (file.check) {
+        case OwnedFileCheck::Missing:
+        case OwnedFileCheck::Folder: return {};
+        case OwnedFileCheck::CannotOpen:
+            // Nothing is known of the entry: its status could not be queried.
+            if (file.mode == 0)
+                throw fs::filesystem_error("exists", answerFile, std::error_code(file.error, std::generic_category()));
+            return {};
+        case OwnedFileCheck::Foreign:
+            removeIn(outboxFd, name);
+            return {std::nullopt, "MCP answer refused: " + answerFile.string() + " is " +
+                                      foreignFileReason(file.mode, file.owner)};
+        case OwnedFileCheck::Ok: break;
     }
-    return status.type() != fs::file_type::not_found;
+    try {
+        json answer = parseJsonPrefix(readUpTo(file.fd.get(), std::string().max_size()));
+        removeIn(outboxFd, name);
+        return {std::move(answer), {}};
+    } catch (const std::exception&) {
+        return {};
+    }
 }
 
 } // namespace
@@ -71,35 +96,12 @@ json bridgeTimeoutAnswer() {
 }
 
 void writeBridgeFileAtomic(const fs::path& target, const json& value) {
-    if (target.has_parent_path()) {
-        fs::create_directories(target.parent_path());
+    const fs::path folder = target.parent_path();
+    if (!folder.empty()) {
+        fs::create_directories(folder);
     }
-    fs::path temporary = target;
-    temporary += ".tmp";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        if (!out) {
-            throw std::runtime_error("Cannot write MCP bridge file");
-        }
-        out << writeJsonCompact(value);
-        out.close();
-        if (!out) {
-            // A half-written request must never be published.
-            std::error_code ignored;
-            fs::remove(temporary, ignored);
-            throw std::runtime_error("Cannot write MCP bridge file");
-        }
-    }
-    std::error_code ec;
-    fs::rename(temporary, target, ec);
-    if (ec) {
-        std::error_code ignored;
-        fs::remove(target, ignored);
-        fs::rename(temporary, target, ec);
-        if (ec) {
-            throw std::runtime_error("Cannot publish MCP bridge file");
-        }
-    }
+    const OpenedFolder opened = openFolder(folder.empty() ? fs::path(".") : folder);
+    publishIn(opened.fd.get(), target.filename().string(), value);
 }
 
 McpBridgeAnswer callEditor(const fs::path& projectRoot, const std::string& op, const json& args) {
@@ -111,35 +113,45 @@ McpBridgeAnswer callEditor(const fs::path& projectRoot, const std::string& op, c
     const std::string id = makeBridgeRequestId();
     const fs::path bridge = projectRoot / "runtime" / "mcp";
     const std::string fileName = id + ".json";
-    const fs::path requestFile = bridge / "inbox" / fileName;
     const fs::path answerFile = bridge / "outbox" / fileName;
 
     // A request dropped where others can write may be read by someone else,
     // and an answer from there may come from anyone: an editor that is not a
-    // trusted peer. The editor refuses such folders too.
+    // trusted peer. The editor refuses such folders too. The folders are
+    // reached through descriptors opened and checked here, so one swapped
+    // after the check changes nothing.
     createMcpBridgeFolders(bridge);
-    if (const std::string problem = mcpBridgeFolderProblem(bridge); !problem.empty())
-        throw std::runtime_error("MCP bridge off: " + problem);
+    OpenMcpBridge folders = openMcpBridge(bridge);
+    if (!folders.problem.empty())
+        throw std::runtime_error("MCP bridge off: " + folders.problem);
+    const OpenedFolder inbox = std::move(folders.inbox);
+    if (!inbox.fd.valid())
+        throw fs::filesystem_error("cannot open folder", bridge / "inbox",
+                                   std::error_code(inbox.error, std::generic_category()));
 
     json request = json::object();
     request["request_id"] = id;
     request["op"] = op;
     request["args"] = args;
-    writeBridgeFileAtomic(requestFile, request);
+    publishIn(inbox.fd.get(), fileName, request);
 
     const auto deadline = std::chrono::steady_clock::now() + timing.deadline;
     for (;;) {
         const auto passStart = std::chrono::steady_clock::now();
         if (passStart >= deadline) {
-            std::error_code ignored;
-            fs::remove(requestFile, ignored);
+            removeIn(inbox.fd.get(), fileName);
             return bridgeTimeoutAnswer();
         }
-        if (answerPresent(answerFile)) {
-            if (std::optional<json> answer = tryReadAnswer(answerFile)) {
-                std::error_code ignored;
-                fs::remove(answerFile, ignored);
-                return std::move(*answer);
+        if (const std::optional<OpenedFolder> outbox = openOutbox(bridge, answerFile)) {
+            AnswerLook look = lookForAnswer(outbox->fd.get(), answerFile);
+            if (!look.refusal.empty()) {
+                // Not an answer of this user's editor: the request is
+                // withdrawn, as at the deadline, and the call fails.
+                removeIn(inbox.fd.get(), fileName);
+                throw std::runtime_error(look.refusal);
+            }
+            if (look.answer) {
+                return std::move(*look.answer);
             }
         }
         std::this_thread::sleep_until(passStart + timing.pollPeriod);

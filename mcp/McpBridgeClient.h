@@ -23,9 +23,12 @@ struct BridgeTiming {
 // Sends `op` with `args` to the editor and waits for its answer; after the
 // deadline the request is withdrawn and the time-out answer is returned.
 // Throws when the request cannot be published or the outbox cannot be queried,
-// and ("MCP bridge off: ...") when runtime/mcp, its inbox or its outbox is
-// owned by another user or writable by group or others; missing bridge
-// folders are created owner-only.
+// ("MCP bridge off: ...") when runtime/mcp, its inbox or its outbox is owned
+// by another user or writable by group or others, and ("MCP answer refused:
+// ...") when what stands under the answer's name is not a regular file of
+// this user (it is removed unread and the request withdrawn); missing bridge
+// folders are created owner-only. The folders are reached through descriptors
+// opened without following links below the project root.
 McpBridgeAnswer callEditor(const std::filesystem::path& projectRoot, const std::string& op, const json& args);
 McpBridgeAnswer callEditor(const std::filesystem::path& projectRoot, const std::string& op, const json& args,
                            const BridgeTiming& timing);
@@ -36,8 +39,9 @@ std::string makeBridgeRequestId();
 // The answer a call returns when the editor stays silent.
 json bridgeTimeoutAnswer();
 
-// Writes the value compactly to "<target>.tmp" and renames it over `target`,
-// creating the parent folder first. Throws on failure.
+// Writes the value compactly to "<target>.tmp" (created afresh, owner-only,
+// never through a link) and renames it over `target`, creating the parent
+// folder first. Throws on failure.
 void writeBridgeFileAtomic(const std::filesystem::path& target, const json& value);
 
 } // namespace halvek::mcp

@@ -1,35 +1,24 @@
 // Publishing a JSON file in one step through a temporary file and a rename.
 #include "editor/bridge/JsonFileAtomic.h"
 
-#include <fstream>
-#include <string>
-#include <system_error>
+#include "engine/core/FolderDescriptor.h"
 
 namespace halvek {
 
 void writeJsonFileAtomic(const std::filesystem::path& target, const nlohmann::json& value) noexcept {
     try {
+        const std::filesystem::path folder = target.parent_path();
+        const OpenedFolder opened = openFolder(folder.empty() ? std::filesystem::path(".") : folder);
+        writeJsonFileAtomic(opened.fd.get(), target.filename().string(), value);
+    } catch (...) {
+        // Out of memory while forming the names: no answer, as for a failed write.
+    }
+}
+
+void writeJsonFileAtomic(int folderFd, const std::string& name, const nlohmann::json& value) noexcept {
+    try {
         const std::string text = value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-        std::filesystem::path temporary = target;
-        temporary += ".tmp";
-        {
-            std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-            if (!out) return;
-            out.write(text.data(), static_cast<std::streamsize>(text.size()));
-            out.close();
-            if (!out) {
-                std::error_code ignored;
-                std::filesystem::remove(temporary, ignored);
-                return;
-            }
-        }
-        std::error_code ec;
-        std::filesystem::rename(temporary, target, ec);
-        if (ec) {
-            std::error_code ignored;
-            std::filesystem::remove(target, ignored);
-            std::filesystem::rename(temporary, target, ignored);
-        }
+        writeFileAtomicIn(folderFd, name, text);
     } catch (...) {
         // Out of memory while serialising: no answer, as for a failed write.
     }

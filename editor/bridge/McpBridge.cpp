@@ -5,18 +5,18 @@
 #include <algorithm>
 #include <cstdio>
 #include <exception>
-#include <fstream>
-#include <iterator>
-#include <optional>
 #include <stdexcept>
 #include <system_error>
 #include <vector>
+
+#include <sys/stat.h>
 
 #include <nlohmann/json.hpp>
 
 #include "editor/bridge/JsonFileAtomic.h"
 #include "editor/bridge/McpOperations.h"
 #include "editor/state/EditorState.h"
+#include "engine/core/FolderDescriptor.h"
 #include "engine/core/McpBridgeFolders.h"
 
 namespace halvek {
@@ -27,39 +27,26 @@ namespace {
 using nlohmann::json;
 namespace fs = std::filesystem;
 
-// Regular ".json" files of the inbox in path order; nothing when the folder
-// is missing or unreadable.
-std::vector<fs::path> listRequests(const fs::path& inbox) {
-    std::vector<fs::path> requests;
-    std::error_code ec;
-    fs::directory_iterator it(inbox, ec);
-    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-        std::error_code typeError;
-        if (it->is_regular_file(typeError) && it->path().extension() == ".json") requests.push_back(it->path());
-    }
-    std::sort(requests.begin(), requests.end());
-    return requests;
-}
+bool isRequestName(const std::string& name) { return fs::path(name).extension() == ".json"; }
 
-std::string readRequestText(const fs::path& file) {
-    std::error_code ec;
-    const std::uintmax_t size = fs::file_size(file, ec);
-    if (ec) throw std::runtime_error("Cannot read MCP request: " + ec.message());
-    if (size > kMaxRequestBytes) throw std::runtime_error("MCP request file is larger than 1 MiB");
-    std::ifstream in(file, std::ios::binary);
-    if (!in) throw std::runtime_error("Cannot open MCP request");
+std::string readRequestText(const OwnedFile& file) {
+    if (file.check == OwnedFileCheck::Missing)
+        throw std::runtime_error("Cannot read MCP request: " + std::generic_category().message(file.error));
+    if (!file.fd.valid()) throw std::runtime_error("Cannot open MCP request");
     std::string text;
-    text.resize(static_cast<std::size_t>(kMaxRequestBytes) + 1);
-    in.read(text.data(), static_cast<std::streamsize>(text.size()));
-    text.resize(static_cast<std::size_t>(in.gcount()));
-    // The file may have grown since its size was read.
+    try {
+        // One byte more than allowed shows a file that is too large.
+        text = readUpTo(file.fd.get(), static_cast<std::size_t>(kMaxRequestBytes));
+    } catch (const std::system_error& e) {
+        throw std::runtime_error("Cannot read MCP request: " + e.code().message());
+    }
     if (text.size() > kMaxRequestBytes) throw std::runtime_error("MCP request file is larger than 1 MiB");
     return text;
 }
 
 // Reads, runs and answers one request; the answer's file name is returned
 // through `answerName`.
-json handleRequest(EditorState& state, const fs::path& file, std::string& answerName) {
+json handleRequest(EditorState& state, const OwnedFile& file, std::string& answerName) {
     try {
         const json request = json::parse(readRequestText(file));
         std::string op;
@@ -82,28 +69,52 @@ json handleRequest(EditorState& state, const fs::path& file, std::string& answer
     }
 }
 
-bool removeFile(const fs::path& file) {
-    std::error_code ec;
-    return fs::remove(file, ec) && !ec;
-}
-
-// Says once, on the status line, in the console and in the log, that the
-// bridge went off and why, and once that it runs again.
-void reportBridgeProblem(EditorState& state, const std::string& problem) {
-    if (problem == state.mcpBridgeProblem) return;
-    state.mcpBridgeProblem = problem;
-    state.statusText = problem.empty() ? std::string("MCP bridge on again") : "MCP bridge off: " + problem;
-    state.consoleLog.push_back(state.statusText);
+// Puts a message of the bridge on the status line, in the console and in the log.
+void say(EditorState& state, const std::string& message) {
+    state.statusText = message;
+    state.consoleLog.push_back(message);
     state.consoleScrollToBottom = true;
-    std::fprintf(stderr, "[Editor] %s\n", state.statusText.c_str());
+    std::fprintf(stderr, "[Editor] %s\n", message.c_str());
     std::fflush(stderr);
 }
 
-std::optional<fs::file_time_type> modifiedTime(const fs::path& file) {
-    std::error_code ec;
-    const auto time = fs::last_write_time(file, ec);
-    if (ec) return std::nullopt;
-    return time;
+// Says once that the bridge went off and why, and once that it runs again.
+void reportBridgeProblem(EditorState& state, const std::string& problem) {
+    if (problem == state.mcpBridgeProblem) return;
+    state.mcpBridgeProblem = problem;
+    say(state, problem.empty() ? std::string("MCP bridge on again") : "MCP bridge off: " + problem);
+}
+
+// The inbox of one pass, reached through its descriptor.
+struct Inbox {
+    const fs::path& path;
+    int fd;
+    const RequestRemover* remover;  // tests' own; otherwise removal is relative to `fd`
+    // What was refused in this pass, said once the requests have run so that
+    // their status texts do not hide it.
+    std::vector<std::string> refusals;
+
+    bool remove(const std::string& name) const { return remover ? (*remover)(path / name) : removeIn(fd, name); }
+};
+
+// An inbox entry that is not a regular file of this user (another user's
+// file, say one dropped while the inbox was open to others, a link, a FIFO)
+// is never run: it is removed, or, when it cannot be, left alone for good,
+// and said once either way.
+void refuseRequest(EditorState& state, Inbox& inbox, const std::string& name, mode_t mode, uid_t owner,
+                   std::uint64_t inode) {
+    const std::string file = (inbox.path / name).string();
+    if (const auto known = state.mcpRefusedRequests.find(file);
+        known != state.mcpRefusedRequests.end() && known->second == inode)
+        return;
+    const bool removed = inbox.remove(name);
+    if (removed) {
+        state.mcpRefusedRequests.erase(file);
+    } else {
+        state.mcpRefusedRequests[file] = inode;
+    }
+    inbox.refusals.push_back("MCP request " + file + " not run: it is " + foreignFileReason(mode, owner) +
+                             (removed ? "; removed" : "; it cannot be removed and is ignored"));
 }
 } // namespace
 
@@ -115,45 +126,77 @@ bool isPlainRequestId(std::string_view id) {
     });
 }
 
-void processInbox(EditorState& state) { processInbox(state, removeFile); }
-
-void processInbox(EditorState& state, const RequestRemover& removeRequest) {
+namespace {
+void processInboxWith(EditorState& state, const RequestRemover* removeRequest) {
     try {
         // Whoever can change these folders could drive the editor: no request
-        // is read and no answer written while anyone but the owner can.
-        const std::string problem = mcpBridgeFolderProblem(state.mcpRoot);
-        reportBridgeProblem(state, problem);
-        if (!problem.empty()) return;
+        // is read and no answer written while anyone but the owner can. The
+        // folders are opened and checked once per frame and used only through
+        // these descriptors, so swapping one after the check changes nothing.
+        const OpenMcpBridge bridge = openMcpBridge(state.mcpRoot);
+        reportBridgeProblem(state, bridge.problem);
+        if (!bridge.problem.empty()) return;
 
-        const fs::path inbox = state.mcpRoot / "inbox";
-        const fs::path outbox = state.mcpRoot / "outbox";
-        std::vector<fs::path> requests = listRequests(inbox);
+        const fs::path inboxPath = state.mcpRoot / "inbox";
+        Inbox inbox{inboxPath, bridge.inbox.fd.get(), removeRequest, {}};
+        // Nothing when the inbox is missing or unreadable.
+        const std::vector<FolderEntry> entries = listFolder(inbox.fd);
+
+        std::vector<const FolderEntry*> requests;
+        std::vector<std::string> listed;
+        for (const FolderEntry& entry : entries) {
+            if (!isRequestName(entry.name) || S_ISDIR(entry.mode)) continue;
+            listed.push_back((inboxPath / entry.name).string());
+            if (foreignFileReason(entry.mode, entry.owner).empty()) {
+                requests.push_back(&entry);
+            } else {
+                refuseRequest(state, inbox, entry.name, entry.mode, entry.owner, entry.inode);
+            }
+        }
+        const auto isListed = [&](const auto& known) {
+            return std::find(listed.begin(), listed.end(), known.first) != listed.end();
+        };
+        std::erase_if(state.mcpRefusedRequests, [&](const auto& known) { return !isListed(known); });
 
         // Requests that could not be deleted run once; they run again only
         // when the file changes (a new request under the same name).
-        std::erase_if(state.mcpStuckRequests, [&](const auto& entry) {
-            return !std::binary_search(requests.begin(), requests.end(), fs::path(entry.first));
-        });
-        std::erase_if(requests, [&](const fs::path& file) {
-            const auto stuck = state.mcpStuckRequests.find(file.string());
-            return stuck != state.mcpStuckRequests.end() && modifiedTime(file) == stuck->second;
+        std::erase_if(state.mcpStuckRequests, [&](const auto& stuck) { return !isListed(stuck); });
+        std::erase_if(requests, [&](const FolderEntry* entry) {
+            const auto stuck = state.mcpStuckRequests.find((inboxPath / entry->name).string());
+            return stuck != state.mcpStuckRequests.end() && entry->modified == stuck->second;
         });
         if (requests.size() > kRequestsPerFrame) requests.resize(kRequestsPerFrame);
 
-        for (const fs::path& file : requests) {
+        for (const FolderEntry* entry : requests) {
             try {
-                std::string answerName = file.stem().string();
+                // The listing only chose: what is run is judged on the opened
+                // descriptor, which is also the one read.
+                const OwnedFile file = openOwnedFile(inbox.fd, entry->name);
+                if (file.check == OwnedFileCheck::Folder) continue;
+                if (file.check == OwnedFileCheck::Foreign) {
+                    refuseRequest(state, inbox, entry->name, file.mode, file.owner, file.inode);
+                    continue;
+                }
+                std::string answerName = fs::path(entry->name).stem().string();
                 const json answer = handleRequest(state, file, answerName);
-                writeJsonFileAtomic(outbox / (answerName + ".json"), answer);
-                const std::optional<fs::file_time_type> modified = modifiedTime(file);
-                if (!removeRequest(file) && modified) state.mcpStuckRequests[file.string()] = *modified;
+                writeJsonFileAtomic(bridge.outbox.fd.get(), answerName + ".json", answer);
+                if (!inbox.remove(entry->name) && file.check != OwnedFileCheck::Missing)
+                    state.mcpStuckRequests[(inboxPath / entry->name).string()] = file.modified;
             } catch (...) {
                 // Out of memory while handling one request: go on with the next.
             }
         }
+        for (const std::string& refusal : inbox.refusals) say(state, refusal);
     } catch (...) {
         // Listing or bookkeeping ran out of memory: try again next frame.
     }
+}
+} // namespace
+
+void processInbox(EditorState& state) { processInboxWith(state, nullptr); }
+
+void processInbox(EditorState& state, const RequestRemover& removeRequest) {
+    processInboxWith(state, &removeRequest);
 }
 
 } // namespace McpBridge

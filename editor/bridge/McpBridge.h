@@ -20,11 +20,13 @@ inline constexpr std::uintmax_t kMaxRequestBytes = 1u << 20;
 inline constexpr std::size_t kMaxRequestIdBytes = 200;
 
 // Takes up to 16 requests of the inbox and answers each. Does nothing while
-// the bridge folders are not the owner's only, and says so once. Never throws.
+// the bridge folders are not the owner's only, and says so once. Only regular
+// files of this user are run; any other ".json" entry (another user's file, a
+// link, a FIFO) is removed unread and said once. Never throws.
 void processInbox(EditorState& state);
 
-// The same with the way request files are deleted handed in (tests use one
-// that fails); it returns false when the file could not be deleted.
+// The same with the way inbox files are deleted handed in (tests use one that
+// fails); it returns false when the file could not be deleted.
 using RequestRemover = std::function<bool(const std::filesystem::path&)>;
 void processInbox(EditorState& state, const RequestRemover& removeRequest);
 

@@ -223,6 +223,9 @@ struct EditorState {
     // Bridge requests whose file could not be deleted, with the modification
     // time they had: not carried out again until the file changes.
     std::unordered_map<std::string, std::filesystem::file_time_type> mcpStuckRequests;
+    // Inbox entries refused as requests (another user's file, a link, a FIFO)
+    // that could not be removed, with their inode: reported once, never run.
+    std::unordered_map<std::string, std::uint64_t> mcpRefusedRequests;
     // Why the bridge is off (its folders can be changed by others), as last
     // reported; empty while it runs.
     std::string mcpBridgeProblem;

@@ -1,24 +1,63 @@
-// Creating and checking the MCP bridge folders.
+// Creating, opening and checking the MCP bridge folders.
 #include "engine/core/McpBridgeFolders.h"
+
+#include <cerrno>
+#include <utility>
 
 #include "engine/core/OwnerOnlyFolder.h"
 
 namespace halvek {
 
-void createMcpBridgeFolders(const std::filesystem::path& mcpRoot) {
-    if (mcpRoot.has_parent_path()) std::filesystem::create_directories(mcpRoot.parent_path());
+namespace fs = std::filesystem;
+
+namespace {
+
+// The folder `name` below `parent`; below a folder that could not be opened,
+// missing or not a folder as the parent's failure says.
+OpenedFolder openBelow(const OpenedFolder& parent, const std::string& name) {
+    if (parent.fd.valid()) return openFolderIn(parent.fd.get(), name);
+    OpenedFolder folder;
+    folder.error = parent.error != 0 ? parent.error : ENOENT;
+    folder.access = folder.error == ENOENT || folder.error == ENOTDIR ? FolderAccess::Missing
+                                                                      : FolderAccess::NotAFolder;
+    return folder;
+}
+
+} // namespace
+
+void createMcpBridgeFolders(const fs::path& mcpRoot) {
+    const fs::path holder = mcpRoot.parent_path();
+    if (holder.has_parent_path()) fs::create_directories(holder.parent_path());
+    if (holder.has_filename()) createOwnerOnlyFolder(holder);
     for (const auto& folder : {mcpRoot, mcpRoot / "inbox", mcpRoot / "outbox"}) createOwnerOnlyFolder(folder);
 }
 
-std::string mcpBridgeFolderProblem(const std::filesystem::path& mcpRoot) {
-    for (const auto& folder : {mcpRoot, mcpRoot / "inbox", mcpRoot / "outbox"}) {
-        const FolderAccess access = folderAccess(folder);
-        // A file where a folder should be holds no requests and takes no
-        // answers; the bridge simply finds nothing there.
-        if (access == FolderAccess::NotAFolder) continue;
-        if (std::string problem = folderAccessProblem(folder, access); !problem.empty()) return problem;
+OpenMcpBridge openMcpBridge(const fs::path& mcpRoot) {
+    OpenMcpBridge bridge;
+    const fs::path holder = mcpRoot.parent_path();
+    OpenedFolder runtime;
+    if (holder.has_filename()) {
+        const fs::path start = holder.parent_path();
+        runtime = openBelow(openFolder(start.empty() ? fs::path(".") : start), holder.filename().string());
+    } else {
+        runtime = openFolder(holder.empty() ? fs::path(".") : holder);
     }
-    return {};
+    bridge.mcp = openBelow(runtime, mcpRoot.filename().string());
+    bridge.inbox = openBelow(bridge.mcp, "inbox");
+    bridge.outbox = openBelow(bridge.mcp, "outbox");
+
+    const std::pair<const OpenedFolder*, fs::path> checked[] = {
+        {&bridge.mcp, mcpRoot}, {&bridge.inbox, mcpRoot / "inbox"}, {&bridge.outbox, mcpRoot / "outbox"}};
+    for (const auto& [folder, path] : checked) {
+        // A file or a link where a folder should be holds no requests and
+        // takes no answers; the bridge simply finds nothing there.
+        if (folder->access == FolderAccess::NotAFolder) continue;
+        bridge.problem = openedFolderProblem(path, *folder);
+        if (!bridge.problem.empty()) break;
+    }
+    return bridge;
 }
+
+std::string mcpBridgeFolderProblem(const fs::path& mcpRoot) { return openMcpBridge(mcpRoot).problem; }
 
 } // namespace halvek

@@ -2,23 +2,46 @@
 // requests of halvek-mcp and "outbox" for the editor's answers. Anyone who can
 // write there drives the editor (saves scenes, imports files), so the editor
 // and halvek-mcp create them owner-only and use them only while they stay so.
+// Both reach them through descriptors opened once per pass: runtime, mcp,
+// inbox and outbox are each opened from their parent's descriptor without
+// following a link, so a folder swapped after the check changes nothing.
 #pragma once
 
 #include <filesystem>
 #include <string>
 
+#include "engine/core/FolderDescriptor.h"
+
 namespace halvek {
 
-// Creates the bridge folder `mcpRoot` (with missing parents, under the umask)
-// and its inbox and outbox, each of these three owner-only when created here.
-// Whatever exists already is left as it is. Throws
-// std::filesystem::filesystem_error.
+// Creates the bridge folder `mcpRoot` and its inbox and outbox, and the folder
+// holding it (runtime), each of these four owner-only when created here; the
+// folders above are created under the umask. Whatever exists already is left
+// as it is. Throws std::filesystem::filesystem_error.
 void createMcpBridgeFolders(const std::filesystem::path& mcpRoot);
+
+// The bridge folders opened for one pass of the editor or of halvek-mcp.
+struct OpenMcpBridge {
+    OpenedFolder mcp;
+    OpenedFolder inbox;
+    OpenedFolder outbox;
+    // As mcpBridgeFolderProblem; while it is set no folder may be used.
+    std::string problem;
+};
+
+// Opens `mcpRoot` and its inbox and outbox. The folder two levels up (the
+// project root as it was named) is opened with links followed; the folder
+// holding `mcpRoot` (runtime), `mcpRoot` itself and the inbox and outbox are
+// then opened one by one from their parent's descriptor without following a
+// link: a link there counts as something that is not a folder (error ELOOP),
+// and whatever stands below it as missing or not a folder, as a path would.
+OpenMcpBridge openMcpBridge(const std::filesystem::path& mcpRoot);
 
 // Why the bridge must stay off: the first of `mcpRoot`, its inbox and its
 // outbox that is owned by another user or writable by group or others, with
 // the fix ("... is writable by others; chmod 700 it"). Empty when all three
-// are the owner's only or missing (a missing folder simply holds nothing).
+// are the owner's only, missing (a missing folder simply holds nothing) or
+// not folders (a file or a link there holds no requests and takes no answers).
 std::string mcpBridgeFolderProblem(const std::filesystem::path& mcpRoot);
 
 } // namespace halvek

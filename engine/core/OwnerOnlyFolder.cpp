@@ -13,25 +13,33 @@ FolderAccess folderAccess(const std::filesystem::path& path) {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0)
         return errno == ENOENT || errno == ENOTDIR ? FolderAccess::Missing : FolderAccess::NotAFolder;
-    if (!S_ISDIR(info.st_mode)) return FolderAccess::NotAFolder;
-    if (info.st_uid != ::geteuid()) return FolderAccess::OtherOwner;
-    if ((info.st_mode & S_IWOTH) != 0) return FolderAccess::OthersWritable;
-    if ((info.st_mode & S_IWGRP) != 0) return FolderAccess::GroupWritable;
+    return folderAccessOf(info.st_mode, info.st_uid);
+}
+
+FolderAccess folderAccessOf(mode_t mode, uid_t owner) {
+    if (!S_ISDIR(mode)) return FolderAccess::NotAFolder;
+    if (owner != ::geteuid()) return FolderAccess::OtherOwner;
+    if ((mode & S_IWOTH) != 0) return FolderAccess::OthersWritable;
+    if ((mode & S_IWGRP) != 0) return FolderAccess::GroupWritable;
     return FolderAccess::OwnerOnly;
 }
 
 std::string folderAccessProblem(const std::filesystem::path& path, FolderAccess access) {
+    if (access != FolderAccess::OtherOwner) return folderAccessProblem(path, access, ::geteuid());
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0)
+        return path.string() + " belongs to another user, not to this user; remove it or chown it";
+    return folderAccessProblem(path, access, info.st_uid);
+}
+
+std::string folderAccessProblem(const std::filesystem::path& path, FolderAccess access, uid_t owner) {
     const std::string name = path.string();
     switch (access) {
         case FolderAccess::OwnerOnly:
         case FolderAccess::Missing: return {};
         case FolderAccess::NotAFolder: return name + " is not a folder this user can use; remove it";
-        case FolderAccess::OtherOwner: {
-            struct stat info {};
-            const std::string owner =
-                ::stat(path.c_str(), &info) == 0 ? "user id " + std::to_string(info.st_uid) : "another user";
-            return name + " belongs to " + owner + ", not to this user; remove it or chown it";
-        }
+        case FolderAccess::OtherOwner:
+            return name + " belongs to user id " + std::to_string(owner) + ", not to this user; remove it or chown it";
         case FolderAccess::GroupWritable: return name + " is writable by its group; chmod 700 it";
         case FolderAccess::OthersWritable: return name + " is writable by others; chmod 700 it";
     }

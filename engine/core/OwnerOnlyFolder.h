@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <string>
 
+#include <sys/types.h>
+
 namespace halvek {
 
 enum class FolderAccess {
@@ -23,9 +25,17 @@ enum class FolderAccess {
 // folder holding the link could have put it there.
 FolderAccess folderAccess(const std::filesystem::path& path);
 
+// The same judgement of a folder from its queried status (type and rights,
+// owner), for example of an open descriptor.
+FolderAccess folderAccessOf(mode_t mode, uid_t owner);
+
 // Why the folder cannot be used and how to fix it, for example
 // "<path> is writable by others; chmod 700 it". Empty for OwnerOnly and Missing.
 std::string folderAccessProblem(const std::filesystem::path& path, FolderAccess access);
+
+// The same with the folder's owner already known (it names the owner of an
+// OtherOwner folder).
+std::string folderAccessProblem(const std::filesystem::path& path, FolderAccess access, uid_t owner);
 
 // Creates the folder (its parent must exist) with owner-only rights whatever
 // the umask; whatever exists at the path already is left exactly as it is

@@ -214,8 +214,58 @@ TEST(BridgeClient, CreatesOwnerOnlyFolders) {
     const json answer = callEditor(root.path(), "status", json::object(), kQuick);
     ::umask(previous);
     EXPECT_EQ(answer, bridgeTimeoutAnswer());  // published, not refused
-    for (const char* folder : {"runtime/mcp", "runtime/mcp/inbox", "runtime/mcp/outbox"})
+    for (const char* folder : {"runtime", "runtime/mcp", "runtime/mcp/inbox", "runtime/mcp/outbox"})
         EXPECT_EQ(fs::status(root / folder).permissions(), fs::perms::owner_all) << folder;
+}
+
+// Only an answer file of this user is read. Anything else under the answer's
+// name (another user's file, a link to a file of this user, a FIFO) fails the
+// call without being read; it is removed and the request withdrawn.
+TEST(BridgeClient, AnswersThatAreNoFileOfThisUserAreRefused) {
+    const std::string me = std::to_string(::geteuid());
+    const std::string planted = R"({"ok":true,"planted":true})";
+    const struct {
+        const char* kind;
+        std::string reason;
+    } cases[] = {
+        {"other user", "owned by user id 4321, not by this user"},
+        {"link", "a symbolic link owned by user id " + me + ", not a regular file"},
+        {"fifo", "a FIFO owned by user id " + me + ", not a regular file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        const std::string kind = c.kind;
+        test::TempDir root;
+        test::writeFile(root / "planted.json", planted);
+        std::string answerFile;
+        std::thread editor([&] {
+            const std::string id = awaitRequestId(root);
+            const fs::path target = outbox(root) / (id + ".json");
+            answerFile = target.string();
+            // Put in place in one step, so that the client never sees a half-made entry.
+            const fs::path made = root / "made";
+            if (kind == "other user") {
+                fs::copy_file(root / "planted.json", made);
+                ASSERT_EQ(::chown(made.c_str(), 4321, static_cast<gid_t>(-1)), 0);
+            } else if (kind == "link") {
+                fs::create_symlink(root / "planted.json", made);
+            } else {
+                ASSERT_EQ(::mkfifo(made.c_str(), 0600), 0);
+            }
+            fs::rename(made, target);
+        });
+        try {
+            const json answer = callEditor(root.path(), "status", json::object(), BridgeTiming{5s, 5ms});
+            ADD_FAILURE() << "answered " << answer.dump();
+        } catch (const std::runtime_error& failure) {
+            editor.join();
+            EXPECT_EQ(std::string(failure.what()), "MCP answer refused: " + answerFile + " is " + c.reason);
+        }
+        if (editor.joinable()) editor.join();
+        EXPECT_TRUE(filesIn(outbox(root)).empty());
+        EXPECT_TRUE(filesIn(inbox(root)).empty());
+        EXPECT_EQ(test::readFile(root / "planted.json"), planted);
+    }
 }
 
 TEST(BridgeClient, SilentEditorGetsTheTimeOutAnswerAfterFifteenSeconds) {

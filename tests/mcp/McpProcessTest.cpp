@@ -11,6 +11,9 @@
 
 #include <thread>
 
+#include <sys/types.h>
+#include <unistd.h>
+
 namespace halvek::test {
 namespace {
 
@@ -86,7 +89,8 @@ TEST(McpProcess, BridgeFoldersAreOwnerOnly) {
     CommandResult result = runCommand("cd " + quoted(dir.path()) + " && umask 000 && env -u HALVEK_PROJECT_ROOT " +
                                       quoted(mcpProgram()) + " --project fresh < /dev/null 2> stderr.txt");
     EXPECT_EQ(result.exitCode, 0);
-    for (const char* folder : {"fresh/runtime/mcp", "fresh/runtime/mcp/inbox", "fresh/runtime/mcp/outbox"})
+    for (const char* folder :
+         {"fresh/runtime", "fresh/runtime/mcp", "fresh/runtime/mcp/inbox", "fresh/runtime/mcp/outbox"})
         EXPECT_EQ(fs::status(dir / folder).permissions(), fs::perms::owner_all) << folder;
 
     createMcpBridgeFolders(dir / "shared/runtime/mcp");
@@ -102,6 +106,36 @@ TEST(McpProcess, BridgeFoldersAreOwnerOnly) {
     EXPECT_NE(result.output.find("MCP bridge off: " + problem), std::string::npos) << result.output;
     EXPECT_EQ(fs::status(dir / "shared/runtime/mcp/inbox").permissions(), fs::perms::all);
     EXPECT_TRUE(fs::is_empty(dir / "shared/runtime/mcp/inbox"));
+}
+
+// An answer that another user put in place is never handed to the AI client:
+// the tool call fails with the refusal instead.
+TEST(McpProcess, AnswerOfAnotherUserIsAnError) {
+    TempDir dir;
+    const fs::path bridge = dir / "project/runtime/mcp";
+    createMcpBridgeFolders(bridge);
+    std::thread editor([&] {
+        for (int i = 0; i < 10000; ++i) {
+            for (const auto& entry : fs::directory_iterator(bridge / "inbox")) {
+                if (entry.path().extension() != ".json") continue;
+                const fs::path made = dir / "made.json";
+                writeFile(made, R"({"ok":true,"planted":true})");
+                ASSERT_EQ(::chown(made.c_str(), 4321, static_cast<gid_t>(-1)), 0);
+                fs::rename(made, bridge / "outbox" / entry.path().filename());
+                return;
+            }
+            std::this_thread::sleep_for(1ms);
+        }
+    });
+    const CommandResult result = runWithInput(dir, "--project project",
+                                              R"({"id":1,"method":"tools/call","params":{"name":"editor.status"}})"
+                                              "\n");
+    editor.join();
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_NE(result.output.find("MCP answer refused: " + (bridge / "outbox").string() + "/"), std::string::npos)
+        << result.output;
+    EXPECT_NE(result.output.find(" is owned by user id 4321, not by this user"), std::string::npos) << result.output;
+    EXPECT_EQ(result.output.find("planted"), std::string::npos) << result.output;
 }
 
 class HttpProcessTest : public ::testing::Test {

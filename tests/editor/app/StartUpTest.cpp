@@ -221,6 +221,7 @@ TEST(EditorStartUp, McpFoldersAreOwnerOnly) {
         const auto perms = std::filesystem::status(dir / "runtime" / "mcp" / leaf).permissions();
         EXPECT_EQ(perms, std::filesystem::perms::owner_all) << leaf;
     }
+    EXPECT_EQ(std::filesystem::status(dir / "runtime").permissions(), std::filesystem::perms::owner_all);
     EXPECT_TRUE(createMcpFolders(dir / "runtime" / "mcp"));  // existing folders are fine
 
     // Folders that exist already keep the rights their owner chose.

@@ -2,6 +2,7 @@
 // back from the outbox byte for byte.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <limits>
@@ -415,7 +416,9 @@ TEST_F(McpBridgeTest, BridgeIsOffWhileOthersCanChangeItsFolders) {
             EXPECT_TRUE(outboxNames().empty());
             EXPECT_EQ(readFile(inbox() / "q.json"), R"({"request_id":"q","op":"create_entity","args":{"name":"Q"}})");
 
-            // Fixed while the editor runs: the waiting request is taken.
+            // Fixed while the editor runs: the waiting request that this user
+            // wrote is taken (one that another user dropped meanwhile is not,
+            // see ForeignInboxEntriesNeverRun).
             ASSERT_EQ(::chmod(folder.c_str(), 0700), 0);
             ASSERT_EQ(::chown(folder.c_str(), ::geteuid(), static_cast<gid_t>(-1)), 0);
             testing::internal::CaptureStderr();
@@ -427,6 +430,108 @@ TEST_F(McpBridgeTest, BridgeIsOffWhileOthersCanChangeItsFolders) {
         ASSERT_EQ(::chmod(folder.c_str(), 0700), 0);
         fs::remove(outbox() / "q.json");
     }
+}
+
+// Every kind of inbox entry that this user did not write as a request, each
+// beside a request that this user did write: the last one was dropped by
+// another user while the inbox was open to everybody and is still there when
+// the owner has closed it. Only the user's own request runs; each of the others
+// is said once, on the status line, in the console and in the log, with its
+// owner, and is removed, or when it cannot be, left alone for good.
+class McpForeignInboxTest : public McpBridgeTest {
+protected:
+    struct Foreign {
+        std::string name;
+        std::string reason;  // what the refusal says of it
+    };
+
+    // Plants the entries and returns them in name order.
+    std::vector<Foreign> plant() {
+        const std::string me = std::to_string(::geteuid());
+        const auto request = [](const char* name) {
+            return std::string(R"({"op":"create_entity","args":{"name":")") + name + R"("}})";
+        };
+        put("other.json", request("Other"));
+        EXPECT_EQ(::chown((inbox() / "other.json").c_str(), 4321, static_cast<gid_t>(-1)), 0);
+        writeFile(harness.root() / "mine.json", request("Linked"));
+        fs::create_symlink(harness.root() / "mine.json", inbox() / "link.json");
+        EXPECT_EQ(::mkfifo((inbox() / "fifo.json").c_str(), 0600), 0);
+
+        // The editor runs while the inbox is open to everybody, and says so.
+        EXPECT_EQ(::chmod(inbox().c_str(), 0777), 0);
+        testing::internal::CaptureStderr();
+        McpBridge::processInbox(state());
+        EXPECT_NE(testing::internal::GetCapturedStderr().find("MCP bridge off: "), std::string::npos);
+        put("planted.json", request("Planted"));
+        EXPECT_EQ(::chown((inbox() / "planted.json").c_str(), 4321, static_cast<gid_t>(-1)), 0);
+        EXPECT_EQ(::chmod(inbox().c_str(), 0700), 0);
+
+        put("good.json", request("Good"));
+        return {{"fifo.json", "a FIFO owned by user id " + me + ", not a regular file"},
+                {"link.json", "a symbolic link owned by user id " + me + ", not a regular file"},
+                {"other.json", "owned by user id 4321, not by this user"},
+                {"planted.json", "owned by user id 4321, not by this user"}};
+    }
+
+    // Two frames with the entries planted; `outcome` ends each refusal.
+    void expectOnlyTheOwnRequestRuns(const std::vector<Foreign>& foreign, const std::string& outcome,
+                                     const McpBridge::RequestRemover& remover) {
+        testing::internal::CaptureStderr();
+        McpBridge::processInbox(state(), remover);
+        McpBridge::processInbox(state(), remover);
+        const std::string said = testing::internal::GetCapturedStderr();
+
+        std::string expected = "[Editor] MCP bridge on again\n";
+        std::vector<std::string> messages;
+        for (const Foreign& f : foreign) {
+            messages.push_back("MCP request " + (inbox() / f.name).string() + " not run: it is " + f.reason + outcome);
+            expected += "[Editor] " + messages.back() + "\n";  // once, not every frame
+        }
+        EXPECT_EQ(said, expected);
+        EXPECT_EQ(state().statusText, messages.back());
+        for (const std::string& message : messages)
+            EXPECT_EQ(std::count(state().consoleLog.begin(), state().consoleLog.end(), message), 1) << message;
+
+        std::vector<std::string> names;
+        for (const Entity& e : state().scene.entities()) names.push_back(e.name);
+        EXPECT_EQ(names, (std::vector<std::string>{"Rock", "Good"}));
+        EXPECT_EQ(outboxNames(), std::vector<std::string>{"good.json"});
+        EXPECT_TRUE(fs::exists(harness.root() / "mine.json"));  // a link is removed, never what it leads to
+    }
+};
+
+TEST_F(McpForeignInboxTest, ForeignInboxEntriesNeverRun) {
+    const std::vector<Foreign> foreign = plant();
+    expectOnlyTheOwnRequestRuns(foreign, "; removed", [](const fs::path& file) { return ::unlink(file.c_str()) == 0; });
+    EXPECT_TRUE(fs::is_empty(inbox()));
+}
+
+TEST_F(McpForeignInboxTest, ForeignEntriesThatCannotBeRemovedAreLeftAlone) {
+    const std::vector<Foreign> foreign = plant();
+    const auto keep = [](const fs::path&) { return false; };
+    expectOnlyTheOwnRequestRuns(foreign, "; it cannot be removed and is ignored", keep);
+    for (const Foreign& f : foreign) EXPECT_TRUE(fs::exists(fs::symlink_status(inbox() / f.name))) << f.name;
+
+    // Still nothing said or run in later frames, also with the default removal.
+    testing::internal::CaptureStderr();
+    McpBridge::processInbox(state(), keep);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(state().scene.entities().size(), 2u);
+}
+
+// A request reached through a link on the way to the inbox is not taken: the
+// bridge follows no link below the engine root.
+TEST_F(McpBridgeTest, LinkedInboxIsNoRequest) {
+    const fs::path elsewhere = harness.root() / "elsewhere";
+    fs::create_directories(elsewhere);
+    ASSERT_EQ(::chmod(elsewhere.c_str(), 0700), 0);
+    put("q.json", R"({"op":"create_entity"})");
+    fs::rename(inbox(), elsewhere / "inbox");
+    fs::create_symlink(elsewhere / "inbox", inbox());
+    McpBridge::processInbox(state());
+    EXPECT_EQ(state().scene.entities().size(), 1u);
+    EXPECT_TRUE(outboxNames().empty());
+    EXPECT_TRUE(fs::exists(elsewhere / "inbox" / "q.json"));
 }
 
 // JSON text cannot carry NaN or infinity, but values built in memory can.

@@ -1,0 +1,240 @@
+// Folders and files reached through open descriptors.
+#include "engine/core/FolderDescriptor.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <system_error>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace halvek {
+
+namespace {
+
+std::filesystem::file_time_type modifiedTimeOf(const struct stat& info) {
+    using namespace std::chrono;
+    const sys_time<nanoseconds> time{seconds(info.st_mtim.tv_sec) + nanoseconds(info.st_mtim.tv_nsec)};
+    return file_clock::from_sys(time);
+}
+
+bool isPlainName(const std::string& name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
+}
+
+// What stands under a name that could not be opened as a folder, by its
+// status (`statFlags` AT_SYMLINK_NOFOLLOW: a link is judged, not followed).
+OpenedFolder judgeUnopenedFolder(int parentFd, const std::string& name, int openError, int statFlags) {
+    OpenedFolder folder;
+    struct stat info {};
+    if (::fstatat(parentFd, name.c_str(), &info, statFlags) != 0) {
+        folder.error = errno;
+        folder.access = folder.error == ENOENT || folder.error == ENOTDIR ? FolderAccess::Missing
+                                                                          : FolderAccess::NotAFolder;
+        return folder;
+    }
+    folder.owner = info.st_uid;
+    folder.access = folderAccessOf(info.st_mode, info.st_uid);
+    folder.error = S_ISLNK(info.st_mode) ? ELOOP : S_ISDIR(info.st_mode) ? openError : ENOTDIR;
+    return folder;
+}
+
+OpenedFolder judgeOpenedFolder(int fd) {
+    OpenedFolder folder;
+    folder.fd = FileDescriptor(fd);
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        folder.error = errno;
+        folder.access = FolderAccess::NotAFolder;
+        folder.fd = FileDescriptor();
+        return folder;
+    }
+    folder.owner = info.st_uid;
+    folder.access = folderAccessOf(info.st_mode, info.st_uid);
+    return folder;
+}
+
+const char* kindName(mode_t mode) {
+    if (S_ISLNK(mode)) return "a symbolic link";
+    if (S_ISFIFO(mode)) return "a FIFO";
+    if (S_ISSOCK(mode)) return "a socket";
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+    if (S_ISDIR(mode)) return "a folder";
+    return "an entry of an unknown kind";
+}
+
+bool writeAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return true;
+}
+
+} // namespace
+
+FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = other.fd_;
+        other.fd_ = -1;
+    }
+    return *this;
+}
+
+FileDescriptor::~FileDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+OpenedFolder openFolder(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) return judgeOpenedFolder(fd);
+    const int error = errno;
+    return judgeUnopenedFolder(AT_FDCWD, path.string(), error, 0);
+}
+
+OpenedFolder openFolderIn(int parentFd, const std::string& name) {
+    if (parentFd < 0 || !isPlainName(name)) {
+        OpenedFolder folder;
+        folder.access = FolderAccess::NotAFolder;
+        folder.error = parentFd < 0 ? EBADF : EINVAL;
+        return folder;
+    }
+    const int fd = ::openat(parentFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0) return judgeOpenedFolder(fd);
+    return judgeUnopenedFolder(parentFd, name, errno, AT_SYMLINK_NOFOLLOW);
+}
+
+std::string openedFolderProblem(const std::filesystem::path& shown, const OpenedFolder& folder) {
+    return folderAccessProblem(shown, folder.access, folder.owner);
+}
+
+std::vector<FolderEntry> listFolder(int folderFd) {
+    std::vector<FolderEntry> entries;
+    if (folderFd < 0) return entries;
+    // The listing owns and closes its own descriptor.
+    const int listFd = ::fcntl(folderFd, F_DUPFD_CLOEXEC, 0);
+    if (listFd < 0) return entries;
+    DIR* folder = ::fdopendir(listFd);
+    if (folder == nullptr) {
+        ::close(listFd);
+        return entries;
+    }
+    // A duplicate shares the position of the original, which an earlier
+    // listing may have left at the end.
+    ::rewinddir(folder);
+    while (const dirent* entry = ::readdir(folder)) {
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        struct stat info {};
+        if (::fstatat(folderFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        entries.push_back({name, info.st_mode, info.st_uid, static_cast<std::uint64_t>(info.st_ino),
+                           modifiedTimeOf(info)});
+    }
+    ::closedir(folder);
+    std::sort(entries.begin(), entries.end(),
+              [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
+    return entries;
+}
+
+std::string foreignFileReason(mode_t mode, uid_t owner) {
+    const std::string ownedBy = "owned by user id " + std::to_string(owner);
+    if (!S_ISREG(mode)) return std::string(kindName(mode)) + " " + ownedBy + ", not a regular file";
+    if (owner != ::geteuid()) return ownedBy + ", not by this user";
+    return {};
+}
+
+OwnedFile openOwnedFile(int folderFd, const std::string& name) {
+    OwnedFile file;
+    if (folderFd < 0 || !isPlainName(name)) {
+        file.check = OwnedFileCheck::CannotOpen;
+        file.error = folderFd < 0 ? EBADF : EINVAL;
+        return file;
+    }
+    struct stat info {};
+    const int fd = ::openat(folderFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd >= 0) {
+        file.fd = FileDescriptor(fd);
+        if (::fstat(fd, &info) != 0) {
+            file.error = errno;
+            file.check = OwnedFileCheck::CannotOpen;
+            file.fd = FileDescriptor();
+            return file;
+        }
+    } else {
+        // Judged by what stands there (a link, a socket, a file of this user
+        // that its rights keep closed), but never used.
+        file.error = errno;
+        if (::fstatat(folderFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+            file.error = errno;
+            file.check = file.error == ENOENT || file.error == ENOTDIR ? OwnedFileCheck::Missing
+                                                                       : OwnedFileCheck::CannotOpen;
+            return file;
+        }
+    }
+    file.mode = info.st_mode;
+    file.owner = info.st_uid;
+    file.inode = static_cast<std::uint64_t>(info.st_ino);
+    file.modified = modifiedTimeOf(info);
+    if (S_ISDIR(info.st_mode)) {
+        file.check = OwnedFileCheck::Folder;
+    } else if (!foreignFileReason(info.st_mode, info.st_uid).empty()) {
+        file.check = OwnedFileCheck::Foreign;
+    } else {
+        file.check = file.fd.valid() ? OwnedFileCheck::Ok : OwnedFileCheck::CannotOpen;
+    }
+    if (file.check != OwnedFileCheck::Ok) file.fd = FileDescriptor();
+    return file;
+}
+
+std::string readUpTo(int fd, std::size_t limit) {
+    std::string text;
+    char buffer[64 * 1024];
+    for (;;) {
+        const std::size_t room = limit - std::min(limit, text.size());
+        if (text.size() > limit) break;
+        const std::size_t wanted = room >= sizeof buffer ? sizeof buffer : room + 1;
+        const ssize_t got = ::read(fd, buffer, wanted);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            throw std::system_error(errno, std::generic_category(), "read");
+        }
+        if (got == 0) break;
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+    return text;
+}
+
+AtomicWriteResult writeFileAtomicIn(int folderFd, const std::string& name, std::string_view bytes) {
+    if (folderFd < 0 || !isPlainName(name)) return AtomicWriteResult::CannotWrite;
+    const std::string temporary = name + ".tmp";
+    // One that an earlier, cut-off write left behind; the new one is made
+    // afresh so that nothing already standing there is written through.
+    ::unlinkat(folderFd, temporary.c_str(), 0);
+    const int fd = ::openat(folderFd, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return AtomicWriteResult::CannotWrite;
+    bool written = writeAll(fd, bytes);
+    if (::close(fd) != 0) written = false;
+    if (!written) {
+        // A half-written file is never published.
+        ::unlinkat(folderFd, temporary.c_str(), 0);
+        return AtomicWriteResult::CannotWrite;
+    }
+    if (::renameat(folderFd, temporary.c_str(), folderFd, name.c_str()) == 0) return AtomicWriteResult::Ok;
+    ::unlinkat(folderFd, name.c_str(), 0);
+    if (::renameat(folderFd, temporary.c_str(), folderFd, name.c_str()) == 0) return AtomicWriteResult::Ok;
+    return AtomicWriteResult::CannotPublish;
+}
+
+bool removeIn(int folderFd, const std::string& name) {
+    return folderFd >= 0 && isPlainName(name) && ::unlinkat(folderFd, name.c_str(), 0) == 0;
+}
+
+} // namespace halvek
