@@ -21,13 +21,24 @@ void colourImageBarrier(VkCommandBuffer cb, VkImage image, VkImageLayout from, V
 
 void recordStagedImageCopy(VkCommandBuffer cb, VkBuffer staging, VkImage image, std::uint32_t levels,
                            std::uint32_t regionCount, const VkBufferImageCopy* regions) {
-    colourImageBarrier(cb, image, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 0,
-                       VK_ACCESS_TRANSFER_WRITE_BIT, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT,
-                       levels);
+    recordStagedImagePiece(cb, staging, image, levels, regionCount, regions, true, true);
+}
+
+void recordStagedImagePiece(VkCommandBuffer cb, VkBuffer staging, VkImage image, std::uint32_t levels,
+                            std::uint32_t regionCount, const VkBufferImageCopy* regions, bool first, bool last) {
+    if (first) {
+        colourImageBarrier(cb, image, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 0,
+                           VK_ACCESS_TRANSFER_WRITE_BIT, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT,
+                           VK_PIPELINE_STAGE_TRANSFER_BIT, levels);
+    }
     vkCmdCopyBufferToImage(cb, staging, image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, regionCount, regions);
-    colourImageBarrier(cb, image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL,
-                       VK_ACCESS_TRANSFER_WRITE_BIT, VK_ACCESS_SHADER_READ_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT,
-                       VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT, levels);
+    // Earlier pieces' copies were submitted before this barrier on the same
+    // queue, so it covers their writes as well.
+    if (last) {
+        colourImageBarrier(cb, image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL,
+                           VK_ACCESS_TRANSFER_WRITE_BIT, VK_ACCESS_SHADER_READ_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT,
+                           VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT, levels);
+    }
 }
 
 } // namespace halvek

@@ -19,4 +19,10 @@ void colourImageBarrier(VkCommandBuffer cb, VkImage image, VkImageLayout from, V
 void recordStagedImageCopy(VkCommandBuffer cb, VkBuffer staging, VkImage image, std::uint32_t levels,
                            std::uint32_t regionCount, const VkBufferImageCopy* regions);
 
+// One of several submissions that together fill a freshly created image: the
+// first moves its `levels` mip levels to transfer-destination before its
+// copies, the last leaves them ready for fragment shader reads after its own.
+void recordStagedImagePiece(VkCommandBuffer cb, VkBuffer staging, VkImage image, std::uint32_t levels,
+                            std::uint32_t regionCount, const VkBufferImageCopy* regions, bool first, bool last);
+
 } // namespace halvek

@@ -109,6 +109,7 @@ public:
         return resources_.readTextureLevel(gpu_, handle, level, bytes);
     }
     std::size_t meshSlotCount() const { return resources_.meshSlotCount(); }
+    std::uint64_t textureStagingBytes() const { return resources_.textureStagingBytes(); }
     const DrawStats& lastDrawStats() const { return scenePass_.stats(); }
 
     // Explicit second-GPU worker: the worker context and the primary's split

@@ -9,11 +9,13 @@
 #include <memory>
 #include <new>
 
+#include "engine/assets/TextureMemoryBudget.h"
 #include "render/resources/GeometryKit.h"
 #include "render/resources/TextureMath.h"
 #include "render/vulkan/ImageBarrier.h"
 #include "render/vulkan/ImageCreation.h"
 #include "render/vulkan/OneTimeCommands.h"
+#include "render/vulkan/TextureUploadPieces.h"
 #include "render/vulkan/VulkanDevice.h"
 
 namespace halvek {
@@ -35,28 +37,19 @@ bool isRgbaCode(std::uint8_t code) { return code == 0 || code == 5; }
 
 void refuse(const std::string& what) { std::cerr << "[Renderer] " << what << '\n'; }
 
-// Fills mapped staging memory: the texture's bytes, then for RGBA data the
-// `generatedBytes` of its further levels. Those are built in place when the
-// memory is cached, so reading the level above is cheap, and otherwise in a
-// block of their own copied after. False when that block cannot be had.
-bool stageTexture(const VulkanDevice& device, const TextureData& texture, VkBuffer staging, std::uint8_t* mapped,
-                  std::uint64_t generatedBytes) {
+// The staging buffer grows by doubling from 256 bytes; with a bound that is
+// such a size it never grows past the bound.
+static_assert(kTextureStagingBytes >= 256 && (kTextureStagingBytes & (kTextureStagingBytes - 1)) == 0);
+
+// Whether mapped memory of the buffer is cached for the CPU, so that reading
+// back what was just written there (the level above the one being built) is
+// cheap; write-combined memory is only written.
+bool hostCached(const VulkanDevice& device, VkBuffer buffer) {
     VkMemoryRequirements requirements{};
-    vkGetBufferMemoryRequirements(device.device(), staging, &requirements);
+    vkGetBufferMemoryRequirements(device.device(), buffer, &requirements);
     const VkMemoryPropertyFlags flags = device.memoryTypeFlags(
         requirements.memoryTypeBits, VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT);
-    std::memcpy(mapped, texture.pixels.data(), texture.pixels.size());
-    if (generatedBytes == 0) return true;
-    std::uint8_t* levels = mapped + texture.pixels.size();
-    if ((flags & VK_MEMORY_PROPERTY_HOST_CACHED_BIT) != 0) {
-        writeMipLevels(texture.pixels.data(), texture.width, texture.height, levels);
-        return true;
-    }
-    std::unique_ptr<std::uint8_t[]> built(new (std::nothrow) std::uint8_t[generatedBytes]);
-    if (!built) return false;
-    writeMipLevels(texture.pixels.data(), texture.width, texture.height, built.get());
-    std::memcpy(levels, built.get(), static_cast<std::size_t>(generatedBytes));
-    return true;
+    return (flags & VK_MEMORY_PROPERTY_HOST_CACHED_BIT) != 0;
 }
 } // namespace
 
@@ -134,13 +127,14 @@ std::uint32_t VulkanResources::uploadTexture(const VulkanDevice& device, const T
     const std::uint32_t fullChain = mipLevelCount(texture.width, texture.height);
     const bool blockCompressed = !isRgbaCode(texture.format);
 
-    // RGBA data is staged as given, followed by the levels generated below
-    // its first width x height x 4 bytes (what generateMipChain returns).
+    // The levels are read from packed data: the given bytes, followed for
+    // RGBA data by the levels generated below its first width x height x 4
+    // bytes (what generateMipChain returns).
     const std::uint64_t givenBytes = texture.pixels.size();
+    const std::uint64_t baseBytes = static_cast<std::uint64_t>(width) * height * 4u;
     std::uint64_t generatedBytes = 0;
     std::uint32_t levels = 0;
     if (!blockCompressed) {
-        const std::uint64_t baseBytes = static_cast<std::uint64_t>(width) * height * 4u;
         if (givenBytes < baseBytes) {
             refuse("Texture upload refused: RGBA data holds " + std::to_string(givenBytes) +
                    " bytes, " + std::to_string(baseBytes) + " needed");
@@ -156,30 +150,15 @@ std::uint32_t VulkanResources::uploadTexture(const VulkanDevice& device, const T
             return 0;
         }
     }
-    const std::uint64_t stagedBytes = givenBytes + generatedBytes;
-
-    // Packed level offsets, in 64-bit arithmetic.
-    std::vector<VkBufferImageCopy> regions;
-    std::uint64_t offset = 0;
-    {
-        std::uint32_t w = width;
-        std::uint32_t h = height;
-        for (std::uint32_t level = 0; level < levels; ++level) {
-            VkBufferImageCopy region{};
-            region.bufferOffset = offset;
-            region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, level, 0, 1};
-            region.imageExtent = {w, h, 1};
-            regions.push_back(region);
-            offset += textureByteSize(texture.format, static_cast<std::int32_t>(w), static_cast<std::int32_t>(h));
-            w = std::max(w / 2, 1u);
-            h = std::max(h / 2, 1u);
-        }
-    }
-    if (offset > stagedBytes) {
-        refuse("Texture upload refused: " + std::to_string(levels) + " levels need " + std::to_string(offset) +
-               " bytes, data holds " + std::to_string(stagedBytes));
+    const std::uint64_t packedBytes = givenBytes + generatedBytes;
+    const std::uint64_t chainBytes = textureChainByteSize(texture.format, texture.width, texture.height, levels);
+    if (chainBytes > packedBytes) {
+        refuse("Texture upload refused: " + std::to_string(levels) + " levels need " + std::to_string(chainBytes) +
+               " bytes, data holds " + std::to_string(packedBytes));
         return 0;
     }
+    // Generated levels are read only where the given bytes end before the chain does.
+    const bool generates = !blockCompressed && givenBytes < chainBytes;
     if (texturePool_ == VK_NULL_HANDLE || texturePoolUsed_ >= kTexturePoolSets) {
         if (!texturePoolExhaustedLogged_) {
             refuse("Texture descriptor pool exhausted (" + std::to_string(kTexturePoolSets) +
@@ -204,13 +183,34 @@ std::uint32_t VulkanResources::uploadTexture(const VulkanDevice& device, const T
         return 0;
     };
 
-    // The staging buffer outlives the upload: every texture is written over
-    // the last one's bytes, and it grows only for a larger texture. Each
-    // upload waits for its copy, so the next one never overwrites bytes in use.
-    if (!device.growHostBuffer(staging_, stagedBytes, VK_BUFFER_USAGE_TRANSFER_SRC_BIT)) return fail();
-    if (!stageTexture(device, texture, staging_.buffer, static_cast<std::uint8_t*>(staging_.mapped), generatedBytes)) {
-        refuse("Texture upload refused: out of memory building the mip chain");
+    // The staging buffer outlives the upload, sized to what textures need
+    // up to kTextureStagingBytes; a texture that does not fit goes through
+    // it in pieces of whole rows. Each piece's copy is waited for before the
+    // next piece is staged, so no staged byte is overwritten while in use.
+    if (!device.growHostBuffer(staging_, std::min<std::uint64_t>(chainBytes, kTextureStagingBytes),
+                               VK_BUFFER_USAGE_TRANSFER_SRC_BIT)) {
         return fail();
+    }
+    const std::uint64_t capacity = std::min<std::uint64_t>(staging_.capacity, kTextureStagingBytes);
+    // Generated levels are built straight into the staging buffer when they
+    // fit there after level 0 in one piece and its memory is cached;
+    // otherwise once into a block of their own, freed after the upload.
+    const bool buildInPlace = generates && givenBytes == baseBytes && generatedBytes <= capacity &&
+                              hostCached(device, staging_.buffer);
+    const std::vector<TextureUploadPiece> pieces =
+        planTextureUploadPieces(texture.format, width, height, levels, capacity, buildInPlace ? 1 : levels);
+    if (pieces.empty()) {
+        refuse("Texture upload refused: a row of " + std::to_string(width) + " texels exceeds the staging buffer");
+        return fail();
+    }
+    std::unique_ptr<std::uint8_t[]> generated;
+    if (generates && !buildInPlace) {
+        generated.reset(new (std::nothrow) std::uint8_t[generatedBytes]);
+        if (!generated) {
+            refuse("Texture upload refused: out of memory building the mip chain");
+            return fail();
+        }
+        writeMipLevels(texture.pixels.data(), texture.width, texture.height, generated.get());
     }
 
     // Transfer source too, so that what a texture holds can be read back.
@@ -230,12 +230,33 @@ std::uint32_t VulkanResources::uploadTexture(const VulkanDevice& device, const T
     // texture's memory is fresh.
     if (vkBindImageMemory(device.device(), record.image, record.memory, 0) != VK_SUCCESS) return fail();
 
-    if (!beginOneTimeCommands(device.device(), device.commandPool(), cb)) return fail();
-    recordStagedImageCopy(cb, staging_.buffer, record.image, levels, static_cast<std::uint32_t>(regions.size()),
-                          regions.data());
-    if (vkEndCommandBuffer(cb) != VK_SUCCESS || !device.submitOnce(cb)) return fail();
-    vkFreeCommandBuffers(device.device(), device.commandPool(), 1, &cb);
-    cb = VK_NULL_HANDLE;
+    auto* staged = static_cast<std::uint8_t*>(staging_.mapped);
+    const std::uint8_t* given = texture.pixels.data();
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        const TextureUploadPiece& piece = pieces[i];
+        if (piece.begin < givenBytes) {
+            std::memcpy(staged, given + piece.begin,
+                        static_cast<std::size_t>(std::min(piece.end, givenBytes) - piece.begin));
+        }
+        if (piece.end > givenBytes) {
+            const std::uint64_t from = std::max(piece.begin, givenBytes);
+            std::uint8_t* out = staged + (from - piece.begin);
+            // Built in place, all generated levels lie in this last piece.
+            if (buildInPlace) {
+                writeMipLevels(given, texture.width, texture.height, out);
+            } else {
+                std::memcpy(out, generated.get() + (from - givenBytes), static_cast<std::size_t>(piece.end - from));
+            }
+        }
+        if (!beginOneTimeCommands(device.device(), device.commandPool(), cb)) return fail();
+        recordStagedImagePiece(cb, staging_.buffer, record.image, levels,
+                               static_cast<std::uint32_t>(piece.regions.size()), piece.regions.data(), i == 0,
+                               i + 1 == pieces.size());
+        if (vkEndCommandBuffer(cb) != VK_SUCCESS || !device.submitOnce(cb)) return fail();
+        vkFreeCommandBuffers(device.device(), device.commandPool(), 1, &cb);
+        cb = VK_NULL_HANDLE;
+    }
+    generated.reset();
 
     record.view = device.createView(record.image, format, VK_IMAGE_ASPECT_COLOR_BIT, levels);
     if (record.view == VK_NULL_HANDLE) return fail();

@@ -52,6 +52,8 @@ public:
     bool hasTextures() const { return !textures_.empty(); }
     std::size_t textureCount() const { return textures_.size(); }
     std::size_t meshSlotCount() const { return meshes_.size(); }
+    // Bytes of the staging buffer texture uploads keep between them.
+    std::uint64_t textureStagingBytes() const { return staging_.capacity; }
     VkDescriptorSetLayout textureLayout() const { return textureLayout_; }
     // The built-in geometry a frame draws from: the host-visible baseline when
     // the frame asks for it, else the device-local copy.
@@ -80,7 +82,8 @@ private:
     bool texturePoolExhaustedLogged_ = false;
     VkSampler sampler_ = VK_NULL_HANDLE;
     // Texture uploads stage through this one buffer, kept mapped and grown
-    // when a texture needs more (VulkanDevice::growHostBuffer).
+    // when a texture needs more, up to kTextureStagingBytes; larger textures
+    // go through it in pieces.
     HostBuffer staging_;
     VkBuffer geometryHost_ = VK_NULL_HANDLE;
     VkDeviceMemory geometryHostMemory_ = VK_NULL_HANDLE;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "engine/assets/TextureMemoryBudget.h"
 #include "render/resources/TextureMath.h"
 
 namespace halvek::test {
@@ -130,15 +131,21 @@ std::vector<std::uint8_t> scrambled(std::size_t bytes, std::uint32_t seed) {
 // Every texture stages through one buffer that outlives the upload. Each one,
 // uploaded after a larger one, reads back its own bytes at every level: the
 // given level, the levels built from it, and levels handed in with the data;
-// nothing of the texture staged before it.
+// nothing of the texture staged before it. The first ones exceed the staging
+// buffer and go through it in pieces, which leaves it within its bound.
 TEST_F(GpuTest, TexturesReadBackTheirOwnLevels) {
     auto context = startBackend(smallConfig());
     ASSERT_TRUE(context);
+    // The white texture alone needs only a small staging buffer.
+    EXPECT_LE(context->textureStagingBytes(), 256u);
     struct Case {
         const char* what;
         TextureData data;
     };
     std::vector<Case> cases = {
+        {"RGBA 3001x2999, level 0 alone above the bound", texture(0, 3001, 2999, 0, 0)},
+        {"RGBA 2999x3001 with 4 bytes of level 1 given", texture(0, 2999, 3001, 0, 0)},
+        {"BC3 5602x5602, full chain above the bound", texture(2, 5602, 5602, 13, 0)},
         {"RGBA 96x64", texture(0, 96, 64, 0, 0)},
         {"smaller RGBA 20x12", texture(0, 20, 12, 0, 0)},
         {"still smaller linear RGBA 7x3", texture(5, 7, 3, 0, 0)},
@@ -146,7 +153,8 @@ TEST_F(GpuTest, TexturesReadBackTheirOwnLevels) {
         {"BC1 8x8, four levels", texture(1, 8, 8, 4, 0)},
         {"BC7 8x4, one level", texture(4, 8, 4, 1, 0)},
     };
-    const std::size_t sizes[] = {96 * 64 * 4, 20 * 12 * 4, 7 * 3 * 4, 4 * 2 * 4 + 2 * 1 * 4 + 4, 32 + 8 + 8 + 8, 32};
+    const std::size_t sizes[] = {3001 * 2999 * 4, 2999 * 3001 * 4 + 4, textureChainByteSize(2, 5602, 5602, 13),
+                                 96 * 64 * 4, 20 * 12 * 4, 7 * 3 * 4, 4 * 2 * 4 + 2 * 1 * 4 + 4, 32 + 8 + 8 + 8, 32};
     for (std::size_t i = 0; i < cases.size(); ++i) {
         cases[i].data.pixels = scrambled(sizes[i], static_cast<std::uint32_t>(i + 1));
     }
@@ -155,6 +163,7 @@ TEST_F(GpuTest, TexturesReadBackTheirOwnLevels) {
     std::vector<std::uint32_t> handles;
     for (const auto& c : cases) handles.push_back(context->uploadTexture(c.data));
     testing::internal::GetCapturedStdout();
+    EXPECT_LE(context->textureStagingBytes(), kTextureStagingBytes);
 
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const TextureData& data = cases[i].data;
