@@ -13,6 +13,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "engine/assets/PixelBytes.h"
 #include "engine/assets/import/MeshAsset.h"
 #include "render/api/TexturePool.h"
 
@@ -60,7 +61,7 @@ struct EditorGpuAssetCache {
     // The pixel block of the largest texture uploaded so far, reused by the
     // next decode so that a new texture of no greater size touches no fresh
     // memory on its way to the backend. Its contents mean nothing.
-    std::vector<std::uint8_t> decodeStorage;
+    PixelBytes decodeStorage;
     bool texturePoolFullReported = false;
 
     // The file an asset path names (resolveAssetPath below the engine root).

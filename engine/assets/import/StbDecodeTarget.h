@@ -11,14 +11,15 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
+
+#include "engine/assets/PixelBytes.h"
 
 namespace halvek {
 
 class StbDecodeTarget {
 public:
     // `storage` outlives the target; `bytes` is the size of the result.
-    StbDecodeTarget(std::vector<std::uint8_t>& storage, std::size_t bytes);
+    StbDecodeTarget(PixelBytes& storage, std::size_t bytes);
     ~StbDecodeTarget();
     StbDecodeTarget(const StbDecodeTarget&) = delete;
     StbDecodeTarget& operator=(const StbDecodeTarget&) = delete;
@@ -32,7 +33,7 @@ public:
     static void release(void* block);
 
 private:
-    std::vector<std::uint8_t>* storage_ = nullptr;
+    PixelBytes* storage_ = nullptr;
     std::size_t bytes_ = 0;
     void* block_ = nullptr;  // the vector's block once it was handed out
     bool inUse_ = false;     // handed to stb_image and not given back yet

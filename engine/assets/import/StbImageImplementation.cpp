@@ -16,7 +16,7 @@ namespace {
 thread_local StbDecodeTarget* tTarget = nullptr;
 } // namespace
 
-StbDecodeTarget::StbDecodeTarget(std::vector<std::uint8_t>& storage, std::size_t bytes)
+StbDecodeTarget::StbDecodeTarget(PixelBytes& storage, std::size_t bytes)
     : storage_(&storage), bytes_(bytes), previous_(tTarget) {
     tTarget = this;
 }

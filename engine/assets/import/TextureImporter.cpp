@@ -16,11 +16,11 @@
 namespace halvek {
 
 TextureAsset TextureImporter::load(const std::filesystem::path& path, bool flipY) {
-    std::vector<std::uint8_t> none;
+    PixelBytes none;
     return load(path, flipY, none);
 }
 
-TextureAsset TextureImporter::load(const std::filesystem::path& path, bool flipY, std::vector<std::uint8_t>& storage) {
+TextureAsset TextureImporter::load(const std::filesystem::path& path, bool flipY, PixelBytes& storage) {
     if (MeshImporter::lowerExtension(path) == ".dds") return loadDds(path, flipY);
 
     // The flip setting is process-wide in stb_image and stays for later decodes.
@@ -44,7 +44,7 @@ TextureAsset TextureImporter::load(const std::filesystem::path& path, bool flipY
         target.reset();
         // A block grown for a decode that failed (a damaged header may have
         // asked for anything) is not kept.
-        if (storage.capacity() > room) storage = std::vector<std::uint8_t>();
+        if (storage.capacity() > room) storage = PixelBytes();
         throw fail(stbi_failure_reason());
     }
     const std::size_t size = static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4u;

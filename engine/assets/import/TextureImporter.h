@@ -20,7 +20,7 @@ public:
     // touches no fresh memory. On success the asset's data takes the block
     // over and `storage` is left empty; on a failure it keeps its block
     // unless the failed decode had grown it. DDS files leave it as it is.
-    static TextureAsset load(const std::filesystem::path& path, bool flipY, std::vector<std::uint8_t>& storage);
+    static TextureAsset load(const std::filesystem::path& path, bool flipY, PixelBytes& storage);
     static TextureAsset loadDds(const std::filesystem::path& path, bool flipY);
     // The DDS reader on bytes already in memory; path only names the file in messages.
     static TextureAsset parseDds(const std::vector<std::uint8_t>& bytes, const std::filesystem::path& path);

@@ -140,7 +140,7 @@ TEST(TextureImport, PngDecodesToRgba8) {
     EXPECT_EQ(rows.channels, 4u);
     EXPECT_EQ(rows.mipCount, 1u);
     EXPECT_EQ(rows.compression, TextureCompression::None);
-    const std::vector<std::uint8_t> expect = {255, 0, 0, 255, 255, 0, 0, 255, 0, 0, 255, 255, 0, 0, 255, 255};
+    const PixelBytes expect = {255, 0, 0, 255, 255, 0, 0, 255, 0, 0, 255, 255, 0, 0, 255, 255};
     EXPECT_EQ(rows.data, expect); // 16-bit channels reduced to 8, first row first
 
     const TextureAsset flipped = TextureImporter::load(fixture("rows16.png"), true);
@@ -196,7 +196,7 @@ TEST(TextureImport, DecodeIntoTheCallersBlock) {
         const std::size_t bytes = fresh.data.size();
         ASSERT_EQ(bytes, std::size_t{fresh.width} * fresh.height * 4) << file.path;
         for (const Block kind : {Block::None, Block::OneByteShort, Block::Exact, Block::Larger, Block::RoomButEmpty}) {
-            std::vector<std::uint8_t> storage;
+            PixelBytes storage;
             if (kind == Block::OneByteShort) storage.assign(bytes - 1, 0xEE);
             if (kind == Block::Exact) storage.assign(bytes, 0xEE);
             if (kind == Block::Larger) storage.assign(3 * bytes, 0xEE);
@@ -234,7 +234,7 @@ TEST(TextureImport, DecodeIntoTheCallersBlock) {
     whole.read(head.data(), 33);
     test::writeFile(dir / "cut.png", head);
     test::writeFile(dir / "t.dds", dds("DXT1", 4, 4, 1, 8));
-    std::vector<std::uint8_t> storage(64, 0xEE);
+    PixelBytes storage(64, 0xEE);
     const std::uint8_t* block = storage.data();
     EXPECT_THROW(TextureImporter::load(dir / "cut.png", false, storage), std::runtime_error);
     EXPECT_THROW(TextureImporter::load(dir / "missing.png", false, storage), std::runtime_error);
@@ -246,7 +246,7 @@ TEST(TextureImport, DecodeIntoTheCallersBlock) {
     EXPECT_LT(storage.capacity(), 64u * 64u * 4u);
     storage.assign(64, 0xEE);
     EXPECT_EQ(TextureImporter::load(dir / "t.dds", false, storage).data.size(), 8u);
-    EXPECT_EQ(storage, std::vector<std::uint8_t>(64, 0xEE));
+    EXPECT_EQ(storage, PixelBytes(64, 0xEE));
 }
 
 TEST(TextureImport, ImageFailuresCarryStbImagesReason) {
