@@ -160,8 +160,10 @@ std::uint32_t EditorGpuAssetCache::gpuTextureForPath(const std::string& spelling
         return 0;
     }
     const std::uint32_t handle = backend->uploadTexture(data);
-    // The backend has its own copy now; the larger block is kept for the next decode.
-    if (data.pixels.capacity() > decodeStorage.capacity()) decodeStorage = std::move(data.pixels);
+    // The backend has its own copy now: the larger block that fits the bound
+    // is kept for the next decode, the other one is freed with `data`.
+    const std::size_t room = data.pixels.capacity();
+    if (room <= keptDecodeBlockBytes && room > decodeStorage.capacity()) decodeStorage = std::move(data.pixels);
     if (handle == 0) {
         failedTextures.insert(path);
         return 0;

@@ -6,13 +6,15 @@
 // file, so every spelling of a path that names one file shares one entry.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
-#include <vector>
 
+#include "engine/assets/PixelBytes.h"
+#include "engine/assets/TextureMemoryBudget.h"
 #include "engine/assets/import/MeshAsset.h"
 #include "render/api/TexturePool.h"
 
@@ -57,10 +59,15 @@ struct EditorGpuAssetCache {
     std::unordered_map<std::string, AssetImportFailure> failedTextureImports;
     std::unordered_set<std::string> failedTextures;  // the backend refused the upload
     std::uint32_t texturesUploaded = 0;
-    // The pixel block of the largest texture uploaded so far, reused by the
-    // next decode so that a new texture of no greater size touches no fresh
-    // memory on its way to the backend. Its contents mean nothing.
-    std::vector<std::uint8_t> decodeStorage;
+    // A decoded image's pixel block, reused by the next decode so that a new
+    // texture of no greater size touches no fresh memory on its way to the
+    // backend: after each upload the larger of this block and the texture's
+    // own, as long as its capacity is at most keptDecodeBlockBytes. A larger
+    // block is released right after its upload, so one huge texture is not
+    // held for the rest of the run. Its contents mean nothing.
+    PixelBytes decodeStorage;
+    // The bound on decodeStorage's capacity; tests set a small one.
+    std::size_t keptDecodeBlockBytes = kKeptDecodeBlockBytes;
     bool texturePoolFullReported = false;
 
     // The file an asset path names (resolveAssetPath below the engine root).

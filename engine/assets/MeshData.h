@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/assets/PixelBytes.h"
 #include "engine/assets/Vertex.h"
 
 namespace halvek {
@@ -29,7 +30,7 @@ struct TextureData {
     std::int32_t height = 0;
     std::uint32_t mipLevels = 0;  // levels present for block-compressed data
     std::uint8_t format = TextureFormatRgba8Srgb;
-    std::vector<std::uint8_t> pixels;  // level 0 first, tightly packed
+    PixelBytes pixels;  // level 0 first, tightly packed
 };
 
 } // namespace halvek

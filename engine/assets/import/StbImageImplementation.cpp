@@ -9,14 +9,16 @@
 #include <cstring>
 #include <new>
 #include <stdexcept>
+#include <utility>
 
 namespace halvek {
 
 namespace {
 thread_local StbDecodeTarget* tTarget = nullptr;
+thread_local std::uint64_t tResultsTaken = 0;
 } // namespace
 
-StbDecodeTarget::StbDecodeTarget(std::vector<std::uint8_t>& storage, std::size_t bytes)
+StbDecodeTarget::StbDecodeTarget(PixelBytes& storage, std::size_t bytes)
     : storage_(&storage), bytes_(bytes), previous_(tTarget) {
     tTarget = this;
 }
@@ -25,20 +27,33 @@ StbDecodeTarget::~StbDecodeTarget() { tTarget = previous_; }
 
 bool StbDecodeTarget::holds(const void* pixels) const { return pixels != nullptr && pixels == block_ && inUse_; }
 
+PixelBytes StbDecodeTarget::take() {
+    PixelBytes result = std::move(*owner_);
+    owner_ = nullptr;
+    block_ = nullptr;
+    inUse_ = false;
+    ++tResultsTaken;
+    return result;
+}
+
+std::uint64_t StbDecodeTarget::resultsTaken() { return tResultsTaken; }
+
 void* StbDecodeTarget::allocate(std::size_t bytes) {
     StbDecodeTarget* target = tTarget;
     if (target == nullptr || target->inUse_ || bytes != target->bytes_ || bytes == 0) return std::malloc(bytes);
     if (target->block_ == nullptr) {
-        // Sized now, when the decoder has read enough to ask for its result:
-        // a vector with the room keeps its block, a smaller one grows.
+        // Sized now, when the decoder has read enough to ask for its result;
+        // the bytes stay unwritten until the decoder writes them.
+        PixelBytes& owner = target->storage_->capacity() >= bytes ? *target->storage_ : target->grown_;
         try {
-            target->storage_->resize(bytes);
+            owner.resize(bytes);
         } catch (const std::bad_alloc&) {
             return nullptr;
         } catch (const std::length_error&) {
             return nullptr;
         }
-        target->block_ = target->storage_->data();
+        target->owner_ = &owner;
+        target->block_ = owner.data();
     }
     target->inUse_ = true;
     return target->block_;

@@ -3,7 +3,8 @@
 
 #include <cstdint>
 #include <string>
-#include <vector>
+
+#include "engine/assets/PixelBytes.h"
 
 namespace halvek {
 
@@ -24,7 +25,7 @@ struct TextureAsset {
     TextureCompression compression = TextureCompression::None;
     // None: width x height x 4 bytes, first row first. BC formats: the whole
     // mip chain as stored in the file, top level first.
-    std::vector<std::uint8_t> data;
+    PixelBytes data;
 };
 
 } // namespace halvek

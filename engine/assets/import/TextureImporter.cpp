@@ -16,11 +16,11 @@
 namespace halvek {
 
 TextureAsset TextureImporter::load(const std::filesystem::path& path, bool flipY) {
-    std::vector<std::uint8_t> none;
+    PixelBytes none;
     return load(path, flipY, none);
 }
 
-TextureAsset TextureImporter::load(const std::filesystem::path& path, bool flipY, std::vector<std::uint8_t>& storage) {
+TextureAsset TextureImporter::load(const std::filesystem::path& path, bool flipY, PixelBytes& storage) {
     if (MeshImporter::lowerExtension(path) == ".dds") return loadDds(path, flipY);
 
     // The flip setting is process-wide in stb_image and stays for later decodes.
@@ -32,39 +32,37 @@ TextureAsset TextureImporter::load(const std::filesystem::path& path, bool flipY
     if (!file) throw fail("can't fopen");
 
     // The header tells the size of the result, which the decoder then writes
-    // into the storage (the decode reads the header again).
+    // into the storage or a block grown for it (the decode reads the header
+    // again). A failed decode frees the grown block with the target.
     int w = 0, h = 0, comp = 0;
     std::optional<StbDecodeTarget> target;
     if (stbi_info_from_file(file.get(), &w, &h, &comp) != 0) {
         target.emplace(storage, static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4u);
     }
-    const std::size_t room = storage.capacity();
     stbi_uc* pixels = stbi_load_from_file(file.get(), &w, &h, &comp, 4);
-    if (!pixels) {
-        target.reset();
-        // A block grown for a decode that failed (a damaged header may have
-        // asked for anything) is not kept.
-        if (storage.capacity() > room) storage = std::vector<std::uint8_t>();
-        throw fail(stbi_failure_reason());
-    }
+    if (!pixels) throw fail(stbi_failure_reason());
     const std::size_t size = static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4u;
-    if (target && target->holds(pixels)) {
-        storage.resize(size);  // the decode asked for this block as its result, so size fits in it
-    } else {
-        std::unique_ptr<stbi_uc, void (*)(void*)> owned(pixels, &stbi_image_free);
-        storage.assign(pixels, pixels + size);
-    }
-    target.reset();
 
     TextureAsset tex;
+    if (target && target->holds(pixels)) {
+        tex.data = target->take();
+        tex.data.resize(size);  // the decode asked for this block as its result, so size fits in it
+    } else {
+        // Decoded elsewhere: copied into the storage's block when it has room.
+        std::unique_ptr<stbi_uc, void (*)(void*)> owned(pixels, &stbi_image_free);
+        if (storage.capacity() >= size) tex.data = std::move(storage);
+        tex.data.resize(size);
+        std::memcpy(tex.data.data(), pixels, size);
+    }
+    target.reset();
+    storage.clear();
+
     tex.name = path.string();
     tex.width = static_cast<std::uint32_t>(w);
     tex.height = static_cast<std::uint32_t>(h);
     tex.channels = 4;
     tex.mipCount = 1;
     tex.compression = TextureCompression::None;
-    tex.data = std::move(storage);
-    storage.clear();
     return tex;
 }
 

@@ -231,6 +231,38 @@ TEST_F(GpuAssetCacheTest, TexturesAfterALargerOneCarryTheirOwnPixels) {
     EXPECT_GE(cache.decodeStorage.capacity(), 16u * 8u * 4u);
 }
 
+// The decode block kept after each import, under a bound of 1 KiB: the
+// larger of the kept block and the texture's own while it fits the bound, so
+// neither a smaller block that came another way (a DDS file's) nor one over
+// the bound replaces it, and one over the bound is not kept at all. A texture
+// that fits the kept block is decoded into it and hands it back.
+TEST_F(GpuAssetCacheTest, KeptDecodeBlockIsTheLargestWithinTheBound) {
+    cache.keptDecodeBlockBytes = 1024;
+    const struct {
+        const char* what;
+        std::string path;
+        std::size_t kept;  // capacity of the kept block afterwards
+        bool sameBlock;    // still the block kept before this import
+    } imports[] = {
+        {"small", file("small.tga", countingTga(4, 4, 1)), 4 * 4 * 4, false},
+        {"larger, within the bound", file("larger.tga", countingTga(16, 8, 2)), 16 * 8 * 4, false},
+        {"smaller, decoded into the kept block", file("smaller.tga", countingTga(8, 4, 3)), 16 * 8 * 4, true},
+        {"a DDS file", file("block.dds", oneBlockDds()), 16 * 8 * 4, true},
+        {"a failed import", file("broken.tga", "not an image"), 16 * 8 * 4, true},
+        {"over the bound", file("over.tga", countingTga(32, 16, 4)), 16 * 8 * 4, true},
+        {"exactly the bound", file("bound.tga", countingTga(16, 16, 5)), 1024, false},
+        {"small again", file("small2.tga", countingTga(3, 2, 6)), 1024, true},
+    };
+    for (const auto& import : imports) {
+        const std::uint8_t* before = cache.decodeStorage.data();
+        cache.gpuTextureForPath(import.path);
+        EXPECT_EQ(cache.decodeStorage.capacity(), import.kept) << import.what;
+        EXPECT_EQ(cache.decodeStorage.data() == before, import.sameBlock) << import.what;
+    }
+    EXPECT_EQ(backend.uploadedTextures.size(), 7u);
+    EXPECT_EQ(backend.uploadedTextures[4].pixels.size(), 32u * 16u * 4u);  // over the bound, whole
+}
+
 TEST_F(GpuAssetCacheTest, InvalidatedPathIsReadAfresh) {
     const std::string path = file("tri.obj", triangleObj());
     const std::uint32_t first = cache.gpuMeshForPath(path);

@@ -116,8 +116,8 @@ TEST_F(GpuTest, TextureFormatsAndRefusals) {
 }
 
 // Bytes that differ from texture to texture and from place to place.
-std::vector<std::uint8_t> scrambled(std::size_t bytes, std::uint32_t seed) {
-    std::vector<std::uint8_t> out(bytes);
+PixelBytes scrambled(std::size_t bytes, std::uint32_t seed) {
+    PixelBytes out(bytes);
     std::uint32_t x = seed * 2654435761u + 1u;
     for (auto& b : out) {
         x ^= x << 13;
@@ -170,7 +170,7 @@ TEST_F(GpuTest, TexturesReadBackTheirOwnLevels) {
         ASSERT_NE(handles[i], 0u) << cases[i].what;
         // What the levels hold, one after another: the given bytes and then,
         // for RGBA, the box-filtered levels below the first.
-        std::vector<std::uint8_t> chain = data.pixels;
+        std::vector<std::uint8_t> chain(data.pixels.begin(), data.pixels.end());
         std::uint32_t levels = data.mipLevels;
         if (data.format == 0 || data.format == 5) chain = generateMipChain(data, levels);
         std::uint64_t offset = 0;

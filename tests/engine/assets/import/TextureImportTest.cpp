@@ -1,8 +1,10 @@
 // Texture import: the DDS reader (hand-made headers and files written by
 // ImageMagick and nvcompress), stb_image decoding of PNG and TGA files, and
-// decoding into a block the caller lends.
+// decoding into a block the caller lends, down to the allocation hook that
+// hands that block to stb_image.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "ImportTestSupport.h"
+#include "engine/assets/import/StbDecodeTarget.h"
 #include "engine/assets/import/TextureImporter.h"
 #include "tests/support/TempDir.h"
 
@@ -140,7 +143,7 @@ TEST(TextureImport, PngDecodesToRgba8) {
     EXPECT_EQ(rows.channels, 4u);
     EXPECT_EQ(rows.mipCount, 1u);
     EXPECT_EQ(rows.compression, TextureCompression::None);
-    const std::vector<std::uint8_t> expect = {255, 0, 0, 255, 255, 0, 0, 255, 0, 0, 255, 255, 0, 0, 255, 255};
+    const PixelBytes expect = {255, 0, 0, 255, 255, 0, 0, 255, 0, 0, 255, 255, 0, 0, 255, 255};
     EXPECT_EQ(rows.data, expect); // 16-bit channels reduced to 8, first row first
 
     const TextureAsset flipped = TextureImporter::load(fixture("rows16.png"), true);
@@ -171,9 +174,130 @@ std::string tga(int width, int height, int bits, int first) {
     return out;
 }
 
+// The allocation hook on its own, as stb_image drives it: each case asks for
+// blocks the way one decode may and ends with the pointer the decode would
+// return (null for a decode that gave up). A result the target holds is taken
+// with the bytes written into it; the caller's vector ends up empty when its
+// block was the result and otherwise keeps the block it had, whatever the
+// target grew for the decode.
+TEST(TextureImport, DecodeTargetHandsOutOneBlock) {
+    constexpr std::size_t kBytes = 64;
+    struct Case {
+        const char* what;
+        std::size_t room;  // the caller's capacity
+        void* (*decode)(const std::uint8_t* block);
+        bool held;       // the result is the target's block
+        bool inStorage;  // ... and that block is the caller's
+    };
+    const Case cases[] = {
+        {"exact size, the caller has room", kBytes,
+         [](const std::uint8_t*) { return StbDecodeTarget::allocate(kBytes); }, true, true},
+        {"exact size, the caller has room to spare", 4 * kBytes,
+         [](const std::uint8_t*) { return StbDecodeTarget::allocate(kBytes); }, true, true},
+        {"exact size, the caller's block is too small", kBytes - 1,
+         [](const std::uint8_t*) { return StbDecodeTarget::allocate(kBytes); }, true, false},
+        {"a request of another size goes to the C library", kBytes,
+         [](const std::uint8_t* block) {
+             void* other = StbDecodeTarget::allocate(kBytes / 2);
+             EXPECT_NE(other, block);
+             return other;
+         },
+         false, false},
+        {"a second request while the block is out goes to the C library", kBytes,
+         [](const std::uint8_t* block) {
+             void* first = StbDecodeTarget::allocate(kBytes);
+             void* second = StbDecodeTarget::allocate(kBytes);
+             EXPECT_EQ(first, block);
+             EXPECT_NE(second, block);
+             StbDecodeTarget::release(first);
+             return second;
+         },
+         false, false},
+        {"released, then handed out again", kBytes,
+         [](const std::uint8_t* block) {
+             void* inflate = StbDecodeTarget::allocate(kBytes);
+             EXPECT_EQ(inflate, block);
+             StbDecodeTarget::release(inflate);
+             return StbDecodeTarget::allocate(kBytes);
+         },
+         true, true},
+        {"reallocated smaller, it stays", kBytes,
+         [](const std::uint8_t*) {
+             return StbDecodeTarget::reallocate(StbDecodeTarget::allocate(kBytes), kBytes / 2);
+         },
+         true, true},
+        {"reallocated larger, the contents move out", kBytes,
+         [](const std::uint8_t* block) {
+             auto* inflate = static_cast<std::uint8_t*>(StbDecodeTarget::allocate(kBytes));
+             for (std::size_t i = 0; i < kBytes; ++i) inflate[i] = static_cast<std::uint8_t>(3 * i + 1);
+             auto* grown = static_cast<std::uint8_t*>(StbDecodeTarget::reallocate(inflate, 4 * kBytes));
+             EXPECT_NE(grown, block);
+             for (std::size_t i = 0; i < kBytes; ++i) EXPECT_EQ(grown[i], static_cast<std::uint8_t>(3 * i + 1)) << i;
+             return static_cast<void*>(grown);
+         },
+         false, false},
+        {"reallocated larger, then the result takes the block again", kBytes - 1,
+         [](const std::uint8_t*) {
+             void* inflate = StbDecodeTarget::reallocate(StbDecodeTarget::allocate(kBytes), 4 * kBytes);
+             void* result = StbDecodeTarget::allocate(kBytes);
+             StbDecodeTarget::release(inflate);
+             return result;
+         },
+         true, false},
+        {"a failed decode in the caller's block", kBytes,
+         [](const std::uint8_t*) {
+             StbDecodeTarget::release(StbDecodeTarget::allocate(kBytes));
+             return static_cast<void*>(nullptr);
+         },
+         false, false},
+        {"a failed decode in a grown block", 0,
+         [](const std::uint8_t*) {
+             StbDecodeTarget::release(StbDecodeTarget::allocate(kBytes));
+             return static_cast<void*>(nullptr);
+         },
+         false, false},
+    };
+    for (const Case& c : cases) {
+        PixelBytes storage;
+        storage.reserve(c.room);
+        const std::uint8_t* block = storage.data();
+        const std::uint64_t taken = StbDecodeTarget::resultsTaken();
+        {
+            StbDecodeTarget target(storage, kBytes);
+            void* result = c.decode(c.room >= kBytes ? block : nullptr);
+            EXPECT_EQ(target.holds(result), c.held) << c.what;
+            if (c.held) {
+                auto* written = static_cast<std::uint8_t*>(result);
+                for (std::size_t i = 0; i < kBytes; ++i) written[i] = static_cast<std::uint8_t>(i);
+                const PixelBytes pixels = target.take();
+                EXPECT_EQ(pixels.data(), result) << c.what;
+                ASSERT_EQ(pixels.size(), kBytes) << c.what;
+                for (std::size_t i = 0; i < kBytes; ++i) EXPECT_EQ(pixels[i], i) << c.what;
+                EXPECT_FALSE(target.holds(result)) << c.what;
+            } else {
+                StbDecodeTarget::release(result);
+            }
+        }
+        EXPECT_EQ(StbDecodeTarget::resultsTaken(), taken + (c.held ? 1 : 0)) << c.what;
+        if (c.inStorage) {
+            EXPECT_EQ(storage.capacity(), 0u) << c.what;
+        } else {
+            EXPECT_EQ(storage.data(), block) << c.what;
+            EXPECT_EQ(storage.capacity(), c.room) << c.what;
+        }
+    }
+    // Without a target every block is the C library's.
+    void* plain = StbDecodeTarget::allocate(kBytes);
+    ASSERT_NE(plain, nullptr);
+    StbDecodeTarget::release(StbDecodeTarget::reallocate(plain, 2 * kBytes));
+}
+
 // A caller's block lent to the decode: whatever its size, capacity and
-// contents, the pixels come out as a decode into fresh memory gives them, and
-// a block with room for the image is the one the asset's data ends up in.
+// contents, the pixels come out as a decode into fresh memory gives them, the
+// decoder wrote them straight into the asset's block (the hook says it held
+// the result) unless its inflate buffer had that block when it asked for the
+// result, and a block with room for the image is the one the asset's data
+// ends up in.
 // The files take every road through the decoder's blocks: a result widened or
 // reduced in a second block, an inflate buffer of the result's size that takes
 // the lent block first (and one that then outgrows it), and files decoded in
@@ -185,10 +309,14 @@ TEST(TextureImport, DecodeIntoTheCallersBlock) {
     const struct {
         std::filesystem::path path;
         bool flipY;
+        // False where the inflate buffer still holds the block when the
+        // decoder asks for its result, which is then copied in.
+        bool inPlace;
     } files[] = {
-        {fixture("rows16.png"), false},  {fixture("rows16.png"), true}, {fixture("grey.png"), false},
-        {fixture("column_rgb.png"), false}, {fixture("column_rgb_padded.png"), false},
-        {dir / "rgba.tga", true},        {dir / "rgba.tga", false},     {dir / "rgb.tga", false},
+        {fixture("rows16.png"), false, true},     {fixture("rows16.png"), true, true},
+        {fixture("grey.png"), false, true},       {fixture("column_rgb.png"), false, false},
+        {fixture("column_rgb_padded.png"), false, true}, {dir / "rgba.tga", true, true},
+        {dir / "rgba.tga", false, true},          {dir / "rgb.tga", false, true},
     };
     enum class Block { None, OneByteShort, Exact, Larger, RoomButEmpty };
     for (const auto& file : files) {
@@ -196,7 +324,7 @@ TEST(TextureImport, DecodeIntoTheCallersBlock) {
         const std::size_t bytes = fresh.data.size();
         ASSERT_EQ(bytes, std::size_t{fresh.width} * fresh.height * 4) << file.path;
         for (const Block kind : {Block::None, Block::OneByteShort, Block::Exact, Block::Larger, Block::RoomButEmpty}) {
-            std::vector<std::uint8_t> storage;
+            PixelBytes storage;
             if (kind == Block::OneByteShort) storage.assign(bytes - 1, 0xEE);
             if (kind == Block::Exact) storage.assign(bytes, 0xEE);
             if (kind == Block::Larger) storage.assign(3 * bytes, 0xEE);
@@ -206,7 +334,9 @@ TEST(TextureImport, DecodeIntoTheCallersBlock) {
             const std::string what = file.path.filename().string() + (file.flipY ? " flipped" : "") + ", block " +
                                      std::to_string(static_cast<int>(kind));
 
+            const std::uint64_t taken = StbDecodeTarget::resultsTaken();
             const TextureAsset lent = TextureImporter::load(file.path, file.flipY, storage);
+            EXPECT_EQ(StbDecodeTarget::resultsTaken(), taken + (file.inPlace ? 1 : 0)) << what;
             EXPECT_EQ(lent.data, fresh.data) << what;
             EXPECT_EQ(lent.width, fresh.width) << what;
             EXPECT_EQ(lent.height, fresh.height) << what;
@@ -234,7 +364,7 @@ TEST(TextureImport, DecodeIntoTheCallersBlock) {
     whole.read(head.data(), 33);
     test::writeFile(dir / "cut.png", head);
     test::writeFile(dir / "t.dds", dds("DXT1", 4, 4, 1, 8));
-    std::vector<std::uint8_t> storage(64, 0xEE);
+    PixelBytes storage(64, 0xEE);
     const std::uint8_t* block = storage.data();
     EXPECT_THROW(TextureImporter::load(dir / "cut.png", false, storage), std::runtime_error);
     EXPECT_THROW(TextureImporter::load(dir / "missing.png", false, storage), std::runtime_error);
@@ -246,7 +376,7 @@ TEST(TextureImport, DecodeIntoTheCallersBlock) {
     EXPECT_LT(storage.capacity(), 64u * 64u * 4u);
     storage.assign(64, 0xEE);
     EXPECT_EQ(TextureImporter::load(dir / "t.dds", false, storage).data.size(), 8u);
-    EXPECT_EQ(storage, std::vector<std::uint8_t>(64, 0xEE));
+    EXPECT_EQ(storage, PixelBytes(64, 0xEE));
 }
 
 TEST(TextureImport, ImageFailuresCarryStbImagesReason) {
@@ -257,6 +387,28 @@ TEST(TextureImport, ImageFailuresCarryStbImagesReason) {
     const std::string prefix = "Image import failed: " + (dir / "broken.png").string() + " : ";
     ASSERT_EQ(message.rfind(prefix, 0), 0u) << message;
     EXPECT_GT(message.size(), prefix.size());
+}
+
+// A 69-byte PNG whose header says 16384 x 16383 RGBA: the decoder asks for
+// its 1 GiB result block before it finds the rows missing. The import fails
+// with stb_image's reason, and a caller's storage keeps the block it had: the
+// block grown for the decode is not handed back.
+TEST(TextureImport, HeaderClaimingAHugeImageCostsTheCallerNothing) {
+    const std::filesystem::path path = fixture("huge_header.png");
+    const std::string expected = "Image import failed: " + path.string() + " : not enough pixels";
+    EXPECT_EQ(errorOf(path), expected);
+    PixelBytes storage(32, 0xEE);
+    storage.reserve(64);
+    const std::uint8_t* block = storage.data();
+    std::string message = "no error";
+    try {
+        TextureImporter::load(path, false, storage);
+    } catch (const std::runtime_error& e) {
+        message = e.what();
+    }
+    EXPECT_EQ(message, expected);
+    EXPECT_EQ(storage.capacity(), 64u);
+    EXPECT_EQ(storage.data(), block);
 }
 
 } // namespace
