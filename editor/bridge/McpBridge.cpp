@@ -147,7 +147,7 @@ void processInboxWith(EditorState& state, const RequestRemover* removeRequest) {
         for (const FolderEntry& entry : entries) {
             if (!isRequestName(entry.name) || S_ISDIR(entry.mode)) continue;
             listed.push_back((inboxPath / entry.name).string());
-            if (foreignFileReason(entry.mode, entry.owner).empty()) {
+            if (isOwnRegularFile(entry.mode, entry.owner)) {
                 requests.push_back(&entry);
             } else {
                 refuseRequest(state, inbox, entry.name, entry.mode, entry.owner, entry.inode);

@@ -144,6 +144,8 @@ std::vector<FolderEntry> listFolder(int folderFd) {
     return entries;
 }
 
+bool isOwnRegularFile(mode_t mode, uid_t owner) { return S_ISREG(mode) && owner == ::geteuid(); }
+
 std::string foreignFileReason(mode_t mode, uid_t owner) {
     const std::string ownedBy = "owned by user id " + std::to_string(owner);
     if (!S_ISREG(mode)) return std::string(kindName(mode)) + " " + ownedBy + ", not a regular file";
@@ -185,7 +187,7 @@ OwnedFile openOwnedFile(int folderFd, const std::string& name) {
     file.modified = modifiedTimeOf(info);
     if (S_ISDIR(info.st_mode)) {
         file.check = OwnedFileCheck::Folder;
-    } else if (!foreignFileReason(info.st_mode, info.st_uid).empty()) {
+    } else if (!isOwnRegularFile(info.st_mode, info.st_uid)) {
         file.check = OwnedFileCheck::Foreign;
     } else {
         file.check = file.fd.valid() ? OwnedFileCheck::Ok : OwnedFileCheck::CannotOpen;

@@ -70,6 +70,10 @@ struct FolderEntry {
 // read. Never throws but for lack of memory.
 std::vector<FolderEntry> listFolder(int folderFd);
 
+// Whether a file of this type and owner may be trusted: a regular file of
+// this process's user.
+bool isOwnRegularFile(mode_t mode, uid_t owner);
+
 // Why a file found in a bridge folder must not be used, for example "owned by
 // user id 4321, not by this user" or "a FIFO owned by user id 0, not a regular
 // file"; empty for a regular file of this user.

@@ -15,10 +15,14 @@ std::uint32_t mipLevelCount(std::int32_t width, std::int32_t height) {
     return levels;
 }
 
+bool isRgbaTextureFormat(std::uint8_t format) {
+    return format == TextureFormatRgba8Srgb || format == TextureFormatRgba8Linear;
+}
+
 std::uint64_t textureByteSize(std::uint8_t format, std::int32_t width, std::int32_t height) {
     const std::uint64_t w = static_cast<std::uint64_t>(std::max(width, 0));
     const std::uint64_t h = static_cast<std::uint64_t>(std::max(height, 0));
-    if (format == TextureFormatRgba8Srgb || format == TextureFormatRgba8Linear) return w * h * 4;
+    if (isRgbaTextureFormat(format)) return w * h * 4;
     const std::uint64_t blocksX = std::max<std::uint64_t>((w + 3) / 4, 1);
     const std::uint64_t blocksY = std::max<std::uint64_t>((h + 3) / 4, 1);
     return blocksX * blocksY * (format == TextureFormatBc1 ? 8 : 16);

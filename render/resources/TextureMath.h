@@ -11,6 +11,10 @@ namespace halvek {
 // Levels of a full chain down to 1 x 1 (1 x 1 has one; 256 x 64 has nine).
 std::uint32_t mipLevelCount(std::int32_t width, std::int32_t height);
 
+// Whether the format code is one of the RGBA codes (0 sRGB, 5 linear); every
+// other code is a block-compressed format.
+bool isRgbaTextureFormat(std::uint8_t format);
+
 // Bytes of one level: 4 per texel for the RGBA codes (0 and 5), otherwise
 // 4 x 4 blocks of 8 bytes (BC1) or 16 bytes (every other code).
 std::uint64_t textureByteSize(std::uint8_t format, std::int32_t width, std::int32_t height);

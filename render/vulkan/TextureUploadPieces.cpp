@@ -7,15 +7,11 @@
 
 namespace halvek {
 
-namespace {
-bool isRgba(std::uint8_t format) { return format == TextureFormatRgba8Srgb || format == TextureFormatRgba8Linear; }
-} // namespace
-
 std::vector<TextureUploadPiece> planTextureUploadPieces(std::uint8_t format, std::uint32_t width,
                                                         std::uint32_t height, std::uint32_t levels,
                                                         std::uint64_t capacity, std::uint32_t wholeFrom) {
     std::vector<TextureUploadPiece> pieces;
-    const std::uint32_t blockSide = isRgba(format) ? 1 : 4;
+    const std::uint32_t blockSide = isRgbaTextureFormat(format) ? 1 : 4;
     std::uint64_t offset = 0;  // in the packed levels
     TextureUploadPiece current;
     const auto close = [&] {

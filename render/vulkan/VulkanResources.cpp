@@ -33,8 +33,6 @@ VkFormat vulkanTextureFormat(std::uint8_t code) {
     }
 }
 
-bool isRgbaCode(std::uint8_t code) { return code == 0 || code == 5; }
-
 void refuse(const std::string& what) { std::cerr << "[Renderer] " << what << '\n'; }
 
 // The staging buffer grows by doubling from 256 bytes; with a bound that is
@@ -125,7 +123,7 @@ std::uint32_t VulkanResources::uploadTexture(const VulkanDevice& device, const T
         return 0;
     }
     const std::uint32_t fullChain = mipLevelCount(texture.width, texture.height);
-    const bool blockCompressed = !isRgbaCode(texture.format);
+    const bool blockCompressed = !isRgbaTextureFormat(texture.format);
 
     // The levels are read from packed data: the given bytes, followed for
     // RGBA data by the levels generated below its first width x height x 4
