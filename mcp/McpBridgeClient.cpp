@@ -47,11 +47,22 @@ struct AnswerLook {
     std::string refusal;         // set when something not to be trusted stands there
 };
 
+// Refuses the answer file judged in this look: it is removed, but only while
+// its name still refers to that file. When something else has been put under
+// the name meanwhile (the editor's real answer, say), nothing is refused and
+// the next look judges that instead.
+AnswerLook refuseAnswer(int outboxFd, const fs::path& answerFile, const OwnedFile& file, const std::string& reason) {
+    if (!removeIfSame(outboxFd, answerFile.filename().string(), file.device, file.inode)) return {};
+    return {std::nullopt, "MCP answer refused: " + answerFile.string() + " is " + reason};
+}
+
 // The answer, read through the outbox's descriptor; none while there is no
 // answer yet or it cannot be opened or parsed yet (still being written, not
-// JSON, a folder), so that the caller simply polls again. Only a regular file
-// of this user is read: anything else under the answer's name (another
-// user's file, a link, a FIFO) is removed unread and refused.
+// JSON, a folder), so that the caller simply polls again. Only a file that
+// this user alone could have written is read, and of it no more than a
+// request may hold: anything else under the answer's name (another user's
+// file, a link, a FIFO, a file with a second name or that others may write, a
+// file larger than that) is removed unread and refused.
 AnswerLook lookForAnswer(int outboxFd, const fs::path& answerFile) {
     const std::string name = answerFile.filename().string();
     const OwnedFile file = openOwnedFile(outboxFd, name);
@@ -64,14 +75,20 @@ AnswerLook lookForAnswer(int outboxFd, const fs::path& answerFile) {
                 throw fs::filesystem_error("exists", answerFile, std::error_code(file.error, std::generic_category()));
             return {};
         case OwnedFileCheck::Foreign:
-            removeIn(outboxFd, name);
-            return {std::nullopt, "MCP answer refused: " + answerFile.string() + " is " +
-                                      foreignFileReason(file.mode, file.owner)};
+            return refuseAnswer(outboxFd, answerFile, file, foreignFileReason(file.mode, file.owner, file.links));
         case OwnedFileCheck::Ok: break;
     }
+    std::string text;
     try {
-        json answer = parseJsonPrefix(readUpTo(file.fd.get(), std::string().max_size()));
-        removeIn(outboxFd, name);
+        // One byte more than allowed shows a file that is too large.
+        text = readUpTo(file.fd.get(), static_cast<std::size_t>(kMaxMcpBridgeFileBytes));
+    } catch (const std::system_error&) {
+        return {};
+    }
+    if (text.size() > kMaxMcpBridgeFileBytes) return refuseAnswer(outboxFd, answerFile, file, "larger than 1 MiB");
+    try {
+        json answer = parseJsonPrefix(text);
+        removeIfSame(outboxFd, name, file.device, file.inode);
         return {std::move(answer), {}};
     } catch (const std::exception&) {
         return {};
@@ -93,15 +110,6 @@ json bridgeTimeoutAnswer() {
     return {{"ok", false},
             {"error", "Halvek Editor did not answer within 15 seconds. Start halvek-editor and ensure the same "
                       "project root is used."}};
-}
-
-void writeBridgeFileAtomic(const fs::path& target, const json& value) {
-    const fs::path folder = target.parent_path();
-    if (!folder.empty()) {
-        fs::create_directories(folder);
-    }
-    const OpenedFolder opened = openFolder(folder.empty() ? fs::path(".") : folder);
-    publishIn(opened.fd.get(), target.filename().string(), value);
 }
 
 McpBridgeAnswer callEditor(const fs::path& projectRoot, const std::string& op, const json& args) {

@@ -24,11 +24,13 @@ struct BridgeTiming {
 // deadline the request is withdrawn and the time-out answer is returned.
 // Throws when the request cannot be published or the outbox cannot be queried,
 // ("MCP bridge off: ...") when runtime/mcp, its inbox or its outbox is owned
-// by another user or writable by group or others, and ("MCP answer refused:
-// ...") when what stands under the answer's name is not a regular file of
-// this user (it is removed unread and the request withdrawn); missing bridge
-// folders are created owner-only. The folders are reached through descriptors
-// opened without following links below the project root.
+// by another user or writable by group or others, or another user's link
+// stands at one of them or at runtime, and ("MCP answer refused: ...") when
+// what stands under the answer's name is not a file that this user alone
+// could have written, or is larger than a request may be (it is removed
+// unread and the request withdrawn); missing bridge folders are created
+// owner-only. The folders are reached through descriptors, following below
+// the project root only links of this user.
 McpBridgeAnswer callEditor(const std::filesystem::path& projectRoot, const std::string& op, const json& args);
 McpBridgeAnswer callEditor(const std::filesystem::path& projectRoot, const std::string& op, const json& args,
                            const BridgeTiming& timing);
@@ -38,10 +40,5 @@ std::string makeBridgeRequestId();
 
 // The answer a call returns when the editor stays silent.
 json bridgeTimeoutAnswer();
-
-// Writes the value compactly to "<target>.tmp" (created afresh, owner-only,
-// never through a link) and renames it over `target`, creating the parent
-// folder first. Throws on failure.
-void writeBridgeFileAtomic(const std::filesystem::path& target, const json& value);
 
 } // namespace halvek::mcp

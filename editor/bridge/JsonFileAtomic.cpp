@@ -5,16 +5,6 @@
 
 namespace halvek {
 
-void writeJsonFileAtomic(const std::filesystem::path& target, const nlohmann::json& value) noexcept {
-    try {
-        const std::filesystem::path folder = target.parent_path();
-        const OpenedFolder opened = openFolder(folder.empty() ? std::filesystem::path(".") : folder);
-        writeJsonFileAtomic(opened.fd.get(), target.filename().string(), value);
-    } catch (...) {
-        // Out of memory while forming the names: no answer, as for a failed write.
-    }
-}
-
 void writeJsonFileAtomic(int folderFd, const std::string& name, const nlohmann::json& value) noexcept {
     try {
         const std::string text = value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);

@@ -97,11 +97,12 @@ struct Inbox {
     bool remove(const std::string& name) const { return remover ? (*remover)(path / name) : removeIn(fd, name); }
 };
 
-// An inbox entry that is not a regular file of this user (another user's
-// file, say one dropped while the inbox was open to others, a link, a FIFO)
-// is never run: it is removed, or, when it cannot be, left alone for good,
-// and said once either way.
-void refuseRequest(EditorState& state, Inbox& inbox, const std::string& name, mode_t mode, uid_t owner,
+// An inbox entry that is not a file this user alone could have written
+// (another user's file, say one dropped while the inbox was open to others, a
+// link, a FIFO, a file with a second name elsewhere or one that group or
+// others may write) is never run: it is removed, or, when it cannot be, left
+// alone for good, and said once either way.
+void refuseRequest(EditorState& state, Inbox& inbox, const std::string& name, const std::string& reason,
                    std::uint64_t inode) {
     const std::string file = (inbox.path / name).string();
     if (const auto known = state.mcpRefusedRequests.find(file);
@@ -113,7 +114,7 @@ void refuseRequest(EditorState& state, Inbox& inbox, const std::string& name, mo
     } else {
         state.mcpRefusedRequests[file] = inode;
     }
-    inbox.refusals.push_back("MCP request " + file + " not run: it is " + foreignFileReason(mode, owner) +
+    inbox.refusals.push_back("MCP request " + file + " not run: it is " + reason +
                              (removed ? "; removed" : "; it cannot be removed and is ignored"));
 }
 } // namespace
@@ -147,10 +148,11 @@ void processInboxWith(EditorState& state, const RequestRemover* removeRequest) {
         for (const FolderEntry& entry : entries) {
             if (!isRequestName(entry.name) || S_ISDIR(entry.mode)) continue;
             listed.push_back((inboxPath / entry.name).string());
-            if (isOwnRegularFile(entry.mode, entry.owner)) {
+            if (isTrustedFile(entry.mode, entry.owner, entry.links)) {
                 requests.push_back(&entry);
             } else {
-                refuseRequest(state, inbox, entry.name, entry.mode, entry.owner, entry.inode);
+                refuseRequest(state, inbox, entry.name, foreignFileReason(entry.mode, entry.owner, entry.links),
+                              entry.inode);
             }
         }
         const auto isListed = [&](const auto& known) {
@@ -174,7 +176,8 @@ void processInboxWith(EditorState& state, const RequestRemover* removeRequest) {
                 const OwnedFile file = openOwnedFile(inbox.fd, entry->name);
                 if (file.check == OwnedFileCheck::Folder) continue;
                 if (file.check == OwnedFileCheck::Foreign) {
-                    refuseRequest(state, inbox, entry->name, file.mode, file.owner, file.inode);
+                    refuseRequest(state, inbox, entry->name, foreignFileReason(file.mode, file.owner, file.links),
+                                  file.inode);
                     continue;
                 }
                 std::string answerName = fs::path(entry->name).stem().string();

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "engine/core/McpBridgeFolders.h"
+
 namespace halvek {
 
 struct EditorState;
@@ -15,7 +17,7 @@ namespace McpBridge {
 // Most requests taken in one frame; the rest wait for the next.
 inline constexpr std::size_t kRequestsPerFrame = 16;
 // Larger request files are answered with a failure without being read.
-inline constexpr std::uintmax_t kMaxRequestBytes = 1u << 20;
+inline constexpr std::uintmax_t kMaxRequestBytes = kMaxMcpBridgeFileBytes;
 // Longest request id used as an answer file name.
 inline constexpr std::size_t kMaxRequestIdBytes = 200;
 

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <chrono>
 #include <system_error>
+#include <utility>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -40,6 +41,15 @@ OpenedFolder judgeUnopenedFolder(int parentFd, const std::string& name, int open
     folder.access = folderAccessOf(info.st_mode, info.st_uid);
     folder.error = S_ISLNK(info.st_mode) ? ELOOP : S_ISDIR(info.st_mode) ? openError : ENOTDIR;
     return folder;
+}
+
+// Where the link `name` of the open folder points; empty when it cannot be read.
+std::string linkTargetIn(int folderFd, const std::string& name) {
+    std::string target(4096, '\0');
+    const ssize_t length = ::readlinkat(folderFd, name.c_str(), target.data(), target.size());
+    if (length < 0) return {};
+    target.resize(static_cast<std::size_t>(length));
+    return target;
 }
 
 OpenedFolder judgeOpenedFolder(int fd) {
@@ -112,8 +122,40 @@ OpenedFolder openFolderIn(int parentFd, const std::string& name) {
     return judgeUnopenedFolder(parentFd, name, errno, AT_SYMLINK_NOFOLLOW);
 }
 
+OpenedFolder openFolderThroughOwnLink(int parentFd, const std::string& name) {
+    OpenedFolder folder = openFolderIn(parentFd, name);
+    if (folder.fd.valid() || folder.error != ELOOP) return folder;
+    struct stat link {};
+    if (::fstatat(parentFd, name.c_str(), &link, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(link.st_mode)) return folder;
+    const std::string target = linkTargetIn(parentFd, name);
+    if (link.st_uid != ::geteuid()) {
+        folder.access = FolderAccess::OtherOwner;
+        folder.owner = link.st_uid;
+        folder.linkTarget = target;
+        return folder;
+    }
+    const int fd = ::openat(parentFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    OpenedFolder reached = fd >= 0 ? judgeOpenedFolder(fd) : judgeUnopenedFolder(parentFd, name, errno, 0);
+    // The link followed must be the one judged: one put in its place meanwhile
+    // is not used in this pass.
+    struct stat again {};
+    if (::fstatat(parentFd, name.c_str(), &again, AT_SYMLINK_NOFOLLOW) != 0 || again.st_dev != link.st_dev ||
+        again.st_ino != link.st_ino || again.st_uid != link.st_uid) {
+        reached = OpenedFolder();
+        reached.access = FolderAccess::NotAFolder;
+        reached.error = EAGAIN;
+    }
+    reached.linkTarget = target;
+    reached.linkFollowed = true;
+    return reached;
+}
+
 std::string openedFolderProblem(const std::filesystem::path& shown, const OpenedFolder& folder) {
-    return folderAccessProblem(shown, folder.access, folder.owner);
+    if (folder.linkTarget.empty()) return folderAccessProblem(shown, folder.access, folder.owner);
+    if (!folder.linkFollowed)
+        return shown.string() + " is a symbolic link to " + folder.linkTarget + " owned by user id " +
+               std::to_string(folder.owner) + ", not by this user; remove it";
+    return folderAccessProblem(shown.string() + " (a link to " + folder.linkTarget + ")", folder.access, folder.owner);
 }
 
 std::vector<FolderEntry> listFolder(int folderFd) {
@@ -135,7 +177,7 @@ std::vector<FolderEntry> listFolder(int folderFd) {
         if (name == "." || name == "..") continue;
         struct stat info {};
         if (::fstatat(folderFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
-        entries.push_back({name, info.st_mode, info.st_uid, static_cast<std::uint64_t>(info.st_ino),
+        entries.push_back({name, info.st_mode, info.st_uid, info.st_nlink, static_cast<std::uint64_t>(info.st_ino),
                            modifiedTimeOf(info)});
     }
     ::closedir(folder);
@@ -144,27 +186,38 @@ std::vector<FolderEntry> listFolder(int folderFd) {
     return entries;
 }
 
-bool isOwnRegularFile(mode_t mode, uid_t owner) { return S_ISREG(mode) && owner == ::geteuid(); }
+bool isTrustedFile(mode_t mode, uid_t owner, nlink_t links) {
+    return S_ISREG(mode) && owner == ::geteuid() && links == 1 && (mode & (S_IWGRP | S_IWOTH)) == 0;
+}
 
-std::string foreignFileReason(mode_t mode, uid_t owner) {
+std::string foreignFileReason(mode_t mode, uid_t owner, nlink_t links) {
     const std::string ownedBy = "owned by user id " + std::to_string(owner);
     if (!S_ISREG(mode)) return std::string(kindName(mode)) + " " + ownedBy + ", not a regular file";
     if (owner != ::geteuid()) return ownedBy + ", not by this user";
+    if (links != 1) return "a file with " + std::to_string(links) + " hard links";
+    if ((mode & S_IWOTH) != 0) return "writable by others";
+    if ((mode & S_IWGRP) != 0) return "writable by its group";
     return {};
 }
 
 OwnedFile openOwnedFile(int folderFd, const std::string& name) {
-    OwnedFile file;
     if (folderFd < 0 || !isPlainName(name)) {
+        OwnedFile file;
         file.check = OwnedFileCheck::CannotOpen;
         file.error = folderFd < 0 ? EBADF : EINVAL;
         return file;
     }
-    struct stat info {};
     const int fd = ::openat(folderFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd >= 0) {
-        file.fd = FileDescriptor(fd);
-        if (::fstat(fd, &info) != 0) {
+    const int openError = fd >= 0 ? 0 : errno;
+    return judgeOwnedFile(folderFd, name, FileDescriptor(fd), openError);
+}
+
+OwnedFile judgeOwnedFile(int folderFd, const std::string& name, FileDescriptor opened, int openError) {
+    OwnedFile file;
+    struct stat info {};
+    if (opened.valid()) {
+        file.fd = std::move(opened);
+        if (::fstat(file.fd.get(), &info) != 0) {
             file.error = errno;
             file.check = OwnedFileCheck::CannotOpen;
             file.fd = FileDescriptor();
@@ -173,9 +226,9 @@ OwnedFile openOwnedFile(int folderFd, const std::string& name) {
     } else {
         // Judged by what stands there (a link, a socket, a file of this user
         // that its rights keep closed), but never used.
-        file.error = errno;
-        if (::fstatat(folderFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
-            file.error = errno;
+        file.error = openError;
+        if (!isPlainName(name) || ::fstatat(folderFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+            file.error = isPlainName(name) ? errno : EINVAL;
             file.check = file.error == ENOENT || file.error == ENOTDIR ? OwnedFileCheck::Missing
                                                                        : OwnedFileCheck::CannotOpen;
             return file;
@@ -183,11 +236,13 @@ OwnedFile openOwnedFile(int folderFd, const std::string& name) {
     }
     file.mode = info.st_mode;
     file.owner = info.st_uid;
+    file.links = info.st_nlink;
+    file.device = static_cast<std::uint64_t>(info.st_dev);
     file.inode = static_cast<std::uint64_t>(info.st_ino);
     file.modified = modifiedTimeOf(info);
     if (S_ISDIR(info.st_mode)) {
         file.check = OwnedFileCheck::Folder;
-    } else if (!isOwnRegularFile(info.st_mode, info.st_uid)) {
+    } else if (!isTrustedFile(info.st_mode, info.st_uid, info.st_nlink)) {
         file.check = OwnedFileCheck::Foreign;
     } else {
         file.check = file.fd.valid() ? OwnedFileCheck::Ok : OwnedFileCheck::CannotOpen;
@@ -237,6 +292,15 @@ AtomicWriteResult writeFileAtomicIn(int folderFd, const std::string& name, std::
 
 bool removeIn(int folderFd, const std::string& name) {
     return folderFd >= 0 && isPlainName(name) && ::unlinkat(folderFd, name.c_str(), 0) == 0;
+}
+
+bool removeIfSame(int folderFd, const std::string& name, std::uint64_t device, std::uint64_t inode) {
+    if (folderFd < 0 || !isPlainName(name)) return false;
+    struct stat info {};
+    if (::fstatat(folderFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    if (static_cast<std::uint64_t>(info.st_dev) != device || static_cast<std::uint64_t>(info.st_ino) != inode)
+        return false;
+    return ::unlinkat(folderFd, name.c_str(), 0) == 0;
 }
 
 } // namespace halvek

@@ -4,7 +4,8 @@
 // relative to that descriptor, so whoever swaps the folder or a name on the
 // way after the check changes nothing of what is read or written. Files read
 // this way are opened without following a link and without blocking, and are
-// used only when the opened descriptor is a regular file of this user.
+// used only when the opened descriptor is a regular file of this user that
+// has no other name and that nobody else may write.
 #pragma once
 
 #include <cstdint>
@@ -43,6 +44,11 @@ struct OpenedFolder {
     FolderAccess access = FolderAccess::Missing;
     uid_t owner = 0;  // its owner, when it could be queried
     int error = 0;    // why it could not be opened: ENOENT, ENOTDIR (a file), ELOOP (a link), ...
+    // Set when the name was a symbolic link: where it points, and whether it
+    // was followed (a link of this user) or refused (another user's link:
+    // access OtherOwner, owner the link's owner, error ELOOP).
+    std::string linkTarget;
+    bool linkFollowed = false;
 };
 
 // Opens the folder at `path`, links on the way followed: the starting point
@@ -53,7 +59,14 @@ OpenedFolder openFolder(const std::filesystem::path& path);
 // `parentFd` without following a link; a link there is NotAFolder (ELOOP).
 OpenedFolder openFolderIn(int parentFd, const std::string& name);
 
-// folderAccessProblem for a folder opened here, `shown` naming it.
+// The same, but a symbolic link there is followed when the link itself
+// belongs to this user; the folder reached is then judged on the opened
+// descriptor like any other. Another user's link is refused, unfollowed.
+OpenedFolder openFolderThroughOwnLink(int parentFd, const std::string& name);
+
+// folderAccessProblem for a folder opened here, `shown` naming it; a refused
+// link is named with where it points, for example "<shown> is a symbolic link
+// to /elsewhere owned by user id 4321, not by this user; remove it".
 std::string openedFolderProblem(const std::filesystem::path& shown, const OpenedFolder& folder);
 
 // One entry of a folder, as found without following a link.
@@ -61,6 +74,7 @@ struct FolderEntry {
     std::string name;
     mode_t mode = 0;  // type and rights
     uid_t owner = 0;
+    nlink_t links = 1;  // how many names the file has
     std::uint64_t inode = 0;
     std::filesystem::file_time_type modified{};
 };
@@ -70,20 +84,24 @@ struct FolderEntry {
 // read. Never throws but for lack of memory.
 std::vector<FolderEntry> listFolder(int folderFd);
 
-// Whether a file of this type and owner may be trusted: a regular file of
-// this process's user.
-bool isOwnRegularFile(mode_t mode, uid_t owner);
+// Whether a file of this type, owner and link count may be trusted: a regular
+// file of this process's user, with no other name (through which whoever
+// could write that name's folder, or the file once, could change it) and
+// writable by neither its group nor others.
+bool isTrustedFile(mode_t mode, uid_t owner, nlink_t links);
 
 // Why a file found in a bridge folder must not be used, for example "owned by
-// user id 4321, not by this user" or "a FIFO owned by user id 0, not a regular
-// file"; empty for a regular file of this user.
-std::string foreignFileReason(mode_t mode, uid_t owner);
+// user id 4321, not by this user", "a FIFO owned by user id 0, not a regular
+// file", "a file with 2 hard links" or "writable by others"; empty for a file
+// that isTrustedFile accepts.
+std::string foreignFileReason(mode_t mode, uid_t owner, nlink_t links);
 
 enum class OwnedFileCheck {
     Ok,          // a regular file of this user, open for reading
     Missing,     // nothing under the name
     Folder,      // a folder under the name
-    Foreign,     // a link, another user's file, a FIFO, a socket or a device
+    Foreign,     // a link, another user's file, a FIFO, a socket, a device, a file with
+                 // more than one link or one that group or others may write
     CannotOpen,  // a regular file of this user that could not be opened
 };
 
@@ -93,6 +111,8 @@ struct OwnedFile {
     OwnedFileCheck check = OwnedFileCheck::Missing;
     mode_t mode = 0;
     uid_t owner = 0;
+    nlink_t links = 0;
+    std::uint64_t device = 0;
     std::uint64_t inode = 0;
     std::filesystem::file_time_type modified{};
     int error = 0;  // for Missing and CannotOpen
@@ -100,8 +120,15 @@ struct OwnedFile {
 
 // Opens `name` in the open folder for reading without following a link and
 // without blocking (a FIFO must not hang the caller), and judges the opened
-// descriptor: only a regular file owned by this process's user is Ok.
+// descriptor with judgeOwnedFile.
 OwnedFile openOwnedFile(int folderFd, const std::string& name);
+
+// The judgement of openOwnedFile on `opened`, the descriptor opened for
+// `name` (kept only for Ok): what counts is the file opened, whatever the name
+// refers to by now; only a file that isTrustedFile accepts is Ok. When the
+// open failed (`opened` not valid, `openError` saying why), what stands under
+// the name is judged, but never used.
+OwnedFile judgeOwnedFile(int folderFd, const std::string& name, FileDescriptor opened, int openError);
 
 // Reads the rest of the open file, at most `limit` bytes (one more is read so
 // that the caller can see the file is larger). Throws std::system_error.
@@ -118,5 +145,10 @@ AtomicWriteResult writeFileAtomicIn(int folderFd, const std::string& name, std::
 // Removes the entry `name` (not a folder) of the open folder; true when it is
 // gone.
 bool removeIn(int folderFd, const std::string& name);
+
+// Removes `name` only while it is still the file that was judged (same device
+// and inode, checked just before the removal); true when it was removed.
+// Whatever was put under the name meanwhile stays.
+bool removeIfSame(int folderFd, const std::string& name, std::uint64_t device, std::uint64_t inode);
 
 } // namespace halvek

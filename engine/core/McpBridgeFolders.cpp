@@ -15,7 +15,7 @@ namespace {
 // The folder `name` below `parent`; below a folder that could not be opened,
 // missing or not a folder as the parent's failure says.
 OpenedFolder openBelow(const OpenedFolder& parent, const std::string& name) {
-    if (parent.fd.valid()) return openFolderIn(parent.fd.get(), name);
+    if (parent.fd.valid()) return openFolderThroughOwnLink(parent.fd.get(), name);
     OpenedFolder folder;
     folder.error = parent.error != 0 ? parent.error : ENOENT;
     folder.access = folder.error == ENOENT || folder.error == ENOTDIR ? FolderAccess::Missing
@@ -46,11 +46,17 @@ OpenMcpBridge openMcpBridge(const fs::path& mcpRoot) {
     bridge.inbox = openBelow(bridge.mcp, "inbox");
     bridge.outbox = openBelow(bridge.mcp, "outbox");
 
+    // The rights of runtime are not the bridge's to judge, but another user's
+    // link there leads where that user chose.
+    if (!runtime.linkTarget.empty() && !runtime.linkFollowed) {
+        bridge.problem = openedFolderProblem(holder, runtime);
+        return bridge;
+    }
     const std::pair<const OpenedFolder*, fs::path> checked[] = {
         {&bridge.mcp, mcpRoot}, {&bridge.inbox, mcpRoot / "inbox"}, {&bridge.outbox, mcpRoot / "outbox"}};
     for (const auto& [folder, path] : checked) {
-        // A file or a link where a folder should be holds no requests and
-        // takes no answers; the bridge simply finds nothing there.
+        // A file where a folder should be holds no requests and takes no
+        // answers; the bridge simply finds nothing there.
         if (folder->access == FolderAccess::NotAFolder) continue;
         bridge.problem = openedFolderProblem(path, *folder);
         if (!bridge.problem.empty()) break;

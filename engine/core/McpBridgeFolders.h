@@ -3,16 +3,21 @@
 // write there drives the editor (saves scenes, imports files), so the editor
 // and halvek-mcp create them owner-only and use them only while they stay so.
 // Both reach them through descriptors opened once per pass: runtime, mcp,
-// inbox and outbox are each opened from their parent's descriptor without
-// following a link, so a folder swapped after the check changes nothing.
+// inbox and outbox are each opened from their parent's descriptor, following
+// a link only when the link is this user's own, so a folder swapped after the
+// check changes nothing.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
 #include "engine/core/FolderDescriptor.h"
 
 namespace halvek {
+
+// The most either program reads of one bridge file, request or answer.
+inline constexpr std::uintmax_t kMaxMcpBridgeFileBytes = 1u << 20;
 
 // Creates the bridge folder `mcpRoot` and its inbox and outbox, and the folder
 // holding it (runtime), each of these four owner-only when created here; the
@@ -32,16 +37,21 @@ struct OpenMcpBridge {
 // Opens `mcpRoot` and its inbox and outbox. The folder two levels up (the
 // project root as it was named) is opened with links followed; the folder
 // holding `mcpRoot` (runtime), `mcpRoot` itself and the inbox and outbox are
-// then opened one by one from their parent's descriptor without following a
-// link: a link there counts as something that is not a folder (error ELOOP),
-// and whatever stands below it as missing or not a folder, as a path would.
+// then opened one by one from their parent's descriptor. A symbolic link
+// there is followed only when the link belongs to this user, and the folder
+// reached is judged as the folder itself would be; another user's link is
+// refused, and whatever stands below a folder that could not be opened counts
+// as missing or not a folder, as a path would.
 OpenMcpBridge openMcpBridge(const std::filesystem::path& mcpRoot);
 
-// Why the bridge must stay off: the first of `mcpRoot`, its inbox and its
-// outbox that is owned by another user or writable by group or others, with
-// the fix ("... is writable by others; chmod 700 it"). Empty when all three
-// are the owner's only, missing (a missing folder simply holds nothing) or
-// not folders (a file or a link there holds no requests and takes no answers).
+// Why the bridge must stay off: another user's link at runtime, `mcpRoot`, its
+// inbox or its outbox, named with where it points ("... is a symbolic link to
+// ... owned by user id 4321, not by this user; remove it"), or the first of
+// `mcpRoot`, its inbox and its outbox that is owned by another user or
+// writable by group or others, with the fix ("... is writable by others;
+// chmod 700 it"). Empty when all three are the owner's only, missing (a
+// missing folder simply holds nothing) or not folders (a file there holds no
+// requests and takes no answers).
 std::string mcpBridgeFolderProblem(const std::filesystem::path& mcpRoot);
 
 } // namespace halvek

@@ -156,26 +156,6 @@ TEST(BridgeClient, PublicationFailuresAreThrown) {
     test::TempDir root;
     test::writeFile(root / "runtime/mcp", "a file where the folder should be");
     EXPECT_THROW(callEditor(root.path(), "status", json::object(), kQuick), fs::filesystem_error);
-
-    test::TempDir other;
-    fs::create_directories(other / "runtime/mcp/inbox");
-    const fs::path target = other / "runtime/mcp/inbox/x.json";
-    fs::create_directories(target.string() + ".tmp"); // the temporary file cannot be opened
-    try {
-        writeBridgeFileAtomic(target, json::object());
-        ADD_FAILURE() << "no failure";
-    } catch (const std::runtime_error& failure) {
-        EXPECT_STREQ(failure.what(), "Cannot write MCP bridge file");
-    }
-}
-
-TEST(BridgeClient, PublishingReplacesAnOlderFile) {
-    test::TempDir root;
-    const fs::path target = root / "deep/folder/a.json";
-    writeBridgeFileAtomic(target, json::parse(R"({"v":1})"));
-    writeBridgeFileAtomic(target, json::parse(R"({"v":2,"w":"č"})"));
-    EXPECT_EQ(test::readFile(target), R"({"v":2,"w":"č"})");
-    EXPECT_FALSE(fs::exists(target.string() + ".tmp"));
 }
 
 // A request dropped where others can write may be read or answered by anyone:
@@ -206,6 +186,30 @@ TEST(BridgeClient, RefusesBridgeFoldersOthersCanChange) {
     }
 }
 
+// A bridge folder kept elsewhere through a link of this user works as if it
+// stood there; through another user's link nothing is published, and the
+// call fails naming the link and where it points.
+TEST(BridgeClient, LinkedBridgeFoldersWorkOnlyThroughOwnLinks) {
+    for (const test::BridgeFolderLink& c : test::kBridgeFolderLinks) {
+        test::TempDir root;
+        createMcpBridgeFolders(root / "runtime/mcp");
+        const fs::path link = test::linkBridgeFolder(root.path(), root / "elsewhere", c);
+        SCOPED_TRACE(link.string() + (c.otherOwner ? " other owner" : ""));
+        if (!c.otherOwner) {
+            test::FakeEditor editor(root.path());
+            EXPECT_EQ(callEditor(root.path(), "status", json::object(), kQuick)["op"], "status");
+            continue;
+        }
+        try {
+            callEditor(root.path(), "status", json::object(), kQuick);
+            ADD_FAILURE() << "no failure";
+        } catch (const std::runtime_error& failure) {
+            EXPECT_EQ(std::string(failure.what()), "MCP bridge off: " + test::foreignLinkProblem(link));
+        }
+        EXPECT_TRUE(filesIn(inbox(root)).empty());
+    }
+}
+
 // Bridge folders the client makes itself are the owner's only, whatever the
 // umask.
 TEST(BridgeClient, CreatesOwnerOnlyFolders) {
@@ -218,9 +222,11 @@ TEST(BridgeClient, CreatesOwnerOnlyFolders) {
         EXPECT_EQ(fs::status(root / folder).permissions(), fs::perms::owner_all) << folder;
 }
 
-// Only an answer file of this user is read. Anything else under the answer's
-// name (another user's file, a link to a file of this user, a FIFO) fails the
-// call without being read; it is removed and the request withdrawn.
+// Only an answer file that this user alone could have written is read, and no
+// more of it than a request may hold. Anything else under the answer's name
+// (another user's file, a link to a file of this user, a FIFO, a second name
+// of a file, a file that others may write, a larger file) fails the call
+// without being read; it is removed and the request withdrawn.
 TEST(BridgeClient, AnswersThatAreNoFileOfThisUserAreRefused) {
     const std::string me = std::to_string(::geteuid());
     const std::string planted = R"({"ok":true,"planted":true})";
@@ -231,6 +237,9 @@ TEST(BridgeClient, AnswersThatAreNoFileOfThisUserAreRefused) {
         {"other user", "owned by user id 4321, not by this user"},
         {"link", "a symbolic link owned by user id " + me + ", not a regular file"},
         {"fifo", "a FIFO owned by user id " + me + ", not a regular file"},
+        {"hard link", "a file with 2 hard links"},
+        {"writable", "writable by others"},
+        {"oversized", "larger than 1 MiB"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.kind);
@@ -249,6 +258,14 @@ TEST(BridgeClient, AnswersThatAreNoFileOfThisUserAreRefused) {
                 ASSERT_EQ(::chown(made.c_str(), 4321, static_cast<gid_t>(-1)), 0);
             } else if (kind == "link") {
                 fs::create_symlink(root / "planted.json", made);
+            } else if (kind == "hard link") {
+                fs::create_hard_link(root / "planted.json", made);
+            } else if (kind == "writable") {
+                fs::copy_file(root / "planted.json", made);
+                fs::permissions(made, fs::perms::all, fs::perm_options::replace);
+            } else if (kind == "oversized") {
+                fs::copy_file(root / "planted.json", made);  // a valid answer, then more than allowed
+                fs::resize_file(made, kMaxMcpBridgeFileBytes + 1);
             } else {
                 ASSERT_EQ(::mkfifo(made.c_str(), 0600), 0);
             }

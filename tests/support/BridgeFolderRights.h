@@ -1,6 +1,7 @@
 // The rights of the MCP bridge folders that the editor and halvek-mcp must
 // refuse or accept, as one table both programs' tests walk: each case sets a
 // folder below (or at) runtime/mcp to a mode and, for some, another owner.
+// Beside it, the folders that may stand behind a symbolic link.
 #pragma once
 
 #include <filesystem>
@@ -50,6 +51,40 @@ inline void applyBridgeFolderRights(const std::filesystem::path& folder, const B
 
 inline std::string describe(const std::filesystem::path& folder, const BridgeFolderRights& c) {
     return folder.string() + " " + std::to_string(c.mode) + (c.otherOwner ? " other owner" : "");
+}
+
+// A bridge folder moved elsewhere and reached through a symbolic link, the
+// link either this user's or another user's.
+struct BridgeFolderLink {
+    const char* folder;  // below the project root
+    bool otherOwner;     // the link belongs to user id 4321
+};
+
+inline constexpr BridgeFolderLink kBridgeFolderLinks[] = {
+    {"runtime", false},           {"runtime", true},           {"runtime/mcp", false},
+    {"runtime/mcp", true},        {"runtime/mcp/inbox", false}, {"runtime/mcp/inbox", true},
+    {"runtime/mcp/outbox", false}, {"runtime/mcp/outbox", true},
+};
+
+// Moves the case's folder of the bridge under `projectRoot` (which must
+// exist) to `elsewhere` and puts a link to it in its place; returns the link.
+inline std::filesystem::path linkBridgeFolder(const std::filesystem::path& projectRoot,
+                                              const std::filesystem::path& elsewhere, const BridgeFolderLink& c) {
+    const std::filesystem::path link = projectRoot / c.folder;
+    std::filesystem::create_directories(elsewhere);
+    const std::filesystem::path moved = elsewhere / link.filename();
+    std::filesystem::rename(link, moved);
+    std::filesystem::create_symlink(moved, link);
+    if (c.otherOwner) {
+        EXPECT_EQ(::lchown(link.c_str(), 4321, static_cast<gid_t>(-1)), 0);
+    }
+    return link;
+}
+
+// What refuses another user's link.
+inline std::string foreignLinkProblem(const std::filesystem::path& link) {
+    return link.string() + " is a symbolic link to " + std::filesystem::read_symlink(link).string() +
+           " owned by user id 4321, not by this user; remove it";
 }
 
 }  // namespace halvek::test

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <limits>
 #include <string>
 #include <vector>
@@ -150,10 +151,28 @@ TEST_F(McpBridgeTest, LeavesFilesThatAreNotFinishedRequests) {
     EXPECT_EQ(state().scene.entities().size(), 1u);
 }
 
+// The bytes this process has read so far.
+std::uint64_t bytesReadByThisProcess() {
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    std::uint64_t value = 0;
+    while (io >> key >> value)
+        if (key == "rchar:") return value;
+    ADD_FAILURE() << "no rchar in /proc/self/io";
+    return 0;
+}
+
+// A request far larger than allowed (a sparse file, so that it costs no disk)
+// is answered after reading no more than the bound.
 TEST_F(McpBridgeTest, OversizedRequestGetsAFailureAnswer) {
     std::string text = R"({"op":"create_entity","args":{"name":")";
     text += std::string(McpBridge::kMaxRequestBytes, 'x') + R"("}})";
-    EXPECT_EQ(run("big", text), R"({"error":"MCP request file is larger than 1 MiB","ok":false})");
+    put("big.json", text);
+    fs::resize_file(inbox() / "big.json", std::uintmax_t{1} << 30);
+    const std::uint64_t readBefore = bytesReadByThisProcess();
+    McpBridge::processInbox(state());
+    EXPECT_LT(bytesReadByThisProcess() - readBefore, 2 * McpBridge::kMaxRequestBytes);
+    EXPECT_EQ(answer("big"), R"({"error":"MCP request file is larger than 1 MiB","ok":false})");
     EXPECT_EQ(state().scene.entities().size(), 1u);
 }
 
@@ -464,13 +483,32 @@ protected:
         EXPECT_NE(testing::internal::GetCapturedStderr().find("MCP bridge off: "), std::string::npos);
         put("planted.json", request("Planted"));
         EXPECT_EQ(::chown((inbox() / "planted.json").c_str(), 4321, static_cast<gid_t>(-1)), 0);
+        writeFile(harness.root() / "shared.json", request("Hardlinked"));
+        EXPECT_EQ(::chmod((harness.root() / "shared.json").c_str(), 0777), 0);
+        EXPECT_EQ(::link((harness.root() / "shared.json").c_str(), (inbox() / "hardlinked.json").c_str()), 0);
         EXPECT_EQ(::chmod(inbox().c_str(), 0700), 0);
 
+        writeFile(harness.root() / "own.json", request("Twice"));
+        EXPECT_EQ(::chmod((harness.root() / "own.json").c_str(), 0600), 0);
+        EXPECT_EQ(::link((harness.root() / "own.json").c_str(), (inbox() / "twice.json").c_str()), 0);
+        put("open.json", request("Open"));
+        EXPECT_EQ(::chmod((inbox() / "open.json").c_str(), 0666), 0);
+        put("group.json", request("Group"));
+        EXPECT_EQ(::chmod((inbox() / "group.json").c_str(), 0620), 0);
+
+        // Files of this user that someone else could change: one that another
+        // user hard-linked into the inbox while it was open (a file the
+        // owner keeps writable by everybody), a second name of an owner-only
+        // file, and files that group or others may write.
         put("good.json", request("Good"));
         return {{"fifo.json", "a FIFO owned by user id " + me + ", not a regular file"},
+                {"group.json", "writable by its group"},
+                {"hardlinked.json", "a file with 2 hard links"},
                 {"link.json", "a symbolic link owned by user id " + me + ", not a regular file"},
+                {"open.json", "writable by others"},
                 {"other.json", "owned by user id 4321, not by this user"},
-                {"planted.json", "owned by user id 4321, not by this user"}};
+                {"planted.json", "owned by user id 4321, not by this user"},
+                {"twice.json", "a file with 2 hard links"}};
     }
 
     // Two frames with the entries planted; `outcome` ends each refusal.
@@ -496,7 +534,10 @@ protected:
         for (const Entity& e : state().scene.entities()) names.push_back(e.name);
         EXPECT_EQ(names, (std::vector<std::string>{"Rock", "Good"}));
         EXPECT_EQ(outboxNames(), std::vector<std::string>{"good.json"});
-        EXPECT_TRUE(fs::exists(harness.root() / "mine.json"));  // a link is removed, never what it leads to
+        // A link is removed, never what it leads to, and a hard link only as
+        // this name.
+        for (const char* kept : {"mine.json", "shared.json", "own.json"})
+            EXPECT_TRUE(fs::exists(harness.root() / kept)) << kept;
     }
 };
 
@@ -512,26 +553,61 @@ TEST_F(McpForeignInboxTest, ForeignEntriesThatCannotBeRemovedAreLeftAlone) {
     expectOnlyTheOwnRequestRuns(foreign, "; it cannot be removed and is ignored", keep);
     for (const Foreign& f : foreign) EXPECT_TRUE(fs::exists(fs::symlink_status(inbox() / f.name))) << f.name;
 
-    // Still nothing said or run in later frames, also with the default removal.
+    // Still nothing said or run in later frames.
     testing::internal::CaptureStderr();
     McpBridge::processInbox(state(), keep);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(state().scene.entities().size(), 2u);
+
+    // An entry that went is forgotten: the same file linked in again later is
+    // a new entry, said again.
+    const fs::path hardlinked = inbox() / "hardlinked.json";
+    fs::remove(hardlinked);
+    McpBridge::processInbox(state(), keep);
+    ASSERT_EQ(::link((harness.root() / "shared.json").c_str(), hardlinked.c_str()), 0);
+    testing::internal::CaptureStderr();
+    McpBridge::processInbox(state(), keep);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "[Editor] MCP request " + hardlinked.string() +
+                  " not run: it is a file with 2 hard links; it cannot be removed and is ignored\n");
+    EXPECT_EQ(state().scene.entities().size(), 2u);
 }
 
-// A request reached through a link on the way to the inbox is not taken: the
-// bridge follows no link below the engine root.
-TEST_F(McpBridgeTest, LinkedInboxIsNoRequest) {
-    const fs::path elsewhere = harness.root() / "elsewhere";
-    fs::create_directories(elsewhere);
-    ASSERT_EQ(::chmod(elsewhere.c_str(), 0700), 0);
-    put("q.json", R"({"op":"create_entity"})");
-    fs::rename(inbox(), elsewhere / "inbox");
-    fs::create_symlink(elsewhere / "inbox", inbox());
-    McpBridge::processInbox(state());
-    EXPECT_EQ(state().scene.entities().size(), 1u);
-    EXPECT_TRUE(outboxNames().empty());
-    EXPECT_TRUE(fs::exists(elsewhere / "inbox" / "q.json"));
+// A bridge folder kept elsewhere through a link of this user works as if it
+// stood there; another user's link is refused, named with where it points,
+// and nothing is taken through it.
+TEST(McpBridgeLinks, LinkedBridgeFoldersWorkOnlyThroughOwnLinks) {
+    int n = 0;
+    for (const test::BridgeFolderLink& c : test::kBridgeFolderLinks) {
+        EditorHarness fresh;
+        EditorState& s = fresh.state();
+        createMcpBridgeFolders(s.mcpRoot);
+        const fs::path link = test::linkBridgeFolder(fresh.root(), fresh.root() / numbered("elsewhere", n++), c);
+        SCOPED_TRACE(link.string() + (c.otherOwner ? " other owner" : ""));
+        const fs::path request = s.mcpRoot / "inbox" / "q.json";
+        writeFile(request, R"({"op":"create_entity","args":{"name":"Q"}})");
+        const std::size_t entities = s.scene.entities().size();
+
+        testing::internal::CaptureStderr();
+        McpBridge::processInbox(s);
+        McpBridge::processInbox(s);
+        const std::string said = testing::internal::GetCapturedStderr();
+        if (!c.otherOwner) {
+            EXPECT_EQ(said, "");
+            EXPECT_EQ(s.scene.entities().size(), entities + 1);
+            EXPECT_EQ(readFile(s.mcpRoot / "outbox" / "q.json"), R"({"entity_id":)" +
+                                                                     std::to_string(s.scene.entities().back().id) +
+                                                                     R"(,"name":"Q","ok":true})");
+            EXPECT_FALSE(fs::exists(request));
+        } else {
+            const std::string off = "MCP bridge off: " + test::foreignLinkProblem(link);
+            EXPECT_EQ(said, "[Editor] " + off + "\n");  // once, not every frame
+            EXPECT_EQ(s.statusText, off);
+            EXPECT_EQ(s.consoleLog.back(), off);
+            EXPECT_EQ(s.scene.entities().size(), entities);
+            EXPECT_TRUE(fs::exists(request));
+        }
+    }
 }
 
 // JSON text cannot carry NaN or infinity, but values built in memory can.
