@@ -6,6 +6,7 @@
 
 #include "tests/mcp/FakeEditor.h"
 #include "tests/support/BridgeFolderRights.h"
+#include "tests/support/BytesRead.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -264,13 +265,15 @@ TEST(BridgeClient, AnswersThatAreNoFileOfThisUserAreRefused) {
                 fs::copy_file(root / "planted.json", made);
                 fs::permissions(made, fs::perms::all, fs::perm_options::replace);
             } else if (kind == "oversized") {
-                fs::copy_file(root / "planted.json", made);  // a valid answer, then more than allowed
-                fs::resize_file(made, kMaxMcpBridgeFileBytes + 1);
+                // A valid answer, then far more than allowed (sparse: no disk).
+                fs::copy_file(root / "planted.json", made);
+                fs::resize_file(made, std::uintmax_t{1} << 30);
             } else {
                 ASSERT_EQ(::mkfifo(made.c_str(), 0600), 0);
             }
             fs::rename(made, target);
         });
+        const std::uint64_t readBefore = test::bytesReadByThisProcess();
         try {
             const json answer = callEditor(root.path(), "status", json::object(), BridgeTiming{5s, 5ms});
             ADD_FAILURE() << "answered " << answer.dump();
@@ -278,6 +281,7 @@ TEST(BridgeClient, AnswersThatAreNoFileOfThisUserAreRefused) {
             editor.join();
             EXPECT_EQ(std::string(failure.what()), "MCP answer refused: " + answerFile + " is " + c.reason);
         }
+        EXPECT_LT(test::bytesReadByThisProcess() - readBefore, 2 * kMaxMcpBridgeFileBytes);
         if (editor.joinable()) editor.join();
         EXPECT_TRUE(filesIn(outbox(root)).empty());
         EXPECT_TRUE(filesIn(inbox(root)).empty());

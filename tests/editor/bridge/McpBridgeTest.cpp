@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <limits>
 #include <string>
 #include <vector>
@@ -17,6 +16,7 @@
 #include "editor/bridge/McpBridge.h"
 #include "engine/core/McpBridgeFolders.h"
 #include "tests/support/BridgeFolderRights.h"
+#include "tests/support/BytesRead.h"
 #include "tests/support/EditorHarness.h"
 
 namespace halvek::test {
@@ -151,17 +151,6 @@ TEST_F(McpBridgeTest, LeavesFilesThatAreNotFinishedRequests) {
     EXPECT_EQ(state().scene.entities().size(), 1u);
 }
 
-// The bytes this process has read so far.
-std::uint64_t bytesReadByThisProcess() {
-    std::ifstream io("/proc/self/io");
-    std::string key;
-    std::uint64_t value = 0;
-    while (io >> key >> value)
-        if (key == "rchar:") return value;
-    ADD_FAILURE() << "no rchar in /proc/self/io";
-    return 0;
-}
-
 // A request far larger than allowed (a sparse file, so that it costs no disk)
 // is answered after reading no more than the bound.
 TEST_F(McpBridgeTest, OversizedRequestGetsAFailureAnswer) {
@@ -169,9 +158,9 @@ TEST_F(McpBridgeTest, OversizedRequestGetsAFailureAnswer) {
     text += std::string(McpBridge::kMaxRequestBytes, 'x') + R"("}})";
     put("big.json", text);
     fs::resize_file(inbox() / "big.json", std::uintmax_t{1} << 30);
-    const std::uint64_t readBefore = bytesReadByThisProcess();
+    const std::uint64_t readBefore = test::bytesReadByThisProcess();
     McpBridge::processInbox(state());
-    EXPECT_LT(bytesReadByThisProcess() - readBefore, 2 * McpBridge::kMaxRequestBytes);
+    EXPECT_LT(test::bytesReadByThisProcess() - readBefore, 2 * McpBridge::kMaxRequestBytes);
     EXPECT_EQ(answer("big"), R"({"error":"MCP request file is larger than 1 MiB","ok":false})");
     EXPECT_EQ(state().scene.entities().size(), 1u);
 }
