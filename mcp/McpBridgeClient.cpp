@@ -82,8 +82,8 @@ AnswerLook lookForAnswer(int outboxFd, const fs::path& answerFile) {
     try {
         // One byte more than allowed shows a file that is too large.
         text = readUpTo(file.fd.get(), static_cast<std::size_t>(kMaxMcpBridgeFileBytes));
-    } catch (const std::system_error&) {
-        return {};
+    } catch (const std::exception&) {
+        return {};  // tried again in the next pass
     }
     if (text.size() > kMaxMcpBridgeFileBytes) return refuseAnswer(outboxFd, answerFile, file, "larger than 1 MiB");
     try {
