@@ -8,6 +8,7 @@
 #include <imgui.h>
 
 #include "editor/panels/LabelColumn.h"
+#include "editor/services/AssetPath.h"
 #include "editor/state/EditorState.h"
 
 namespace halvek {
@@ -37,7 +38,7 @@ void drawCelestialMeshSlot(EditorState& state, const char* label, std::string& m
             std::memcpy(&index, payload->Data, sizeof index);
             if (index >= 0 && static_cast<std::size_t>(index) < state.assets.size() &&
                 state.assets[static_cast<std::size_t>(index)].kind == AssetKind::Mesh) {
-                meshPath = state.assets[static_cast<std::size_t>(index)].path.string();
+                meshPath = storedAssetPath(state.engineRoot, state.assets[static_cast<std::size_t>(index)].path);
                 state.statusText = std::string(label) + " používá vlastní model";
             }
         }

@@ -13,6 +13,7 @@
 #include "editor/panels/AssetBrowsing.h"
 #include "editor/panels/CelestialMeshSlot.h"
 #include "editor/play/PlayAudio.h"
+#include "editor/services/AssetPath.h"
 #include "editor/services/ViewportPicking.h"
 #include "editor/state/EditorState.h"
 #include "editor/world/AssetPlacement.h"
@@ -262,7 +263,7 @@ void useAssetAsSkyModel(EditorState& state, int index, SkyModelSlot slot) {
     if (index < 0 || index >= static_cast<int>(state.assets.size())) return;
     const AssetEntry& asset = state.assets[static_cast<std::size_t>(index)];
     if (asset.kind != AssetKind::Mesh) return;
-    const std::string path = asset.path.string();
+    const std::string path = storedAssetPath(state.engineRoot, asset.path);
     switch (slot) {
     case SkyModelSlot::Sun:
         state.undoHistory.push("Změnit model Slunce");

@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "editor/commands/AssetRescan.h"
+#include "editor/services/AssetPath.h"
 #include "editor/state/EditorState.h"
 #include "engine/core/FolderConfinement.h"
 #include "engine/scene/SceneFile.h"
@@ -56,6 +57,8 @@ std::uint64_t insertAssetIntoWorld(EditorState& state, std::int32_t index, const
     if (index < 0 || static_cast<std::size_t>(index) >= state.assets.size()) return 0;
     const AssetEntry asset = state.assets[static_cast<std::size_t>(index)];
     const std::string path = asset.path.string();
+    // What the scene keeps: relative to the engine root for assets below it.
+    const std::string stored = storedAssetPath(state.engineRoot, asset.path);
     try {
         switch (asset.kind) {
         case AssetKind::Mesh: {
@@ -63,7 +66,7 @@ std::uint64_t insertAssetIntoWorld(EditorState& state, std::int32_t index, const
             const MeshAsset* mesh = loadForPlacement(state, path);
             if (!mesh) return 0;
             const std::size_t triangles = mesh->indices.size() / 3;
-            Entity& entity = createMeshEntity(state, asset.path.stem().string(), path);
+            Entity& entity = createMeshEntity(state, asset.path.stem().string(), stored);
             entity.transform.position = point;
             state.selectedEntityId = entity.id;
             const std::uint64_t id = entity.id;
@@ -86,7 +89,7 @@ std::uint64_t insertAssetIntoWorld(EditorState& state, std::int32_t index, const
             state.undoHistory.push("Přiřadit texturu");
             selected = state.scene.findEntity(state.selectedEntityId);
             if (!selected->material) selected->material = MaterialComponent{};
-            selected->material->textures[0] = path;
+            selected->material->textures[0] = stored;
             state.gpuCache.gpuTextureForPath(path);
             state.statusText = "Textura přiřazena vybrané entitě | Ctrl+Z vrátí změnu";
             return selected->id;
@@ -96,7 +99,7 @@ std::uint64_t insertAssetIntoWorld(EditorState& state, std::int32_t index, const
             Entity& entity = state.scene.createEntity(asset.path.stem().string());
             entity.transform.position = point;
             AudioSourceComponent source;
-            source.clip = path;
+            source.clip = stored;
             entity.audioSource = source;
             state.selectedEntityId = entity.id;
             state.statusText = "3D Audio Source vložen do světa";
@@ -155,7 +158,7 @@ FileImportResult importFile(EditorState& state, const std::filesystem::path& fil
             return {false, state.statusText};
         }
         const std::size_t triangles = mesh->indices.size() / 3;
-        Entity& entity = createMeshEntity(state, target.stem().string(), path);
+        Entity& entity = createMeshEntity(state, target.stem().string(), storedAssetPath(state.engineRoot, target));
         state.selectedEntityId = entity.id;
         const std::uint32_t handle = state.gpuCache.gpuMeshForPath(path);
         state.statusText = "Dropped model imported GPU#" + std::to_string(handle) + " | " +

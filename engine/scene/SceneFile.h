@@ -10,7 +10,9 @@
 namespace halvek {
 
 // Reads a scene file of versions 1 to 7 into a fresh scene whose entities get
-// ids 1, 2, 3, ... in file order. Throws std::runtime_error ("Cannot open
+// ids 1, 2, 3, ... in file order. Trigger action targets are file ids too and
+// are carried over to the new ids; a target no entity of the file has becomes
+// 0 (no target). Throws std::runtime_error ("Cannot open
 // scene: ", "Empty scene: ", "Invalid scene header: " + path),
 // std::invalid_argument or std::out_of_range for bad number fields.
 Scene loadScene(const std::filesystem::path& path);

@@ -297,6 +297,23 @@ void applyComponentLine(Entity& e, std::string_view key, const Fields& f) {
     }
 }
 
+// A trigger action names its target by the target's id in the file, like the
+// component lines do; the entities got new ids while reading, so the targets
+// are translated once every entity line is read (a target may come later in
+// the file than its trigger). A target that no entity of the file carries
+// becomes 0, no target, rather than whichever entity now has that number.
+void retargetTriggerActions(Scene& scene,
+                            const std::unordered_map<std::uint64_t, std::size_t, SceneFileIdHash>& byFileId) {
+    for (Entity& e : scene.entities()) {
+        if (!e.trigger) continue;
+        for (TriggerAction& a : e.trigger->actions) {
+            if (a.targetEntityId == 0) continue;
+            const auto it = byFileId.find(a.targetEntityId);
+            a.targetEntityId = it != byFileId.end() ? scene.entities()[it->second].id : 0;
+        }
+    }
+}
+
 // Cuts the text into lines at LF the way a stream is read line by line.
 class LineCursor {
 public:
@@ -371,6 +388,7 @@ Scene readSceneText(std::string_view text, const std::string& path) {
             applyComponentLine(scene.entities()[lastIndex], key, fields);
         }
     }
+    retargetTriggerActions(scene, byFileId);
     return scene;
 }
 

@@ -2,8 +2,9 @@
 // root (a copy of the program beside "assets" and "docs", so that folder is its
 // root), halvek-mcp serves the same root over standard streams, and the
 // official MCP client creates an entity, moves it, creates a terrain, imports
-// an OBJ, sets the quality profile and saves the scene; halvek-cli then lists
-// the saved scene. Validation messages of the editor fail the run.
+// an OBJ (stored relative to the root), sets the quality profile and saves the
+// scene; halvek-cli then lists the saved scene. Validation messages of the
+// editor fail the run.
 // Usage: node editor_mcp_e2e.mjs <halvek-editor> <halvek-mcp> <halvek-cli>
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
@@ -81,6 +82,9 @@ async function drive() {
     const status = await call(client, 'editor.status', {});
     assert.equal(status.quality, 'Ultra');
     assert.equal(status.selected, imported.entity_id);
+
+    // The imported copy lies below the root, so the scene names it relative to the root.
+    assert.match(fs.readFileSync(saved.path, 'utf8'), /^mesh=\d+\|assets\/imported\/beacon_base\.obj\|/m);
 
     const listing = JSON.parse(execFileSync(cliProgram, ['scene', 'list', saved.path, '--json'], { encoding: 'utf8' }));
     const beacon = listing.entities.find((e) => e.name === 'E2E Beacon');

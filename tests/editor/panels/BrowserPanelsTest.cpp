@@ -110,7 +110,7 @@ TEST(ContentBrowser, UseAsSunTakesOneUndoStep) {
     const int ball = assetIndex(state, "ball.obj");
     ASSERT_GE(ball, 0);
     useAssetAsSkyModel(state, ball, SkyModelSlot::Sun);
-    EXPECT_EQ(state.scene.world.sunMesh, state.assets[ball].path.string());
+    EXPECT_EQ(state.scene.world.sunMesh, "assets/models/ball.obj");
     ASSERT_EQ(state.undoHistory.undoLabels.size(), 1u);
     EXPECT_EQ(state.undoHistory.undoLabels.back(), "Změnit model Slunce");
     // Not a mesh, or an index the list no longer has: nothing.

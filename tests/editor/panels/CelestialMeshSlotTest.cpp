@@ -17,7 +17,8 @@ namespace {
 class CelestialMeshSlot : public ::testing::Test {
 protected:
     void SetUp() override {
-        state().assets = {{"/root/assets/sky/moon.glb", AssetKind::Mesh, 10},
+        // The moon lies below the engine root, the other two elsewhere.
+        state().assets = {{editor_.root() / "assets" / "sky" / "moon.glb", AssetKind::Mesh, 10},
                           {"/root/assets/sky/moon.png", AssetKind::Texture, 10},
                           {"/root/assets/sky/sun.glb", AssetKind::Mesh, 10}};
     }
@@ -88,7 +89,7 @@ TEST_F(CelestialMeshSlot, ShowsTheFileNameAndResets) {
 TEST_F(CelestialMeshSlot, DroppedMeshSetsOnlyThatSlot) {
     frame();
     drop("MoonMeshSlot", index(0));
-    EXPECT_EQ(moon_, "/root/assets/sky/moon.glb");
+    EXPECT_EQ(moon_, "assets/sky/moon.glb");
     EXPECT_EQ(sun_, "/root/assets/sky/sun.glb");
     EXPECT_EQ(stars_, "");
     EXPECT_EQ(state().statusText, "Měsíc používá vlastní model");
@@ -114,7 +115,8 @@ TEST_F(CelestialMeshSlot, OtherPayloadsAreIgnored) {
         EXPECT_EQ(stars_, "") << c.name;
         EXPECT_EQ(state().statusText, "Ready") << c.name;
     }
-    // The same gesture with a good payload does land.
+    // The same gesture with a good payload does land; a mesh outside the
+    // engine root keeps its absolute path.
     drop("StarMeshSlot", index(2));
     EXPECT_EQ(stars_, "/root/assets/sky/sun.glb");
 }

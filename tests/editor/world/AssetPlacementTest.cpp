@@ -2,12 +2,19 @@
 // the caches they fill and invalidate.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 
+#include "editor/bridge/McpOperations.h"
+#include "editor/commands/SceneCommands.h"
+#include "editor/panels/ContentBrowser.h"
+#include "editor/panels/inspector/PrefabSave.h"
+#include "editor/play/PlayAudio.h"
 #include "editor/world/AssetPlacement.h"
 #include "engine/assets/AssetDatabase.h"
 #include "tests/editor/world/WorldFixtures.h"
 #include "tests/support/EditorHarness.h"
+#include "tests/support/TestPaths.h"
 
 namespace halvek::test {
 namespace {
@@ -40,7 +47,7 @@ TEST_F(AssetPlacementTest, DroppedModelIsCopiedImportedOnceAndSelected) {
     ASSERT_EQ(state().scene.entities().size(), 1u);
     const Entity& entity = state().scene.entities()[0];
     EXPECT_EQ(entity.name, "Tri");
-    EXPECT_EQ(entity.mesh->path, copy.string());
+    EXPECT_EQ(entity.mesh->path, "assets/imported/Tri.OBJ");
     EXPECT_EQ(entity.transform.position, glm::vec3(0.0f));
     EXPECT_EQ(state().selectedEntityId, entity.id);
     EXPECT_EQ(state().statusText, "Dropped model imported GPU#1 | 1 tris");
@@ -174,22 +181,126 @@ TEST_F(AssetPlacementTest, InsertingAssetsOfEachKind) {
     ASSERT_NE(rock, 0u);
     EXPECT_EQ(state().statusText, "Mesh vložen do světa GPU#1 | 1 tris");
     EXPECT_EQ(state().scene.findEntity(rock)->transform.position, glm::vec3(1.0f, 2.0f, 3.0f));
+    EXPECT_EQ(state().scene.findEntity(rock)->mesh->path, "assets/models/rock.obj");
     EXPECT_EQ(editor.backend().uploadedMeshes.size(), 1u);
 
     state().scene.findEntity(rock)->material->textures[1] = "keep.png";
     EXPECT_EQ(insertAssetIntoWorld(state(), assetIndex("grass.tga"), {9.0f, 9.0f, 9.0f}), rock);
     const Entity& textured = *state().scene.findEntity(rock);
-    EXPECT_EQ(textured.material->textures[0], state().assets[static_cast<std::size_t>(assetIndex("grass.tga"))].path.string());
+    EXPECT_EQ(textured.material->textures[0], "assets/textures/grass.tga");
     EXPECT_EQ(textured.material->textures[1], "keep.png");
     EXPECT_EQ(textured.transform.position, glm::vec3(1.0f, 2.0f, 3.0f));
     EXPECT_EQ(editor.backend().uploadedTextures.size(), 1u);
 
     const std::uint64_t chime = insertAssetIntoWorld(state(), assetIndex("chime.wav"), {0.0f, 1.0f, 0.0f});
     ASSERT_NE(chime, 0u);
-    EXPECT_EQ(state().scene.findEntity(chime)->audioSource->clip,
-              state().assets[static_cast<std::size_t>(assetIndex("chime.wav"))].path.string());
+    EXPECT_EQ(state().scene.findEntity(chime)->audioSource->clip, "assets/audio/chime.wav");
     EXPECT_EQ(state().statusText, "3D Audio Source vložen do světa");
     EXPECT_EQ(state().undoHistory.undoLabels.size(), 3u);
+}
+
+// What a scene's entities and sky name, loaded the way the editor loads them
+// (GPU caches, the sound clip cache): how many of each loaded, and the paths
+// that did not.
+struct SceneAssets {
+    int meshes = 0;
+    int textures = 0;
+    int sounds = 0;
+    std::vector<std::string> missing;
+};
+
+SceneAssets loadSceneAssets(EditorState& state) {
+    SceneAssets out;
+    const auto count = [&](bool loaded, int& counter, const std::string& path) {
+        if (loaded) ++counter;
+        else out.missing.push_back(path);
+    };
+    for (const Entity& e : state.scene.entities()) {
+        if (e.mesh) count(state.gpuCache.gpuMeshForPath(e.mesh->path) != 0, out.meshes, e.mesh->path);
+        if (e.material && !e.material->textures[0].empty()) {
+            const std::string& texture = e.material->textures[0];
+            count(state.gpuCache.gpuTextureForPath(texture) != 0, out.textures, texture);
+        }
+        if (e.audioSource) count(loadAudioClipCached(state, e.audioSource->clip) != 0, out.sounds, e.audioSource->clip);
+    }
+    if (!state.scene.world.sunMesh.empty()) {
+        count(state.gpuCache.gpuMeshForPath(state.scene.world.sunMesh) != 0, out.meshes, state.scene.world.sunMesh);
+    }
+    return out;
+}
+
+// Assets placed in every way the editor offers, saved, and the engine root
+// copied to another folder (the first one then gone): the scene opened from
+// the copy finds every asset, because assets below the root are stored
+// relative to it.
+TEST(PlacedAssetsInACopiedRoot, EveryAssetLoadsFromTheCopy) {
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    EditorHarness first([](const fs::path& root) {
+        writeFile(root / "assets" / "models" / "rock.obj", triangleObj());
+        writeFile(root / "assets" / "textures" / "grass.tga", tinyTga());
+        fs::create_directories(root / "assets" / "audio");
+        fs::copy_file(fs::path(sourceDir()) / "tests" / "engine" / "audio" / "fixtures" / "tone_16_2ch_48000.wav",
+                      root / "assets" / "audio" / "chime.wav");
+        writeFile(root / "outside" / "crate.obj", triangleObj(2.0f));
+    });
+    EditorState& made = first.state();
+    made.scene = Scene("Placed");
+    const auto index = [&](const std::string& fileName) {
+        for (std::size_t i = 0; i < made.assets.size(); ++i)
+            if (made.assets[i].path.filename() == fileName) return static_cast<std::int32_t>(i);
+        return -1;
+    };
+    const std::uint64_t rock = insertAssetIntoWorld(made, index("rock.obj"), {1.0f, 0.0f, 0.0f});
+    ASSERT_NE(rock, 0u);
+    ASSERT_EQ(insertAssetIntoWorld(made, index("grass.tga"), {}), rock);
+    ASSERT_NE(insertAssetIntoWorld(made, index("chime.wav"), {0.0f, 1.0f, 0.0f}), 0u);
+    useAssetAsSkyModel(made, index("rock.obj"), SkyModelSlot::Sun);
+    runMcpOperation(made, "import_model", {{"path", (first.root() / "outside" / "crate.obj").string()}});
+    saveEntityAsPrefab(made, *made.scene.findEntity(rock));
+    ASSERT_NE(insertAssetIntoWorld(made, index("rock.fwprefab"), {5.0f, 0.0f, 0.0f}), 0u) << made.statusText;
+    const fs::path scene = first.root() / "scenes" / "placed.fwscene";
+    saveSceneAs(made, scene);
+    const std::string text = readFile(scene);
+    EXPECT_EQ(text.find(first.root().string()), std::string::npos) << text;
+
+    EditorHarness second([&](const fs::path& root) {
+        fs::copy(first.root() / "assets", root / "assets", fs::copy_options::recursive);
+        fs::copy(first.root() / "scenes", root / "scenes", fs::copy_options::recursive);
+    });
+    fs::remove_all(first.root() / "assets");
+    fs::remove_all(first.root() / "outside");
+    EditorState& moved = second.state();
+    moved.audioReady = moved.audio.init();
+    ASSERT_TRUE(moved.audioReady);
+    openScene(moved, second.root() / "scenes" / "placed.fwscene");
+    ASSERT_EQ(moved.scene.name(), "Placed") << moved.statusText;
+    const SceneAssets loaded = loadSceneAssets(moved);
+    EXPECT_TRUE(loaded.missing.empty()) << testing::PrintToString(loaded.missing);
+    // The rock, the imported crate, the placed prefab and the sun.
+    EXPECT_EQ(loaded.meshes, 4);
+    // The rock's texture, and the prefab's copy of it.
+    EXPECT_EQ(loaded.textures, 2);
+    EXPECT_EQ(loaded.sounds, 1);
+    // The frame draws the rock and its prefab textured.
+    second.frame();
+    int textured = 0;
+    for (const DrawItem& item : second.lastFrame().drawItems) textured += item.mesh != 0 && item.texture != 0;
+    EXPECT_EQ(textured, 2);
+
+    // A scene saved before, naming the same files by their absolute paths, still opens them.
+    const fs::path assets = second.root() / "assets";
+    writeFile(second.root() / "scenes" / "absolute.fwscene",
+              "FWSCENE 7\nname=Absolute\nentity=1|Rock\nmesh=1|" + (assets / "models" / "rock.obj").string() +
+                  "|0|1\nmaterial=1|1|1|1|1|0.5|0|0|" + (assets / "textures" / "grass.tga").string() +
+                  "|||\nentity=2|Chime\naudiosource=2|" + (assets / "audio" / "chime.wav").string() + "\n");
+    openScene(moved, second.root() / "scenes" / "absolute.fwscene");
+    ASSERT_EQ(moved.scene.name(), "Absolute") << moved.statusText;
+    const SceneAssets absolute = loadSceneAssets(moved);
+    EXPECT_TRUE(absolute.missing.empty()) << testing::PrintToString(absolute.missing);
+    EXPECT_EQ(absolute.meshes + absolute.textures + absolute.sounds, 3);
+
+    moved.audio.shutdown();
+    unsetenv("SDL_AUDIODRIVER");
 }
 
 } // namespace

@@ -206,11 +206,11 @@ const ReadCase readCases[] = {
          EXPECT_EQ(only(s).rigidBody->bodyType, RigidBodyType::Dynamic);
          EXPECT_EQ(only(s).rigidBody->collider, ColliderShape::Mesh);
      }},
-    {"TriggerTargetIsNotTranslated", "FWSCENE 7\nentity=8|A\ntriggeraction=8|1|8|||0.5\n",
+    {"TriggerTargetFollowsItsEntity", "FWSCENE 7\nentity=8|A\ntriggeraction=8|1|8|||0.5\n",
      [](const Scene& s) {
          const TriggerAction& a = only(s).trigger->actions.at(0);
          EXPECT_EQ(a.kind, TriggerActionKind::DestroyEntity);
-         EXPECT_EQ(a.targetEntityId, 8u);
+         EXPECT_EQ(a.targetEntityId, only(s).id);
          EXPECT_FLOAT_EQ(a.delay, 0.5f);
      }},
     {"FloatPrefixAndSkinSlots", "FWSCENE 7\nentity=1|A\ncharacter=1|0|1|1.5x|||||rig.glb|skin;;cape\n",

@@ -42,7 +42,7 @@ public:
         w.killZ = real();
         w.respawnBelowKillZ = flag();
         const int count = pick(0, 6);
-        for (int i = 0; i < count; ++i) fill(s.createEntity(text(false)));
+        for (int i = 0; i < count; ++i) fill(s.createEntity(text(false)), count);
         return s;
     }
 
@@ -82,7 +82,8 @@ private:
         return t.empty() ? "x" : t;
     }
 
-    void fill(Entity& e) {
+    // `count` entities get ids 1 to count: trigger targets are one of them or none.
+    void fill(Entity& e, int count) {
         e.enabled = flag();
         e.transform.position = vec();
         e.transform.rotationDegrees = vec();
@@ -158,7 +159,7 @@ private:
             t.radius = real();
             t.cooldown = real();
             for (int i = pick(0, 3); i > 0; --i) {
-                const std::uint64_t target = (std::uint64_t{u32()} << 32) | u32();
+                const auto target = static_cast<std::uint64_t>(pick(0, count));
                 t.actions.push_back(
                     {TriggerActionKind(u8()), target, text(true), text(true), real(), vec(), real(), flag()});
             }
@@ -181,6 +182,74 @@ TEST(SceneRoundTrip, SaveLoadSaveGivesTheSameText) {
         ASSERT_EQ(a, b) << "seed " << seed;
     }
 }
+
+// Reading a file gives its entities new ids 1, 2, 3, ..., and trigger actions
+// name their targets by id: after load -> save -> load every action must still
+// name the same entity, whatever gaps an entity deleted before the save left.
+struct TargetCase {
+    const char* name;
+    std::string text;  // as an earlier save wrote it: the in-memory ids, gaps and all
+    // Each action in file order: its trigger's name and its target's ("" for none).
+    std::vector<std::pair<std::string, std::string>> actions;
+};
+
+void PrintTo(const TargetCase& c, std::ostream* os) { *os << c.name; }
+
+std::vector<std::pair<std::string, std::string>> actionTargets(const Scene& scene) {
+    std::vector<std::pair<std::string, std::string>> out;
+    for (const Entity& e : scene.entities()) {
+        if (!e.trigger) continue;
+        for (const TriggerAction& a : e.trigger->actions) {
+            const Entity* target = scene.findEntity(a.targetEntityId);
+            out.emplace_back(e.name, a.targetEntityId == 0 ? ""
+                                     : target != nullptr   ? target->name
+                                                           : "<no entity " + std::to_string(a.targetEntityId) + ">");
+        }
+    }
+    return out;
+}
+
+class TriggerTargetRoundTrip : public ::testing::TestWithParam<TargetCase> {};
+
+TEST_P(TriggerTargetRoundTrip, ActionsKeepTheirTargets) {
+    const TargetCase& c = GetParam();
+    test::TempDir dir;
+    test::writeFile(dir / "old.fwscene", c.text);
+    const Scene first = loadScene(dir / "old.fwscene");
+    EXPECT_EQ(actionTargets(first), c.actions) << "first load";
+    saveScene(first, dir / "saved.fwscene");
+    const Scene second = loadScene(dir / "saved.fwscene");
+    EXPECT_EQ(actionTargets(second), c.actions) << "after save and load\n" << test::readFile(dir / "saved.fwscene");
+    saveScene(second, dir / "again.fwscene");
+    EXPECT_EQ(test::readFile(dir / "again.fwscene"), test::readFile(dir / "saved.fwscene"));
+}
+
+const TargetCase targetCases[] = {
+    {"TargetAfterTriggerAcrossGaps",
+     "FWSCENE 7\nentity=2|Door Trigger\ntrigger=2\ntriggeraction=2|5|9\ntriggeraction=2|2|0|a.wav\n"
+     "entity=4|Lamp\nentity=9|Door\n",
+     {{"Door Trigger", "Door"}, {"Door Trigger", ""}}},
+    {"TargetBeforeTrigger",
+     "FWSCENE 7\nentity=2|Bell\nentity=4|Filler\nentity=6|Bell Trigger\ntrigger=6\ntriggeraction=6|2|2\n",
+     {{"Bell Trigger", "Bell"}}},
+    // The starter scene after "Rock Small" (4) was deleted: the chime trigger
+    // disables the chime source and destroys the rock that is gone.
+    {"DeletedTarget",
+     "FWSCENE 7\nentity=1|Terrain\nentity=2|Player Start\nentity=3|Rock\nentity=5|Crate\nentity=6|Crate Stack\n"
+     "entity=7|Glow Stone\nentity=8|Chime Trigger\ntrigger=8\ntriggeraction=8|5|9\ntriggeraction=8|1|4\n"
+     "entity=9|Chime Source\nentity=10|Tree\nentity=11|Tree Tall\nentity=12|Sapling\n",
+     {{"Chime Trigger", "Chime Source"}, {"Chime Trigger", ""}}},
+    {"TriggerAimedAtItself",
+     "FWSCENE 7\nentity=3|Lamp\nentity=5|Reset\ntrigger=5\ntriggeraction=5|7|5\ntriggeraction=5|6|5\n",
+     {{"Reset", "Reset"}, {"Reset", "Reset"}}},
+    {"TriggersAimedAtEachOther",
+     "FWSCENE 7\nentity=11|Ping\ntrigger=11\ntriggeraction=11|6|30\nentity=20|Gap\n"
+     "entity=30|Pong\ntrigger=30\ntriggeraction=30|6|11\n",
+     {{"Ping", "Pong"}, {"Pong", "Ping"}}},
+};
+
+INSTANTIATE_TEST_SUITE_P(SavedScenes, TriggerTargetRoundTrip, ::testing::ValuesIn(targetCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace halvek
