@@ -66,7 +66,7 @@ std::uint64_t hdrBytes(std::uint64_t dataOffset, std::uint64_t w, std::uint64_t 
 
 ImageFileClaim claimOfImageFile(std::FILE* file) {
     const StbImageHeader header = readStbImageHeader(file);
-    ImageFileClaim claim{header.format, header.width, header.height, 0};
+    ImageFileClaim claim{header.format, header.width, header.height, 0, header.dataOffset};
     std::uint8_t head[32] = {};
     const long start = std::ftell(file);
     const std::size_t got = std::fread(head, 1, sizeof head, file);

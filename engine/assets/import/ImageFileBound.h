@@ -28,6 +28,7 @@ struct ImageFileClaim {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     std::uint64_t fewestBytes = 0;  // no smaller file can hold width x height pixels
+    std::uint64_t dataOffset = 0;   // where the pixels start, for HDR
 };
 
 // The claim of the file open at its start; the position is left at the start.

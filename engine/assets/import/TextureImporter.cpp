@@ -14,6 +14,7 @@
 
 #include <stb_image.h>
 
+#include "engine/assets/import/HdrRowCheck.h"
 #include "engine/assets/import/ImageFileBound.h"
 #include "engine/assets/import/MeshImporter.h"
 #include "engine/assets/import/StbDecodeTarget.h"
@@ -47,6 +48,10 @@ TextureAsset TextureImporter::load(const std::filesystem::path& path, bool flipY
                                    " pixels, which need at least " + std::to_string(claim.fewestBytes) +
                                    " bytes; the file has " + std::to_string(status.st_size);
         throw fail(reason.c_str());
+    }
+    if (claim.format == ImageFileFormat::Hdr) {
+        const std::string problem = hdrRowProblem(file.get(), claim.dataOffset, claim.width, claim.height);
+        if (!problem.empty()) throw fail(problem.c_str());
     }
 
     // The header tells the size of the result, which the decoder then writes

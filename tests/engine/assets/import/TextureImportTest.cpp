@@ -538,6 +538,26 @@ TEST(TextureImport, FilesThatCannotFillTheirClaimCostNoMemory) {
     }
 }
 
+// HDR files of 16 x 2 pixels, each larger than the size bound, that the
+// decoder could not finish: it loops forever on a run of length 0, which is
+// also what it reads past a file's end, and after a row that is not
+// run-length coded it reads the whole image flat. Each is refused first.
+TEST(TextureImport, HdrRowsTheDecoderCannotFinishAreRefused) {
+    test::TempDir dir;
+    const std::string row = std::string("\x02\x02\x00\x10", 4) + "\x90\x80\x90\x40\x90\x20\x90\x81";
+    const std::pair<std::string, std::string> cases[] = {
+        {row + std::string("\x02\x02\x00\x10\x00", 5) + std::string(20, '\x01'), "HDR row 1 holds a run of length 0"},
+        {row + std::string("\x02\x02\x00\x10\x10", 5) + std::string(7, '\x01'), "HDR pixel data ends early"},
+        {row + "\x80\x80\x80\x81" + std::string(12, '\x01'), "HDR pixel data ends early"},
+    };
+    for (const auto& [rows, reason] : cases) {
+        test::writeFile(dir / "t.hdr", radianceHeader(16, 2) + rows);
+        EXPECT_EQ(errorOf(dir / "t.hdr"), "Image import failed: " + (dir / "t.hdr").string() + " : " + reason);
+    }
+    test::writeFile(dir / "t.hdr", radianceHeader(16, 2) + row + row);
+    EXPECT_EQ(TextureImporter::load(dir / "t.hdr", false).data.size(), 16u * 2u * 4u);
+}
+
 // Files at their format's best compression still load: a TGA of 128-pixel
 // run packets and a run-length HDR as small as the bound allows, a raw TGA
 // of exactly its pixels, and a one-colour 8192 x 8192 PNG compressed by zlib
