@@ -478,7 +478,7 @@ void resetPeakMemory() { std::ofstream("/proc/self/clear_refs") << "5"; }
 // per format the decoder recognises by content, are refused with the claim
 // and the bytes present before any pixel memory is taken; formats the asset
 // list does not name are not decoded at all. The last file's bytes could
-// fill its claim, so the decoder takes its 64 MiB result block before it
+// fill its claim, so the decoder takes its 32 MiB result block before it
 // finds the rows missing: that block must stay untouched. Each import is
 // measured by the peak of resident memory, and a caller's storage keeps the
 // block it had.
@@ -513,7 +513,7 @@ TEST(TextureImport, FilesThatCannotFillTheirClaimCostNoMemory) {
         {"pic.png", std::string("\x53\x80\xf6\x34", 4) + std::string(84, '\0') + "PICT" + be16(16384) + be16(16384) + tail,
          "unknown image type"},
         {"pnm.png", "P6\n16384 16384\n255\n" + tail, "unknown image type"},
-        {"rows_missing.png", png(4096, 4096, 6, zlibStored(65100)), "not enough pixels"},
+        {"rows_missing.png", png(4096, 2048, 6, zlibStored(32600)), "not enough pixels"},
     };
     constexpr std::uint64_t kMostTouched = std::uint64_t{16} << 20;
     for (const auto& c : cases) {
