@@ -2,7 +2,11 @@
 // its allocation routed through StbDecodeTarget. Blocks are plain C library
 // memory, asked for no huge pages: a decoded image is freed again soon, and
 // on some virtual machines a freshly faulted huge page costs far more than
-// the small pages it replaces.
+// the small pages it replaces. Only the formats the asset list names as
+// textures are decoded (PNG, JPEG, TGA, BMP, HDR); GIF, PSD, PIC and PNM
+// files are refused whatever their name. Here too: the header as the
+// decoder reads it, for the import's size bound.
+#include "engine/assets/import/ImageFileBound.h"
 #include "engine/assets/import/StbDecodeTarget.h"
 
 #include <cstdlib>
@@ -85,5 +89,46 @@ void StbDecodeTarget::release(void* block) {
 #define STBI_MALLOC(bytes) halvek::StbDecodeTarget::allocate(bytes)
 #define STBI_REALLOC(block, bytes) halvek::StbDecodeTarget::reallocate(block, bytes)
 #define STBI_FREE(block) halvek::StbDecodeTarget::release(block)
+#define STBI_NO_GIF
+#define STBI_NO_PSD
+#define STBI_NO_PIC
+#define STBI_NO_PNM
 #define STB_IMAGE_IMPLEMENTATION
 #include <stb_image.h>
+
+namespace halvek {
+
+StbImageHeader readStbImageHeader(std::FILE* file) {
+    StbImageHeader header;
+    const long start = std::ftell(file);
+    stbi__context s;
+    stbi__start_file(&s, file);
+    // The formats in the order the decoder tries them.
+    int w = 0, h = 0, comp = 0;
+    bool read = false;
+    if (stbi__png_test(&s)) {
+        header.format = ImageFileFormat::Png;
+        read = stbi__png_info(&s, &w, &h, &comp) != 0;
+    } else if (stbi__bmp_test(&s)) {
+        header.format = ImageFileFormat::Bmp;
+        read = stbi__bmp_info(&s, &w, &h, &comp) != 0;
+    } else if (stbi__jpeg_test(&s)) {
+        header.format = ImageFileFormat::Jpeg;
+        read = stbi__jpeg_info(&s, &w, &h, &comp) != 0;
+    } else if (stbi__hdr_test(&s)) {
+        header.format = ImageFileFormat::Hdr;
+        read = stbi__hdr_info(&s, &w, &h, &comp) != 0;
+        // The text header ends where the file has been read to, less what is still buffered.
+        header.dataOffset = static_cast<std::uint64_t>(std::ftell(file) - start - (s.img_buffer_end - s.img_buffer));
+    } else if (stbi__tga_test(&s)) {
+        header.format = ImageFileFormat::Tga;
+        read = stbi__tga_info(&s, &w, &h, &comp) != 0;
+    }
+    std::fseek(file, start, SEEK_SET);
+    if (!read || w <= 0 || h <= 0) return StbImageHeader{};  // the decode then fails with its reason
+    header.width = static_cast<std::uint32_t>(w);
+    header.height = static_cast<std::uint32_t>(h);
+    return header;
+}
+
+} // namespace halvek

@@ -1,15 +1,21 @@
 // Texture import: DDS by extension to the engine's reader, other images decoded
-// by stb_image to RGBA8 with one mip level.
+// by stb_image to RGBA8 with one mip level, once the file has the bytes to
+// fill the image its header claims.
 #include "engine/assets/import/TextureImporter.h"
+
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <string>
 
 #include <stb_image.h>
 
+#include "engine/assets/import/HdrRowCheck.h"
+#include "engine/assets/import/ImageFileBound.h"
 #include "engine/assets/import/MeshImporter.h"
 #include "engine/assets/import/StbDecodeTarget.h"
 
@@ -30,6 +36,23 @@ TextureAsset TextureImporter::load(const std::filesystem::path& path, bool flipY
     };
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
     if (!file) throw fail("can't fopen");
+
+    // A header may claim any size; the pixels it claims must fit the file's
+    // bytes at the format's best compression before memory is taken for them.
+    const ImageFileClaim claim = claimOfImageFile(file.get());
+    struct stat status{};
+    if (claim.format != ImageFileFormat::Unknown && ::fstat(::fileno(file.get()), &status) == 0 &&
+        static_cast<std::uint64_t>(status.st_size) < claim.fewestBytes) {
+        const std::string reason = std::string(imageFileFormatName(claim.format)) + " header claims " +
+                                   std::to_string(claim.width) + "x" + std::to_string(claim.height) +
+                                   " pixels, which need at least " + std::to_string(claim.fewestBytes) +
+                                   " bytes; the file has " + std::to_string(status.st_size);
+        throw fail(reason.c_str());
+    }
+    if (claim.format == ImageFileFormat::Hdr) {
+        const std::string problem = hdrRowProblem(file.get(), claim.dataOffset, claim.width, claim.height);
+        if (!problem.empty()) throw fail(problem.c_str());
+    }
 
     // The header tells the size of the result, which the decoder then writes
     // into the storage or a block grown for it (the decode reads the header

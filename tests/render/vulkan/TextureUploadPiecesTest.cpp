@@ -96,6 +96,8 @@ TEST(TextureUploadPieces, WholeRowsAtTheirPackedOffsets) {
         {"a chain that fits is one piece", 0, 96, 64, 7, 32 * MiB, 1, 1},
         {"4096 x 4096 RGBA: level 0 in two, the built levels at once", 0, 4096, 4096, 13, 32 * MiB, 1, 3},
         {"3001 x 2999 RGBA: the rest of level 0 shares with the built levels", 0, 3001, 2999, 12, 32 * MiB, 1, 2},
+        {"4000 x 4000 RGBA: the built levels would fit only in part beside level 0's rest", 0, 4000, 4000, 12,
+         32 * MiB, 1, 3},
         {"3001 x 2999 RGBA, levels split wherever the piece is full", 0, 3001, 2999, 12, 32 * MiB, 12, 2},
         {"built levels that do not fit after level 0 start a piece", 0, 64, 64, 7, 64 * 64 * 4 + 64, 1, 2},
         {"BC3 5602 x 5602: level 1 split across pieces, last block row partial", 2, 5602, 5602, 13, 32 * MiB, 13, 2},

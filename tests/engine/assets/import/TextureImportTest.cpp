@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include <zlib.h>
+
 #include "ImportTestSupport.h"
 #include "engine/assets/import/StbDecodeTarget.h"
 #include "engine/assets/import/TextureImporter.h"
@@ -389,26 +391,208 @@ TEST(TextureImport, ImageFailuresCarryStbImagesReason) {
     EXPECT_GT(message.size(), prefix.size());
 }
 
-// A 69-byte PNG whose header says 16384 x 16383 RGBA: the decoder asks for
-// its 1 GiB result block before it finds the rows missing. The import fails
-// with stb_image's reason, and a caller's storage keeps the block it had: the
-// block grown for the decode is not handed back.
-TEST(TextureImport, HeaderClaimingAHugeImageCostsTheCallerNothing) {
-    const std::filesystem::path path = fixture("huge_header.png");
-    const std::string expected = "Image import failed: " + path.string() + " : not enough pixels";
-    EXPECT_EQ(errorOf(path), expected);
-    PixelBytes storage(32, 0xEE);
-    storage.reserve(64);
-    const std::uint8_t* block = storage.data();
-    std::string message = "no error";
-    try {
-        TextureImporter::load(path, false, storage);
-    } catch (const std::runtime_error& e) {
-        message = e.what();
+// Little- and big-endian fields of hand-made image headers.
+std::string le16(std::uint32_t v) { return {static_cast<char>(v & 0xff), static_cast<char>(v >> 8 & 0xff)}; }
+std::string le32(std::uint32_t v) { return le16(v & 0xffff) + le16(v >> 16); }
+std::string be16(std::uint32_t v) { return {static_cast<char>(v >> 8 & 0xff), static_cast<char>(v & 0xff)}; }
+std::string be32(std::uint32_t v) { return be16(v >> 16) + be16(v & 0xffff); }
+
+std::string tgaHeader(int type, std::uint32_t width, std::uint32_t height, int bits) {
+    return std::string("\0\0", 2) + static_cast<char>(type) + std::string(9, '\0') + le16(width) + le16(height) +
+           static_cast<char>(bits) + static_cast<char>(bits == 32 ? 8 : 0);
+}
+
+// The 54 bytes up to the pixels of a BMP with a 40-byte header.
+std::string bmpHeader(std::uint32_t width, std::uint32_t height, int bits, int compression) {
+    return "BM" + le32(0) + le32(0) + le32(54) + le32(40) + le32(width) + le32(height) + le16(1) + le16(bits) +
+           le32(compression) + std::string(20, '\0');
+}
+
+std::string pngChunk(const std::string& kind, const std::string& data) {
+    const std::string body = kind + data;
+    const auto crc = ::crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()));
+    return be32(static_cast<std::uint32_t>(data.size())) + body + be32(static_cast<std::uint32_t>(crc));
+}
+
+std::string png(std::uint32_t width, std::uint32_t height, int colourType, const std::string& zlibRows) {
+    return "\x89PNG\r\n\x1a\n" + pngChunk("IHDR", be32(width) + be32(height) + '\x08' + static_cast<char>(colourType) +
+                                                      std::string(3, '\0')) +
+           pngChunk("IDAT", zlibRows) + pngChunk("IEND", "");
+}
+
+// `rows` rows of `rowBytes` bytes of `value`, each after filter byte 0,
+// compressed by zlib at its best.
+std::string zlibRowsOf(std::uint32_t rows, std::uint32_t rowBytes, std::uint8_t value) {
+    z_stream z{};
+    EXPECT_EQ(deflateInit(&z, Z_BEST_COMPRESSION), Z_OK);
+    std::vector<std::uint8_t> row(rowBytes + 1, value);
+    row[0] = 0;
+    std::string out;
+    std::vector<std::uint8_t> chunk(1 << 16);
+    for (std::uint32_t y = 0; y < rows; ++y) {
+        z.next_in = row.data();
+        z.avail_in = static_cast<uInt>(row.size());
+        const int flush = y + 1 == rows ? Z_FINISH : Z_NO_FLUSH;
+        do {
+            z.next_out = chunk.data();
+            z.avail_out = static_cast<uInt>(chunk.size());
+            deflate(&z, flush);
+            out.append(reinterpret_cast<const char*>(chunk.data()), chunk.size() - z.avail_out);
+        } while (z.avail_out == 0);
     }
-    EXPECT_EQ(message, expected);
-    EXPECT_EQ(storage.capacity(), 64u);
-    EXPECT_EQ(storage.data(), block);
+    deflateEnd(&z);
+    return out;
+}
+
+// zlib's stored blocks: `bytes` zeros that inflate to as many.
+std::string zlibStored(std::size_t bytes) {
+    std::string out = "\x78\x01";
+    while (bytes > 0) {
+        const std::uint32_t n = static_cast<std::uint32_t>(std::min<std::size_t>(bytes, 65535));
+        bytes -= n;
+        out += static_cast<char>(bytes == 0 ? 1 : 0);
+        out += le16(n) + le16(~n & 0xffff) + std::string(n, '\0');
+    }
+    return out;
+}
+
+std::string radianceHeader(std::uint32_t width, std::uint32_t height) {
+    return "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y " + std::to_string(height) + " +X " + std::to_string(width) + "\n";
+}
+
+// This process's resident memory in bytes: "VmRSS" now, or "VmHWM", its peak
+// since resetPeakMemory().
+std::uint64_t residentBytes(const std::string& field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind(field + ":", 0) == 0) return std::stoull(line.substr(field.size() + 1)) * 1024;
+    }
+    ADD_FAILURE() << field << " not in /proc/self/status";
+    return 0;
+}
+
+void resetPeakMemory() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+// Files whose headers claim images far larger than their bytes can fill, one
+// per format the decoder recognises by content, are refused with the claim
+// and the bytes present before any pixel memory is taken; formats the asset
+// list does not name are not decoded at all. The last file's bytes could
+// fill its claim, so the decoder takes its 32 MiB result block before it
+// finds the rows missing: that block must stay untouched. Each import is
+// measured by the peak of resident memory, and a caller's storage keeps the
+// block it had.
+TEST(TextureImport, FilesThatCannotFillTheirClaimCostNoMemory) {
+    test::TempDir dir;
+    const std::string tail(8, '\x11');
+    const std::string pngRows = zlibStored(100);
+    const struct {
+        const char* file;
+        std::string bytes;
+        std::string reason;  // after "Image import failed: <path> : "
+    } cases[] = {
+        {"raw.tga", tgaHeader(2, 16384, 16384, 32) + tail,
+         "TGA header claims 16384x16384 pixels, which need at least 1073741842 bytes; the file has 26"},
+        {"rle.tga", tgaHeader(10, 16384, 16384, 32) + tail,
+         "TGA header claims 16384x16384 pixels, which need at least 10485778 bytes; the file has 26"},
+        {"cut.tga", tga(3, 2, 32, 1).substr(0, 41),
+         "TGA header claims 3x2 pixels, which need at least 42 bytes; the file has 41"},
+        {"raw.bmp", bmpHeader(16384, 16384, 32, 0) + tail,
+         "BMP header claims 16384x16384 pixels, which need at least 1073741878 bytes; the file has 62"},
+        {"rle.bmp", bmpHeader(16384, 16384, 8, 1) + tail, "BMP RLE"},
+        {"huge.png", png(16384, 16383, 6, pngRows),
+         "PNG header claims 16384x16383 pixels, which need at least 1040433 bytes; the file has " +
+             std::to_string(png(16384, 16383, 6, pngRows).size())},
+        {"huge.jpg", "\xff\xd8\xff\xc0" + be16(11) + '\x08' + be16(16384) + be16(16384) + std::string("\x01\x01\x11\x00", 4) + tail,
+         "JPEG header claims 16384x16384 pixels, which need at least 524288 bytes; the file has 23"},
+        {"tall.hdr", radianceHeader(4, 16777216) + tail,
+         "HDR header claims 4x16777216 pixels, which need at least 268435508 bytes; the file has 60"},
+        {"gif.png", "GIF89a" + le16(16384) + le16(16384) + std::string(3, '\0') + tail, "unknown image type"},
+        {"psd.png", "8BPS" + be16(1) + std::string(6, '\0') + be16(4) + be32(16384) + be32(16384) + be16(8) + be16(3) + tail,
+         "unknown image type"},
+        {"pic.png", std::string("\x53\x80\xf6\x34", 4) + std::string(84, '\0') + "PICT" + be16(16384) + be16(16384) + tail,
+         "unknown image type"},
+        {"pnm.png", "P6\n16384 16384\n255\n" + tail, "unknown image type"},
+        {"rows_missing.png", png(4096, 2048, 6, zlibStored(32600)), "not enough pixels"},
+    };
+    constexpr std::uint64_t kMostTouched = std::uint64_t{16} << 20;
+    for (const auto& c : cases) {
+        const std::filesystem::path path = dir / c.file;
+        test::writeFile(path, c.bytes);
+        PixelBytes storage(32, 0xEE);
+        storage.reserve(64);
+        const std::uint8_t* block = storage.data();
+        std::string message = "no error";
+        const std::uint64_t before = residentBytes("VmRSS");
+        resetPeakMemory();
+        try {
+            TextureImporter::load(path, false, storage);
+        } catch (const std::runtime_error& e) {
+            message = e.what();
+        }
+        const std::uint64_t peak = residentBytes("VmHWM");
+        EXPECT_EQ(message, "Image import failed: " + path.string() + " : " + c.reason);
+        EXPECT_LE(peak, before + kMostTouched) << c.file << ": " << (peak - before) / 1024 << " KiB touched";
+        EXPECT_EQ(storage.capacity(), 64u) << c.file;
+        EXPECT_EQ(storage.data(), block) << c.file;
+    }
+}
+
+// HDR files of 16 x 2 pixels, each larger than the size bound, that the
+// decoder could not finish: it loops forever on a run of length 0, which is
+// also what it reads past a file's end, and after a row that is not
+// run-length coded it reads the whole image flat. Each is refused first.
+TEST(TextureImport, HdrRowsTheDecoderCannotFinishAreRefused) {
+    test::TempDir dir;
+    const std::string row = std::string("\x02\x02\x00\x10", 4) + "\x90\x80\x90\x40\x90\x20\x90\x81";
+    const std::pair<std::string, std::string> cases[] = {
+        {row + std::string("\x02\x02\x00\x10\x00", 5) + std::string(20, '\x01'), "HDR row 1 holds a run of length 0"},
+        {row + std::string("\x02\x02\x00\x10\x10", 5) + std::string(7, '\x01'), "HDR pixel data ends early"},
+        {row + "\x80\x80\x80\x81" + std::string(12, '\x01'), "HDR pixel data ends early"},
+    };
+    for (const auto& [rows, reason] : cases) {
+        test::writeFile(dir / "t.hdr", radianceHeader(16, 2) + rows);
+        EXPECT_EQ(errorOf(dir / "t.hdr"), "Image import failed: " + (dir / "t.hdr").string() + " : " + reason);
+    }
+    test::writeFile(dir / "t.hdr", radianceHeader(16, 2) + row + row);
+    EXPECT_EQ(TextureImporter::load(dir / "t.hdr", false).data.size(), 16u * 2u * 4u);
+}
+
+// Files at their format's best compression still load: a TGA of 128-pixel
+// run packets and a run-length HDR as small as the bound allows, a raw TGA
+// of exactly its pixels, and a one-colour 8192 x 8192 PNG compressed by zlib
+// at its best, close to deflate's limit.
+TEST(TextureImport, FilesAtTheBestCompressionLoad) {
+    test::TempDir dir;
+    std::string rle = tgaHeader(10, 4096, 4096, 32);
+    for (int packet = 0; packet < 4096 * 4096 / 128; ++packet) rle += std::string("\xff\x30\x20\x10\xff", 5);
+    std::string hdr = radianceHeader(254, 2);
+    for (int row = 0; row < 2; ++row) {
+        hdr += std::string("\x02\x02\x00\xfe", 4);  // 254 pixels, each channel in two runs of 127
+        for (const char value : {'\x80', '\x40', '\x20', '\x81'}) hdr += std::string{'\xff', value, '\xff', value};
+    }
+    const struct {
+        const char* file;
+        std::string bytes;
+        std::uint32_t width, height;
+        std::uint8_t pixel[4];
+    } cases[] = {
+        {"runs.tga", rle, 4096, 4096, {0x10, 0x20, 0x30, 0xff}},
+        {"runs.hdr", hdr, 254, 2, {0xff, 0xba, 0x88, 0xff}},
+        {"exact.tga", tga(1, 1, 32, 7), 1, 1, {9, 8, 7, 10}},
+        {"flat.png", png(8192, 8192, 0, zlibRowsOf(8192, 8192, 0x5a)), 8192, 8192, {0x5a, 0x5a, 0x5a, 0xff}},
+    };
+    for (const auto& c : cases) {
+        test::writeFile(dir / c.file, c.bytes);
+        const TextureAsset t = TextureImporter::load(dir / c.file, false);
+        EXPECT_EQ(t.width, c.width) << c.file;
+        EXPECT_EQ(t.height, c.height) << c.file;
+        ASSERT_EQ(t.data.size(), std::size_t{c.width} * c.height * 4) << c.file;
+        std::size_t other = 0;
+        for (std::size_t i = 0; i < t.data.size(); ++i) other += t.data[i] != c.pixel[i % 4];
+        EXPECT_EQ(other, 0u) << c.file << ": bytes unlike the first pixel " << +t.data[0] << " " << +t.data[1] << " "
+                             << +t.data[2] << " " << +t.data[3];
+    }
 }
 
 } // namespace

@@ -1,0 +1,40 @@
+// The fewest bytes a file can hold the image its header claims in: the
+// header, then the pixels at the best compression the format allows. The
+// importer refuses a smaller file before any pixel memory is taken, so an
+// image costs memory only for pixels its bytes can fill.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+namespace halvek {
+
+// The formats stb_image is built to decode here, recognised as it does: by content.
+enum class ImageFileFormat : std::uint8_t { Unknown, Png, Bmp, Jpeg, Hdr, Tga };
+
+// What stb_image reads from a file's header (defined beside its implementation).
+struct StbImageHeader {
+    ImageFileFormat format = ImageFileFormat::Unknown;  // Unknown when it takes the header for none
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::uint64_t dataOffset = 0;  // where the pixels start, for HDR (after its text header)
+};
+
+// Reads the header at the file's position and seeks back there.
+StbImageHeader readStbImageHeader(std::FILE* file);
+
+struct ImageFileClaim {
+    ImageFileFormat format = ImageFileFormat::Unknown;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::uint64_t fewestBytes = 0;  // no smaller file can hold width x height pixels
+    std::uint64_t dataOffset = 0;   // where the pixels start, for HDR
+};
+
+// The claim of the file open at its start; the position is left at the start.
+ImageFileClaim claimOfImageFile(std::FILE* file);
+
+// "PNG", "BMP", "JPEG", "HDR", "TGA" or "image".
+const char* imageFileFormatName(ImageFileFormat format);
+
+} // namespace halvek
