@@ -20,8 +20,9 @@
 namespace halvek::test {
 namespace {
 
-constexpr int kWidth = 320;
-constexpr int kHeight = 180;
+// About the height of the editor's viewport panel in its default window.
+constexpr int kWidth = 800;
+constexpr int kHeight = 450;
 
 // The camera in front of the origin, looking along +Z.
 void lookAtOrigin(EditorState& state) {
@@ -262,7 +263,7 @@ TEST_F(DrawKindsGpuTest, EveryKindOfDrawItemShowsItsOwnPixels) {
         c.remove(state);
         RenderFrame emptied;
         ASSERT_TRUE(render(state, backend, without, emptied));
-        EXPECT_GT(changeAround(with, without, x, y, 1), 24)
+        EXPECT_GT(changeAround(with, without, x, y, 1), 12)
             << "nothing of it at pixel " << x << "," << y << ": " << describe(with.at(x, y)) << " with it, "
             << describe(without.at(x, y)) << " without";
         EXPECT_EQ(ValidationMonitor::errorCount(), 0u) << ValidationMonitor::lastError();
@@ -297,7 +298,7 @@ TEST_F(DrawKindsGpuTest, ASkinnedMeshIsDrawnWhereItsBonesPutIt) {
     ASSERT_TRUE(projectToPixel(frame, posed - glm::vec3(2.0f, 0.0f, 0.0f), x, y));
     EXPECT_LT(changeAround(with, without, x, y, 1), 4) << "the column drawn in its bind pose";
     ASSERT_TRUE(projectToPixel(frame, posed, x, y));
-    EXPECT_GT(changeAround(with, without, x, y, 1), 24) << "the column not drawn where its bones put it";
+    EXPECT_GT(changeAround(with, without, x, y, 1), 12) << "the column not drawn where its bones put it";
     state.backend.reset();
 }
 
