@@ -165,14 +165,17 @@ const KindCase kKinds[] = {
          return meshCentre(s, e);
      },
      [](EditorState& s) { s.selectedEntityId = 0; }},
-    {"vegetation instance (wind sway)",
+    {"vegetation instances (three swaying trees of one batch, the last one looked at)",
      [](EditorState& s) {
          lookAtOrigin(s);
-         s.camera.position = {0.0f, 1.5f, -9.0f};
-         Entity& e = meshEntity(s, "Tree", "assets/models/tree.gltf");
-         litMaterial(e, {0.8f, 0.9f, 0.75f, 1.0f});
-         e.vegetation = VegetationComponent{};
-         return meshCentre(s, e);
+         s.camera.position = {0.0f, 1.5f, -12.0f};
+         for (const float x : {-4.0f, 0.0f, 4.0f}) {
+             Entity& e = meshEntity(s, "Tree", "assets/models/tree.gltf");
+             litMaterial(e, {0.8f, 0.9f, 0.75f, 1.0f});
+             e.vegetation = VegetationComponent{};
+             e.transform.position.x = x;
+         }
+         return meshCentre(s, last(s));
      },
      [](EditorState& s) { last(s).enabled = false; }},
 };
