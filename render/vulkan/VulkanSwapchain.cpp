@@ -110,6 +110,7 @@ bool VulkanSwapchain::create(const VulkanDevice& device) {
     images_.resize(count);
     format_ = info.imageFormat;
     extent_ = info.imageExtent;
+    uiFormat_ = uiFormat;
     for (VkImage image : images_) {
         const VkImageView view = device.createView(image, format_, VK_IMAGE_ASPECT_COLOR_BIT, 1);
         if (!view) return false;
@@ -120,7 +121,6 @@ bool VulkanSwapchain::create(const VulkanDevice& device) {
             uiViews_.push_back(uiView);
         }
     }
-    uiFormat_ = uiFormat;
 
     if (!createDepthTargets(device) || !createMotionVectorTargets(device)) return false;
     if (!createSceneRenderPass(vk, false, directPass_)) return false;
