@@ -1,5 +1,6 @@
 // Vertex shader of the UI pass: Dear ImGui vertices in display coordinates,
-// their colours taken from sRGB to linear when the target encodes sRGB.
+// their colours taken from sRGB to linear only when the target is viewed as
+// sRGB (a swapchain without a UNORM view for the UI).
 #version 450
 
 layout(location = 0) in vec2 inPosition;
@@ -9,7 +10,8 @@ layout(location = 2) in vec4 inColor;
 layout(push_constant) uniform UiConstants {
     vec2 scale;
     vec2 translate;
-    float linearColors;  // 1 on an sRGB target
+    float linearColors;  // 1 on a target viewed as sRGB
+    float encodeTexels;
 } ui;
 
 layout(location = 0) out vec4 vColor;

@@ -24,6 +24,11 @@ constexpr float kNearPlane = 0.05f;
 constexpr float kVerticalFov = 1.0471976f;
 constexpr float kTwoPi = 6.28318530718f;
 constexpr float kHalfPi = 1.57079632679f;
+// The default star spheres (radius 0.1 to 0.18) stand 220 m away, which is
+// less than a pixel at any viewport size: the sky showed no stars. Five times
+// that, a star is two to four pixels across in a 450-pixel-high viewport and
+// keeps its size relative to the others.
+constexpr float kDefaultStarScale = 5.0f;
 
 glm::vec3 viewDirection(float yaw, float pitch) {
     return glm::normalize(
@@ -82,7 +87,7 @@ void addSkyAndStars(EditorState& state, float dayFactor, RenderFrame& frame) {
         const float y = std::fabs(std::sin(fi * 1.731f)) * 0.78f + 0.18f;
         const float r = std::sqrt(std::max(1.0f - y * y, 0.01f));
         const glm::vec3 d = glm::normalize(glm::vec3(std::cos(azimuth) * r, y, std::sin(azimuth) * r));
-        const float k = customStar ? 0.35f : 0.1f + static_cast<float>((17 * i) % 7) * 0.08f / 6.0f;
+        const float k = customStar ? 0.35f : kDefaultStarScale * (0.1f + static_cast<float>((17 * i) % 7) * 0.08f / 6.0f);
         DrawItem star;
         star.mesh = mesh;
         star.model = glm::scale(glm::translate(glm::mat4(1.0f), d * skyDistance * 0.92f), glm::vec3(k));

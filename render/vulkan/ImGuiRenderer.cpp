@@ -23,7 +23,8 @@ static_assert(sizeof(ImDrawIdx) == 2, "the UI pass draws 16-bit indices");
 struct UiConstants {
     float scale[2];
     float translate[2];
-    float linearColors;
+    float linearColors;  // vertex colours to linear (a target viewed as sRGB)
+    float encodeTexels;  // sampled texels back to sRGB (a UNORM view of an sRGB image)
 };
 
 bool isSrgb(VkFormat format) {
@@ -136,7 +137,7 @@ bool ImGuiRenderer::create(const Device& device, std::string& error) {
     }
 
     VkPushConstantRange range{};
-    range.stageFlags = VK_SHADER_STAGE_VERTEX_BIT;
+    range.stageFlags = VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT;
     range.size = sizeof(UiConstants);
     VkPipelineLayoutCreateInfo layoutInfo{};
     layoutInfo.sType = VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO;
@@ -174,13 +175,15 @@ bool ImGuiRenderer::create(const Device& device, std::string& error) {
     return true;
 }
 
-bool ImGuiRenderer::createPipeline(VkRenderPass uiPass, VkFormat targetFormat, std::string& error) {
+bool ImGuiRenderer::createPipeline(VkRenderPass uiPass, VkFormat viewFormat, VkFormat imageFormat,
+                                   std::string& error) {
     destroyPipeline();
     if (dev_.device == VK_NULL_HANDLE || pipelineLayout_ == VK_NULL_HANDLE) {
         error = "UI renderer not created";
         return false;
     }
-    linearColors_ = isSrgb(targetFormat);
+    linearColors_ = isSrgb(viewFormat);
+    encodeTexels_ = !linearColors_ && isSrgb(imageFormat);
 
     VkShaderModule vertexModule = VK_NULL_HANDLE;
     VkShaderModule fragmentModule = VK_NULL_HANDLE;
@@ -420,7 +423,9 @@ void ImGuiRenderer::setRenderState(VkCommandBuffer cb, const ImDrawData* drawDat
     constants.translate[0] = -1.0f - drawData->DisplayPos.x * constants.scale[0];
     constants.translate[1] = -1.0f - drawData->DisplayPos.y * constants.scale[1];
     constants.linearColors = linearColors_ ? 1.0f : 0.0f;
-    vkCmdPushConstants(cb, pipelineLayout_, VK_SHADER_STAGE_VERTEX_BIT, 0, sizeof(constants), &constants);
+    constants.encodeTexels = encodeTexels_ ? 1.0f : 0.0f;
+    vkCmdPushConstants(cb, pipelineLayout_, VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0,
+                       sizeof(constants), &constants);
 }
 
 void ImGuiRenderer::record(VkCommandBuffer cb, const ImDrawData* drawData, std::uint32_t frameSlot,

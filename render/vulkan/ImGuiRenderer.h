@@ -38,9 +38,13 @@ public:
     // Device objects that outlive swapchain rebuilds: sampler, pipeline layout,
     // font set and command pool. False with a reason on failure.
     bool create(const Device& device, std::string& error);
-    // The pipeline for the UI pass of the current swapchain; an sRGB target
-    // gets its vertex colours linearised. Replaces an existing pipeline.
-    bool createPipeline(VkRenderPass uiPass, VkFormat targetFormat, std::string& error);
+    // The pipeline for the UI pass of the current swapchain. The UI's colours
+    // are sRGB values: drawn through a UNORM view they blend as they are, and
+    // textures (sampled as linear values) are encoded back to sRGB when the
+    // image itself holds sRGB. Only a target viewed as sRGB gets its vertex
+    // colours linearised, and then blends in linear space. Replaces an
+    // existing pipeline.
+    bool createPipeline(VkRenderPass uiPass, VkFormat viewFormat, VkFormat imageFormat, std::string& error);
     // Drops the pipeline (the UI pass it was built for is going away).
     void destroyPipeline();
     // Builds the current ImGui context's font atlas, uploads it and sets its
@@ -89,6 +93,7 @@ private:
     VkPipelineLayout pipelineLayout_ = VK_NULL_HANDLE;
     VkPipeline pipeline_ = VK_NULL_HANDLE;
     bool linearColors_ = false;
+    bool encodeTexels_ = false;
     VkDescriptorPool fontPool_ = VK_NULL_HANDLE;
     VkDescriptorSet fontSet_ = VK_NULL_HANDLE;
     VkImage fontImage_ = VK_NULL_HANDLE;

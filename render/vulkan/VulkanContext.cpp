@@ -150,12 +150,12 @@ bool VulkanContext::recreateSwapchain() {
     }
     frames_.forgetTimestamps();
     history_.reset();
-    if (uiWasStarted) return ui_.resumeRenderer(swapchain_.format());
+    if (uiWasStarted) return ui_.resumeRenderer();
     return true;
 }
 
 bool VulkanContext::initImGui() {
-    return ui_.start(gpu_, resources_.textureLayout(), swapchain_.format(), kFramesInFlight);
+    return ui_.start(gpu_, resources_.textureLayout(), kFramesInFlight);
 }
 
 void VulkanContext::shutdownImGui() { ui_.shutdown(gpu_.device()); }

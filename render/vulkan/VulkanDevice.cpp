@@ -288,6 +288,20 @@ bool VulkanDevice::createDevice(const Options& options) {
     const bool memoryRequirements2 = addOptional("VK_KHR_get_memory_requirements2");
     const bool dedicatedAllocation = addOptional("VK_KHR_dedicated_allocation");
     const bool externalWin32 = addOptional("VK_KHR_external_memory_win32");
+    // Before Vulkan 1.2 the mutable swapchain format also needs its two helpers.
+    const bool core12 = VK_API_VERSION_MAJOR(properties_.apiVersion) > 1 ||
+                        VK_API_VERSION_MINOR(properties_.apiVersion) >= 2;
+    mutableSwapchainFormat_ =
+        hasExtension(available, VK_KHR_SWAPCHAIN_MUTABLE_FORMAT_EXTENSION_NAME) &&
+        (core12 || (hasExtension(available, VK_KHR_MAINTENANCE2_EXTENSION_NAME) &&
+                    hasExtension(available, VK_KHR_IMAGE_FORMAT_LIST_EXTENSION_NAME)));
+    if (mutableSwapchainFormat_) {
+        addOptional(VK_KHR_SWAPCHAIN_MUTABLE_FORMAT_EXTENSION_NAME);
+        if (!core12) {
+            addOptional(VK_KHR_MAINTENANCE2_EXTENSION_NAME);
+            addOptional(VK_KHR_IMAGE_FORMAT_LIST_EXTENSION_NAME);
+        }
+    }
 
     if ((options.worker || options.multiGpuMode == MultiGpuMode::Always) && !externalWin32) {
         std::cerr << "[MultiGPU] VK_KHR_external_memory_win32 unavailable; explicit VRAM bridge will fall back to host "

@@ -71,6 +71,9 @@ public:
     bool drawIndirectFirstInstance() const { return drawIndirectFirstInstance_; }
     bool samplerAnisotropy() const { return samplerAnisotropy_; }
     bool independentBlend() const { return independentBlend_; }
+    // Swapchain images may be viewed in a second format of their size class
+    // (the UI draws through a UNORM view of an sRGB image).
+    bool mutableSwapchainFormat() const { return mutableSwapchainFormat_; }
 
     QueueFamilies findQueueFamilies(VkPhysicalDevice gpu) const;
     bool hasRequiredDeviceExtensions(VkPhysicalDevice gpu) const;
@@ -125,6 +128,7 @@ private:
     bool drawIndirectFirstInstance_ = false;
     bool samplerAnisotropy_ = false;
     bool independentBlend_ = false;
+    bool mutableSwapchainFormat_ = false;
 };
 
 } // namespace halvek

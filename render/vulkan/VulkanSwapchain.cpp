@@ -11,6 +11,23 @@
 
 namespace halvek {
 
+namespace {
+// The UNORM format of an sRGB swapchain format's size class; UNDEFINED for
+// any other format.
+VkFormat unormTwin(VkFormat format) {
+    switch (format) {
+    case VK_FORMAT_B8G8R8A8_SRGB:
+        return VK_FORMAT_B8G8R8A8_UNORM;
+    case VK_FORMAT_R8G8B8A8_SRGB:
+        return VK_FORMAT_R8G8B8A8_UNORM;
+    case VK_FORMAT_A8B8G8R8_SRGB_PACK32:
+        return VK_FORMAT_A8B8G8R8_UNORM_PACK32;
+    default:
+        return VK_FORMAT_UNDEFINED;
+    }
+}
+} // namespace
+
 void VulkanSwapchain::configure(bool vsync, bool worker) {
     vsync_ = vsync;
     worker_ = worker;
@@ -71,6 +88,17 @@ bool VulkanSwapchain::create(const VulkanDevice& device) {
         groupInfo.modes = VK_DEVICE_GROUP_PRESENT_MODE_LOCAL_MULTI_DEVICE_BIT_KHR;
         info.pNext = &groupInfo;
     }
+    const VkFormat uiFormat = device.mutableSwapchainFormat() ? unormTwin(chosenFormat->format) : VK_FORMAT_UNDEFINED;
+    const VkFormat viewFormats[2] = {chosenFormat->format, uiFormat};
+    VkImageFormatListCreateInfo formatList{};
+    formatList.sType = VK_STRUCTURE_TYPE_IMAGE_FORMAT_LIST_CREATE_INFO;
+    if (uiFormat != VK_FORMAT_UNDEFINED) {
+        info.flags |= VK_SWAPCHAIN_CREATE_MUTABLE_FORMAT_BIT_KHR;
+        formatList.viewFormatCount = 2;
+        formatList.pViewFormats = viewFormats;
+        formatList.pNext = info.pNext;
+        info.pNext = &formatList;
+    }
     if (vkCreateSwapchainKHR(vk, &info, nullptr, &swapchain_) != VK_SUCCESS) {
         swapchain_ = VK_NULL_HANDLE;
         return false;
@@ -82,10 +110,16 @@ bool VulkanSwapchain::create(const VulkanDevice& device) {
     images_.resize(count);
     format_ = info.imageFormat;
     extent_ = info.imageExtent;
+    uiFormat_ = uiFormat;
     for (VkImage image : images_) {
         const VkImageView view = device.createView(image, format_, VK_IMAGE_ASPECT_COLOR_BIT, 1);
         if (!view) return false;
         views_.push_back(view);
+        if (uiFormat != VK_FORMAT_UNDEFINED) {
+            const VkImageView uiView = device.createView(image, uiFormat, VK_IMAGE_ASPECT_COLOR_BIT, 1);
+            if (!uiView) return false;
+            uiViews_.push_back(uiView);
+        }
     }
 
     if (!createDepthTargets(device) || !createMotionVectorTargets(device)) return false;
@@ -249,6 +283,7 @@ void VulkanSwapchain::destroy(VkDevice device) {
     destroyImages(depthImages_, depthMemories_);
     destroyViews(motionViews_);
     destroyImages(motionImages_, motionMemories_);
+    destroyViews(uiViews_);
     destroyViews(views_);
     images_.clear();
     if (swapchain_) vkDestroySwapchainKHR(device, swapchain_, nullptr);

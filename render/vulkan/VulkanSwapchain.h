@@ -39,6 +39,11 @@ public:
     std::size_t imageCount() const { return images_.size(); }
     VkImage image(std::uint32_t index) const { return images_[index]; }
     const std::vector<VkImageView>& views() const { return views_; }
+    // What the UI pass draws through: a UNORM view of an sRGB swapchain image
+    // when the device lets the image take both formats, so the UI's colours,
+    // which are sRGB values, blend as they are; otherwise the plain views.
+    VkFormat uiFormat() const { return uiViews_.empty() ? format_ : uiFormat_; }
+    const std::vector<VkImageView>& uiViews() const { return uiViews_.empty() ? views_ : uiViews_; }
     VkImage offscreenImage(std::uint32_t index) const { return offscreenImages_[index]; }
     std::size_t offscreenCount() const { return offscreenImages_.size(); }
     VkImage depthImage(std::uint32_t index) const { return depthImages_[index]; }
@@ -68,6 +73,8 @@ private:
     std::vector<VkImage> images_;
     std::vector<VkImageView> views_;
     VkFormat format_ = VK_FORMAT_UNDEFINED;
+    std::vector<VkImageView> uiViews_;
+    VkFormat uiFormat_ = VK_FORMAT_UNDEFINED;
     VkExtent2D extent_{0, 0};
     int windowSize_[2] = {0, 0};  // window pixels when the swapchain was made
     VkPresentModeKHR presentMode_ = VK_PRESENT_MODE_FIFO_KHR;

@@ -44,8 +44,7 @@ void reportUiFont(const char* file) {
 }
 } // namespace
 
-bool VulkanUiPass::start(const VulkanDevice& gpu, VkDescriptorSetLayout textureLayout, VkFormat colourFormat,
-                         std::uint32_t frameSlots) {
+bool VulkanUiPass::start(const VulkanDevice& gpu, VkDescriptorSetLayout textureLayout, std::uint32_t frameSlots) {
     if (started_) return true;
     if (!gpu.window() || gpu.device() == VK_NULL_HANDLE || pass_ == VK_NULL_HANDLE) {
         std::cerr << "[Editor] ImGui Vulkan init failed\n";
@@ -86,7 +85,7 @@ bool VulkanUiPass::start(const VulkanDevice& gpu, VkDescriptorSetLayout textureL
     device.textureLayout = textureLayout;
     device.frameSlots = frameSlots;
     std::string error;
-    if (!renderer->create(device, error) || !renderer->createPipeline(pass_, colourFormat, error) ||
+    if (!renderer->create(device, error) || !renderer->createPipeline(pass_, viewFormat_, imageFormat_, error) ||
         !renderer->uploadFonts(error)) {
         std::cerr << "[Editor] ImGui Vulkan init failed\n";
         if (!error.empty()) std::cerr << "[Editor] " << error << '\n';
@@ -126,10 +125,10 @@ void VulkanUiPass::suspendRenderer() {
     if (renderer_) renderer_->destroyPipeline();
 }
 
-bool VulkanUiPass::resumeRenderer(VkFormat colourFormat) {
+bool VulkanUiPass::resumeRenderer() {
     if (!started_) return true;
     std::string error;
-    if (!renderer_ || !renderer_->createPipeline(pass_, colourFormat, error)) {
+    if (!renderer_ || !renderer_->createPipeline(pass_, viewFormat_, imageFormat_, error)) {
         std::cerr << "[Editor] ImGui Vulkan init failed\n";
         if (!error.empty()) std::cerr << "[Editor] " << error << '\n';
         return false;
@@ -201,8 +200,10 @@ void VulkanUiPass::record(VkCommandBuffer commandBuffer, std::uint32_t imageInde
 }
 
 bool VulkanUiPass::createPass(VkDevice device, const VulkanSwapchain& swapchain) {
+    viewFormat_ = swapchain.uiFormat();
+    imageFormat_ = swapchain.format();
     VkAttachmentDescription attachment{};
-    attachment.format = swapchain.format();
+    attachment.format = viewFormat_;
     attachment.samples = VK_SAMPLE_COUNT_1_BIT;
     attachment.loadOp = VK_ATTACHMENT_LOAD_OP_LOAD;
     attachment.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
@@ -234,12 +235,12 @@ bool VulkanUiPass::createPass(VkDevice device, const VulkanSwapchain& swapchain)
         pass_ = VK_NULL_HANDLE;
         return false;
     }
-    for (std::size_t i = 0; i < swapchain.views().size(); ++i) {
+    for (std::size_t i = 0; i < swapchain.uiViews().size(); ++i) {
         VkFramebufferCreateInfo fb{};
         fb.sType = VK_STRUCTURE_TYPE_FRAMEBUFFER_CREATE_INFO;
         fb.renderPass = pass_;
         fb.attachmentCount = 1;
-        fb.pAttachments = &swapchain.views()[i];
+        fb.pAttachments = &swapchain.uiViews()[i];
         fb.width = swapchain.extent().width;
         fb.height = swapchain.extent().height;
         fb.layers = 1;

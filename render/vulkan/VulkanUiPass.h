@@ -20,20 +20,20 @@ class VulkanSwapchain;
 
 class VulkanUiPass {
 public:
-    // The UI render pass and one framebuffer per swapchain image (built with the swapchain).
+    // The UI render pass and one framebuffer per swapchain image (built with
+    // the swapchain), on the swapchain's UI views.
     bool createPass(VkDevice device, const VulkanSwapchain& swapchain);
     void destroyPass(VkDevice device);
 
     // Starts the library once (context, fonts, SDL and Vulkan sides);
     // shutdown saves the layout file and stops it.
-    bool start(const VulkanDevice& device, VkDescriptorSetLayout textureLayout, VkFormat colourFormat,
-               std::uint32_t frameSlots);
+    bool start(const VulkanDevice& device, VkDescriptorSetLayout textureLayout, std::uint32_t frameSlots);
     void shutdown(VkDevice device);
     bool started() const { return started_; }
     // Around a swapchain rebuild the library's context stays alive; only the
     // renderer's pipeline, made for the old pass, goes and comes back.
     void suspendRenderer();
-    bool resumeRenderer(VkFormat colourFormat);
+    bool resumeRenderer();
 
     bool processEvent(const SDL_Event& event);
     void beginFrame(VkDevice device);
@@ -47,6 +47,9 @@ public:
 
 private:
     VkRenderPass pass_ = VK_NULL_HANDLE;
+    // The format the pass draws in, and the format the swapchain images hold.
+    VkFormat viewFormat_ = VK_FORMAT_UNDEFINED;
+    VkFormat imageFormat_ = VK_FORMAT_UNDEFINED;
     std::vector<VkFramebuffer> framebuffers_;
     std::shared_ptr<ImGuiRenderer> renderer_;
     ImGuiContext* context_ = nullptr;

@@ -59,6 +59,110 @@ TEST_F(GpuTest, DefaultFrameClearsAndABoxShowsItsColour) {
     EXPECT_TRUE(near(shot.at(3, 3), clear, 2)) << describe(shot.at(3, 3));
 }
 
+// A flat square of `size` facing the camera, centred on `centre` in its own space.
+MeshData square(glm::vec2 centre, float size) {
+    MeshData mesh;
+    const float h = size * 0.5f;
+    for (const glm::vec2 corner : {glm::vec2(-h, -h), glm::vec2(h, -h), glm::vec2(h, h), glm::vec2(-h, h)}) {
+        Vertex v;
+        v.position = glm::vec3(centre + corner, 0.0f);
+        v.normal = {0.0f, 0.0f, 1.0f};
+        mesh.vertices.push_back(v);
+    }
+    mesh.indices = {0, 1, 2, 0, 2, 3};
+    return mesh;
+}
+
+// What a user sees of the items the preparation changes: a far item is drawn
+// with its level-of-detail mesh, far items of a proxy group as the one proxy
+// mesh, and every instance of a shared batch in its own place.
+TEST_F(GpuTest, LevelOfDetailProxyAndInstancedItemsShowTheirOwnGeometry) {
+    auto context = startBackend(smallConfig());
+    ASSERT_TRUE(context);
+    const std::uint32_t left = context->uploadMesh(square({-3.0f, 0.0f}, 4.0f));
+    const std::uint32_t right = context->uploadMesh(square({3.0f, 0.0f}, 4.0f));
+    const std::uint32_t centre = context->uploadMesh(square({0.0f, 0.0f}, 4.0f));
+    const std::uint32_t above = context->uploadMesh(square({0.0f, 5.0f}, 3.0f));
+    ASSERT_TRUE(left != 0 && right != 0 && centre != 0 && above != 0);
+
+    RenderFrame base;
+    base.viewProjection = glm::perspective(1.0f, 160.0f / 120.0f, 0.1f, 500.0f) *
+                          glm::lookAt(glm::vec3(0.0f), glm::vec3(0.0f, 0.0f, -1.0f), glm::vec3(0.0f, 1.0f, 0.0f));
+    const glm::vec4 colour{0.9f, 0.7f, 0.1f, 1.0f};
+    const Rgb shown = expectedColour(*context, glm::vec3(colour));
+    const Rgb clear = expectedColour(*context, glm::vec3(base.clearColor));
+    const auto at = [](const glm::mat4& m, float x, float y, float z) { return glm::translate(m, glm::vec3(x, y, z)); };
+    const auto pixel = [&base](glm::vec3 p) {
+        const glm::vec4 c = base.viewProjection * glm::vec4(p, 1.0f);
+        return std::pair{static_cast<int>((c.x / c.w * 0.5f + 0.5f) * 160.0f),
+                         static_cast<int>((c.y / c.w * 0.5f + 0.5f) * 120.0f)};
+    };
+    DrawItem look;
+    look.color = colour;
+    look.emissive = 1.0f;
+
+    struct Case {
+        const char* what;
+        std::vector<DrawItem> items;
+        std::vector<glm::vec3> drawnAt;   // world points that show the colour
+        std::vector<glm::vec3> emptyAt;   // world points that show the clear colour
+    };
+    std::vector<Case> cases;
+    {
+        DrawItem far = look;
+        far.mesh = left;
+        far.lodMeshes = {right, 0, 0};
+        far.model = at(glm::mat4(1.0f), 0.0f, 0.0f, -30.0f);
+        cases.push_back({"level of detail 1 beyond 20 m", {far}, {{3.0f, 0.0f, -30.0f}}, {{-3.0f, 0.0f, -30.0f}}});
+    }
+    {
+        std::vector<DrawItem> group;
+        for (const float x : {-8.0f, 0.0f, 8.0f}) {
+            DrawItem item = look;
+            item.mesh = centre;
+            item.proxyGroup = 7;
+            item.proxyMesh = above;
+            item.drawDistance = 10.0f;
+            item.model = at(glm::mat4(1.0f), x, 0.0f, -30.0f);
+            group.push_back(item);
+        }
+        cases.push_back({"one proxy for a far group", group, {{-8.0f, 5.0f, -30.0f}},
+                         {{0.0f, 0.0f, -30.0f}, {8.0f, 0.0f, -30.0f}, {0.0f, 5.0f, -30.0f}}});
+    }
+    {
+        std::vector<DrawItem> row;
+        std::vector<glm::vec3> places;
+        for (int i = 0; i < 5; ++i) {
+            DrawItem item = look;
+            item.mesh = centre;
+            item.lodEnabled = false;
+            const glm::vec3 p(static_cast<float>(i) * 9.0f - 18.0f, 0.0f, -40.0f);
+            item.model = glm::scale(at(glm::mat4(1.0f), p.x, p.y, p.z), glm::vec3(0.5f));
+            row.push_back(item);
+            places.push_back(p);
+        }
+        cases.push_back({"five instances of one batch", row, places, {{-13.5f, 0.0f, -40.0f}}});
+    }
+    for (const Case& c : cases) {
+        RenderFrame frame = base;
+        frame.drawItems = c.items;
+        for (int i = 0; i < 3; ++i) ASSERT_TRUE(context->drawFrame(&frame)) << c.what;
+        Screenshot shot;
+        std::string error;
+        ASSERT_TRUE(captureWindow(*context, shot, error)) << error;
+        for (const glm::vec3& p : c.drawnAt) {
+            const auto [x, y] = pixel(p);
+            EXPECT_TRUE(near(shot.at(x, y), shown, 3)) << c.what << " at " << x << "," << y << ": "
+                                                       << describe(shot.at(x, y));
+        }
+        for (const glm::vec3& p : c.emptyAt) {
+            const auto [x, y] = pixel(p);
+            EXPECT_TRUE(near(shot.at(x, y), clear, 2)) << c.what << " at " << x << "," << y << ": "
+                                                       << describe(shot.at(x, y));
+        }
+    }
+}
+
 TEST_F(GpuTest, EveryDrawPathRecordsWithoutValidationErrors) {
     auto context = startBackend(smallConfig(200, 150));
     ASSERT_TRUE(context);

@@ -12,6 +12,7 @@
 #include <functional>
 #include <vector>
 
+#include <glm/gtc/matrix_transform.hpp>
 #include <imgui.h>
 
 namespace halvek::test {
@@ -71,6 +72,61 @@ TEST_F(GpuTest, UiWindowDrawsAUserTextureBesideTheFont) {
         for (int x = 4; x < 60; ++x) brightest = std::max(brightest, shot.at(x, y).g);
     }
     EXPECT_GT(brightest, 150);
+}
+
+// A window's background is as opaque as the UI style says: its colour, an
+// sRGB value, blends with what lies behind in that encoding. Over a bright
+// sky the 94%-opaque (15, 15, 15) background reads about 0.94 * 15 + 0.06 *
+// sky, not the much lighter value of a blend in linear space. The scene
+// beside the window keeps its colours.
+TEST_F(GpuTest, AWindowBackgroundIsAsOpaqueAsItsStyle) {
+    auto context = startBackend(smallConfig());
+    ASSERT_TRUE(context);
+    ASSERT_TRUE(context->initImGui());
+    const Rgb sky{115, 165, 215};
+    const auto linear = [](int byte) {
+        const double c = byte / 255.0;
+        return static_cast<float>(c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4));
+    };
+    RenderFrame frame;
+    frame.clearColor = {linear(sky.r), linear(sky.g), linear(sky.b), 1.0f};
+    DrawItem box;  // unlit, on the left of the window, away from the UI window
+    box.model = glm::translate(glm::mat4(1.0f), glm::vec3(-0.7f, 0.0f, 0.0f)) * glm::scale(glm::mat4(1.0f), glm::vec3(0.4f));
+    box.color = {0.8f, 0.2f, 0.1f, 1.0f};
+    box.emissive = 1.0f;
+    frame.drawItems.push_back(box);
+
+    const ImVec4 background = ImGui::GetStyle().Colors[ImGuiCol_WindowBg];
+    for (int i = 0; i < 3; ++i) {
+        context->beginUiFrame();
+        ImGui::NewFrame();
+        ImGui::SetNextWindowPos(ImVec2(90, 20));
+        ImGui::SetNextWindowSize(ImVec2(60, 80));
+        ImGui::Begin("Manual", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+        ImGui::End();
+        ImGui::Render();
+        ASSERT_TRUE(context->drawFrame(&frame));
+    }
+    Screenshot shot;
+    std::string error;
+    ASSERT_TRUE(captureWindow(*context, shot, error)) << error;
+    ASSERT_EQ(shot.width, 160);
+
+    const ImU32 packed = ImGui::ColorConvertFloat4ToU32(background);
+    const double alpha = static_cast<double>((packed >> IM_COL32_A_SHIFT) & 0xFF) / 255.0;
+    const auto over = [alpha](int ui, int behind) {
+        return static_cast<int>(std::lround(ui * alpha + behind * (1.0 - alpha)));
+    };
+    const Rgb expected{over(static_cast<int>((packed >> IM_COL32_R_SHIFT) & 0xFF), sky.r),
+                       over(static_cast<int>((packed >> IM_COL32_G_SHIFT) & 0xFF), sky.g),
+                       over(static_cast<int>((packed >> IM_COL32_B_SHIFT) & 0xFF), sky.b)};
+    EXPECT_TRUE(near(shot.at(120, 60), expected, 2))
+        << "window background " << describe(shot.at(120, 60)) << " vs " << describe(expected);
+    // The scene beside the window: the sky and the unlit box, each its own colour.
+    EXPECT_TRUE(near(shot.at(80, 110), sky, 1)) << describe(shot.at(80, 110));
+    const Rgb red{srgbByte(0.8f), srgbByte(0.2f), srgbByte(0.1f)};
+    EXPECT_TRUE(near(shot.at(24, 60), red, 3)) << describe(shot.at(24, 60)) << " vs " << describe(red);
+    context->shutdownImGui();
 }
 
 TEST_F(GpuTest, ATurnWithoutAUiFrameDrawsNoUi) {
