@@ -224,7 +224,7 @@ TEST_F(EntityFillTest, TerrainWithAMeshDrawsOnlyItsTiles) {
     const RenderFrame frame = fill();
     ASSERT_EQ(frame.drawItems.size(), 1u);
     EXPECT_FALSE(frame.drawItems[0].instanceable);
-    EXPECT_TRUE(frame.drawItems[0].occluder);
+    EXPECT_FALSE(frame.drawItems[0].occluder);  // a height field hides nothing behind its sphere
     EXPECT_EQ(state().terrainStreamUploads, 1u);
 }
 
