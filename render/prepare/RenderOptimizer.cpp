@@ -84,7 +84,8 @@ public:
         // perspective divide there is no such disc; nothing is an occluder.)
         if (!(bb > 1e-12f)) return;
         const glm::vec3 n = rowW_ / std::sqrt(bb);
-        const glm::vec3 e1 = glm::normalize(glm::cross(n, std::fabs(n.y) < 0.9f ? glm::vec3(0, 1, 0) : glm::vec3(1, 0, 0)));
+        const glm::vec3 side = std::fabs(n.y) < 0.9f ? glm::vec3(0, 1, 0) : glm::vec3(1, 0, 0);
+        const glm::vec3 e1 = glm::normalize(glm::cross(n, side));
         const glm::vec3 e2 = glm::cross(n, e1);
         const float a = glm::dot(rowX_, e1), b = glm::dot(rowX_, e2), c = glm::dot(rowY_, e1), d = glm::dot(rowY_, e2);
         const float sum = a * a + b * b + c * c + d * d;

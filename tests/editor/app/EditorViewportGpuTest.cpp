@@ -77,8 +77,9 @@ std::vector<ModelSpot> starterModelSpots() {
         for (const DrawItem& item : frame.drawItems) {
             if (glm::distance(glm::vec3(item.model[3]), entity.transform.position) > 1e-4f) continue;
             const glm::vec4 clip = frame.viewProjection * glm::vec4(drawItemCentre(item), 1.0f);
-            spots.push_back({entity.name, static_cast<int>(kViewport[0] + (clip.x / clip.w * 0.5f + 0.5f) * kViewport[2]),
-                             static_cast<int>(kViewport[1] + (clip.y / clip.w * 0.5f + 0.5f) * kViewport[3])});
+            const float x = kViewport[0] + (clip.x / clip.w * 0.5f + 0.5f) * kViewport[2];
+            const float y = kViewport[1] + (clip.y / clip.w * 0.5f + 0.5f) * kViewport[3];
+            spots.push_back({entity.name, static_cast<int>(x), static_cast<int>(y)});
             break;
         }
     }
@@ -113,7 +114,8 @@ protected:
             runCommand("sleep 1; xwd -silent -id " + id + " | convert xwd:- -depth 8 'rgb:" + folder + "/shot.rgb'");
             accepted = readWindowPicture(dir_ / "shot.rgb", picture) && done(picture);
         }
-        runCommand("kill " + pid + "; for i in $(seq 1 100); do kill -0 " + pid + " 2>/dev/null || break; sleep 0.1; done");
+        runCommand("kill " + pid + "; for i in $(seq 1 100); do kill -0 " + pid +
+                   " 2>/dev/null || break; sleep 0.1; done");
         log_ += test::readFile(dir_ / "editor.log");
         EXPECT_FALSE(id.empty()) << "the editor drew no frame\n" << log_;
         return accepted;

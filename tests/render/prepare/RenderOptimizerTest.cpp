@@ -239,7 +239,8 @@ TEST_F(RenderOptimizerTest, OccluderHidesOnlyWhatIsWhollyBehindAndCovered) {
         ball.occluder = true;
         frame.drawItems = {ball, itemAt(c.position, c.radius)};
         const PreparedRenderFrame p = optimizer.prepare(frame);
-        const std::vector<std::uint32_t> expected = c.hidden ? std::vector<std::uint32_t>{1} : std::vector<std::uint32_t>{1, 2};
+        const std::vector<std::uint32_t> expected =
+            c.hidden ? std::vector<std::uint32_t>{1} : std::vector<std::uint32_t>{1, 2};
         EXPECT_EQ(visibleIds(p), expected) << c.what;
     }
 }
