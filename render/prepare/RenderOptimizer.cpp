@@ -74,8 +74,12 @@ public:
         : rowX_(m[0][0], m[1][0], m[2][0]), rowY_(m[0][1], m[1][1], m[2][1]), rowW_(m[0][3], m[1][3], m[2][3]),
           nearPlane_(planes[4]), farPlane_(planes[5]) {
         const float bb = glm::dot(rowW_, rowW_);
-        crossX_ = glm::dot(rowX_, rowX_) * bb - glm::dot(rowX_, rowW_) * glm::dot(rowX_, rowW_);
-        crossY_ = glm::dot(rowY_, rowY_) * bb - glm::dot(rowY_, rowW_) * glm::dot(rowY_, rowW_);
+        xx_ = glm::dot(rowX_, rowX_);
+        yy_ = glm::dot(rowY_, rowY_);
+        xw_ = glm::dot(rowX_, rowW_);
+        yw_ = glm::dot(rowY_, rowW_);
+        crossX_ = xx_ * bb - xw_ * xw_;
+        crossY_ = yy_ * bb - yw_ * yw_;
         bb_ = bb;
         // A disc through the centre of a solid sphere, facing the camera,
         // keeps one clip w: its screen image holds a circle of radius
@@ -101,13 +105,16 @@ public:
         const float a = w * w - rr * bb_;
         if (!(w > 0.0001f) || !(a > 0.0f)) return false;
         // The planes x - t w = 0 that touch the sphere bound its screen x
-        // (t is the screen coordinate); the same for y.
-        const glm::vec3 vx = w * rowX_ - clip.x * rowW_;
-        const glm::vec3 vy = w * rowY_ - clip.y * rowW_;
-        const float dx = radius * std::sqrt(std::max(glm::dot(vx, vx) - rr * crossX_, 0.0f));
-        const float dy = radius * std::sqrt(std::max(glm::dot(vy, vy) - rr * crossY_, 0.0f));
-        const float mx = clip.x * w - rr * glm::dot(rowX_, rowW_);
-        const float my = clip.y * w - rr * glm::dot(rowY_, rowW_);
+        // (t is the screen coordinate): t = (mx -+ dx) / a, with
+        // dx = r sqrt(|w X - x W|^2 - r^2 (|X|^2 |W|^2 - (X.W)^2)) for the
+        // matrix rows X and W; the same for y.
+        const float x = clip.x, y = clip.y;
+        const float nx = w * w * xx_ - 2.0f * w * x * xw_ + x * x * bb_;
+        const float ny = w * w * yy_ - 2.0f * w * y * yw_ + y * y * bb_;
+        const float dx = radius * std::sqrt(std::max(nx - rr * crossX_, 0.0f));
+        const float dy = radius * std::sqrt(std::max(ny - rr * crossY_, 0.0f));
+        const float mx = x * w - rr * xw_;
+        const float my = y * w - rr * yw_;
         const float inv = 1.0f / a;
         occ.col0 = clampedBin(((mx - dx) * inv * 0.5f + 0.5f) * kOcclusionColumns, kOcclusionColumns);
         occ.col1 = clampedBin(((mx + dx) * inv * 0.5f + 0.5f) * kOcclusionColumns, kOcclusionColumns);
@@ -154,7 +161,8 @@ private:
 
     glm::vec3 rowX_, rowY_, rowW_;
     glm::vec4 nearPlane_, farPlane_;
-    float bb_ = 0.0f, crossX_ = 0.0f, crossY_ = 0.0f, discScale_ = 0.0f;
+    float xx_ = 0.0f, yy_ = 0.0f, xw_ = 0.0f, yw_ = 0.0f, bb_ = 0.0f;
+    float crossX_ = 0.0f, crossY_ = 0.0f, discScale_ = 0.0f;
 };
 
 // Every field of the frame except its draw list, which preparation replaces.
@@ -423,7 +431,8 @@ PreparedRenderFrame RenderOptimizer::prepare(const RenderFrame& frame) {
 
     // Visibility, level of detail and everything the ordered walk needs, of
     // one item.
-    auto testItem = [&](const DrawItem& item, ItemTest& test) {
+    // (`needBins`: whether the occlusion test will read the item's bins.)
+    auto testItem = [&](const DrawItem& item, ItemTest& test, bool needBins) {
         ItemState& st = test.state;
         OcclusionEntry& occ = test.occ;
         st.mesh = item.mesh;
@@ -466,7 +475,7 @@ PreparedRenderFrame RenderOptimizer::prepare(const RenderFrame& frame) {
             test.marks |= kProxyCandidate;
         }
         // Screen footprint for the occlusion test.
-        if (frame.occlusionCulling) {
+        if (needBins) {
             const glm::vec4 clip = m * glm::vec4(centre, 1.0f);
             BinArea area;
             if (item.occluder) {
@@ -501,7 +510,7 @@ PreparedRenderFrame RenderOptimizer::prepare(const RenderFrame& frame) {
                      if (k + kScatteredPrefetch < end) prefetchItem(*sources_[specials_[k + kScatteredPrefetch]]);
                      const std::uint32_t i = specials_[k];
                      ItemTest test;
-                     testItem(*sources_[i], test);
+                     testItem(*sources_[i], test, frame.occlusionCulling);
                      states_[i] = test.state;
                      occlusion_[i] = test.occ;
                      visible_[i] = test.visible;
@@ -603,7 +612,8 @@ PreparedRenderFrame RenderOptimizer::prepare(const RenderFrame& frame) {
                 test.occ = occlusion_[i];
                 test.visible = visible_[i];
             } else {
-                testItem(item, test);
+                // With no occluder on screen nothing is hidden: no bins needed.
+                testItem(item, test, occlusionTest);
             }
             if (!test.visible) continue;
             if (occlusionTest && occluded(test.occ)) continue;
