@@ -264,7 +264,7 @@ void streamTerrainTiles(EditorState& state, const Entity& entity, const glm::vec
         item.boundsRadius = radius;
         item.lodEnabled = false;
         item.isStatic = false;
-        item.occluder = true;
+        item.occluder = false;  // a height field does not fill its bounding sphere
         item.instanceable = false;
         item.castsShadow = true;
         frame.drawItems.push_back(std::move(item));

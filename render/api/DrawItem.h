@@ -29,7 +29,7 @@ struct DrawItem {
     std::array<float, 3> lodDistances{20.0f, 50.0f, 100.0f};
     bool lodEnabled = true;
     bool isStatic = false;
-    bool occluder = false;
+    bool occluder = false;  // solid throughout its bounding sphere: hides what lies wholly behind it
     bool instanceable = true;
     bool castsShadow = true;
     float shadowWeight = 1.0f;

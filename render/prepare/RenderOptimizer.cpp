@@ -57,6 +57,114 @@ std::uint8_t clampedBin(float v, int count) {
     return static_cast<std::uint8_t>(v);
 }
 
+// The screen areas of the occlusion test, in bins of the coarse grid. An item
+// is hidden only where an occluder certainly covers the screen, and only when
+// it lies wholly behind the occluder's farthest point; an item flagged as an
+// occluder promises to be solid throughout its bounding sphere (an item that
+// does not fill its sphere, like a height field, is no occluder).
+// A rectangle of bins and the camera distance it stands for.
+struct BinArea {
+    std::uint8_t col0 = 0, col1 = 0, row0 = 0, row1 = 0;
+    float depth = 0.0f;
+};
+
+class OcclusionFootprint {
+public:
+    OcclusionFootprint(const glm::mat4& m, const std::array<glm::vec4, 6>& planes)
+        : rowX_(m[0][0], m[1][0], m[2][0]), rowY_(m[0][1], m[1][1], m[2][1]), rowW_(m[0][3], m[1][3], m[2][3]),
+          nearPlane_(planes[4]), farPlane_(planes[5]) {
+        const float bb = glm::dot(rowW_, rowW_);
+        xx_ = glm::dot(rowX_, rowX_);
+        yy_ = glm::dot(rowY_, rowY_);
+        xw_ = glm::dot(rowX_, rowW_);
+        yw_ = glm::dot(rowY_, rowW_);
+        crossX_ = xx_ * bb - xw_ * xw_;
+        crossY_ = yy_ * bb - yw_ * yw_;
+        bb_ = bb;
+        // A disc through the centre of a solid sphere, facing the camera,
+        // keeps one clip w: its screen image holds a circle of radius
+        // r * discScale_ / w, with discScale_ the smaller singular value of
+        // the map from that disc's plane to the screen. (Without a
+        // perspective divide there is no such disc; nothing is an occluder.)
+        if (!(bb > 1e-12f)) return;
+        const glm::vec3 n = rowW_ / std::sqrt(bb);
+        const glm::vec3 side = std::fabs(n.y) < 0.9f ? glm::vec3(0, 1, 0) : glm::vec3(1, 0, 0);
+        const glm::vec3 e1 = glm::normalize(glm::cross(n, side));
+        const glm::vec3 e2 = glm::cross(n, e1);
+        const float a = glm::dot(rowX_, e1), b = glm::dot(rowX_, e2), c = glm::dot(rowY_, e1), d = glm::dot(rowY_, e2);
+        const float sum = a * a + b * b + c * c + d * d;
+        const float det = a * d - b * c;
+        discScale_ = std::sqrt(std::max(0.5f * (sum - std::sqrt(std::max(sum * sum - 4.0f * det * det, 0.0f))), 0.0f));
+    }
+
+    // Every bin the sphere may touch, and its nearest camera distance. False
+    // when the sphere reaches behind the camera's plane (never hidden then).
+    bool itemArea(const glm::vec4& clip, float radius, float distance, BinArea& occ) const {
+        const float w = clip.w;
+        const float rr = radius * radius;
+        const float a = w * w - rr * bb_;
+        if (!(w > 0.0001f) || !(a > 0.0f)) return false;
+        // The planes x - t w = 0 that touch the sphere bound its screen x
+        // (t is the screen coordinate): t = (mx -+ dx) / a, with
+        // dx = r sqrt(|w X - x W|^2 - r^2 (|X|^2 |W|^2 - (X.W)^2)) for the
+        // matrix rows X and W; the same for y.
+        const float x = clip.x, y = clip.y;
+        const float nx = w * w * xx_ - 2.0f * w * x * xw_ + x * x * bb_;
+        const float ny = w * w * yy_ - 2.0f * w * y * yw_ + y * y * bb_;
+        const float dx = radius * std::sqrt(std::max(nx - rr * crossX_, 0.0f));
+        const float dy = radius * std::sqrt(std::max(ny - rr * crossY_, 0.0f));
+        const float mx = x * w - rr * xw_;
+        const float my = y * w - rr * yw_;
+        const float inv = 1.0f / a;
+        occ.col0 = clampedBin(((mx - dx) * inv * 0.5f + 0.5f) * kOcclusionColumns, kOcclusionColumns);
+        occ.col1 = clampedBin(((mx + dx) * inv * 0.5f + 0.5f) * kOcclusionColumns, kOcclusionColumns);
+        occ.row0 = clampedBin(((my - dy) * inv * 0.5f + 0.5f) * kOcclusionRows, kOcclusionRows);
+        occ.row1 = clampedBin(((my + dy) * inv * 0.5f + 0.5f) * kOcclusionRows, kOcclusionRows);
+        occ.depth = distance - radius;
+        return true;
+    }
+
+    // The bins an occluder's sphere covers whole (those inside the square
+    // within the image of its facing disc), and its farthest camera distance.
+    // False when it covers no bin or its disc is cut by the near or far plane.
+    bool occluderArea(const glm::vec3& centre, const glm::vec4& clip, float radius, float distance,
+                      BinArea& occ) const {
+        if (!(discScale_ > 0.0f) || !(clip.w > 0.0001f)) return false;
+        if (!(glm::dot(glm::vec3(nearPlane_), centre) + nearPlane_.w > 0.0f) ||
+            !(glm::dot(glm::vec3(farPlane_), centre) + farPlane_.w > 0.0f)) {
+            return false;
+        }
+        const float half = radius * discScale_ / clip.w * 0.70710677f;
+        const float x = clip.x / clip.w, y = clip.y / clip.w;
+        int col0 = 0, col1 = 0, row0 = 0, row1 = 0;
+        if (!wholeBins(x, half, kOcclusionColumns, col0, col1) || !wholeBins(y, half, kOcclusionRows, row0, row1)) {
+            return false;
+        }
+        occ.col0 = static_cast<std::uint8_t>(col0);
+        occ.col1 = static_cast<std::uint8_t>(col1);
+        occ.row0 = static_cast<std::uint8_t>(row0);
+        occ.row1 = static_cast<std::uint8_t>(row1);
+        occ.depth = distance + radius;
+        return true;
+    }
+
+private:
+    // Bins lying wholly within [centre - half, centre + half] on one axis.
+    static bool wholeBins(float centre, float half, int count, int& first, int& last) {
+        const float lo = ((centre - half) * 0.5f + 0.5f) * static_cast<float>(count);
+        const float hi = ((centre + half) * 0.5f + 0.5f) * static_cast<float>(count);
+        if (!(lo < hi)) return false;
+        first = static_cast<int>(std::max(std::ceil(lo), 0.0f));
+        last = static_cast<int>(std::min(std::floor(hi), static_cast<float>(count))) - 1;
+        return first <= last;
+    }
+
+    glm::vec3 rowX_, rowY_, rowW_;
+    glm::vec4 nearPlane_, farPlane_;
+    float xx_ = 0.0f, yy_ = 0.0f, xw_ = 0.0f, yw_ = 0.0f, bb_ = 0.0f;
+    float crossX_ = 0.0f, crossY_ = 0.0f, discScale_ = 0.0f;
+};
+
 // Every field of the frame except its draw list, which preparation replaces.
 // Copying 50,000 items only to drop them would dominate the call.
 void copyFrameExceptDraws(const RenderFrame& in, RenderFrame& out) {
@@ -318,12 +426,13 @@ PreparedRenderFrame RenderOptimizer::prepare(const RenderFrame& frame) {
     listShared_.resize(count);
 
     const glm::mat4& m = frame.viewProjection;
-    const float projScale = std::max(std::fabs(m[0][0]), std::fabs(m[1][1]));
+    const OcclusionFootprint footprint(m, planes);
     const float lodScale = std::max(0.25f, frame.lodDistanceScale);
 
     // Visibility, level of detail and everything the ordered walk needs, of
     // one item.
-    auto testItem = [&](const DrawItem& item, ItemTest& test) {
+    // (`needBins`: whether the occlusion test will read the item's bins.)
+    auto testItem = [&](const DrawItem& item, ItemTest& test, bool needBins) {
         ItemState& st = test.state;
         OcclusionEntry& occ = test.occ;
         st.mesh = item.mesh;
@@ -366,23 +475,26 @@ PreparedRenderFrame RenderOptimizer::prepare(const RenderFrame& frame) {
             test.marks |= kProxyCandidate;
         }
         // Screen footprint for the occlusion test.
-        if (frame.occlusionCulling) {
+        if (needBins) {
             const glm::vec4 clip = m * glm::vec4(centre, 1.0f);
-            if (clip.w > 0.0001f) {
-                const float ndcX = clip.x / clip.w;
-                const float ndcY = clip.y / clip.w;
-                const float r = radius * projScale / std::fabs(clip.w);
-                occ.col0 = clampedBin(((ndcX - r) * 0.5f + 0.5f) * kOcclusionColumns, kOcclusionColumns);
-                occ.col1 = clampedBin(((ndcX + r) * 0.5f + 0.5f) * kOcclusionColumns, kOcclusionColumns);
-                occ.row0 = clampedBin(((ndcY - r) * 0.5f + 0.5f) * kOcclusionRows, kOcclusionRows);
-                occ.row1 = clampedBin(((ndcY + r) * 0.5f + 0.5f) * kOcclusionRows, kOcclusionRows);
-                occ.depth = clip.z / clip.w - r;
+            BinArea area;
+            if (item.occluder) {
+                // An occluder is never hidden; it writes only where it covers.
+                occ.occluder = 1;
+                if (footprint.occluderArea(centre, clip, radius, st.distance, area)) {
+                    occ.tested = 1;
+                    test.marks |= kTestedOccluder;
+                }
+            } else if (footprint.itemArea(clip, radius, st.distance, area)) {
                 occ.tested = 1;
-                occ.occluder = item.occluder;
-                if (item.occluder) test.marks |= kTestedOccluder;
                 occ.exempt = std::max(st.distance - radius, 0.0f) < frame.occlusionExemptDistance ||
                              radius > frame.occlusionExemptRadius;
             }
+            occ.col0 = area.col0;
+            occ.col1 = area.col1;
+            occ.row0 = area.row0;
+            occ.row1 = area.row1;
+            occ.depth = area.depth;
         }
     };
 
@@ -398,7 +510,7 @@ PreparedRenderFrame RenderOptimizer::prepare(const RenderFrame& frame) {
                      if (k + kScatteredPrefetch < end) prefetchItem(*sources_[specials_[k + kScatteredPrefetch]]);
                      const std::uint32_t i = specials_[k];
                      ItemTest test;
-                     testItem(*sources_[i], test);
+                     testItem(*sources_[i], test, frame.occlusionCulling);
                      states_[i] = test.state;
                      occlusion_[i] = test.occ;
                      visible_[i] = test.visible;
@@ -423,8 +535,9 @@ PreparedRenderFrame RenderOptimizer::prepare(const RenderFrame& frame) {
     }
 
     // Occlusion over a coarse depth grid, taken front to back: an occluder
-    // writes its depth into the bins it covers, and an item is hidden when
-    // every bin it covers already holds something nearer. Only occluders
+    // writes its farthest distance into the bins it covers whole, and an item
+    // is hidden when every bin it may touch already holds something nearer
+    // than the item's nearest point. Only occluders
     // change the bins, so they alone are walked in depth order, recording in
     // each bin how its nearest depth fell with distance; every other item then
     // reads the bins as they stood when its own turn came, which needs no
@@ -499,7 +612,8 @@ PreparedRenderFrame RenderOptimizer::prepare(const RenderFrame& frame) {
                 test.occ = occlusion_[i];
                 test.visible = visible_[i];
             } else {
-                testItem(item, test);
+                // With no occluder on screen nothing is hidden: no bins needed.
+                testItem(item, test, occlusionTest);
             }
             if (!test.visible) continue;
             if (occlusionTest && occluded(test.occ)) continue;

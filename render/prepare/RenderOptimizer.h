@@ -58,9 +58,10 @@ private:
     // What the occlusion test and the bins need of an item.
     struct OcclusionEntry {
         float distanceSq = 0.0f;
-        float depth = 0.0f;
+        float depth = 0.0f;  // camera distance: an item's nearest, an occluder's farthest
+        // Bins an item may touch, or bins an occluder covers whole.
         std::uint8_t col0 = 0, col1 = 0, row0 = 0, row1 = 0;
-        std::uint8_t tested = 0;  // projected in front of the camera and not sky
+        std::uint8_t tested = 0;  // has such bins (in front of the camera, not sky)
         std::uint8_t occluder = 0;
         std::uint8_t exempt = 0;
     };

@@ -7,8 +7,11 @@
 #include <glm/gtc/matrix_transform.hpp>
 
 #include "editor/services/EditModeDrawItems.h"
+#include "editor/play/PlayMode.h"
+#include "editor/services/QualityProfiles.h"
 #include "editor/world/RenderFrameFill.h"
 #include "engine/scene/SceneFile.h"
+#include "render/prepare/RenderOptimizer.h"
 #include "tests/editor/world/WorldFixtures.h"
 #include "tests/support/EditorHarness.h"
 #include "tests/support/TestPaths.h"
@@ -224,7 +227,7 @@ TEST_F(EntityFillTest, TerrainWithAMeshDrawsOnlyItsTiles) {
     const RenderFrame frame = fill();
     ASSERT_EQ(frame.drawItems.size(), 1u);
     EXPECT_FALSE(frame.drawItems[0].instanceable);
-    EXPECT_TRUE(frame.drawItems[0].occluder);
+    EXPECT_FALSE(frame.drawItems[0].occluder);  // a height field hides nothing behind its sphere
     EXPECT_EQ(state().terrainStreamUploads, 1u);
 }
 
@@ -254,6 +257,89 @@ TEST(RenderFrameShippedScenes, EveryModelAndTextureIsUploaded) {
         }
         EXPECT_EQ(state.statusText, "Ready");
         EXPECT_GT(state.terrainStreamUploads, 0u);
+    }
+}
+
+// The shipped scenes (the starter scene and the game's development scene)
+// through the frame fill and frame preparation, as the editor draws them: at
+// the start camera every model entity is drawn in every quality profile, with
+// the crate where it stands and lifted by 8 m; from the player's eye every
+// model that frustum culling keeps stays drawn. A box behind a large solid
+// occluder, added to the same frames, is hidden.
+TEST(RenderFrameShippedScenes, EveryModelSurvivesPreparationInEveryProfile) {
+    for (const char* scenePath : {"samples/Starter.fwscene", "games/ferrowind/scenes/dev.fwscene"}) {
+        SCOPED_TRACE(scenePath);
+        EditorHarness editor;
+        EditorState& state = editor.state();
+        state.engineRoot = halvek::test::sourceDir();
+        state.scene = loadScene(state.engineRoot / scenePath);
+        state.viewportSize = {1280.0f, 720.0f};
+        RenderOptimizer optimizer(1);
+        const glm::vec4 hiddenColour(0.1f, 0.9f, 0.2f, 1.0f);
+
+        // Prepared items standing where an entity stands (the wind only tilts them).
+        const auto drawnAt = [](const PreparedRenderFrame& prepared, const glm::vec3& position) {
+            for (const DrawItem& item : prepared.frame.drawItems) {
+                if (glm::distance(glm::vec3(item.model[3]), position) < 1e-4f && !item.sky) return true;
+            }
+            return false;
+        };
+        for (const bool playing : {false, true}) {
+            for (const float lift : {0.0f, 8.0f}) {
+                for (int profile = 0; profile < 4; ++profile) {
+                    SCOPED_TRACE(std::string(playing ? "play" : "edit") + ", crate lifted " + std::to_string(lift) +
+                                 " m, profile " + std::string(qualityProfileAt(profile).name));
+                    Entity* crate = state.scene.findEntity(5);
+                    ASSERT_NE(crate, nullptr);
+                    ASSERT_EQ(crate->name, "Crate");
+                    const float crateY = crate->transform.position.y;
+                    crate->transform.position.y += lift;
+                    if (playing) startPlayMode(state);
+                    state.qualityProfile = profile;
+                    RenderFrame frame;
+                    writeFrameCamera(state, InputState{}, frame);
+                    fillRenderFrame(state, frame);
+
+                    // Beyond the models: a solid ball of 6 m 45 m ahead, and a box 85 m
+                    // ahead behind it.
+                    const glm::vec4 middle = glm::inverse(frame.viewProjection) * glm::vec4(0.0f, 0.0f, 0.5f, 1.0f);
+                    const glm::vec3 ahead = glm::normalize(glm::vec3(middle) / middle.w - frame.cameraPosition);
+                    DrawItem ball;
+                    ball.model = glm::translate(glm::mat4(1.0f), frame.cameraPosition + ahead * 45.0f);
+                    ball.boundsRadius = 6.0f;
+                    ball.occluder = true;
+                    DrawItem box;
+                    box.model = glm::translate(glm::mat4(1.0f), frame.cameraPosition + ahead * 85.0f);
+                    box.color = hiddenColour;
+                    frame.drawItems.push_back(ball);
+                    frame.drawItems.push_back(box);
+
+                    const PreparedRenderFrame prepared = optimizer.prepare(frame);
+                    RenderFrame open = frame;
+                    open.occlusionCulling = false;
+                    const PreparedRenderFrame unoccluded = optimizer.prepare(open);
+                    for (const Entity& entity : state.scene.entities()) {
+                        if (!entity.enabled || !entity.mesh || entity.terrain) continue;
+                        const glm::vec3 position = entity.transform.position;
+                        if (!playing) {
+                            EXPECT_TRUE(drawnAt(unoccluded, position)) << entity.name << " is out of view";
+                        }
+                        if (drawnAt(unoccluded, position)) {
+                            EXPECT_TRUE(drawnAt(prepared, position)) << entity.name;
+                        }
+                    }
+                    const auto boxDrawn = [&](const PreparedRenderFrame& p) {
+                        return std::any_of(p.frame.drawItems.begin(), p.frame.drawItems.end(),
+                                           [&](const DrawItem& item) { return item.color == hiddenColour; });
+                    };
+                    EXPECT_TRUE(boxDrawn(unoccluded));
+                    EXPECT_EQ(boxDrawn(prepared), !frame.occlusionCulling);
+
+                    if (playing) stopPlayMode(state);
+                    state.scene.findEntity(5)->transform.position.y = crateY;
+                }
+            }
+        }
     }
 }
 

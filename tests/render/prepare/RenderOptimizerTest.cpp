@@ -218,6 +218,33 @@ TEST_F(RenderOptimizerTest, OcclusionHidesItemsBehindOccludersUnlessExempt) {
     }
 }
 
+// An occluder hides only what lies wholly behind its farthest point and
+// within what it covers on screen.
+TEST_F(RenderOptimizerTest, OccluderHidesOnlyWhatIsWhollyBehindAndCovered) {
+    struct Case {
+        const char* what;
+        glm::vec3 position;
+        float radius;
+        bool hidden;
+    };
+    const Case cases[] = {
+        {"far behind the middle", {0, 0, -60}, 1.0f, true},
+        {"just behind its far side", {0, 0, -13.6f}, 0.5f, true},
+        {"before its surface, beside its middle", {2.0f, 0, -7.5f}, 0.2f, false},
+        {"behind, past its outline in its rectangle's corner", {7.6f, 7.6f, -30}, 0.3f, false},
+    };
+    for (const Case& c : cases) {
+        RenderFrame frame = cameraFrame();
+        DrawItem ball = itemAt({0, 0, -10}, 3.0f);
+        ball.occluder = true;
+        frame.drawItems = {ball, itemAt(c.position, c.radius)};
+        const PreparedRenderFrame p = optimizer.prepare(frame);
+        const std::vector<std::uint32_t> expected =
+            c.hidden ? std::vector<std::uint32_t>{1} : std::vector<std::uint32_t>{1, 2};
+        EXPECT_EQ(visibleIds(p), expected) << c.what;
+    }
+}
+
 TEST_F(RenderOptimizerTest, OccluderBehindAnotherOccluderIsHiddenButStillWrites) {
     RenderFrame frame = cameraFrame();
     DrawItem front = itemAt({0, 0, -10}, 6.0f);
@@ -231,10 +258,20 @@ TEST_F(RenderOptimizerTest, OccluderBehindAnotherOccluderIsHiddenButStillWrites)
 }
 
 // The occlusion pass walked literally: every visible item front to back over
-// one grid of depth bins.
+// one grid of depth bins. An item touches every bin its sphere's exact screen
+// extent reaches and stands at its nearest distance; an occluder (solid
+// through its sphere) covers the bins wholly inside the square inscribed in
+// the image of its disc facing the camera, and stands at its farthest distance.
 std::vector<std::uint32_t> referenceOcclusion(const RenderFrame& frame, const std::vector<DrawItem>& visible) {
-    const glm::mat4& m = frame.viewProjection;
-    const float projScale = std::max(std::abs(m[0][0]), std::abs(m[1][1]));
+    const glm::dmat4 m(frame.viewProjection);
+    const glm::dvec3 ax(m[0][0], m[1][0], m[2][0]), ay(m[0][1], m[1][1], m[2][1]), aw(m[0][3], m[1][3], m[2][3]);
+    const glm::dvec3 n = glm::normalize(aw);
+    const glm::dvec3 e1 = glm::normalize(glm::cross(n, glm::dvec3(0, 1, 0)));
+    const glm::dvec3 e2 = glm::cross(n, e1);
+    const double j[4] = {glm::dot(ax, e1), glm::dot(ax, e2), glm::dot(ay, e1), glm::dot(ay, e2)};
+    const double trace = j[0] * j[0] + j[1] * j[1] + j[2] * j[2] + j[3] * j[3];
+    const double det = j[0] * j[3] - j[1] * j[2];
+    const double discScale = std::sqrt((trace - std::sqrt(trace * trace - 4 * det * det)) / 2);
     std::vector<const DrawItem*> order;
     for (const DrawItem& item : visible) order.push_back(&item);
     auto distSq = [&](const DrawItem* d) {
@@ -242,38 +279,71 @@ std::vector<std::uint32_t> referenceOcclusion(const RenderFrame& frame, const st
         return glm::dot(v, v);
     };
     std::stable_sort(order.begin(), order.end(), [&](auto* a, auto* b) { return distSq(a) < distSq(b); });
-    std::vector<float> bins(48 * 27, std::numeric_limits<float>::infinity());
+    std::vector<double> bins(48 * 27, std::numeric_limits<double>::infinity());
     std::set<std::uint32_t> hidden;
-    auto cell = [](float v, int n) { return std::clamp(static_cast<int>(std::trunc(v)), 0, n - 1); };
+    auto cell = [](double v, int n) { return std::clamp(static_cast<int>(std::floor(v)), 0, n - 1); };
     for (const DrawItem* d : order) {
         if (d->sky) continue;
-        const glm::vec3 c = drawItemCentre(*d);
-        const glm::vec4 clip = m * glm::vec4(c, 1.0f);
-        if (!(clip.w > 0.0001f)) continue;
-        const float radius = drawItemBoundingRadius(*d);
-        const float r = radius * projScale / std::abs(clip.w);
-        const float nx = clip.x / clip.w, ny = clip.y / clip.w;
-        const int c0 = cell(((nx - r) * 0.5f + 0.5f) * 48, 48), c1 = cell(((nx + r) * 0.5f + 0.5f) * 48, 48);
-        const int r0 = cell(((ny - r) * 0.5f + 0.5f) * 27, 27), r1 = cell(((ny + r) * 0.5f + 0.5f) * 27, 27);
-        const float depth = clip.z / clip.w - r;
-        bool occluded = true;
-        for (int y = r0; y <= r1; ++y)
-            for (int x = c0; x <= c1; ++x) occluded = occluded && bins[y * 48 + x] < depth - 0.01f;
-        const float distance = glm::distance(frame.cameraPosition, c);
-        const bool exempt = std::max(distance - radius, 0.0f) < frame.occlusionExemptDistance ||
-                            radius > frame.occlusionExemptRadius;
+        const glm::dvec3 c(drawItemCentre(*d));
+        const glm::dvec4 clip = m * glm::dvec4(c, 1.0);
+        const double radius = drawItemBoundingRadius(*d);
+        const double distance = glm::distance(glm::dvec3(frame.cameraPosition), c);
         if (d->occluder) {
-            for (int y = r0; y <= r1; ++y)
-                for (int x = c0; x <= c1; ++x) bins[y * 48 + x] = std::min(bins[y * 48 + x], depth);
-        } else if (occluded && !exempt) {
-            hidden.insert(d->itemId);
+            if (!(clip.w > 0.0001)) continue;
+            const double half = radius * discScale / clip.w / std::sqrt(2.0);
+            const double x = clip.x / clip.w, y = clip.y / clip.w;
+            const int c0 = std::max(static_cast<int>(std::ceil(((x - half) * 0.5 + 0.5) * 48)), 0);
+            const int c1 = std::min(static_cast<int>(std::floor(((x + half) * 0.5 + 0.5) * 48)), 48) - 1;
+            const int r0 = std::max(static_cast<int>(std::ceil(((y - half) * 0.5 + 0.5) * 27)), 0);
+            const int r1 = std::min(static_cast<int>(std::floor(((y + half) * 0.5 + 0.5) * 27)), 27) - 1;
+            for (int row = r0; row <= r1; ++row)
+                for (int col = c0; col <= c1; ++col)
+                    bins[row * 48 + col] = std::min(bins[row * 48 + col], distance + radius);
+            continue;
         }
+        // Screen extent t of the sphere on one axis: the planes x - t w = 0
+        // touching it, (X - tW)^2 = r^2 |a - t b|^2.
+        const double qa = clip.w * clip.w - radius * radius * glm::dot(aw, aw);
+        if (!(clip.w > 0.0001) || !(qa > 0)) continue;
+        auto extent = [&](double value, const glm::dvec3& a, int count, int& first, int& last) {
+            const double qb = value * clip.w - radius * radius * glm::dot(a, aw);
+            const double qc = value * value - radius * radius * glm::dot(a, a);
+            const double root = std::sqrt(std::max(qb * qb - qa * qc, 0.0));
+            first = cell(((qb - root) / qa * 0.5 + 0.5) * count, count);
+            last = cell(((qb + root) / qa * 0.5 + 0.5) * count, count);
+        };
+        int c0, c1, r0, r1;
+        extent(clip.x, ax, 48, c0, c1);
+        extent(clip.y, ay, 27, r0, r1);
+        bool occluded = true;
+        for (int row = r0; row <= r1; ++row)
+            for (int col = c0; col <= c1; ++col) occluded = occluded && bins[row * 48 + col] < distance - radius - 0.01;
+        const bool exempt = std::max(distance - radius, 0.0) < frame.occlusionExemptDistance ||
+                            radius > frame.occlusionExemptRadius;
+        if (occluded && !exempt) hidden.insert(d->itemId);
     }
     std::vector<std::uint32_t> ids;
     for (const DrawItem& item : visible) {
         if (!hidden.count(item.itemId)) ids.push_back(item.itemId);
     }
     return ids;
+}
+
+// True when a ray from the camera to `point` passes through a solid
+// occluder's sphere before reaching it.
+bool blockedByAnOccluder(const RenderFrame& frame, const std::vector<DrawItem>& items, const glm::vec3& point) {
+    const glm::vec3 origin = frame.cameraPosition;
+    const float length = glm::distance(origin, point);
+    const glm::vec3 dir = (point - origin) / length;
+    for (const DrawItem& item : items) {
+        if (!item.occluder) continue;
+        const glm::vec3 toCentre = drawItemCentre(item) - origin;
+        const float along = glm::dot(toCentre, dir);
+        const float r = drawItemBoundingRadius(item);
+        const float missSq = glm::dot(toCentre, toCentre) - along * along;
+        if (missSq <= r * r && along - std::sqrt(r * r - missSq) < length) return true;
+    }
+    return false;
 }
 
 TEST_F(RenderOptimizerTest, OcclusionMatchesAFrontToBackWalkOnCrowdedScenes) {
@@ -297,6 +367,49 @@ TEST_F(RenderOptimizerTest, OcclusionMatchesAFrontToBackWalkOnCrowdedScenes) {
         const std::vector<std::uint32_t> expected = referenceOcclusion(frame, open.frame.drawItems);
         EXPECT_LT(expected.size(), open.frame.drawItems.size()) << scene;  // the scene does hide things
         EXPECT_EQ(visibleIds(culled), expected) << scene;
+    }
+}
+
+// Nothing hidden can be seen: every point of a hidden item's sphere lies
+// behind some occluder's sphere, seen from the camera.
+TEST_F(RenderOptimizerTest, EveryHiddenItemIsBehindAnOccluderFromEveryPointOfIt) {
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> x(-20.0f, 20.0f);
+    std::uniform_real_distribution<float> z(-60.0f, -3.0f);
+    for (int scene = 0; scene < 4; ++scene) {
+        RenderFrame frame = cameraFrame();
+        frame.levelOfDetail = false;
+        // Turned cameras too: the screen extent must hold whatever the view.
+        const glm::vec3 eye(0.0f, 1.5f * static_cast<float>(scene), 0.0f);
+        const glm::vec3 look(std::sin(0.4f * static_cast<float>(scene)), -0.2f * static_cast<float>(scene), -1.0f);
+        frame.viewProjection = glm::perspective(1.0f, 16.0f / 9.0f, 0.1f, 500.0f) *
+                               glm::lookAt(eye, eye + look, glm::vec3(0.0f, 1.0f, 0.0f));
+        frame.cameraPosition = eye;
+        for (int i = 0; i < 600; ++i) {
+            DrawItem item = itemAt({x(rng), x(rng) * 0.3f, z(rng)}, 0.2f + static_cast<float>(rng() % 40) * 0.1f);
+            item.occluder = rng() % 5 == 0;
+            frame.drawItems.push_back(item);
+        }
+        frame.occlusionCulling = false;
+        const PreparedRenderFrame open = optimizer.prepare(frame);
+        frame.occlusionCulling = true;
+        const std::vector<std::uint32_t> shown = visibleIds(optimizer.prepare(frame));
+        std::size_t hiddenCount = 0;
+        for (const DrawItem& item : open.frame.drawItems) {
+            if (std::binary_search(shown.begin(), shown.end(), item.itemId)) continue;
+            ++hiddenCount;
+            const glm::vec3 c = drawItemCentre(item);
+            const float r = drawItemBoundingRadius(item);
+            for (int k = 0; k < 64; ++k) {  // points spread over the sphere
+                const float up = 1.0f - (static_cast<float>(k) + 0.5f) / 32.0f;
+                const float around = static_cast<float>(k) * 2.39996f;
+                const float ring = std::sqrt(1.0f - up * up);
+                const glm::vec3 p = c + r * glm::vec3(ring * std::cos(around), up, ring * std::sin(around));
+                ASSERT_TRUE(blockedByAnOccluder(frame, open.frame.drawItems, p))
+                    << "scene " << scene << ": item " << item.itemId << " is seen at point " << k;
+            }
+        }
+        EXPECT_GT(hiddenCount, 0u) << scene;  // the scene does hide things
     }
 }
 

@@ -59,7 +59,7 @@ TEST_F(GpuTest, DefaultFrameClearsAndABoxShowsItsColour) {
     EXPECT_TRUE(near(shot.at(3, 3), clear, 2)) << describe(shot.at(3, 3));
 }
 
-// A flat square of `size` facing the camera, centred on `centre` in its own space.
+// A flat two-sided square of `size` in the x-y plane, centred on `centre` in its own space.
 MeshData square(glm::vec2 centre, float size) {
     MeshData mesh;
     const float h = size * 0.5f;
@@ -69,7 +69,7 @@ MeshData square(glm::vec2 centre, float size) {
         v.normal = {0.0f, 0.0f, 1.0f};
         mesh.vertices.push_back(v);
     }
-    mesh.indices = {0, 1, 2, 0, 2, 3};
+    mesh.indices = {0, 1, 2, 0, 2, 3, 0, 2, 1, 0, 3, 2};
     return mesh;
 }
 
@@ -161,6 +161,57 @@ TEST_F(GpuTest, LevelOfDetailProxyAndInstancedItemsShowTheirOwnGeometry) {
                                                        << describe(shot.at(x, y));
         }
     }
+}
+
+// A model standing on a terrain tile shows with occlusion on: the tile is a
+// surface, so even flagged as an occluder it hides nothing in front of its
+// far side, and the tile's sphere covering the screen hides nothing either.
+TEST_F(GpuTest, AModelOnATerrainTileShowsWithOcclusionOn) {
+    auto context = startBackend(smallConfig());
+    ASSERT_TRUE(context);
+    const std::uint32_t model = context->uploadMesh(square({0.0f, 0.0f}, 2.0f));
+    MeshData tileMesh = square({0.0f, 0.0f}, 64.0f);  // 64 m, laid flat below
+    const std::uint32_t tile = context->uploadMesh(tileMesh);
+    ASSERT_NE(model, 0u);
+    ASSERT_NE(tile, 0u);
+
+    RenderFrame frame;
+    glm::mat4 projection = glm::perspective(1.0f, 160.0f / 120.0f, 0.1f, 300.0f);
+    projection[1][1] = -projection[1][1];  // y down the screen, as the editor's camera
+    frame.viewProjection = projection * glm::lookAt(glm::vec3(0, 3, 12), glm::vec3(0, 1, 0), glm::vec3(0, 1, 0));
+    frame.cameraPosition = {0, 3, 12};
+    frame.occlusionCulling = true;
+    // The tile as the terrain streaming draws one: centred nearer the camera
+    // than the model, its sphere (about 45 m) around the whole scene.
+    DrawItem ground;
+    ground.mesh = tile;
+    ground.model = glm::rotate(glm::translate(glm::mat4(1.0f), glm::vec3(0, 0, 6)), -1.5707964f, glm::vec3(1, 0, 0));
+    ground.boundsRadius = std::sqrt(0.2f * 0.2f * 2.6f + 32.0f * 32.0f * 2.0f);
+    ground.color = {0.24f, 0.31f, 0.18f, 1.0f};
+    ground.emissive = 1.0f;
+    ground.occluder = true;
+    ground.instanceable = false;
+    ground.lodEnabled = false;
+    DrawItem item;
+    item.mesh = model;
+    item.model = glm::translate(glm::mat4(1.0f), glm::vec3(0, 1, 0));
+    item.boundsRadius = 1.5f;
+    item.color = {0.1f, 0.3f, 0.9f, 1.0f};
+    item.emissive = 1.0f;  // unlit: the colour itself
+    frame.drawItems = {ground, item};
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(context->drawFrame(&frame));
+    EXPECT_EQ(ValidationMonitor::errorCount(), 0u) << ValidationMonitor::lastError();
+
+    Screenshot shot;
+    std::string error;
+    ASSERT_TRUE(captureWindow(*context, shot, error)) << error;
+    const Rgb blue = expectedColour(*context, {0.1f, 0.3f, 0.9f});
+    for (const auto& [x, y] : {std::pair{80, 60}, std::pair{76, 56}, std::pair{84, 64}}) {
+        EXPECT_TRUE(near(shot.at(x, y), blue, 3)) << x << "," << y << ": " << describe(shot.at(x, y)) << " vs "
+                                                  << describe(blue);
+    }
+    const Rgb green = expectedColour(*context, {0.24f, 0.31f, 0.18f});
+    EXPECT_TRUE(near(shot.at(80, 110), green, 3)) << "the tile below: " << describe(shot.at(80, 110));
 }
 
 TEST_F(GpuTest, EveryDrawPathRecordsWithoutValidationErrors) {

@@ -1,0 +1,182 @@
+// The built halvek-editor on the starter scene, as a user sees it: its
+// viewport shows every model entity. The window is read back once with the
+// scene's models and once with the same scene without them; at each model's
+// place on screen the two pictures differ.
+#include <algorithm>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <glm/glm.hpp>
+
+#include "editor/world/RenderFrameFill.h"
+#include "engine/scene/SceneFile.h"
+#include "render/prepare/FrameGeometry.h"
+#include "tests/support/EditorHarness.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/TestPaths.h"
+
+namespace halvek {
+namespace {
+
+namespace fs = std::filesystem;
+using test::CommandResult;
+using test::runCommand;
+
+const fs::path kBin = fs::path(halvek::test::binaryDir()) / "bin";
+
+// The viewport's rectangle in the editor's 1600 x 900 window at its first
+// layout (left, top, width, height).
+constexpr float kViewport[4] = {312.0f, 77.0f, 981.0f, 577.0f};
+
+// A window's picture, 8 bits per channel.
+struct Picture {
+    int width = 0;
+    int height = 0;
+    std::vector<unsigned char> rgb;
+    int difference(const Picture& other, int x, int y) const {
+        const std::size_t at = (static_cast<std::size_t>(y) * width + x) * 3;
+        int sum = 0;
+        for (int c = 0; c < 3; ++c) sum += std::abs(rgb[at + c] - other.rgb[at + c]);
+        return sum;
+    }
+};
+
+// Reads the raw 8-bit RGB of a 1600 x 900 window.
+bool readWindowPicture(const fs::path& file, Picture& picture) {
+    picture.width = 1600;
+    picture.height = 900;
+    const std::string bytes = test::readFile(file);
+    if (bytes.size() != static_cast<std::size_t>(picture.width) * picture.height * 3) return false;
+    picture.rgb.assign(bytes.begin(), bytes.end());
+    return true;
+}
+
+// Where each model entity of the starter scene stands on the window: its
+// drawn centre through the editor's start camera on the viewport.
+struct ModelSpot {
+    std::string name;
+    int x = 0;
+    int y = 0;
+};
+
+std::vector<ModelSpot> starterModelSpots() {
+    test::EditorHarness editor;
+    EditorState& state = editor.state();
+    state.engineRoot = halvek::test::sourceDir();
+    state.scene = loadScene(state.engineRoot / "samples" / "Starter.fwscene");
+    state.viewportSize = {kViewport[2], kViewport[3]};
+    RenderFrame frame;
+    writeFrameCamera(state, InputState{}, frame);
+    fillRenderFrame(state, frame);
+    std::vector<ModelSpot> spots;
+    for (const Entity& entity : state.scene.entities()) {
+        if (!entity.enabled || !entity.mesh || entity.terrain) continue;
+        for (const DrawItem& item : frame.drawItems) {
+            if (glm::distance(glm::vec3(item.model[3]), entity.transform.position) > 1e-4f) continue;
+            const glm::vec4 clip = frame.viewProjection * glm::vec4(drawItemCentre(item), 1.0f);
+            const float x = kViewport[0] + (clip.x / clip.w * 0.5f + 0.5f) * kViewport[2];
+            const float y = kViewport[1] + (clip.y / clip.w * 0.5f + 0.5f) * kViewport[3];
+            spots.push_back({entity.name, static_cast<int>(x), static_cast<int>(y)});
+            break;
+        }
+    }
+    return spots;
+}
+
+class EditorViewport : public testing::Test {
+protected:
+    void SetUp() override {
+        fs::copy_file(kBin / "halvek-editor", dir_ / "halvek-editor");
+        fs::copy(kBin / "shaders", dir_ / "shaders", fs::copy_options::recursive);
+        fs::copy(fs::path(halvek::test::sourceDir()) / "assets", dir_ / "assets", fs::copy_options::recursive);
+        fs::create_directories(dir_ / "docs");
+        fs::create_directories(dir_ / "samples");
+    }
+
+    // Starts the editor on the folder's starter scene and reads its window
+    // until `done` accepts the picture or the tries run out; the last
+    // picture stays in `picture`.
+    template <typename Done>
+    bool watch(Picture& picture, Done&& done) {
+        const std::string folder = dir_.path().string();
+        const CommandResult started = runCommand(
+            "cd '" + folder + "' && (SDL_AUDIODRIVER=dummy ./halvek-editor > editor.log 2>&1 & echo $!)");
+        const std::string pid = started.output.substr(0, started.output.find('\n'));
+        const CommandResult window = runCommand(
+            "for i in $(seq 1 600); do id=$(xdotool search --name 'Ferrowind [|] EDIT' 2>/dev/null | head -1); "
+            "[ -n \"$id\" ] && echo \"$id\" && break; sleep 0.2; done");
+        const std::string id = window.output.substr(0, window.output.find('\n'));
+        bool accepted = false;
+        for (int attempt = 0; !id.empty() && attempt < 60 && !accepted; ++attempt) {
+            runCommand("sleep 1; xwd -silent -id " + id + " | convert xwd:- -depth 8 'rgb:" + folder + "/shot.rgb'");
+            accepted = readWindowPicture(dir_ / "shot.rgb", picture) && done(picture);
+        }
+        runCommand("kill " + pid + "; for i in $(seq 1 100); do kill -0 " + pid +
+                   " 2>/dev/null || break; sleep 0.1; done");
+        log_ += test::readFile(dir_ / "editor.log");
+        EXPECT_FALSE(id.empty()) << "the editor drew no frame\n" << log_;
+        return accepted;
+    }
+
+    test::TempDir dir_;
+    std::string log_;
+};
+
+TEST_F(EditorViewport, EveryStarterModelChangesThePictureWhereItStands) {
+    const std::vector<ModelSpot> spots = starterModelSpots();
+    ASSERT_EQ(spots.size(), 8u);  // rocks, crates, the glow stone and the trees
+    for (const ModelSpot& spot : spots) {
+        ASSERT_GT(spot.x, kViewport[0]) << spot.name;
+        ASSERT_LT(spot.x, kViewport[0] + kViewport[2]) << spot.name;
+        ASSERT_GT(spot.y, kViewport[1]) << spot.name;
+        ASSERT_LT(spot.y, kViewport[1] + kViewport[3]) << spot.name;
+    }
+
+    // The scene without its models: taken once the terrain has streamed in
+    // and two pictures a second apart agree.
+    std::string scene = test::readFile(fs::path(halvek::test::sourceDir()) / "samples" / "Starter.fwscene");
+    std::istringstream lines(scene);
+    std::string bare;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("mesh=", 0) != 0) bare += line + "\n";
+    }
+    test::writeFile(dir_ / "samples" / "Starter.fwscene", bare);
+    Picture without;
+    Picture previous;
+    ASSERT_TRUE(watch(without, [&](const Picture& p) {
+        int changed = 0;
+        if (previous.width == p.width) {
+            for (int y = static_cast<int>(kViewport[1]); y < kViewport[1] + kViewport[3]; y += 2)
+                for (int x = static_cast<int>(kViewport[0]); x < kViewport[0] + kViewport[2]; x += 2)
+                    changed += p.difference(previous, x, y) > 12;
+        }
+        const bool steady = previous.width == p.width && changed < 20;
+        previous = p;
+        return steady;
+    })) << log_;
+
+    // Now with the models: every one shows where it stands (a few of the
+    // pixels around its centre differ clearly from the bare scene).
+    test::writeFile(dir_ / "samples" / "Starter.fwscene", scene);
+    const auto shownAt = [&](const Picture& p, const ModelSpot& spot) {
+        int changed = 0;
+        for (int y = spot.y - 3; y <= spot.y + 3; ++y)
+            for (int x = spot.x - 3; x <= spot.x + 3; ++x) changed += p.difference(without, x, y) > 40;
+        return changed >= 5;
+    };
+    Picture with;
+    const bool allShown = watch(with, [&](const Picture& p) {
+        return std::all_of(spots.begin(), spots.end(), [&](const ModelSpot& s) { return shownAt(p, s); });
+    });
+    for (const ModelSpot& spot : spots) {
+        EXPECT_TRUE(shownAt(with, spot)) << spot.name << " is not drawn at " << spot.x << "," << spot.y;
+    }
+    EXPECT_TRUE(allShown);
+    EXPECT_EQ(log_.find("Validation Error"), std::string::npos) << log_;
+}
+
+} // namespace
+} // namespace halvek
