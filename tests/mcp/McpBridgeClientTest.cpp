@@ -159,6 +159,16 @@ TEST(BridgeClient, PublicationFailuresAreThrown) {
     EXPECT_THROW(callEditor(root.path(), "status", json::object(), kQuick), fs::filesystem_error);
 }
 
+// The message of a status call that must fail; "no failure" when it answered.
+std::string statusFailure(const fs::path& root) {
+    try {
+        callEditor(root, "status", json::object(), kQuick);
+    } catch (const std::runtime_error& failure) {
+        return failure.what();
+    }
+    return "no failure";
+}
+
 // A request dropped where others can write may be read or answered by anyone:
 // the client publishes nothing while runtime/mcp, its inbox or its outbox
 // belongs to another user or is writable by group or others, and changes
@@ -175,12 +185,7 @@ TEST(BridgeClient, RefusesBridgeFoldersOthersCanChange) {
             EXPECT_EQ(callEditor(root.path(), "status", json::object(), kQuick)["op"], "status");
             continue;
         }
-        try {
-            callEditor(root.path(), "status", json::object(), kQuick);
-            ADD_FAILURE() << "no failure";
-        } catch (const std::runtime_error& failure) {
-            EXPECT_EQ(std::string(failure.what()), "MCP bridge off: " + folder.string() + " " + c.problem);
-        }
+        EXPECT_EQ(statusFailure(root.path()), "MCP bridge off: " + folder.string() + " " + c.problem);
         EXPECT_TRUE(filesIn(inbox(root)).empty());
         EXPECT_TRUE(filesIn(outbox(root)).empty());
         EXPECT_EQ(static_cast<mode_t>(fs::status(folder).permissions()), c.mode);
@@ -201,12 +206,7 @@ TEST(BridgeClient, LinkedBridgeFoldersWorkOnlyThroughOwnLinks) {
             EXPECT_EQ(callEditor(root.path(), "status", json::object(), kQuick)["op"], "status");
             continue;
         }
-        try {
-            callEditor(root.path(), "status", json::object(), kQuick);
-            ADD_FAILURE() << "no failure";
-        } catch (const std::runtime_error& failure) {
-            EXPECT_EQ(std::string(failure.what()), "MCP bridge off: " + test::foreignLinkProblem(link));
-        }
+        EXPECT_EQ(statusFailure(root.path()), "MCP bridge off: " + test::foreignLinkProblem(link));
         EXPECT_TRUE(filesIn(inbox(root)).empty());
     }
 }
