@@ -15,35 +15,7 @@ std::string writeJsonIndented(const json& value) {
 }
 
 void checkJsonNesting(std::string_view text) {
-    std::size_t depth = 0;
-    bool inString = false;
-    bool escaped = false;
-    for (char c : text) {
-        if (inString) {
-            if (escaped) {
-                escaped = false;
-            } else if (c == '\\') {
-                escaped = true;
-            } else if (c == '"') {
-                inString = false;
-            }
-            continue;
-        }
-        if (c == '"') {
-            inString = true;
-        } else if (c == '[' || c == '{') {
-            if (++depth > kMaxJsonNesting) {
-                throw std::runtime_error("JSON nesting too deep");
-            }
-        } else if (c == ']' || c == '}') {
-            if (depth == 0) {
-                return; // malformed; the parser reports it
-            }
-            if (--depth == 0) {
-                return; // the first value is complete
-            }
-        }
-    }
+    if (jsonNestingExceeds(text, kMaxJsonNesting)) throw std::runtime_error("JSON nesting too deep");
 }
 
 json parseJsonText(std::string_view text) {

@@ -6,6 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "engine/core/JsonNesting.h"
+
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -14,7 +16,7 @@ namespace halvek::mcp {
 
 using json = nlohmann::json;
 
-inline constexpr std::size_t kMaxJsonNesting = 256;
+inline constexpr std::size_t kMaxJsonNesting = halvek::kMaxJsonNesting;
 
 // Compact form: no white space, members sorted, non-ASCII as raw UTF-8.
 std::string writeJsonCompact(const json& value);

@@ -17,6 +17,7 @@
 #include "editor/bridge/McpOperations.h"
 #include "editor/state/EditorState.h"
 #include "engine/core/FolderDescriptor.h"
+#include "engine/core/JsonNesting.h"
 #include "engine/core/McpBridgeFolders.h"
 
 namespace halvek {
@@ -44,11 +45,17 @@ std::string readRequestText(const OwnedFile& file) {
     return text;
 }
 
-// Reads, runs and answers one request; the answer's file name is returned
-// through `answerName`.
-json handleRequest(EditorState& state, const OwnedFile& file, std::string& answerName) {
+// Runs and answers one request read as `text`, or fails it with `failure`;
+// the answer's file name is returned through `answerName`.
+json handleRequest(EditorState& state, const std::string& text, const std::string& failure, std::string& answerName) {
     try {
-        const json request = json::parse(readRequestText(file));
+        if (!failure.empty()) throw std::runtime_error(failure);
+        // The parser, and every copy of what it built, recurses once per
+        // level: deeper text is refused before it is parsed.
+        if (jsonNestingExceeds(text))
+            throw std::runtime_error("MCP request nested deeper than " + std::to_string(kMaxJsonNesting) +
+                                     " arrays or objects");
+        const json request = json::parse(text);
         std::string op;
         json args = json::object();
         if (request.is_object()) {
@@ -94,7 +101,10 @@ struct Inbox {
     // their status texts do not hide it.
     std::vector<std::string> refusals;
 
-    bool remove(const std::string& name) const { return remover ? (*remover)(path / name) : removeIn(fd, name); }
+    // Removes `name` while it is still the file judged (device and inode).
+    bool remove(const std::string& name, std::uint64_t device, std::uint64_t inode) const {
+        return remover ? (*remover)(path / name) : removeIfSame(fd, name, device, inode);
+    }
 };
 
 // An inbox entry that is not a file this user alone could have written
@@ -103,12 +113,12 @@ struct Inbox {
 // others may write) is never run: it is removed, or, when it cannot be, left
 // alone for good, and said once either way.
 void refuseRequest(EditorState& state, Inbox& inbox, const std::string& name, const std::string& reason,
-                   std::uint64_t inode) {
+                   std::uint64_t device, std::uint64_t inode) {
     const std::string file = (inbox.path / name).string();
     if (const auto known = state.mcpRefusedRequests.find(file);
         known != state.mcpRefusedRequests.end() && known->second == inode)
         return;
-    const bool removed = inbox.remove(name);
+    const bool removed = inbox.remove(name, device, inode);
     if (removed) {
         state.mcpRefusedRequests.erase(file);
     } else {
@@ -152,7 +162,7 @@ void processInboxWith(EditorState& state, const RequestRemover* removeRequest) {
                 requests.push_back(&entry);
             } else {
                 refuseRequest(state, inbox, entry.name, foreignFileReason(entry.mode, entry.owner, entry.links),
-                              entry.inode);
+                              entry.device, entry.inode);
             }
         }
         const auto isListed = [&](const auto& known) {
@@ -160,8 +170,9 @@ void processInboxWith(EditorState& state, const RequestRemover* removeRequest) {
         };
         std::erase_if(state.mcpRefusedRequests, [&](const auto& known) { return !isListed(known); });
 
-        // Requests that could not be deleted run once; they run again only
-        // when the file changes (a new request under the same name).
+        // Requests that could not be taken out are answered once; they are
+        // taken again only when the file changes (a new request under the
+        // same name).
         std::erase_if(state.mcpStuckRequests, [&](const auto& stuck) { return !isListed(stuck); });
         std::erase_if(requests, [&](const FolderEntry* entry) {
             const auto stuck = state.mcpStuckRequests.find((inboxPath / entry->name).string());
@@ -177,14 +188,28 @@ void processInboxWith(EditorState& state, const RequestRemover* removeRequest) {
                 if (file.check == OwnedFileCheck::Folder) continue;
                 if (file.check == OwnedFileCheck::Foreign) {
                     refuseRequest(state, inbox, entry->name, foreignFileReason(file.mode, file.owner, file.links),
-                                  file.inode);
+                                  file.device, file.inode);
                     continue;
                 }
                 std::string answerName = fs::path(entry->name).stem().string();
-                const json answer = handleRequest(state, file, answerName);
-                writeJsonFileAtomic(bridge.outbox.fd.get(), answerName + ".json", answer);
-                if (!inbox.remove(entry->name) && file.check != OwnedFileCheck::Missing)
+                std::string text;
+                std::string failure;
+                try {
+                    text = readRequestText(file);
+                } catch (const std::runtime_error& e) {
+                    failure = e.what();
+                }
+                // The request is taken out of the inbox before it runs: one
+                // that stops the editor is not run again at the next start.
+                // One that cannot be taken out is not run at all, but
+                // answered, once.
+                if (file.check != OwnedFileCheck::Missing && !inbox.remove(entry->name, file.device, file.inode)) {
                     state.mcpStuckRequests[(inboxPath / entry->name).string()] = file.modified;
+                    failure = "MCP request " + (inboxPath / entry->name).string() +
+                              " not run: it cannot be taken out of the inbox";
+                }
+                const json answer = handleRequest(state, text, failure, answerName);
+                writeJsonFileAtomic(bridge.outbox.fd.get(), answerName + ".json", answer);
             } catch (...) {
                 // Out of memory while handling one request: go on with the next.
             }

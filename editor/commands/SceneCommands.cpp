@@ -4,10 +4,18 @@
 #include <cstdlib>
 #include <exception>
 #include <string>
+#include <stdexcept>
 #include <system_error>
+
+#include <fcntl.h>
+#include <cerrno>
+
+#include <sys/stat.h>
 
 #include "editor/play/PlayMode.h"
 #include "editor/state/EditorState.h"
+#include "engine/core/FileReplace.h"
+#include "engine/core/FolderDescriptor.h"
 #include "engine/scene/SceneFile.h"
 
 namespace halvek {
@@ -24,8 +32,16 @@ void backUpUnreadableScene(EditorState& state, const std::filesystem::path& targ
     if (!std::filesystem::equivalent(target, *state.unreadableStarterScene, ec)) return;
     std::filesystem::path backup = target;
     backup += ".bak";
-    std::filesystem::copy_file(target, backup, std::filesystem::copy_options::overwrite_existing, ec);
-    if (ec) throw std::filesystem::filesystem_error("Cannot keep the unreadable scene as " + backup.string(), ec);
+    // Copied from the file opened here, and written like a save: along
+    // trusted links only, never through what stands at the backup's name.
+    const FileDescriptor source(::open(target.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    struct stat info {};
+    if (!source.valid() || ::fstat(source.get(), &info) != 0)
+        throw std::runtime_error("Cannot keep the unreadable scene as " + backup.string() + ": " +
+                                 std::generic_category().message(errno));
+    const FileReplaceResult copied = replaceFileWithCopy(backup, source.get(), info.st_mode);
+    if (copied.status != FileReplaceStatus::Ok)
+        throw std::runtime_error("Cannot keep the unreadable scene as " + backup.string() + ": " + copied.reason);
     state.unreadableStarterScene.reset();
 }
 } // namespace

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <string>
 
+#include <fcntl.h>
+
 #include <imgui.h>
 
 #include "editor/commands/AssetRescan.h"
@@ -17,6 +19,7 @@
 #include "editor/project/PackageWindow.h"
 #include "editor/project/SceneExport.h"
 #include "editor/state/EditorState.h"
+#include "engine/core/FolderDescriptor.h"
 #include "platform/desktop/DesktopCalls.h"
 
 #ifndef HALVEK_WEBSITE_URL
@@ -78,7 +81,7 @@ void entityMenu(EditorState& state) {
 void openExportsFolder(EditorState& state) {
     try {
         const std::filesystem::path exports = state.engineRoot / "exports";
-        std::filesystem::create_directories(exports);
+        (void)openFolderAlongTrustedLinks(AT_FDCWD, exports, true);
         std::string error;
         if (!platform::openUrl(platform::fileUrl(std::filesystem::absolute(exports)), error)) {
             state.statusText = "Cannot open " + exports.string() + ": " + error;

@@ -5,9 +5,12 @@
 #include <filesystem>
 #include <string>
 
+#include <fcntl.h>
+
 #include "editor/services/SafeFileName.h"
 #include "editor/state/EditorState.h"
 #include "engine/core/FolderConfinement.h"
+#include "engine/core/FolderDescriptor.h"
 #include "engine/scene/SceneFile.h"
 
 namespace halvek {
@@ -19,7 +22,7 @@ std::filesystem::path sceneExportPath(const std::filesystem::path& engineRoot, s
 void exportScene(EditorState& state) {
     try {
         const std::filesystem::path path = sceneExportPath(state.engineRoot, state.scene.name());
-        std::filesystem::create_directories(path.parent_path());
+        (void)openFolderAlongTrustedLinks(AT_FDCWD, path.parent_path(), true);
         requireTargetInside(path.parent_path(), path);
         saveScene(state.scene, path);
         state.statusText = "Export scény: " + path.string();

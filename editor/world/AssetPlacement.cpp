@@ -5,14 +5,19 @@
 #include <algorithm>
 #include <cctype>
 #include <exception>
-#include <fstream>
+#include <stdexcept>
 #include <string_view>
 #include <system_error>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 #include "editor/commands/AssetRescan.h"
 #include "editor/services/AssetPath.h"
 #include "editor/state/EditorState.h"
+#include "engine/core/FileReplace.h"
 #include "engine/core/FolderConfinement.h"
+#include "engine/core/FolderDescriptor.h"
 #include "engine/scene/SceneFile.h"
 
 namespace halvek {
@@ -119,25 +124,37 @@ std::uint64_t insertAssetIntoWorld(EditorState& state, std::int32_t index, const
 FileImportResult importFile(EditorState& state, const std::filesystem::path& file) {
     const std::string notReadable = "Not a readable file: " + file.string();
     try {
-        std::error_code statusError;
-        const std::filesystem::file_status status = std::filesystem::status(file, statusError);
-        if (!std::filesystem::is_regular_file(status)) return {false, notReadable};
-        if (!std::ifstream(file, std::ios::binary)) {
-            state.statusText = notReadable;
+        // The file is opened once and judged by what was opened; the copy
+        // reads that same descriptor, so a name flipped meanwhile changes
+        // nothing of what is copied.
+        const FileDescriptor source(::open(file.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+        if (!source.valid()) {
+            // Said only for a file that is there but cannot be read.
+            struct stat there {};
+            if (::stat(file.c_str(), &there) == 0 && S_ISREG(there.st_mode)) state.statusText = notReadable;
             return {false, notReadable};
         }
+        struct stat sourceInfo {};
+        if (::fstat(source.get(), &sourceInfo) != 0 || !S_ISREG(sourceInfo.st_mode)) return {false, notReadable};
         const DroppedKind kind = droppedKind(file);
         if (kind == DroppedKind::Unsupported) {
             state.statusText = "Unsupported dropped asset: " + file.filename().string();
             return {false, state.statusText};
         }
+        // Folders are made and the copy written along trusted links only; the
+        // copy replaces the name, never writing through what stands there.
         const std::filesystem::path folder = state.assetRoot / "imported";
-        std::filesystem::create_directories(folder);
+        const FileDescriptor imported = openFolderAlongTrustedLinks(AT_FDCWD, folder, true);
         const std::filesystem::path target = folder / file.filename();
         requireTargetInside(state.assetRoot, target);
-        std::error_code sameError;
-        if (!std::filesystem::equivalent(file, target, sameError)) {
-            std::filesystem::copy_file(file, target, std::filesystem::copy_options::overwrite_existing);
+        struct stat existing {};
+        const bool alreadyThere = ::fstatat(imported.get(), file.filename().c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0 &&
+                                  existing.st_dev == sourceInfo.st_dev && existing.st_ino == sourceInfo.st_ino;
+        if (!alreadyThere) {
+            const FileReplaceResult copied = replaceFileWithCopy(target, source.get(), sourceInfo.st_mode);
+            if (copied.status != FileReplaceStatus::Ok)
+                throw std::runtime_error("Cannot copy " + file.string() + " to " + target.string() +
+                                         (copied.reason.empty() ? "" : ": " + copied.reason));
         }
         // The copy may replace an earlier one under the same path: whatever
         // the caches hold for that path is stale now.

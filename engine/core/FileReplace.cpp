@@ -6,11 +6,18 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <optional>
+#include <stdexcept>
+#include <streambuf>
+#include <vector>
 #include <random>
 #include <system_error>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include "engine/core/FolderDescriptor.h"
 
 namespace fs = std::filesystem;
 
@@ -49,64 +56,154 @@ bool isTemporaryNameOf(std::string_view name, std::string_view targetName) {
     return dash != std::string_view::npos && allDigits(middle.substr(0, dash)) && allDigits(middle.substr(dash + 1));
 }
 
-// The file a save must replace: a symbolic link is followed (link by link,
-// relative links against the folder holding them) so that the file it points
-// to gets the new content and the link stays a link. Empty for a chain longer
-// than the system's own limit (a loop).
-fs::path resolveLinks(const fs::path& target) {
-    constexpr int kMaxLinks = 40;
-    fs::path resolved = target;
-    for (int i = 0; i <= kMaxLinks; ++i) {
-        std::error_code ec;
-        if (!fs::is_symlink(fs::symlink_status(resolved, ec))) return resolved;
-        const fs::path next = fs::read_symlink(resolved, ec);
-        if (ec) return resolved;
-        resolved = next.is_absolute() ? next : resolved.parent_path() / next;
+// Where a save writes: the open folder and the name in it.
+struct Placement {
+    FileDescriptor folder;
+    std::string name;
+    fs::path shownFolder;  // for messages
+};
+
+// The file a save must replace. The folder is reached along trusted links
+// only (walkTrustedLinks); a symbolic link at the name that is this user's
+// is followed (relative links against the folder holding them), so that the
+// file it points to gets the new content and the link stays a link. Another
+// user's link at the name is not followed: the save replaces the link itself.
+// Throws std::runtime_error.
+Placement placeTarget(const fs::path& requested) {
+    FileDescriptor base;
+    int baseFd = AT_FDCWD;
+    fs::path path = requested;
+    for (int hop = 0;; ++hop) {
+        const std::string name = path.filename().string();
+        if (name.empty() || name == "." || name == "..") throw std::runtime_error("not a file name: " + path.string());
+        const fs::path parent = path.parent_path();
+        Placement placement{openFolderAlongTrustedLinks(baseFd, parent.empty() ? fs::path(".") : parent, false),
+                            name, parent};
+        FileDescriptor entry(::openat(placement.folder.get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        struct stat info {};
+        if (!entry.valid() || ::fstat(entry.get(), &info) != 0 || !S_ISLNK(info.st_mode) ||
+            !isTrustedLinkOwner(info.st_uid))
+            return placement;
+        if (hop >= kMaxLinkHops) throw std::runtime_error("too many levels of symbolic links");
+        std::string target(4096, '\0');
+        const ssize_t length = ::readlinkat(entry.get(), "", target.data(), target.size());
+        if (length <= 0) return placement;
+        target.resize(static_cast<std::size_t>(length));
+        base = std::move(placement.folder);
+        baseFd = base.get();
+        path = target;
     }
+}
+
+// An output stream's buffer that writes to an open descriptor and remembers a
+// failed write.
+class DescriptorBuffer : public std::streambuf {
+public:
+    explicit DescriptorBuffer(int fd) : fd_(fd), buffer_(64 * 1024) { setp(buffer_.data(), buffer_.data() + buffer_.size()); }
+    bool failed() const { return failed_; }
+
+protected:
+    int_type overflow(int_type c) override {
+        if (!drain()) return traits_type::eof();
+        if (!traits_type::eq_int_type(c, traits_type::eof())) {
+            *pptr() = traits_type::to_char_type(c);
+            pbump(1);
+        }
+        return traits_type::not_eof(c);
+    }
+    int sync() override { return drain() ? 0 : -1; }
+
+private:
+    bool drain() {
+        const char* data = pbase();
+        std::size_t left = static_cast<std::size_t>(pptr() - pbase());
+        while (left > 0 && !failed_) {
+            const ssize_t written = ::write(fd_, data, left);
+            if (written < 0) {
+                if (errno == EINTR) continue;
+                failed_ = true;
+                break;
+            }
+            data += written;
+            left -= static_cast<std::size_t>(written);
+        }
+        setp(buffer_.data(), buffer_.data() + buffer_.size());
+        return !failed_;
+    }
+
+    int fd_;
+    std::vector<char> buffer_;
+    bool failed_ = false;
+};
+
+// Flushes an open file or folder through `flush`. Empty on success, else the
+// failure's text. A file system that cannot flush at all (EINVAL: pipes, some
+// virtual file systems) has nothing to lose in a crash and counts as flushed.
+std::string flushToDisk(int fd, const DiskFlush& flush) {
+    if (flush(fd) != 0 && errno != EINVAL) return std::strerror(errno);
     return {};
 }
 
-// Flushes what was written to `path` (a file, or with O_DIRECTORY a folder)
-// to the disk through `flush`. Empty on success, else the failure's text. A
-// file system that cannot flush at all (EINVAL: pipes, some virtual file
-// systems) has nothing to lose in a crash and counts as flushed. The file is
-// opened for reading only: fsync needs no more, and a temporary file created
-// under a umask that takes the owner's write bit cannot be opened for writing
-// again.
-std::string flushToDisk(const fs::path& path, int openFlags, const DiskFlush& flush) {
-    int fd = -1;
-    do fd = ::open(path.c_str(), O_RDONLY | openFlags | O_CLOEXEC);
-    while (fd < 0 && errno == EINTR);
-    if (fd < 0) return std::strerror(errno);
-    std::string failure;
-    if (flush(fd) != 0 && errno != EINVAL) failure = std::strerror(errno);
-    ::close(fd);
-    return failure;
-}
-
-// Removes the temporary files that cut-off replacements of `target` left
-// beside it: only regular files named after the target's own pattern, and only
-// once nothing has written to them for kStaleReplaceTemporaryAge. Failures are
-// ignored; the next save tries again.
-void removeStaleTemporaries(const fs::path& target) {
-    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-    const std::string targetName = target.filename().string();
+// Removes the temporary files that cut-off replacements of `targetName` left
+// in the open folder: only regular files named after the target's own
+// pattern, and only once nothing has written to them for
+// kStaleReplaceTemporaryAge. Failures are ignored; the next save tries again.
+void removeStaleTemporaries(int folderFd, const std::string& targetName) {
     const auto now = fs::file_time_type::clock::now();
-    std::error_code ec;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        if (!isTemporaryNameOf(it->path().filename().native(), targetName)) continue;
-        std::error_code entryError;
-        if (!fs::is_regular_file(it->symlink_status(entryError))) continue;
-        const auto written = fs::last_write_time(it->path(), entryError);
-        if (entryError || now - written < kStaleReplaceTemporaryAge) continue;
-        fs::remove(it->path(), entryError);
+    for (const FolderEntry& entry : listFolder(folderFd)) {
+        if (!isTemporaryNameOf(entry.name, targetName) || !S_ISREG(entry.mode)) continue;
+        if (now - entry.modified < kStaleReplaceTemporaryAge) continue;
+        ::unlinkat(folderFd, entry.name.c_str(), 0);
     }
 }
 
-FileReplaceResult failed(const fs::path& tmp, std::string reason) {
-    std::error_code ignored;
-    fs::remove(tmp, ignored);
-    return {FileReplaceStatus::WriteFailed, std::move(reason)};
+// Writes the new content of the file; empty on success, else why it failed.
+using BodyWriter = std::function<std::string(int fd)>;
+
+// The replacement itself: a temporary file made afresh in the target's
+// folder (never through a link) gets the content, the rights of the file it
+// replaces (or `rights` when given), is flushed and renamed over the name.
+FileReplaceResult replaceThrough(const fs::path& requested, const BodyWriter& writeBody,
+                                 std::optional<mode_t> rights, const DiskFlush& flush) {
+    Placement target;
+    try {
+        target = placeTarget(requested);
+    } catch (const std::exception& e) {
+        return {FileReplaceStatus::WriteFailed, e.what()};
+    }
+    const int folder = target.folder.get();
+    const std::string tmp = temporaryPathBeside(target.name).string();
+    FileDescriptor file(::openat(folder, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (!file.valid()) return {FileReplaceStatus::CannotCreate, "cannot create " + (target.shownFolder / tmp).string()};
+    const auto failed = [&](std::string reason) {
+        ::unlinkat(folder, tmp.c_str(), 0);
+        return FileReplaceResult{FileReplaceStatus::WriteFailed, std::move(reason)};
+    };
+    if (std::string failure = writeBody(file.get()); !failure.empty()) return failed(failure);
+    // The data must be on the disk before the rename makes it the target:
+    // file systems that do not order the rename after the data would
+    // otherwise leave an empty or partial file after a power cut.
+    if (std::string failure = flushToDisk(file.get(), flush); !failure.empty())
+        return failed("flush failed: " + failure);
+    struct stat previous {};
+    if (!rights && ::fstatat(folder, target.name.c_str(), &previous, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISREG(previous.st_mode))
+        rights = previous.st_mode & 07777;
+    if (rights) ::fchmod(file.get(), *rights);
+    const int closed = ::close(file.release());
+    if (closed != 0 && errno != EINTR) return failed("close failed");
+    if (::renameat(folder, tmp.c_str(), folder, target.name.c_str()) != 0) return failed(std::strerror(errno));
+    // The rename lives in the folder; flushing it makes the new name durable.
+    // The file is in place already, so a folder that cannot be flushed does
+    // not turn the save into a failure, but it is said: a power cut could
+    // still bring the old content back.
+    if (std::string failure = flushToDisk(folder, flush); !failure.empty()) {
+        const fs::path shown = target.shownFolder.empty() ? fs::path(".") : target.shownFolder;
+        std::cerr << "[Files] Cannot flush folder " << shown.string() << " to disk after replacing " << target.name
+                  << ": " << failure << '\n';
+    }
+    removeStaleTemporaries(folder, target.name);
+    return {};
 }
 
 } // namespace
@@ -117,38 +214,41 @@ FileReplaceResult replaceFile(const fs::path& requested, const std::function<voi
 
 FileReplaceResult replaceFile(const fs::path& requested, const std::function<void(std::ostream&)>& writeBody,
                               const DiskFlush& flush) {
-    const fs::path target = resolveLinks(requested);
-    if (target.empty()) return {FileReplaceStatus::WriteFailed, "too many levels of symbolic links"};
-    const fs::path tmp = temporaryPathBeside(target);
-    std::ofstream out(tmp, std::ios::out | std::ios::trunc);
-    if (!out) return {FileReplaceStatus::CannotCreate, "cannot create " + tmp.string()};
-    writeBody(out);
-    out.flush();
-    if (!out) return failed(tmp, "write failed");
-    out.close();
-    if (out.fail()) return failed(tmp, "close failed");
-    // The data must be on the disk before the rename makes it the target:
-    // file systems that do not order the rename after the data would
-    // otherwise leave an empty or partial file after a power cut.
-    if (std::string failure = flushToDisk(tmp, 0, flush); !failure.empty())
-        return failed(tmp, "flush failed: " + failure);
+    return replaceThrough(
+        requested,
+        [&](int fd) -> std::string {
+            DescriptorBuffer buffer(fd);
+            std::ostream out(&buffer);
+            writeBody(out);
+            out.flush();
+            return !out || buffer.failed() ? "write failed" : "";
+        },
+        std::nullopt, flush);
+}
 
-    std::error_code ec;
-    const fs::file_status previous = fs::status(target, ec);
-    if (!ec && fs::is_regular_file(previous)) fs::permissions(tmp, previous.permissions(), ec);
-    fs::rename(tmp, target, ec);
-    if (ec) return failed(tmp, ec.message());
-    // The rename lives in the folder; flushing it makes the new name durable.
-    // The file is in place already, so a folder that cannot be flushed does
-    // not turn the save into a failure, but it is said: a power cut could
-    // still bring the old content back.
-    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-    if (std::string failure = flushToDisk(folder, O_DIRECTORY, flush); !failure.empty()) {
-        std::cerr << "[Files] Cannot flush folder " << folder.string() << " to disk after replacing "
-                  << target.filename().string() << ": " << failure << '\n';
-    }
-    removeStaleTemporaries(target);
-    return {};
+FileReplaceResult replaceFileWithCopy(const fs::path& target, int sourceFd, mode_t rights) {
+    return replaceThrough(
+        target,
+        [&](int fd) -> std::string {
+            std::vector<char> buffer(64 * 1024);
+            for (;;) {
+                const ssize_t got = ::read(sourceFd, buffer.data(), buffer.size());
+                if (got < 0) {
+                    if (errno == EINTR) continue;
+                    return std::string("read failed: ") + std::strerror(errno);
+                }
+                if (got == 0) return {};
+                for (ssize_t done = 0; done < got;) {
+                    const ssize_t written = ::write(fd, buffer.data() + done, static_cast<std::size_t>(got - done));
+                    if (written < 0) {
+                        if (errno == EINTR) continue;
+                        return std::string("write failed: ") + std::strerror(errno);
+                    }
+                    done += written;
+                }
+            }
+        },
+        rights & 07777, [](int fd) { return ::fsync(fd); });
 }
 
 } // namespace halvek

@@ -15,6 +15,8 @@
 #include <ostream>
 #include <string>
 
+#include <sys/types.h>
+
 namespace halvek {
 
 enum class FileReplaceStatus {
@@ -39,8 +41,13 @@ inline constexpr std::chrono::seconds kStaleReplaceTemporaryAge{60};
 // was; on success the new file keeps the access rights of the one it replaces,
 // and stale temporary files that cut-off replacements of the same target left
 // beside it are removed.
-// A target that is a symbolic link is resolved first: the file the link points
-// to is replaced (and created when missing) and the link is kept.
+// The target's folder is reached along trusted links only (this user's or the
+// system's, each judged as it is met): another user's link on the way fails
+// the save, naming the link. A target that is a trusted symbolic link is
+// resolved first: the file the link points to is replaced (and created when
+// missing) and the link is kept; another user's link at the target is not
+// followed but replaced. The temporary file is made afresh in the opened
+// folder, never through a link, and renamed within it.
 FileReplaceResult replaceFile(const std::filesystem::path& target,
                               const std::function<void(std::ostream&)>& writeBody);
 
@@ -51,5 +58,11 @@ FileReplaceResult replaceFile(const std::filesystem::path& target,
 using DiskFlush = std::function<int(int fd)>;
 FileReplaceResult replaceFile(const std::filesystem::path& target,
                               const std::function<void(std::ostream&)>& writeBody, const DiskFlush& flush);
+
+// Replaces the target as replaceFile does with the rest of the open file
+// `sourceFd`, the copy getting the access rights `rights` (the source's, say).
+// Copying from the descriptor that was judged, never from a path opened
+// again, copies exactly the file that was judged.
+FileReplaceResult replaceFileWithCopy(const std::filesystem::path& target, int sourceFd, mode_t rights);
 
 } // namespace halvek

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <stdexcept>
 #include <system_error>
 #include <utility>
 
@@ -122,28 +123,154 @@ OpenedFolder openFolderIn(int parentFd, const std::string& name) {
     return judgeUnopenedFolder(parentFd, name, errno, AT_SYMLINK_NOFOLLOW);
 }
 
+bool isTrustedLinkOwner(uid_t owner) { return owner == ::geteuid() || owner == 0; }
+
+LinkWalk walkTrustedLinks(int startFd, const std::string& path, bool createFolders) {
+    LinkWalk walk;
+    // The names still to walk, the next one last.
+    std::vector<std::string> pending;
+    const auto push = [&pending](const std::string& text) {
+        std::vector<std::string> names;
+        for (std::size_t begin = 0; begin <= text.size();) {
+            std::size_t end = text.find('/', begin);
+            if (end == std::string::npos) end = text.size();
+            if (end > begin) names.push_back(text.substr(begin, end - begin));
+            begin = end + 1;
+        }
+        pending.insert(pending.end(), names.rbegin(), names.rend());
+    };
+    const auto openRoot = [] { return FileDescriptor(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC)); };
+
+    FileDescriptor current = !path.empty() && path.front() == '/'
+                                 ? openRoot()
+                                 : FileDescriptor(::openat(startFd, ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!current.valid()) {
+        walk.error = errno;
+        return walk;
+    }
+    // The path as walked, for naming a refused link.
+    std::string walked = !path.empty() && path.front() == '/' ? "" : ".";
+    push(path);
+    int hops = 0;
+    while (!pending.empty()) {
+        const std::string name = std::move(pending.back());
+        pending.pop_back();
+        if (name == ".") continue;
+        int fd = ::openat(current.get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0 && errno == ENOENT && createFolders) {
+            if (::mkdirat(current.get(), name.c_str(), 0777) != 0 && errno != EEXIST) {
+                walk.error = errno;
+                return walk;
+            }
+            fd = ::openat(current.get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+        }
+        if (fd < 0) {
+            walk.error = errno;
+            return walk;
+        }
+        FileDescriptor next(fd);
+        const std::string at = walked == "." ? name : walked + "/" + name;
+        struct stat info {};
+        if (::fstat(next.get(), &info) != 0) {
+            walk.error = errno;
+            return walk;
+        }
+        if (S_ISLNK(info.st_mode)) {
+            // The link judged is the one read: both go through the descriptor
+            // opened for it, whatever stands under its name by now.
+            std::string target(4096, '\0');
+            const ssize_t length = ::readlinkat(next.get(), "", target.data(), target.size());
+            if (length <= 0) {
+                walk.error = length == 0 ? ENOENT : errno;
+                return walk;
+            }
+            target.resize(static_cast<std::size_t>(length));
+            if (!isTrustedLinkOwner(info.st_uid)) {
+                walk.error = EACCES;
+                walk.foreign = {at, target, info.st_uid};
+                return walk;
+            }
+            if (++hops > kMaxLinkHops) {
+                walk.error = ELOOP;
+                return walk;
+            }
+            if (target.front() == '/') {
+                current = openRoot();
+                if (!current.valid()) {
+                    walk.error = errno;
+                    return walk;
+                }
+                walked.clear();
+            }
+            push(target);
+            continue;
+        }
+        if (!pending.empty() && !S_ISDIR(info.st_mode)) {
+            walk.error = ENOTDIR;
+            return walk;
+        }
+        current = std::move(next);
+        walked = at;
+    }
+    walk.fd = std::move(current);
+    return walk;
+}
+
+std::string foreignLinkProblem(const ForeignLink& link) {
+    return link.at + " is a symbolic link to " + link.target + " owned by user id " + std::to_string(link.owner) +
+           ", not by this user; remove it";
+}
+
+FileDescriptor openFolderAlongTrustedLinks(int startFd, const std::filesystem::path& path, bool createFolders) {
+    LinkWalk walk = walkTrustedLinks(startFd, path.string(), createFolders);
+    if (!walk.foreign.at.empty()) throw std::runtime_error("Not written: " + foreignLinkProblem(walk.foreign));
+    if (walk.fd.valid()) {
+        const int fd = ::openat(walk.fd.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd >= 0) return FileDescriptor(fd);
+        walk.error = errno;
+    }
+    throw std::filesystem::filesystem_error("Cannot open folder", path,
+                                            std::error_code(walk.error, std::generic_category()));
+}
+
 OpenedFolder openFolderThroughOwnLink(int parentFd, const std::string& name) {
     OpenedFolder folder = openFolderIn(parentFd, name);
     if (folder.fd.valid() || folder.error != ELOOP) return folder;
     struct stat link {};
     if (::fstatat(parentFd, name.c_str(), &link, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(link.st_mode)) return folder;
     const std::string target = linkTargetIn(parentFd, name);
-    if (link.st_uid != ::geteuid()) {
+    if (!isTrustedLinkOwner(link.st_uid)) {
         folder.access = FolderAccess::OtherOwner;
         folder.owner = link.st_uid;
         folder.linkTarget = target;
         return folder;
     }
-    const int fd = ::openat(parentFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    OpenedFolder reached = fd >= 0 ? judgeOpenedFolder(fd) : judgeUnopenedFolder(parentFd, name, errno, 0);
-    // The link followed must be the one judged: one put in its place meanwhile
-    // is not used in this pass.
-    struct stat again {};
-    if (::fstatat(parentFd, name.c_str(), &again, AT_SYMLINK_NOFOLLOW) != 0 || again.st_dev != link.st_dev ||
-        again.st_ino != link.st_ino || again.st_uid != link.st_uid) {
-        reached = OpenedFolder();
-        reached.access = FolderAccess::NotAFolder;
-        reached.error = EAGAIN;
+    // Every link on the way is judged as it is met; the one under `name` is
+    // judged again there, so one swapped in since the look above counts too.
+    LinkWalk walk = walkTrustedLinks(parentFd, name);
+    OpenedFolder reached;
+    if (!walk.foreign.at.empty()) {
+        reached.access = FolderAccess::OtherOwner;
+        reached.owner = walk.foreign.owner;
+        reached.error = EACCES;
+        if (walk.foreign.at == name) {
+            // The name itself is another user's link by now.
+            reached.linkTarget = walk.foreign.target;
+            return reached;
+        }
+        reached.foreignHop = walk.foreign;
+    } else if (!walk.fd.valid()) {
+        reached.error = walk.error;
+        reached.access = walk.error == ENOENT || walk.error == ENOTDIR ? FolderAccess::Missing
+                                                                      : FolderAccess::NotAFolder;
+    } else {
+        const int fd = ::openat(walk.fd.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd >= 0) {
+            reached = judgeOpenedFolder(fd);
+        } else {
+            reached.error = errno;
+            reached.access = errno == ENOTDIR ? FolderAccess::Missing : FolderAccess::NotAFolder;
+        }
     }
     reached.linkTarget = target;
     reached.linkFollowed = true;
@@ -155,6 +282,12 @@ std::string openedFolderProblem(const std::filesystem::path& shown, const Opened
     if (!folder.linkFollowed)
         return shown.string() + " is a symbolic link to " + folder.linkTarget + " owned by user id " +
                std::to_string(folder.owner) + ", not by this user; remove it";
+    if (!folder.foreignHop.at.empty()) {
+        // A hop of a relative link is named from the folder holding `shown`.
+        ForeignLink hop = folder.foreignHop;
+        if (hop.at.front() != '/') hop.at = (shown.parent_path() / hop.at).lexically_normal().string();
+        return shown.string() + " leads through " + foreignLinkProblem(hop);
+    }
     return folderAccessProblem(shown.string() + " (a link to " + folder.linkTarget + ")", folder.access, folder.owner);
 }
 
@@ -177,8 +310,8 @@ std::vector<FolderEntry> listFolder(int folderFd) {
         if (name == "." || name == "..") continue;
         struct stat info {};
         if (::fstatat(folderFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
-        entries.push_back({name, info.st_mode, info.st_uid, info.st_nlink, static_cast<std::uint64_t>(info.st_ino),
-                           modifiedTimeOf(info)});
+        entries.push_back({name, info.st_mode, info.st_uid, info.st_nlink, static_cast<std::uint64_t>(info.st_dev),
+                           static_cast<std::uint64_t>(info.st_ino), modifiedTimeOf(info)});
     }
     ::closedir(folder);
     std::sort(entries.begin(), entries.end(),

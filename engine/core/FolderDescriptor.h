@@ -32,11 +32,53 @@ public:
     ~FileDescriptor();
 
     int get() const noexcept { return fd_; }
+    // Gives the descriptor up without closing it.
+    int release() noexcept {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
     bool valid() const noexcept { return fd_ >= 0; }
 
 private:
     int fd_ = -1;
 };
+
+// Most symbolic links followed on one walk, as the system's own limit.
+inline constexpr int kMaxLinkHops = 40;
+
+// Whether a symbolic link owned by `owner` may be followed: one of this user's
+// own, or the system's (root's), which nobody else can have placed.
+bool isTrustedLinkOwner(uid_t owner);
+
+// Another user's symbolic link met on a walk: where it stands (as walked),
+// where it points and whose it is.
+struct ForeignLink {
+    std::string at;
+    std::string target;
+    uid_t owner = 0;
+};
+
+// Where a walk along trusted links ended.
+struct LinkWalk {
+    FileDescriptor fd;  // an O_PATH descriptor of what the path leads to, when reached
+    int error = 0;      // why not: ENOENT, ENOTDIR, ELOOP (more than kMaxLinkHops links), EACCES
+                        // (another user's link, see `foreign`), ...
+    ForeignLink foreign;
+};
+
+// Follows `path` from the open folder `startFd` (AT_FDCWD: the working
+// folder; an absolute path starts at "/") one name at a time: each name is
+// opened without following a link, and a link is followed only when the link
+// opened is one isTrustedLinkOwner accepts, its target read from that same
+// descriptor, at most kMaxLinkHops in all. With `createFolders` a missing
+// name is made a folder (rights 0777 under the umask) and the walk goes on
+// into it.
+LinkWalk walkTrustedLinks(int startFd, const std::string& path, bool createFolders = false);
+
+// The message for a walk stopped at another user's link: "<at> is a symbolic
+// link to <target> owned by user id <n>, not by this user; remove it".
+std::string foreignLinkProblem(const ForeignLink& link);
 
 // A folder as it was opened, and how far it can be trusted.
 struct OpenedFolder {
@@ -49,7 +91,16 @@ struct OpenedFolder {
     // access OtherOwner, owner the link's owner, error ELOOP).
     std::string linkTarget;
     bool linkFollowed = false;
+    // Set when the link was this user's but led on through another user's
+    // link (access OtherOwner, error EACCES): that link.
+    ForeignLink foreignHop;
 };
+
+// Opens the folder `path` for writing into it: reached from `startFd` as
+// walkTrustedLinks does, missing folders created on the way when
+// `createFolders`. Throws std::runtime_error naming a refused link ("Not
+// written: <foreignLinkProblem>"), or std::filesystem::filesystem_error.
+FileDescriptor openFolderAlongTrustedLinks(int startFd, const std::filesystem::path& path, bool createFolders);
 
 // Opens the folder at `path`, links on the way followed: the starting point
 // of a walk, such as a project root the user named.
@@ -60,13 +111,17 @@ OpenedFolder openFolder(const std::filesystem::path& path);
 OpenedFolder openFolderIn(int parentFd, const std::string& name);
 
 // The same, but a symbolic link there is followed when the link itself
-// belongs to this user; the folder reached is then judged on the opened
-// descriptor like any other. Another user's link is refused, unfollowed.
+// belongs to this user, and so is every link it leads through, each judged
+// as it is met (walkTrustedLinks); the folder reached is then judged on the
+// opened descriptor like any other. Another user's link, there or further on,
+// is refused, unfollowed.
 OpenedFolder openFolderThroughOwnLink(int parentFd, const std::string& name);
 
 // folderAccessProblem for a folder opened here, `shown` naming it; a refused
 // link is named with where it points, for example "<shown> is a symbolic link
-// to /elsewhere owned by user id 4321, not by this user; remove it".
+// to /elsewhere owned by user id 4321, not by this user; remove it"; a link
+// further on as "<shown> leads through <link>, a symbolic link to ... owned by
+// user id 4321, not by this user; remove it".
 std::string openedFolderProblem(const std::filesystem::path& shown, const OpenedFolder& folder);
 
 // One entry of a folder, as found without following a link.
@@ -75,6 +130,7 @@ struct FolderEntry {
     mode_t mode = 0;  // type and rights
     uid_t owner = 0;
     nlink_t links = 1;  // how many names the file has
+    std::uint64_t device = 0;
     std::uint64_t inode = 0;
     std::filesystem::file_time_type modified{};
 };

@@ -4,6 +4,7 @@
 #include "engine/scene/SceneFile.h"
 
 #include "engine/core/FileReplace.h"
+#include "engine/core/FolderDescriptor.h"
 #include "engine/scene/SceneFormat.h"
 #include "engine/scene/SceneText.h"
 
@@ -12,6 +13,8 @@
 #include <fstream>
 #include <stdexcept>
 #include <system_error>
+
+#include <fcntl.h>
 
 namespace halvek {
 namespace {
@@ -179,7 +182,9 @@ std::string writeSceneText(const Scene& scene) {
 
 void saveScene(const Scene& scene, const fs::path& path) {
     const fs::path parent = path.parent_path();
-    if (!parent.empty()) fs::create_directories(parent);
+    // Missing folders are made along trusted links only, as the save itself
+    // is written (replaceFile).
+    if (!parent.empty()) (void)openFolderAlongTrustedLinks(AT_FDCWD, parent, true);
 
     const std::string text = writeSceneText(scene);
     const FileReplaceResult written = replaceFile(

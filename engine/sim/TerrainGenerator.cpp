@@ -2,6 +2,7 @@
 #include "engine/sim/TerrainGenerator.h"
 
 #include "engine/core/FileReplace.h"
+#include "engine/core/FolderDescriptor.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,6 +11,8 @@
 #include <stdexcept>
 #include <string>
 #include <system_error>
+
+#include <fcntl.h>
 
 #include <glm/geometric.hpp>
 
@@ -179,7 +182,9 @@ void TerrainGenerator::buildTileMesh(MeshData& out, const TerrainComponent& terr
 void TerrainGenerator::exportObj(const TerrainComponent& terrain, const fs::path& path) {
     const std::uint32_t n = std::clamp<std::uint32_t>(terrain.resolution, 3, 257);
     const fs::path parent = path.parent_path();
-    if (!parent.empty()) fs::create_directories(parent);
+    // Missing folders are made along trusted links only, as the file itself
+    // is written (replaceFile).
+    if (!parent.empty()) (void)openFolderAlongTrustedLinks(AT_FDCWD, parent, true);
     // A folder in the file's place cannot become the file.
     std::error_code ec;
     if (fs::is_directory(path, ec)) throw std::runtime_error("Cannot create terrain asset: " + path.string());

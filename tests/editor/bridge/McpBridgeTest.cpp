@@ -369,21 +369,26 @@ TEST_F(McpBridgeTest, SceneNameWithInvalidUtf8IsAnsweredReplaced) {
     EXPECT_NE(text.find("\"scene\":\"Sc\xef\xbf\xbdne\""), std::string::npos) << text;
 }
 
-TEST_F(McpBridgeTest, RequestThatCannotBeDeletedRunsOnce) {
+// A request runs only once it is out of the inbox, so that one that stops the
+// editor is not run again at the next start. One that cannot be taken out is
+// answered once, not run, and taken again when a new file stands there.
+TEST_F(McpBridgeTest, RequestThatCannotBeTakenOutIsAnsweredButNotRun) {
     put("stuck.json", R"({"op":"create_entity"})");
     const auto keep = [](const fs::path&) { return false; };
     McpBridge::processInbox(state(), keep);
-    EXPECT_EQ(state().scene.entities().size(), 2u);
+    EXPECT_EQ(state().scene.entities().size(), 1u);
+    EXPECT_EQ(answer("stuck"), R"({"error":"MCP request )" + (inbox() / "stuck.json").string() +
+                                   R"( not run: it cannot be taken out of the inbox","ok":false})");
     fs::remove(outbox() / "stuck.json");
     McpBridge::processInbox(state(), keep);
     McpBridge::processInbox(state(), keep);
-    EXPECT_EQ(state().scene.entities().size(), 2u);
+    EXPECT_EQ(state().scene.entities().size(), 1u);
     EXPECT_FALSE(fs::exists(outbox() / "stuck.json"));
 
     // A new request under the same name is a new file.
     fs::last_write_time(inbox() / "stuck.json", fs::last_write_time(inbox() / "stuck.json") + std::chrono::seconds(5));
     McpBridge::processInbox(state());
-    EXPECT_EQ(state().scene.entities().size(), 3u);
+    EXPECT_EQ(state().scene.entities().size(), 2u);
     EXPECT_FALSE(fs::exists(inbox() / "stuck.json"));
 }
 
@@ -538,7 +543,10 @@ TEST_F(McpForeignInboxTest, ForeignInboxEntriesNeverRun) {
 
 TEST_F(McpForeignInboxTest, ForeignEntriesThatCannotBeRemovedAreLeftAlone) {
     const std::vector<Foreign> foreign = plant();
-    const auto keep = [](const fs::path&) { return false; };
+    // Only the own request can be taken out.
+    const auto keep = [](const fs::path& file) {
+        return file.filename() == "good.json" && ::unlink(file.c_str()) == 0;
+    };
     expectOnlyTheOwnRequestRuns(foreign, "; it cannot be removed and is ignored", keep);
     for (const Foreign& f : foreign) EXPECT_TRUE(fs::exists(fs::symlink_status(inbox() / f.name))) << f.name;
 
