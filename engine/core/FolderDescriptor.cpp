@@ -283,10 +283,13 @@ std::string openedFolderProblem(const std::filesystem::path& shown, const Opened
         return shown.string() + " is a symbolic link to " + folder.linkTarget + " owned by user id " +
                std::to_string(folder.owner) + ", not by this user; remove it";
     if (!folder.foreignHop.at.empty()) {
+        namespace fs = std::filesystem;
         // A hop of a relative link is named from the folder holding `shown`.
         ForeignLink hop = folder.foreignHop;
-        if (hop.at.front() != '/') hop.at = (shown.parent_path() / hop.at).lexically_normal().string();
-        return shown.string() + " leads through " + foreignLinkProblem(hop);
+        hop.at = (hop.at.front() == '/' ? fs::path(hop.at) : shown.parent_path() / hop.at).lexically_normal().string();
+        return shown.string() + " (a link to " + folder.linkTarget + ") leads through " + hop.at +
+               ", a symbolic link to " + hop.target + " owned by user id " + std::to_string(hop.owner) +
+               ", not by this user; remove it";
     }
     return folderAccessProblem(shown.string() + " (a link to " + folder.linkTarget + ")", folder.access, folder.owner);
 }

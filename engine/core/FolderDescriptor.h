@@ -120,8 +120,8 @@ OpenedFolder openFolderThroughOwnLink(int parentFd, const std::string& name);
 // folderAccessProblem for a folder opened here, `shown` naming it; a refused
 // link is named with where it points, for example "<shown> is a symbolic link
 // to /elsewhere owned by user id 4321, not by this user; remove it"; a link
-// further on as "<shown> leads through <link>, a symbolic link to ... owned by
-// user id 4321, not by this user; remove it".
+// further on as "<shown> (a link to /elsewhere) leads through <link>, a
+// symbolic link to ... owned by user id 4321, not by this user; remove it".
 std::string openedFolderProblem(const std::filesystem::path& shown, const OpenedFolder& folder);
 
 // One entry of a folder, as found without following a link.

@@ -134,5 +134,68 @@ TEST(FileReplace, SavesUnderAUmaskThatTakesTheOwnersWriteBit) {
     EXPECT_EQ(fs::status(target).permissions() & fs::perms::owner_write, fs::perms::none);
 }
 
+// Under umask 000 a project's folders are open to everybody, who may plant
+// links in them. A save follows only this user's links: another user's link
+// at the target is replaced, never written through, and one on the way to the
+// folder stops the save, named.
+TEST(FileReplace, FollowsOnlyThisUsersLinks) {
+    struct Case {
+        const char* what;
+        const char* ownLink;      // at, below the test folder, a link of this user to `linkTo`...
+        const char* foreignLink;  // ...or another user's
+        const char* linkTo;       // below the test folder
+        const char* saved;        // the file that gets the new content, nullptr: the save fails
+        const char* reason;       // the failure's reason after the test folder's path, when it fails
+    };
+    const Case cases[] = {
+        {"another user's link to a file", nullptr, "shared/level.fwscene", "private/secret.txt",
+         "shared/level.fwscene", nullptr},
+        {"another user's link to nothing", nullptr, "shared/level.fwscene", "private/made.txt", "shared/level.fwscene",
+         nullptr},
+        {"another user's link as the folder", nullptr, "shared", "private", nullptr,
+         "/shared is a symbolic link to <dir>/private owned by user id 65534, not by this user; remove it"},
+        {"this user's link to a file", "shared/level.fwscene", nullptr, "private/secret.txt", "private/secret.txt",
+         nullptr},
+        {"this user's link as the folder", "shared", nullptr, "private", "private/level.fwscene", nullptr},
+    };
+    const mode_t umask = ::umask(0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        ASSERT_EQ(::mkdir((dir / "private").c_str(), 0700), 0);
+        writeFile(dir / "private" / "secret.txt", "secret");
+        ASSERT_EQ(::chmod((dir / "private" / "secret.txt").c_str(), 0600), 0);
+        ASSERT_EQ(::mkdir((dir / "shared").c_str(), 0777), 0);
+        const char* at = c.ownLink ? c.ownLink : c.foreignLink;
+        fs::remove(dir / at);
+        fs::create_symlink(dir / c.linkTo, dir / at);
+        if (c.foreignLink) ASSERT_EQ(::lchown((dir / at).c_str(), 65534, static_cast<gid_t>(-1)), 0);
+
+        const FileReplaceResult result =
+            replaceFile(dir / "shared" / "level.fwscene", [](std::ostream& out) { out << "new"; });
+        if (c.saved) {
+            EXPECT_EQ(result.status, FileReplaceStatus::Ok) << result.reason;
+            EXPECT_EQ(readFile(dir / c.saved), "new");
+        } else {
+            EXPECT_EQ(result.status, FileReplaceStatus::WriteFailed);
+            std::string reason = std::string("Not written: ") + dir.path().string() + c.reason;
+            reason.replace(reason.find("<dir>"), 5, dir.path().string());
+            EXPECT_EQ(result.reason, reason);
+        }
+        // Another user's link is never written through and leaves nothing behind where it points.
+        if (c.foreignLink) {
+            EXPECT_EQ(readFile(dir / "private" / "secret.txt"), "secret");
+            EXPECT_EQ(fs::status(dir / "private" / "secret.txt").permissions(), fs::perms::owner_read | fs::perms::owner_write);
+            EXPECT_FALSE(fs::exists(dir / "private" / "made.txt"));
+            EXPECT_FALSE(fs::exists(dir / "private" / "level.fwscene"));
+            if (c.saved) EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir / c.saved)));
+        } else {
+            // This user's link stays a link.
+            EXPECT_TRUE(fs::is_symlink(fs::symlink_status(dir / at)));
+        }
+    }
+    ::umask(umask);
+}
+
 } // namespace
 } // namespace halvek

@@ -6,9 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -63,6 +69,141 @@ TEST(McpBridgeFolderWalk, OnlyLinksOfThisUserAreFollowed) {
     ASSERT_EQ(::chmod((real / "inbox").c_str(), 0777), 0);
     EXPECT_EQ(openMcpBridge(dir / "inbox-link" / "runtime" / "mcp").problem,
               inboxLink.string() + " (a link to " + (real / "inbox").string() + ") is writable by others; chmod 700 it");
+}
+
+std::string numbered(int i) { return "l" + std::to_string(i); }
+
+// Another user's link, here user id 65534's: made by this user and handed over.
+void foreignLink(const fs::path& target, const fs::path& at) {
+    fs::create_symlink(target, at);
+    ASSERT_EQ(::lchown(at.c_str(), 65534, static_cast<gid_t>(-1)), 0);
+}
+
+// Which folder an open descriptor is.
+std::pair<dev_t, ino_t> identity(int fd) {
+    struct stat info {};
+    EXPECT_EQ(::fstat(fd, &info), 0);
+    return {info.st_dev, info.st_ino};
+}
+std::pair<dev_t, ino_t> identity(const fs::path& path) {
+    struct stat info {};
+    EXPECT_EQ(::stat(path.c_str(), &info), 0);
+    return {info.st_dev, info.st_ino};
+}
+
+// A link of this user is followed only as far as every further link on the
+// way is this user's too, each judged as it is met; the first other user's
+// link stops the walk and is named.
+TEST(McpBridgeFolderWalk, EveryLinkOnTheWayIsJudged) {
+    struct Hop {
+        const char* at;  // below the test folder
+        const char* to;  // below the test folder, or as written when it starts with "."
+        bool foreign;
+    };
+    struct Case {
+        const char* what;
+        const char* first;  // where this user's link at the project's inbox points, below the test folder
+        std::vector<Hop> hops;
+        const char* refused;  // the link named, below the test folder; nullptr: the real inbox is reached
+    };
+    const Case cases[] = {
+        {"own link to another user's link", "hop", {{"hop", "real", true}}, "hop"},
+        {"own links only", "a", {{"a", "b", false}, {"b", "real", false}}, nullptr},
+        {"own link, own link, another user's", "a", {{"a", "hop", false}, {"hop", "real", true}}, "hop"},
+        {"a relative hop", "sub/rel", {{"sub/rel", "../hop", false}, {"hop", "real", true}}, "hop"},
+        {"another user's link inside a target", "mid/inbox", {{"mid", "holder", true}}, "mid"},
+        {"this user's link inside a target", "mid/inbox", {{"mid", "holder", false}}, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::TempDir dir;
+        fs::create_directories(dir / "holder");
+        ASSERT_EQ(::mkdir((dir / "holder" / "inbox").c_str(), 0700), 0);
+        fs::create_symlink(dir / "holder" / "inbox", dir / "real");
+        test::writeFile(dir / "holder" / "inbox" / "settings.json", "{}");
+        const fs::path mcp = dir / "project" / "runtime" / "mcp";
+        createMcpBridgeFolders(mcp);
+        fs::remove(mcp / "inbox");
+        fs::create_symlink(dir / c.first, mcp / "inbox");
+        std::string refusedTarget;
+        for (const Hop& hop : c.hops) {
+            fs::create_directories((dir / hop.at).parent_path());
+            const fs::path to = hop.to[0] == '.' ? fs::path(hop.to) : dir / hop.to;
+            if (hop.foreign) {
+                foreignLink(to, dir / hop.at);
+                refusedTarget = to.string();
+            } else {
+                fs::create_symlink(to, dir / hop.at);
+            }
+        }
+
+        const OpenMcpBridge bridge = openMcpBridge(mcp);
+        if (c.refused == nullptr) {
+            EXPECT_EQ(bridge.problem, "");
+            ASSERT_TRUE(bridge.inbox.fd.valid());
+            EXPECT_EQ(identity(bridge.inbox.fd.get()), identity(dir / "holder" / "inbox"));
+        } else {
+            EXPECT_EQ(bridge.problem, (mcp / "inbox").string() + " (a link to " + (dir / c.first).string() +
+                                          ") leads through " + (dir / c.refused).string() +
+                                          ", a symbolic link to " + refusedTarget +
+                                          " owned by user id 65534, not by this user; remove it");
+            EXPECT_FALSE(bridge.inbox.fd.valid());
+        }
+    }
+}
+
+// A chain of this user's links longer than the system allows ends the walk.
+TEST(McpBridgeFolderWalk, EndlessChainsEnd) {
+    test::TempDir dir;
+    fs::create_directories(dir / "real");
+    fs::create_symlink(dir / "real", dir / numbered(0));
+    for (int i = 1; i <= kMaxLinkHops + 1; ++i) fs::create_symlink(dir / numbered(i - 1), dir / numbered(i));
+    const OpenedFolder root = openFolder(dir.path());
+    EXPECT_TRUE(openFolderThroughOwnLink(root.fd.get(), numbered(kMaxLinkHops - 1)).fd.valid());
+    const OpenedFolder tooFar = openFolderThroughOwnLink(root.fd.get(), numbered(kMaxLinkHops + 1));
+    EXPECT_FALSE(tooFar.fd.valid());
+    EXPECT_EQ(tooFar.error, ELOOP);
+    fs::create_symlink(dir / "loop", dir / "loop");
+    EXPECT_EQ(openFolderThroughOwnLink(root.fd.get(), "loop").error, ELOOP);
+}
+
+// The link followed is the link judged: while the inbox flips between this
+// user's link to the real inbox and another user's link to a folder of this
+// user, the bridge is either refused or reaches the real inbox, never the
+// other folder.
+TEST(McpBridgeFolderWalk, ALinkFlippedWhileFollowedIsNeverTaken) {
+    test::TempDir dir;
+    const fs::path mcp = dir / "project" / "runtime" / "mcp";
+    createMcpBridgeFolders(mcp);
+    ASSERT_EQ(::mkdir((dir / "victim").c_str(), 0700), 0);
+    fs::rename(mcp / "inbox", dir / "real");
+    fs::create_symlink(dir / "real", mcp / "inbox");
+    foreignLink(dir / "victim", mcp / "spare");
+    const auto victim = identity(dir / "victim");
+
+    std::atomic<bool> stop{false};
+    std::thread flipper([&] {
+        while (!stop.load(std::memory_order_relaxed))
+            ::renameat2(AT_FDCWD, (mcp / "inbox").c_str(), AT_FDCWD, (mcp / "spare").c_str(), RENAME_EXCHANGE);
+    });
+    int reached = 0;
+    int refused = 0;
+    int victimTaken = 0;
+    for (int i = 0; i < 20000; ++i) {
+        const OpenMcpBridge bridge = openMcpBridge(mcp);
+        if (!bridge.problem.empty()) {
+            ++refused;
+        } else if (bridge.inbox.fd.valid()) {
+            ++reached;
+            if (identity(bridge.inbox.fd.get()) == victim) ++victimTaken;
+        }
+    }
+    stop = true;
+    flipper.join();
+    EXPECT_EQ(victimTaken, 0);
+    // Both sides of the flip were seen.
+    EXPECT_GT(reached, 0);
+    EXPECT_GT(refused, 0);
 }
 
 // A request file is judged by the file that was opened, not by what its name

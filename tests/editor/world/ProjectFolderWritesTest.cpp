@@ -1,0 +1,155 @@
+// The editor's writes into a project's folders when others may write them (a
+// project made under umask 000): the terrain export, imported copies, the
+// scene export and the scene save never follow another user's link, whether
+// it stands at the file's name or in place of its folder.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <exception>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "editor/bridge/McpOperations.h"
+#include "editor/project/SceneExport.h"
+#include "editor/world/AssetPlacement.h"
+#include "tests/editor/world/WorldFixtures.h"
+#include "tests/support/EditorHarness.h"
+
+namespace halvek::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr uid_t kOtherUser = 65534;
+
+void handOver(const fs::path& entry) { ASSERT_EQ(::lchown(entry.c_str(), kOtherUser, kOtherUser), 0); }
+
+class ProjectFolderWritesTest : public ::testing::Test {
+protected:
+    ProjectFolderWritesTest() : umask_(::umask(0)) {
+        state().scene = Scene("Level");
+        state().selectedEntityId = 0;
+        state().scenePath = editor.root() / "scenes" / "level.fwscene";
+        // The owner's file that nobody else may read or write.
+        fs::create_directories(editor.root() / "private");
+        ::chmod((editor.root() / "private").c_str(), 0700);
+        writeFile(victim(), "secret");
+        ::chmod(victim().c_str(), 0600);
+    }
+    ~ProjectFolderWritesTest() override { ::umask(umask_); }
+
+    EditorState& state() { return editor.state(); }
+    fs::path victim() { return editor.root() / "private" / "secret.txt"; }
+    void expectVictimUntouched() {
+        EXPECT_EQ(readFile(victim()), "secret");
+        EXPECT_EQ(fs::status(victim()).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+        std::size_t entries = 0;
+        for ([[maybe_unused]] const auto& entry : fs::directory_iterator(editor.root() / "private")) ++entries;
+        EXPECT_EQ(entries, 1u);
+    }
+
+    EditorHarness editor;
+    mode_t umask_;
+};
+
+// One write of the editor and the file it makes.
+struct Write {
+    const char* what;
+    fs::path (*target)(EditorState&);
+    void (*run)(EditorState&);
+};
+
+void runOperation(EditorState& state, const char* op, const nlohmann::json& args) {
+    try {
+        (void)runMcpOperation(state, op, args);
+    } catch (const std::exception&) {
+        // A refused write is a failure answer; what counts is what was written.
+    }
+}
+
+const Write kWrites[] = {
+    {"terrain export",
+     [](EditorState& s) { return s.assetRoot / "generated" / ("terrain_" + std::to_string(s.scene.nextEntityId()) + ".obj"); },
+     [](EditorState& s) { runOperation(s, "create_terrain", {{"resolution", 3}}); }},
+    {"import", [](EditorState& s) { return s.assetRoot / "imported" / "payload.obj"; },
+     [](EditorState& s) {
+         writeFile(s.engineRoot / "outside" / "payload.obj", triangleObj());
+         runOperation(s, "import_model", {{"path", (s.engineRoot / "outside" / "payload.obj").string()}});
+     }},
+    {"scene export", [](EditorState& s) { return sceneExportPath(s.engineRoot, s.scene.name()); },
+     [](EditorState& s) { exportScene(s); }},
+    {"scene save", [](EditorState& s) { return s.scenePath; },
+     [](EditorState& s) { runOperation(s, "save_scene", nlohmann::json::object()); }},
+};
+
+TEST_F(ProjectFolderWritesTest, AnotherUsersLinkAtTheNameIsReplacedNotFollowed) {
+    for (const Write& w : kWrites) {
+        for (const bool dangling : {false, true}) {
+            SCOPED_TRACE(std::string(w.what) + (dangling ? ", link to nothing" : ", link to a file"));
+            const fs::path target = w.target(state());
+            fs::create_directories(target.parent_path());
+            const fs::path pointsTo = dangling ? editor.root() / "private" / "made.txt" : victim();
+            fs::create_symlink(pointsTo, target);
+            handOver(target);
+            w.run(state());
+            expectVictimUntouched();
+            fs::remove(target);
+        }
+    }
+}
+
+TEST_F(ProjectFolderWritesTest, AnotherUsersLinkInPlaceOfTheFolderStopsTheWrite) {
+    for (const Write& w : kWrites) {
+        SCOPED_TRACE(w.what);
+        const fs::path folder = w.target(state()).parent_path();
+        fs::create_directories(folder.parent_path());
+        fs::remove_all(folder);
+        fs::create_symlink(editor.root() / "private", folder);
+        handOver(folder);
+        w.run(state());
+        expectVictimUntouched();
+        fs::remove(folder);
+    }
+}
+
+// While the import runs, another user flips the imported file's name between
+// a file of theirs and a link of theirs to the owner's file: the owner's file
+// never changes.
+TEST_F(ProjectFolderWritesTest, ImportTargetFlippedBetweenFileAndLink) {
+    const fs::path source = editor.root() / "outside" / "payload.obj";
+    writeFile(source, triangleObj());
+    const fs::path folder = state().assetRoot / "imported";
+    fs::create_directories(folder);
+    const fs::path target = folder / "payload.obj";
+
+    std::atomic<bool> stop{false};
+    std::thread other([&] {
+        const fs::path link = folder / "link.tmp";
+        const fs::path file = folder / "file.tmp";
+        while (!stop.load(std::memory_order_relaxed)) {
+            ::unlink(link.c_str());
+            if (::symlink(victim().c_str(), link.c_str()) == 0 && ::lchown(link.c_str(), kOtherUser, kOtherUser) == 0)
+                ::rename(link.c_str(), target.c_str());
+            const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+            if (fd >= 0) {
+                (void)::write(fd, "planted\n", 8);
+                (void)::fchown(fd, kOtherUser, kOtherUser);
+                ::close(fd);
+                ::rename(file.c_str(), target.c_str());
+            }
+        }
+    });
+    for (int i = 0; i < 300; ++i) (void)importFile(state(), source);
+    stop = true;
+    other.join();
+    expectVictimUntouched();
+}
+
+} // namespace
+} // namespace halvek::test
