@@ -128,24 +128,30 @@ TEST_F(ProjectFolderWritesTest, ImportTargetFlippedBetweenFileAndLink) {
     fs::create_directories(folder);
     const fs::path target = folder / "payload.obj";
 
+    // The other user's file under the name, their link beside it; the two
+    // are swapped back and forth, and the link put back when an import has
+    // replaced it.
+    const fs::path spare = folder / "payload.spare";
+    const auto plantLink = [&] {
+        const fs::path link = folder / "link.tmp";
+        ::unlink(link.c_str());
+        if (::symlink(victim().c_str(), link.c_str()) == 0 && ::lchown(link.c_str(), kOtherUser, kOtherUser) == 0)
+            ::rename(link.c_str(), spare.c_str());
+    };
+    writeFile(target, "planted\n");
+    handOver(target);
+    plantLink();
     std::atomic<bool> stop{false};
     std::thread other([&] {
-        const fs::path link = folder / "link.tmp";
-        const fs::path file = folder / "file.tmp";
-        while (!stop.load(std::memory_order_relaxed)) {
-            ::unlink(link.c_str());
-            if (::symlink(victim().c_str(), link.c_str()) == 0 && ::lchown(link.c_str(), kOtherUser, kOtherUser) == 0)
-                ::rename(link.c_str(), target.c_str());
-            const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-            if (fd >= 0) {
-                (void)::write(fd, "planted\n", 8);
-                (void)::fchown(fd, kOtherUser, kOtherUser);
-                ::close(fd);
-                ::rename(file.c_str(), target.c_str());
-            }
+        for (unsigned n = 0; !stop.load(std::memory_order_relaxed); ++n) {
+            ::renameat2(AT_FDCWD, target.c_str(), AT_FDCWD, spare.c_str(), RENAME_EXCHANGE);
+            struct stat a {}, b {};
+            if (n % 8 == 0 && !(::lstat(target.c_str(), &a) == 0 && S_ISLNK(a.st_mode)) &&
+                !(::lstat(spare.c_str(), &b) == 0 && S_ISLNK(b.st_mode)))
+                plantLink();
         }
     });
-    for (int i = 0; i < 300; ++i) (void)importFile(state(), source);
+    for (int i = 0; i < 1000; ++i) (void)importFile(state(), source);
     stop = true;
     other.join();
     expectVictimUntouched();
