@@ -9,6 +9,7 @@
 #include <utility>
 
 #include <dirent.h>
+#include <stdio.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -432,11 +433,18 @@ bool removeIn(int folderFd, const std::string& name) {
 
 bool removeIfSame(int folderFd, const std::string& name, std::uint64_t device, std::uint64_t inode) {
     if (folderFd < 0 || !isPlainName(name)) return false;
+    // Moved aside in one step, so that what is checked is what the name held
+    // at that moment, and nothing put under the name after it can be removed.
+    const std::string aside = name + ".removing";
+    if (::renameat(folderFd, name.c_str(), folderFd, aside.c_str()) != 0) return false;
     struct stat info {};
-    if (::fstatat(folderFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return false;
-    if (static_cast<std::uint64_t>(info.st_dev) != device || static_cast<std::uint64_t>(info.st_ino) != inode)
-        return false;
-    return ::unlinkat(folderFd, name.c_str(), 0) == 0;
+    if (::fstatat(folderFd, aside.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+        static_cast<std::uint64_t>(info.st_dev) == device && static_cast<std::uint64_t>(info.st_ino) == inode)
+        return ::unlinkat(folderFd, aside.c_str(), 0) == 0;
+    // Another file: back under its name, unless a newer one took the name
+    // meanwhile (then it stays aside rather than replace that one).
+    ::renameat2(folderFd, aside.c_str(), folderFd, name.c_str(), RENAME_NOREPLACE);
+    return false;
 }
 
 } // namespace halvek

@@ -203,8 +203,9 @@ AtomicWriteResult writeFileAtomicIn(int folderFd, const std::string& name, std::
 bool removeIn(int folderFd, const std::string& name);
 
 // Removes `name` only while it is still the file that was judged (same device
-// and inode, checked just before the removal); true when it was removed.
-// Whatever was put under the name meanwhile stays.
+// and inode): the entry is first renamed to "<name>.removing" in one step and
+// checked there, and put back when it is another file; true when it was
+// removed. Whatever was put under the name meanwhile stays.
 bool removeIfSame(int folderFd, const std::string& name, std::uint64_t device, std::uint64_t inode);
 
 } // namespace halvek

@@ -3,17 +3,23 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <fcntl.h>
+#include <stdio.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "editor/bridge/McpArgs.h"
 #include "editor/bridge/McpBridge.h"
+#include "engine/core/JsonNesting.h"
 #include "engine/core/McpBridgeFolders.h"
 #include "tests/support/BridgeFolderRights.h"
 #include "tests/support/BytesRead.h"
@@ -163,6 +169,90 @@ TEST_F(McpBridgeTest, OversizedRequestGetsAFailureAnswer) {
     EXPECT_LT(test::bytesReadByThisProcess() - readBefore, 2 * McpBridge::kMaxRequestBytes);
     EXPECT_EQ(answer("big"), R"({"error":"MCP request file is larger than 1 MiB","ok":false})");
     EXPECT_EQ(state().scene.entities().size(), 1u);
+}
+
+// Nesting is counted on the bytes before anything is parsed: deeper than
+// halvek-mcp allows is refused, so no parse or copy of the value recurses
+// deeper than that, and the request is gone from the inbox either way.
+TEST_F(McpBridgeTest, RequestsNestedTooDeeplyAreRefusedUnparsed) {
+    const auto nested = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+    // The request object and its "args" are two levels.
+    const auto request = [](const std::string& name, const std::string& extra) {
+        return R"({"op":"create_entity","args":{"name":")" + name + R"(","x":)" + extra + "}}";
+    };
+    const std::string refused = R"({"error":"MCP request nested deeper than 256 arrays or objects","ok":false})";
+    const struct {
+        const char* file;
+        std::string text;
+        bool runs;
+    } cases[] = {
+        {"deep", request("Deep", nested(135000)), false},
+        {"atlimit", request("AtLimit", nested(kMaxJsonNesting - 2)), true},
+        {"overlimit", request("OverLimit", nested(kMaxJsonNesting - 1)), false},
+        {"instring", request(std::string(1000, '['), "0"), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::size_t before = state().scene.entities().size();
+        const std::string text = run(c.file, c.text);
+        if (c.runs) {
+            EXPECT_EQ(state().scene.entities().size(), before + 1);
+            EXPECT_NE(text.find(R"("ok":true)"), std::string::npos) << text;
+        } else {
+            EXPECT_EQ(state().scene.entities().size(), before);
+            EXPECT_EQ(text, refused);
+        }
+        EXPECT_FALSE(fs::exists(inbox() / (std::string(c.file) + ".json")));
+    }
+}
+
+// A request is out of the inbox before it runs, so that one that stops the
+// editor does not run again at the next start.
+TEST_F(McpBridgeTest, RequestIsTakenOutBeforeItRuns) {
+    put("q.json", R"({"op":"create_entity","args":{"name":"Q"}})");
+    std::vector<std::size_t> entitiesWhenTaken;
+    McpBridge::processInbox(state(), [&](const fs::path& file) {
+        entitiesWhenTaken.push_back(state().scene.entities().size());
+        return ::unlink(file.c_str()) == 0;
+    });
+    EXPECT_EQ(entitiesWhenTaken, std::vector<std::size_t>{1});
+    EXPECT_EQ(state().scene.entities().size(), 2u);
+    EXPECT_NE(answer("q").find(R"("name":"Q","ok":true)"), std::string::npos) << answer("q");
+    EXPECT_FALSE(fs::exists(inbox() / "q.json"));
+}
+
+// Another user's request is removed only while its name still is that file:
+// while the name flips between it and a request of the owner's, the owner's
+// request is either run or still there, never removed unrun.
+TEST_F(McpBridgeTest, RefusedRequestIsRemovedOnlyWhileItIsTheFileJudged) {
+    const fs::path name = inbox() / "x.json";
+    const fs::path spare = inbox() / "x.spare";
+    for (int round = 0; round < 200; ++round) {
+        const std::string entity = numbered("Own", round);
+        writeFile(name, R"({"op":"create_entity","args":{"name":"Foreign"}})");
+        ASSERT_EQ(::chown(name.c_str(), 65534, 65534), 0);
+        writeFile(spare, R"({"op":"create_entity","args":{"name":")" + entity + R"("}})");
+        ASSERT_EQ(::chmod(spare.c_str(), 0600), 0);
+
+        std::atomic<bool> stop{false};
+        std::thread other([&] {
+            while (!stop.load(std::memory_order_relaxed))
+                ::renameat2(AT_FDCWD, name.c_str(), AT_FDCWD, spare.c_str(), RENAME_EXCHANGE);
+        });
+        for (int frame = 0; frame < 50; ++frame) McpBridge::processInbox(state());
+        stop = true;
+        other.join();
+
+        const auto holdsOwn = [&](const fs::path& file) {
+            return fs::exists(file) && readFile(file).find(entity) != std::string::npos;
+        };
+        const auto& entities = state().scene.entities();
+        const bool ran = std::any_of(entities.begin(), entities.end(), [&](const Entity& e) { return e.name == entity; });
+        EXPECT_TRUE(ran || holdsOwn(name) || holdsOwn(spare)) << entity;
+        EXPECT_TRUE(std::none_of(entities.begin(), entities.end(), [](const Entity& e) { return e.name == "Foreign"; }));
+        fs::remove(name);
+        fs::remove(spare);
+    }
 }
 
 TEST_F(McpBridgeTest, AnswersOfEveryOperation) {
@@ -605,6 +695,35 @@ TEST(McpBridgeLinks, LinkedBridgeFoldersWorkOnlyThroughOwnLinks) {
             EXPECT_TRUE(fs::exists(request));
         }
     }
+}
+
+// The owner's link at the inbox that leads on through another user's link to
+// a folder of the owner's: that folder is not taken as the inbox, and what it
+// holds is neither run nor removed.
+TEST(McpBridgeLinks, AnOwnLinkThroughAnotherUsersLinkIsRefused) {
+    EditorHarness fresh;
+    EditorState& s = fresh.state();
+    createMcpBridgeFolders(s.mcpRoot);
+    const fs::path settings = fresh.root() / "config" / "settings.json";
+    writeFile(settings, R"({"op":"create_entity"})");
+    ASSERT_EQ(::chmod(settings.c_str(), 0600), 0);
+    ASSERT_EQ(::chmod(settings.parent_path().c_str(), 0700), 0);
+    const fs::path hop = fresh.root() / "hop";
+    fs::create_symlink(settings.parent_path(), hop);
+    ASSERT_EQ(::lchown(hop.c_str(), 65534, static_cast<gid_t>(-1)), 0);
+    fs::remove(s.mcpRoot / "inbox");
+    fs::create_symlink(hop, s.mcpRoot / "inbox");
+    const std::size_t entities = s.scene.entities().size();
+
+    testing::internal::CaptureStderr();
+    McpBridge::processInbox(s);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(said, "[Editor] MCP bridge off: " + (s.mcpRoot / "inbox").string() + " (a link to " + hop.string() +
+                        ") leads through " + hop.string() + ", a symbolic link to " +
+                        settings.parent_path().string() + " owned by user id 65534, not by this user; remove it\n");
+    EXPECT_EQ(s.scene.entities().size(), entities);
+    EXPECT_TRUE(fs::exists(settings));
+    EXPECT_FALSE(fs::exists(s.mcpRoot / "outbox" / "settings.json"));
 }
 
 // JSON text cannot carry NaN or infinity, but values built in memory can.
