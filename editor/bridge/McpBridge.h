@@ -24,11 +24,16 @@ inline constexpr std::size_t kMaxRequestIdBytes = 200;
 // Takes up to 16 requests of the inbox and answers each. Does nothing while
 // the bridge folders are not the owner's only, and says so once. Only regular
 // files of this user are run; any other ".json" entry (another user's file, a
-// link, a FIFO) is removed unread and said once. Never throws.
+// link, a FIFO) is removed unread, while its name is still the entry judged,
+// and said once. A request is read into memory and taken out of the inbox
+// before it runs, so one that stops the editor is not run again at the next
+// start; one nested deeper than kMaxJsonNesting is answered with a failure
+// without being parsed. Never throws.
 void processInbox(EditorState& state);
 
 // The same with the way inbox files are deleted handed in (tests use one that
-// fails); it returns false when the file could not be deleted.
+// fails); it returns false when the file could not be deleted. A request that
+// cannot be taken out is answered with a failure and not run.
 using RequestRemover = std::function<bool(const std::filesystem::path&)>;
 void processInbox(EditorState& state, const RequestRemover& removeRequest);
 

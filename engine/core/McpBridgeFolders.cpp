@@ -47,8 +47,9 @@ OpenMcpBridge openMcpBridge(const fs::path& mcpRoot) {
     bridge.outbox = openBelow(bridge.mcp, "outbox");
 
     // The rights of runtime are not the bridge's to judge, but another user's
-    // link there leads where that user chose.
-    if (!runtime.linkTarget.empty() && !runtime.linkFollowed) {
+    // link there, or on the way from this user's link there, leads where that
+    // user chose.
+    if (!runtime.linkTarget.empty() && (!runtime.linkFollowed || !runtime.foreignHop.at.empty())) {
         bridge.problem = openedFolderProblem(holder, runtime);
         return bridge;
     }

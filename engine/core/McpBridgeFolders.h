@@ -38,15 +38,17 @@ struct OpenMcpBridge {
 // project root as it was named) is opened with links followed; the folder
 // holding `mcpRoot` (runtime), `mcpRoot` itself and the inbox and outbox are
 // then opened one by one from their parent's descriptor. A symbolic link
-// there is followed only when the link belongs to this user, and the folder
-// reached is judged as the folder itself would be; another user's link is
+// there is followed only when the link, and every link it leads through,
+// belongs to this user (each judged as it is met), and the folder reached is
+// judged as the folder itself would be; another user's link on the way is
 // refused, and whatever stands below a folder that could not be opened counts
 // as missing or not a folder, as a path would.
 OpenMcpBridge openMcpBridge(const std::filesystem::path& mcpRoot);
 
 // Why the bridge must stay off: another user's link at runtime, `mcpRoot`, its
-// inbox or its outbox, named with where it points ("... is a symbolic link to
-// ... owned by user id 4321, not by this user; remove it"), or the first of
+// inbox or its outbox, or on the way from one of this user's links there,
+// named with where it points ("... is a symbolic link to ... owned by user id
+// 4321, not by this user; remove it"), or the first of
 // `mcpRoot`, its inbox and its outbox that is owned by another user or
 // writable by group or others, with the fix ("... is writable by others;
 // chmod 700 it"). Empty when all three are the owner's only, missing (a

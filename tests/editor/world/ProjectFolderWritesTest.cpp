@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <exception>
 #include <filesystem>
 #include <string>
@@ -155,6 +156,40 @@ TEST_F(ProjectFolderWritesTest, ImportTargetFlippedBetweenFileAndLink) {
     stop = true;
     other.join();
     expectVictimUntouched();
+}
+
+// The dropped file is opened once and copied from that descriptor: while its
+// name flips between a model and a FIFO, no import ever waits on the FIFO.
+// (A reader that opened the name again would block until a writer came;
+// after a generous deadline one comes, and the wait is counted.)
+TEST_F(ProjectFolderWritesTest, ImportCopiesTheFileItJudged) {
+    const fs::path source = editor.root() / "outside" / "payload.obj";
+    const fs::path spare = editor.root() / "outside" / "payload.spare";
+    writeFile(source, triangleObj());
+    ASSERT_EQ(::mkfifo(spare.c_str(), 0600), 0);
+
+    std::atomic<bool> done{false};
+    std::atomic<int> releasedReaders{0};
+    std::thread other([&] {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!done.load(std::memory_order_relaxed)) {
+            ::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, spare.c_str(), RENAME_EXCHANGE);
+            if (std::chrono::steady_clock::now() < deadline) continue;
+            for (const fs::path& name : {source, spare}) {
+                struct stat info {};
+                if (::lstat(name.c_str(), &info) != 0 || !S_ISFIFO(info.st_mode)) continue;
+                const int fd = ::open(name.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                if (fd >= 0) {
+                    ++releasedReaders;
+                    ::close(fd);
+                }
+            }
+        }
+    });
+    for (int i = 0; i < 3000; ++i) (void)importFile(state(), source);
+    done = true;
+    other.join();
+    EXPECT_EQ(releasedReaders.load(), 0);
 }
 
 } // namespace

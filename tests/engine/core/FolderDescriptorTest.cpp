@@ -152,6 +152,21 @@ TEST(McpBridgeFolderWalk, EveryLinkOnTheWayIsJudged) {
     }
 }
 
+// The same for runtime, whose own rights are not the bridge's to judge.
+TEST(McpBridgeFolderWalk, RuntimeThroughAnotherUsersLinkIsRefused) {
+    test::TempDir dir;
+    createMcpBridgeFolders(dir / "real" / "runtime" / "mcp");
+    fs::create_directories(dir / "project");
+    foreignLink(dir / "real" / "runtime", dir / "hop");
+    fs::create_symlink(dir / "hop", dir / "project" / "runtime");
+    const OpenMcpBridge bridge = openMcpBridge(dir / "project" / "runtime" / "mcp");
+    EXPECT_EQ(bridge.problem, (dir / "project" / "runtime").string() + " (a link to " + (dir / "hop").string() +
+                                  ") leads through " + (dir / "hop").string() + ", a symbolic link to " +
+                                  (dir / "real" / "runtime").string() +
+                                  " owned by user id 65534, not by this user; remove it");
+    EXPECT_FALSE(bridge.inbox.fd.valid());
+}
+
 // A chain of this user's links longer than the system allows ends the walk.
 TEST(McpBridgeFolderWalk, EndlessChainsEnd) {
     test::TempDir dir;
