@@ -148,8 +148,9 @@ FileImportResult importFile(EditorState& state, const std::filesystem::path& fil
         const std::filesystem::path target = folder / file.filename();
         requireTargetInside(state.assetRoot, target);
         struct stat existing {};
-        const bool alreadyThere = ::fstatat(imported.get(), file.filename().c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0 &&
-                                  existing.st_dev == sourceInfo.st_dev && existing.st_ino == sourceInfo.st_ino;
+        const bool alreadyThere =
+            ::fstatat(imported.get(), file.filename().c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0 &&
+            existing.st_dev == sourceInfo.st_dev && existing.st_ino == sourceInfo.st_ino;
         if (!alreadyThere) {
             const FileReplaceResult copied = replaceFileWithCopy(target, source.get(), sourceInfo.st_mode);
             if (copied.status != FileReplaceStatus::Ok)

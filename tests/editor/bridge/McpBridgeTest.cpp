@@ -246,10 +246,12 @@ TEST_F(McpBridgeTest, RefusedRequestIsRemovedOnlyWhileItIsTheFileJudged) {
         const auto holdsOwn = [&](const fs::path& file) {
             return fs::exists(file) && readFile(file).find(entity) != std::string::npos;
         };
-        const auto& entities = state().scene.entities();
-        const bool ran = std::any_of(entities.begin(), entities.end(), [&](const Entity& e) { return e.name == entity; });
-        EXPECT_TRUE(ran || holdsOwn(name) || holdsOwn(spare)) << entity;
-        EXPECT_TRUE(std::none_of(entities.begin(), entities.end(), [](const Entity& e) { return e.name == "Foreign"; }));
+        const auto created = [&](const std::string& wanted) {
+            const auto& entities = state().scene.entities();
+            return std::any_of(entities.begin(), entities.end(), [&](const Entity& e) { return e.name == wanted; });
+        };
+        EXPECT_TRUE(created(entity) || holdsOwn(name) || holdsOwn(spare)) << entity;
+        EXPECT_FALSE(created("Foreign"));
         fs::remove(name);
         fs::remove(spare);
     }

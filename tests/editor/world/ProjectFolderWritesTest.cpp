@@ -76,7 +76,9 @@ void runOperation(EditorState& state, const char* op, const nlohmann::json& args
 
 const Write kWrites[] = {
     {"terrain export",
-     [](EditorState& s) { return s.assetRoot / "generated" / ("terrain_" + std::to_string(s.scene.nextEntityId()) + ".obj"); },
+     [](EditorState& s) {
+         return s.assetRoot / "generated" / ("terrain_" + std::to_string(s.scene.nextEntityId()) + ".obj");
+     },
      [](EditorState& s) { runOperation(s, "create_terrain", {{"resolution", 3}}); }},
     {"import", [](EditorState& s) { return s.assetRoot / "imported" / "payload.obj"; },
      [](EditorState& s) {

@@ -169,7 +169,9 @@ TEST(FileReplace, FollowsOnlyThisUsersLinks) {
         const char* at = c.ownLink ? c.ownLink : c.foreignLink;
         fs::remove(dir / at);
         fs::create_symlink(dir / c.linkTo, dir / at);
-        if (c.foreignLink) ASSERT_EQ(::lchown((dir / at).c_str(), 65534, static_cast<gid_t>(-1)), 0);
+        if (c.foreignLink) {
+            ASSERT_EQ(::lchown((dir / at).c_str(), 65534, static_cast<gid_t>(-1)), 0);
+        }
 
         const FileReplaceResult result =
             replaceFile(dir / "shared" / "level.fwscene", [](std::ostream& out) { out << "new"; });
@@ -185,10 +187,13 @@ TEST(FileReplace, FollowsOnlyThisUsersLinks) {
         // Another user's link is never written through and leaves nothing behind where it points.
         if (c.foreignLink) {
             EXPECT_EQ(readFile(dir / "private" / "secret.txt"), "secret");
-            EXPECT_EQ(fs::status(dir / "private" / "secret.txt").permissions(), fs::perms::owner_read | fs::perms::owner_write);
+            EXPECT_EQ(fs::status(dir / "private" / "secret.txt").permissions(),
+                      fs::perms::owner_read | fs::perms::owner_write);
             EXPECT_FALSE(fs::exists(dir / "private" / "made.txt"));
             EXPECT_FALSE(fs::exists(dir / "private" / "level.fwscene"));
-            if (c.saved) EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir / c.saved)));
+            if (c.saved) {
+                EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir / c.saved)));
+            }
         } else {
             // This user's link stays a link.
             EXPECT_TRUE(fs::is_symlink(fs::symlink_status(dir / at)));
