@@ -246,8 +246,15 @@ void serveHttpConnection(net::TcpConnection& connection, const std::filesystem::
             break;
         }
     }
-    const std::string answer = answerHttpRequest(request, projectRoot, connection.localPort());
-    if (!connection.sendAll(answer, std::chrono::steady_clock::now() + limits.sendLimit)) {
+    std::size_t answerBytes = 0;
+    bool sent = false;
+    {
+        const std::string answer = answerHttpRequest(request, projectRoot, connection.localPort());
+        answerBytes = answer.size();
+        sent = connection.sendAll(answer, std::chrono::steady_clock::now() + limits.sendLimit);
+    }
+    releaseAnswerMemory(answerBytes);
+    if (!sent) {
         // A peer that hung up or does not read: nothing more is owed to it.
         connection.close();
         return;

@@ -5,6 +5,10 @@
 
 #include <optional>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace halvek::mcp {
 
 namespace {
@@ -59,6 +63,16 @@ McpReply replyToJsonRpc(const std::filesystem::path& projectRoot, std::string_vi
     } catch (const std::exception& failure) {
         return failureReply(McpReply::Kind::Failure, makeParseErrorAnswer(id, failure.what()));
     }
+}
+
+void releaseAnswerMemory(std::size_t answerBytes) {
+    constexpr std::size_t kLargeAnswer = std::size_t{1} << 20;
+    if (answerBytes < kLargeAnswer) {
+        return;
+    }
+#if defined(__GLIBC__)
+    ::malloc_trim(0);
+#endif
 }
 
 } // namespace halvek::mcp

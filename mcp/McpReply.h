@@ -28,4 +28,10 @@ struct McpReply {
 McpReply replyToJsonRpc(const std::filesystem::path& projectRoot, std::string_view text,
                         std::size_t maxAnswerBytes = kMaxMcpAnswerBytes);
 
+// Called once an answer of `answerBytes` is sent and freed. The parsed form
+// of a large answer (a scene listing) is millions of small blocks that the
+// allocator would otherwise keep for the rest of the run; after a large one
+// they are handed back to the system.
+void releaseAnswerMemory(std::size_t answerBytes);
+
 } // namespace halvek::mcp

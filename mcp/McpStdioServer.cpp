@@ -23,10 +23,15 @@ int runStdioServer(const McpServerOptions& options, std::istream& in, std::ostre
         }
         // A failure becomes one answer line carrying the id of the message
         // that failed, when that id could be read.
-        const McpReply reply = replyToJsonRpc(options.projectRoot, line, maxAnswerBytes);
-        if (reply.kind != McpReply::Kind::Nothing) {
-            out << reply.text << '\n' << std::flush;
+        std::size_t answerBytes = 0;
+        {
+            const McpReply reply = replyToJsonRpc(options.projectRoot, line, maxAnswerBytes);
+            if (reply.kind != McpReply::Kind::Nothing) {
+                out << reply.text << '\n' << std::flush;
+            }
+            answerBytes = reply.text.size();
         }
+        releaseAnswerMemory(answerBytes);
     }
     return 0;
 }
