@@ -273,8 +273,20 @@ std::string foreignConnectionRefusal(const net::TcpConnection& connection) {
     return {};
 }
 
+void RefusalLog::refuse(const std::string& reason) {
+    ++refused;
+    if ((refused & (refused - 1)) != 0) {
+        return;
+    }
+    out << "[Halvek MCP] Connection refused: " << reason;
+    if (refused > 1) {
+        out << " (" << refused << " refused so far)";
+    }
+    out << "\n" << std::flush;
+}
+
 void acceptAndServeHttp(net::TcpListener& listener, const std::filesystem::path& projectRoot,
-                        const HttpServerLimits& limits, std::ostream& log) {
+                        const HttpServerLimits& limits, RefusalLog& refusals) {
     net::TcpConnection connection = listener.accept();
     if (!connection.valid()) {
         return;
@@ -284,7 +296,7 @@ void acceptAndServeHttp(net::TcpListener& listener, const std::filesystem::path&
     // turned away before it can send a byte or hold the server.
     if (const std::string refusal = foreignConnectionRefusal(connection); !refusal.empty()) {
         connection.close();
-        log << "[Halvek MCP] Connection refused: " << refusal << "\n" << std::flush;
+        refusals.refuse(refusal);
         return;
     }
     serveHttpConnection(connection, projectRoot, limits);
@@ -292,8 +304,9 @@ void acceptAndServeHttp(net::TcpListener& listener, const std::filesystem::path&
 
 void serveHttpForever(net::TcpListener& listener, const std::filesystem::path& projectRoot,
                       const HttpServerLimits& limits, std::ostream& log) {
+    RefusalLog refusals{log};
     for (;;) {
-        acceptAndServeHttp(listener, projectRoot, limits, log);
+        acceptAndServeHttp(listener, projectRoot, limits, refusals);
     }
 }
 

@@ -40,11 +40,22 @@ int runHttpServer(const McpServerOptions& options);
 void serveHttpForever(net::TcpListener& listener, const std::filesystem::path& projectRoot,
                       const HttpServerLimits& limits, std::ostream& log);
 
+// Connections refused so far, and what of them was logged. Another user may
+// connect as often as they like: a line goes out for the 1st, 2nd, 4th, 8th,
+// ... refusal only, so that they cannot fill a log (or a pipe nobody reads,
+// which would stop the server) at the rate they connect.
+struct RefusalLog {
+    std::ostream& out;
+    std::uint64_t refused = 0;
+
+    void refuse(const std::string& reason);
+};
+
 // Accepts the next connection and serves it when the socket at its other end
 // belongs to this user; any other connection is closed before a byte of it is
-// read, with one line on `log`. A failed accept does nothing.
+// read, and counted on `refusals`. A failed accept does nothing.
 void acceptAndServeHttp(net::TcpListener& listener, const std::filesystem::path& projectRoot,
-                        const HttpServerLimits& limits, std::ostream& log);
+                        const HttpServerLimits& limits, RefusalLog& refusals);
 
 // Why the connection is not served, empty when its other end is a socket of
 // this user's.

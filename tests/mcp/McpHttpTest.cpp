@@ -362,6 +362,20 @@ TEST(HttpConnection, SilentPeerIsDroppedAfterTheReceiveLimit) {
     server.join();
 }
 
+// Refusals are logged at the 1st, 2nd, 4th, 8th, ... one only: another user
+// connecting in a loop cannot flood the log.
+TEST(HttpConnection, RefusalsAreLoggedAtPowersOfTwo) {
+    std::ostringstream log;
+    RefusalLog refusals{log};
+    for (int i = 0; i < 1000; ++i) refusals.refuse("why");
+    EXPECT_EQ(refusals.refused, 1000u);
+    std::string expected = "[Halvek MCP] Connection refused: why\n";
+    for (int n = 2; n <= 512; n *= 2) {
+        expected += "[Halvek MCP] Connection refused: why (" + std::to_string(n) + " refused so far)\n";
+    }
+    EXPECT_EQ(log.str(), expected);
+}
+
 // Another user's process is turned away before a byte of it is read: a
 // silent connection is closed at once instead of holding the server until
 // the receive limit, and a request is never run. This user's connections are
@@ -374,9 +388,10 @@ TEST(HttpConnection, AnotherUsersConnectionIsClosedUnread) {
     ASSERT_EQ(listener.listenLoopback(0, 4), net::TcpListener::ListenStatus::Ok);
     const std::uint16_t port = listener.port();
     std::ostringstream log;
+    RefusalLog refusals{log};
     std::thread server([&] {
         for (int i = 0; i < 3; ++i) {
-            acceptAndServeHttp(listener, root.path(), HttpServerLimits{}, log);
+            acceptAndServeHttp(listener, root.path(), HttpServerLimits{}, refusals);
         }
     });
     // Both connections are made whatever happens, so that the server always
@@ -401,8 +416,8 @@ TEST(HttpConnection, AnotherUsersConnectionIsClosedUnread) {
     server.join();
     ASSERT_EQ(editor.requests().size(), 1u);
     EXPECT_EQ(editor.requests()[0]["op"], "status");
-    const std::string refusal = "[Halvek MCP] Connection refused: its socket belongs to user id 65534, not to this user\n";
-    EXPECT_EQ(log.str(), refusal + refusal);
+    const std::string refusal = "[Halvek MCP] Connection refused: its socket belongs to user id 65534, not to this user";
+    EXPECT_EQ(log.str(), refusal + "\n" + refusal + " (2 refused so far)\n");
 }
 
 } // namespace

@@ -230,7 +230,7 @@ TEST_F(HttpProcessTest, AnotherUsersConnectionIsRefused) {
     EXPECT_NE(httpExchange(port_, mcpPost(R"({"id":2,"method":"ping"})")).find(R"("result":{})"), std::string::npos);
     EXPECT_TRUE(editor.requests().empty());
     EXPECT_NE(readFile(dir_ / "stderr.txt")
-                  .find("[Halvek MCP] Connection refused: its socket belongs to user id 65534, not to this user\n"),
+                  .find("[Halvek MCP] Connection refused: its socket belongs to user id 65534, not to this user"),
               std::string::npos)
         << readFile(dir_ / "stderr.txt");
 }
