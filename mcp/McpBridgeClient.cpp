@@ -4,6 +4,8 @@
 #include "engine/core/FolderDescriptor.h"
 #include "engine/core/McpBridgeFolders.h"
 
+#include <sys/stat.h>
+
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
@@ -45,6 +47,7 @@ std::optional<OpenedFolder> openOutbox(const fs::path& bridge, const fs::path& a
 struct AnswerLook {
     std::optional<json> answer;  // empty while there is none to read yet
     std::string refusal;         // set when something not to be trusted stands there
+    bool tooLarge = false;       // the refusal is of an answer beyond the bound
 };
 
 // Refuses the answer file judged in this look: it is removed, but only while
@@ -62,8 +65,8 @@ AnswerLook refuseAnswer(int outboxFd, const fs::path& answerFile, const OwnedFil
 // this user alone could have written is read, and of it no more than a
 // request may hold: anything else under the answer's name (another user's
 // file, a link, a FIFO, a file with a second name or that others may write, a
-// file larger than that) is removed unread and refused.
-AnswerLook lookForAnswer(int outboxFd, const fs::path& answerFile) {
+// file larger than the answer bound) is removed unread and refused.
+AnswerLook lookForAnswer(int outboxFd, const fs::path& answerFile, std::size_t maxAnswerBytes) {
     const std::string name = answerFile.filename().string();
     const OwnedFile file = openOwnedFile(outboxFd, name);
     switch (file.check) {
@@ -78,14 +81,24 @@ AnswerLook lookForAnswer(int outboxFd, const fs::path& answerFile) {
             return refuseAnswer(outboxFd, answerFile, file, foreignFileReason(file.mode, file.owner, file.links));
         case OwnedFileCheck::Ok: break;
     }
+    const auto tooLarge = [&] {
+        AnswerLook look =
+            refuseAnswer(outboxFd, answerFile, file, "larger than " + describeByteCount(maxAnswerBytes));
+        look.tooLarge = true;
+        return look;
+    };
+    struct stat status {};
+    if (::fstat(file.fd.get(), &status) != 0) return {};
+    // A file that says it is too large is not read at all.
+    if (static_cast<std::uintmax_t>(status.st_size) > maxAnswerBytes) return tooLarge();
     std::string text;
     try {
-        // One byte more than allowed shows a file that is too large.
-        text = readUpTo(file.fd.get(), static_cast<std::size_t>(kMaxMcpBridgeFileBytes));
+        // One byte more than allowed shows a file that grew too large.
+        text = readUpTo(file.fd.get(), maxAnswerBytes);
     } catch (const std::exception&) {
         return {};  // tried again in the next pass
     }
-    if (text.size() > kMaxMcpBridgeFileBytes) return refuseAnswer(outboxFd, answerFile, file, "larger than 1 MiB");
+    if (text.size() > maxAnswerBytes) return tooLarge();
     try {
         json answer = parseJsonPrefix(text);
         removeIfSame(outboxFd, name, file.device, file.inode);
@@ -113,11 +126,11 @@ json bridgeTimeoutAnswer() {
 }
 
 McpBridgeAnswer callEditor(const fs::path& projectRoot, const std::string& op, const json& args) {
-    return callEditor(projectRoot, op, args, BridgeTiming{});
+    return callEditor(projectRoot, op, args, BridgeLimits{});
 }
 
 McpBridgeAnswer callEditor(const fs::path& projectRoot, const std::string& op, const json& args,
-                           const BridgeTiming& timing) {
+                           const BridgeLimits& limits) {
     const std::string id = makeBridgeRequestId();
     const fs::path bridge = projectRoot / "runtime" / "mcp";
     const std::string fileName = id + ".json";
@@ -143,7 +156,7 @@ McpBridgeAnswer callEditor(const fs::path& projectRoot, const std::string& op, c
     request["args"] = args;
     publishIn(inbox.fd.get(), fileName, request);
 
-    const auto deadline = std::chrono::steady_clock::now() + timing.deadline;
+    const auto deadline = std::chrono::steady_clock::now() + limits.deadline;
     for (;;) {
         const auto passStart = std::chrono::steady_clock::now();
         if (passStart >= deadline) {
@@ -151,18 +164,19 @@ McpBridgeAnswer callEditor(const fs::path& projectRoot, const std::string& op, c
             return bridgeTimeoutAnswer();
         }
         if (const std::optional<OpenedFolder> outbox = openOutbox(bridge, answerFile)) {
-            AnswerLook look = lookForAnswer(outbox->fd.get(), answerFile);
+            AnswerLook look = lookForAnswer(outbox->fd.get(), answerFile, limits.maxAnswerBytes);
             if (!look.refusal.empty()) {
-                // Not an answer of this user's editor: the request is
-                // withdrawn, as at the deadline, and the call fails.
+                // Not an answer to hand on: the request is withdrawn, as at
+                // the deadline, and the call fails.
                 removeIn(inbox.fd.get(), fileName);
+                if (look.tooLarge) throw McpAnswerTooLarge(look.refusal);
                 throw std::runtime_error(look.refusal);
             }
             if (look.answer) {
                 return std::move(*look.answer);
             }
         }
-        std::this_thread::sleep_until(passStart + timing.pollPeriod);
+        std::this_thread::sleep_until(passStart + limits.pollPeriod);
     }
 }
 

@@ -65,9 +65,10 @@ json callTool(const std::filesystem::path& projectRoot, const json& id, const js
         return makeRpcError(id, kInvalidParams, "Unknown Halvek tool: " + name);
     }
     const json args = params.contains("arguments") ? params["arguments"] : json::object();
-    const json answer = callEditor(projectRoot, op, args);
+    // A scene listing can be tens of megabytes: the answer is moved along, never copied.
+    json answer = callEditor(projectRoot, op, args);
     const bool isError = !answer.value("ok", false);
-    return makeRpcResult(id, makeToolResult(answer, isError));
+    return makeRpcResult(id, makeToolResult(std::move(answer), isError));
 }
 
 json readResource(const std::filesystem::path& projectRoot, const json& id, const json& message) {
@@ -108,6 +109,12 @@ json makeRpcResult(const json& id, const json& result) {
     return {{"jsonrpc", "2.0"}, {"id", id}, {"result", result}};
 }
 
+json makeRpcResult(const json& id, json&& result) {
+    json envelope = {{"jsonrpc", "2.0"}, {"id", id}};
+    envelope["result"] = std::move(result);
+    return envelope;
+}
+
 json makeRpcError(const json& id, int code, const std::string& message) {
     return {{"jsonrpc", "2.0"}, {"id", id}, {"error", {{"code", code}, {"message", message}}}};
 }
@@ -120,9 +127,18 @@ json serverInfo() {
     return {{"name", kServiceName}, {"version", kServiceVersion}, {"websiteUrl", websiteUrl()}};
 }
 
-json makeToolResult(const json& answer, bool isError) {
-    json content = {{"type", "text"}, {"text", writeJsonIndented(answer)}};
-    return {{"content", json::array({std::move(content)})}, {"structuredContent", answer}, {"isError", isError}};
+json makeToolResult(const json& answer, bool isError) { return makeToolResult(json(answer), isError); }
+
+json makeToolResult(json&& answer, bool isError) {
+    json content = json::object();
+    content["type"] = "text";
+    content["text"] = writeJsonIndented(answer);
+    json result = json::object();
+    result["content"] = json::array();
+    result["content"].push_back(std::move(content));
+    result["structuredContent"] = std::move(answer);
+    result["isError"] = isError;
+    return result;
 }
 
 std::string readResourceFile(const std::filesystem::path& path) {

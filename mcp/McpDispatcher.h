@@ -24,14 +24,17 @@ const char* websiteUrl();
 std::optional<json> dispatchJsonRpc(const std::filesystem::path& projectRoot, const json& message);
 
 json makeRpcResult(const json& id, const json& result);
+json makeRpcResult(const json& id, json&& result);
 json makeRpcError(const json& id, int code, const std::string& message);
 
 json serverCapabilities();
 json serverInfo();
 
 // Result of "tools/call": the answer as indented text, as structured content,
-// and the error flag.
+// and the error flag. Throws McpAnswerTooLarge when the text alone would pass
+// the answer bound. The second form moves the answer in instead of copying.
 json makeToolResult(const json& answer, bool isError);
+json makeToolResult(json&& answer, bool isError);
 
 // The whole file as raw bytes; empty when it cannot be opened.
 std::string readResourceFile(const std::filesystem::path& path);

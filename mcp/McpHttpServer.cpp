@@ -2,36 +2,48 @@
 #include "mcp/McpHttpServer.h"
 
 #include "mcp/McpDispatcher.h"
+#include "mcp/McpReply.h"
+#include "platform/net/PeerSocketUser.h"
+
+#include <unistd.h>
 
 #include <iostream>
+#include <optional>
 
 namespace halvek::mcp {
 
 namespace {
 
 constexpr int kListenBacklog = 16;
+constexpr int kInvalidRequest = -32600;
 
 std::string plainAnswer(std::string_view statusLine, std::string_view extraHeaders, std::string_view contentType,
-                        std::string_view body) {
-    std::string answer;
-    answer.reserve(160 + body.size());
-    answer.append("HTTP/1.1 ").append(statusLine).append("\r\n");
+                        std::string body) {
+    std::string head;
+    head.append("HTTP/1.1 ").append(statusLine).append("\r\n");
     if (!contentType.empty()) {
-        answer.append("Content-Type: ").append(contentType).append("\r\n");
+        head.append("Content-Type: ").append(contentType).append("\r\n");
     }
-    answer.append(extraHeaders);
-    answer.append("Content-Length: ").append(std::to_string(body.size())).append("\r\n");
-    answer.append("Connection: close\r\n\r\n");
-    answer.append(body);
-    return answer;
+    head.append(extraHeaders);
+    head.append("Content-Length: ").append(std::to_string(body.size())).append("\r\n");
+    head.append("Connection: close\r\n\r\n");
+    // A body can be a scene's listing of many megabytes: the head goes in
+    // front of it in its own buffer when that has room, not into a copy.
+    if (body.capacity() - body.size() >= head.size()) {
+        body.insert(0, head);
+        return body;
+    }
+    head.reserve(head.size() + body.size());
+    head.append(body);
+    return head;
 }
 
 std::string healthAnswer() {
     return plainAnswer("200 OK", "", "application/json", R"({"status":"ok","service":"halvek-mcp"})");
 }
 
-std::string rpcAnswer(const std::string& body) {
-    return plainAnswer("200 OK", "MCP-Protocol-Version: 2026-07-28\r\n", "application/json", body);
+std::string rpcAnswer(std::string body) {
+    return plainAnswer("200 OK", "MCP-Protocol-Version: 2026-07-28\r\n", "application/json", std::move(body));
 }
 
 std::string acceptedAnswer() { return "HTTP/1.1 202 Accepted\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"; }
@@ -46,7 +58,17 @@ std::string notFoundAnswer() { return plainAnswer("404 Not Found", "", "", "MCP 
 // A client's optional event stream (GET /mcp) is not offered.
 std::string methodNotAllowedAnswer() { return plainAnswer("405 Method Not Allowed", "Allow: POST\r\n", "", ""); }
 
-std::string forbiddenAnswer() { return plainAnswer("403 Forbidden", "", "", "Forbidden"); }
+// A refusal before any JSON-RPC is read: an error with no id, as JSON-RPC.
+std::string refusalAnswer(std::string_view statusLine, const std::string& message) {
+    return plainAnswer(statusLine, "", "application/json",
+                       writeJsonCompact(makeRpcError(nullptr, kInvalidRequest, message)));
+}
+
+std::string forbiddenAnswer(const std::string& message) { return refusalAnswer("403 Forbidden", message); }
+
+std::string unsupportedMediaTypeAnswer() {
+    return refusalAnswer("415 Unsupported Media Type", "POST /mcp takes Content-Type: application/json");
+}
 
 char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -104,72 +126,57 @@ bool isLoopbackAuthority(std::string_view authority) {
     return equalsIgnoringCase(host, "localhost") || host == "127.0.0.1" || host == "[::1]";
 }
 
-bool isLoopbackOrigin(std::string_view origin) {
-    for (std::string_view scheme : {std::string_view("http://"), std::string_view("https://")}) {
-        if (origin.size() > scheme.size() && equalsIgnoringCase(origin.substr(0, scheme.size()), scheme)) {
-            return isLoopbackAuthority(origin.substr(scheme.size()));
-        }
+std::string_view trimSpace(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
+        text.remove_prefix(1);
     }
-    return false;
-}
-
-std::string_view trimTrailingSpace(std::string_view text) {
     while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) {
         text.remove_suffix(1);
     }
     return text;
 }
 
-std::string batchTooLargeMessage(std::size_t cap) {
-    return "Batch answer would be larger than " + std::to_string(cap) + " bytes";
-}
-
-std::string answerRpcBody(const HttpRequestBuffer& request, const std::filesystem::path& projectRoot,
-                          std::size_t batchAnswerCap) {
-    json id = nullptr;
-    try {
-        const json message = parseJsonText(request.body());
-        if (message.is_array()) {
-            // The answers are written one by one into the array's compact
-            // text, so that the cap is checked before more memory is taken.
-            std::string body = "[";
-            for (const json& element : message) {
-                id = requestIdOf(element);
-                if (std::optional<json> answer = dispatchJsonRpc(projectRoot, element)) {
-                    const std::string text = writeJsonCompact(*answer);
-                    const std::size_t separator = body.size() > 1 ? 1 : 0;
-                    if (body.size() + separator + text.size() + 1 > batchAnswerCap) { // with the closing ']'
-                        return badRequestAnswer(nullptr, batchTooLargeMessage(batchAnswerCap));
-                    }
-                    if (separator) body += ',';
-                    body += text;
-                }
-            }
-            body += ']';
-            return body.size() == 2 ? acceptedAnswer() : rpcAnswer(body);
-        }
-        id = requestIdOf(message);
-        std::optional<json> answer = dispatchJsonRpc(projectRoot, message);
-        return answer ? rpcAnswer(writeJsonCompact(*answer)) : acceptedAnswer();
-    } catch (const std::exception& failure) {
-        return badRequestAnswer(id, failure.what());
+std::string rpcBodyAnswer(const HttpRequestBuffer& request, const std::filesystem::path& projectRoot,
+                          std::size_t maxAnswerBytes) {
+    McpReply reply = replyToJsonRpc(projectRoot, request.body(), maxAnswerBytes);
+    switch (reply.kind) {
+        case McpReply::Kind::Nothing: return acceptedAnswer();
+        case McpReply::Kind::Answer: return rpcAnswer(std::move(reply.text));
+        case McpReply::Kind::Failure: break;
     }
+    return plainAnswer("400 Bad Request", "", "application/json", std::move(reply.text));
 }
 
 } // namespace
 
-bool isLoopbackRequest(std::string_view head) {
-    if (std::optional<std::string> host = findHttpHeaderLine(head, "host")) {
-        if (!isLoopbackAuthority(trimTrailingSpace(*host))) {
-            return false;
+bool hasLoopbackHost(std::string_view head) {
+    const std::optional<std::string> host = findHttpHeaderLine(head, "host");
+    return !host || isLoopbackAuthority(trimSpace(*host));
+}
+
+bool isOwnOrigin(std::string_view origin, std::uint16_t serverPort) {
+    origin = trimSpace(origin);
+    const std::string port = std::to_string(serverPort);
+    for (std::string_view host : {std::string_view("http://127.0.0.1"), std::string_view("http://localhost")}) {
+        if (serverPort == 80 && equalsIgnoringCase(origin, host)) {
+            return true;
+        }
+        if (origin.size() == host.size() + 1 + port.size() && equalsIgnoringCase(origin.substr(0, host.size()), host) &&
+            origin[host.size()] == ':' && origin.substr(host.size() + 1) == port) {
+            return true;
         }
     }
-    if (std::optional<std::string> origin = findHttpHeaderLine(head, "origin")) {
-        if (!isLoopbackOrigin(trimTrailingSpace(*origin))) {
-            return false;
-        }
+    return false;
+}
+
+bool hasJsonContentType(std::string_view head) {
+    const std::optional<std::string> value = findHttpHeaderLine(head, "content-type");
+    if (!value) {
+        return false;
     }
-    return true;
+    std::string_view mediaType = *value;
+    mediaType = mediaType.substr(0, mediaType.find(';'));
+    return equalsIgnoringCase(trimSpace(mediaType), "application/json");
 }
 
 json handleMcpMessage(const std::filesystem::path& projectRoot, const json& message) {
@@ -187,11 +194,17 @@ json handleMcpMessage(const std::filesystem::path& projectRoot, const json& mess
 }
 
 std::string answerHttpRequest(const HttpRequestBuffer& request, const std::filesystem::path& projectRoot,
-                              std::size_t batchAnswerCap) {
+                              std::uint16_t serverPort, std::size_t maxAnswerBytes) {
     // A web page may post to a loopback server, and DNS rebinding would let
-    // it read the answers: only loopback hosts and origins are served.
-    if (!isLoopbackRequest(request.head())) {
-        return forbiddenAnswer();
+    // it read the answers: only loopback host names and, when a browser
+    // names one, this server's own origin are served.
+    if (!hasLoopbackHost(request.head())) {
+        return forbiddenAnswer("Host is not this server's loopback address");
+    }
+    if (const std::optional<std::string> origin = findHttpHeaderLine(request.head(), "origin")) {
+        if (!isOwnOrigin(*origin, serverPort)) {
+            return forbiddenAnswer("Origin is not this server's own");
+        }
     }
     if (request.lengthError()) {
         return badRequestAnswer(nullptr, *request.lengthError());
@@ -201,7 +214,12 @@ std::string answerHttpRequest(const HttpRequestBuffer& request, const std::files
         return healthAnswer();
     }
     if (line.rfind("POST /mcp ", 0) == 0 && request.headEnd()) {
-        return answerRpcBody(request, projectRoot, batchAnswerCap);
+        // A page may post plain text without asking the browser first; only
+        // JSON, which needs that question, is taken.
+        if (!hasJsonContentType(request.head())) {
+            return unsupportedMediaTypeAnswer();
+        }
+        return rpcBodyAnswer(request, projectRoot, maxAnswerBytes);
     }
     if (line.rfind("GET /mcp ", 0) == 0) {
         return methodNotAllowedAnswer();
@@ -228,8 +246,15 @@ void serveHttpConnection(net::TcpConnection& connection, const std::filesystem::
             break;
         }
     }
-    const std::string answer = answerHttpRequest(request, projectRoot);
-    if (!connection.sendAll(answer, std::chrono::steady_clock::now() + limits.sendLimit)) {
+    std::size_t answerBytes = 0;
+    bool sent = false;
+    {
+        const std::string answer = answerHttpRequest(request, projectRoot, connection.localPort());
+        answerBytes = answer.size();
+        sent = connection.sendAll(answer, std::chrono::steady_clock::now() + limits.sendLimit);
+    }
+    releaseAnswerMemory(answerBytes);
+    if (!sent) {
         // A peer that hung up or does not read: nothing more is owed to it.
         connection.close();
         return;
@@ -237,14 +262,51 @@ void serveHttpConnection(net::TcpConnection& connection, const std::filesystem::
     connection.closeGracefully(limits.drainLimit);
 }
 
+std::string foreignConnectionRefusal(const net::TcpConnection& connection) {
+    const std::optional<std::uint32_t> user = net::peerSocketUser(connection.fd());
+    if (!user) {
+        return "the user of its socket cannot be told";
+    }
+    if (*user != static_cast<std::uint32_t>(::geteuid())) {
+        return "its socket belongs to user id " + std::to_string(*user) + ", not to this user";
+    }
+    return {};
+}
+
+void RefusalLog::refuse(const std::string& reason) {
+    ++refused;
+    if ((refused & (refused - 1)) != 0) {
+        return;
+    }
+    out << "[Halvek MCP] Connection refused: " << reason;
+    if (refused > 1) {
+        out << " (" << refused << " refused so far)";
+    }
+    out << "\n" << std::flush;
+}
+
+void acceptAndServeHttp(net::TcpListener& listener, const std::filesystem::path& projectRoot,
+                        const HttpServerLimits& limits, RefusalLog& refusals) {
+    net::TcpConnection connection = listener.accept();
+    if (!connection.valid()) {
+        return;
+    }
+    // Any local user can reach a loopback port, and a request here acts as
+    // this user on the editor and the project: another user's process is
+    // turned away before it can send a byte or hold the server.
+    if (const std::string refusal = foreignConnectionRefusal(connection); !refusal.empty()) {
+        connection.close();
+        refusals.refuse(refusal);
+        return;
+    }
+    serveHttpConnection(connection, projectRoot, limits);
+}
+
 void serveHttpForever(net::TcpListener& listener, const std::filesystem::path& projectRoot,
-                      const HttpServerLimits& limits) {
+                      const HttpServerLimits& limits, std::ostream& log) {
+    RefusalLog refusals{log};
     for (;;) {
-        net::TcpConnection connection = listener.accept();
-        if (!connection.valid()) {
-            continue;
-        }
-        serveHttpConnection(connection, projectRoot, limits);
+        acceptAndServeHttp(listener, projectRoot, limits, refusals);
     }
 }
 
@@ -263,7 +325,7 @@ int runHttpServer(const McpServerOptions& options) {
     std::cerr << "[Halvek MCP] Streamable HTTP subset ready at http://" << net::kLoopbackAddress << ":"
               << options.port << "/mcp\n"
               << std::flush;
-    serveHttpForever(listener, options.projectRoot, HttpServerLimits{});
+    serveHttpForever(listener, options.projectRoot, HttpServerLimits{}, std::cerr);
     return 0;
 }
 

@@ -1,9 +1,12 @@
 // The loopback HTTP transport: a single-threaded HTTP/1.1 server on
 // 127.0.0.1 serving one request per connection. "POST /mcp" carries JSON-RPC,
-// "GET /health" reports liveness. Requests from a foreign web origin or for a
-// foreign host name are refused, and a connection that stays silent too long,
-// or does not take its answer in time, is dropped so that it cannot hold the
-// server. A batch may not make an answer larger than a fixed cap.
+// "GET /health" reports liveness. Only this user's processes are served: a
+// connection whose other end is another user's socket is closed before a byte
+// of it is read. Requests from any web origin but the server's own, or for a
+// foreign host name, are refused, and so is a POST that is not JSON. A
+// connection that stays silent too long, or does not take its answer in time,
+// is dropped so that it cannot hold the server. No answer, a batch's included,
+// is larger than the answer bound.
 #pragma once
 
 #include "mcp/McpHttpRequest.h"
@@ -13,14 +16,12 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
+#include <iosfwd>
 #include <string>
 
 namespace halvek::mcp {
-
-// Largest body a batch's answer may have; a batch whose answers would pass it
-// gets one failure answer instead, and its remaining elements are not run.
-inline constexpr std::size_t kBatchAnswerCap = 16u * 1024u * 1024u;
 
 struct HttpServerLimits {
     // Time one connection has to deliver its whole request.
@@ -34,24 +35,54 @@ struct HttpServerLimits {
 // Binds, listens and serves forever; 2 when the socket cannot be set up.
 int runHttpServer(const McpServerOptions& options);
 
-// Serves connections from an already listening socket, forever.
+// Serves connections from an already listening socket, forever; refusals
+// are logged on `log`.
 void serveHttpForever(net::TcpListener& listener, const std::filesystem::path& projectRoot,
-                      const HttpServerLimits& limits);
+                      const HttpServerLimits& limits, std::ostream& log);
+
+// Connections refused so far, and what of them was logged. Another user may
+// connect as often as they like: a line goes out for the 1st, 2nd, 4th, 8th,
+// ... refusal only, so that they cannot fill a log (or a pipe nobody reads,
+// which would stop the server) at the rate they connect.
+struct RefusalLog {
+    std::ostream& out;
+    std::uint64_t refused = 0;
+
+    void refuse(const std::string& reason);
+};
+
+// Accepts the next connection and serves it when the socket at its other end
+// belongs to this user; any other connection is closed before a byte of it is
+// read, and counted on `refusals`. A failed accept does nothing.
+void acceptAndServeHttp(net::TcpListener& listener, const std::filesystem::path& projectRoot,
+                        const HttpServerLimits& limits, RefusalLog& refusals);
+
+// Why the connection is not served, empty when its other end is a socket of
+// this user's.
+std::string foreignConnectionRefusal(const net::TcpConnection& connection);
 
 // Reads one request from the connection, answers it and closes it.
 void serveHttpConnection(net::TcpConnection& connection, const std::filesystem::path& projectRoot,
                          const HttpServerLimits& limits);
 
-// Whole answer bytes (status line, headers, body) to a collected request.
-// `batchAnswerCap` bounds the body of a batch's answer.
+// Whole answer bytes (status line, headers, body) to a collected request that
+// came in on `serverPort`. `maxAnswerBytes` bounds the body of a JSON-RPC answer.
 std::string answerHttpRequest(const HttpRequestBuffer& request, const std::filesystem::path& projectRoot,
-                              std::size_t batchAnswerCap = kBatchAnswerCap);
+                              std::uint16_t serverPort, std::size_t maxAnswerBytes = kMaxMcpAnswerBytes);
 
 // A batch is dispatched element by element; null when nothing is to be sent.
 json handleMcpMessage(const std::filesystem::path& projectRoot, const json& message);
 
-// True when the head's Host (when present) names the loopback interface and
-// its Origin (when present) is a loopback web origin.
-bool isLoopbackRequest(std::string_view head);
+// True when the head's Host (when present) names the loopback interface.
+bool hasLoopbackHost(std::string_view head);
+
+// True when `origin` is this server's own web origin: scheme http, host
+// 127.0.0.1 or localhost (both name this server), and the server's port,
+// written as a browser writes an origin (no port for 80, no path).
+bool isOwnOrigin(std::string_view origin, std::uint16_t serverPort);
+
+// True when the head's Content-Type is application/json, parameters such as
+// "; charset=utf-8" allowed.
+bool hasJsonContentType(std::string_view head);
 
 } // namespace halvek::mcp

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <iostream>
 #include <thread>
 
 namespace {
@@ -57,7 +58,7 @@ void BM_HttpToolsList(benchmark::State& state) {
         if (listener.listenLoopback(0, 16) != halvek::net::TcpListener::ListenStatus::Ok) {
             return false;
         }
-        std::thread([] { halvek::mcp::serveHttpForever(listener, root, halvek::mcp::HttpServerLimits{}); }).detach();
+        std::thread([] { halvek::mcp::serveHttpForever(listener, root, halvek::mcp::HttpServerLimits{}, std::cerr); }).detach();
         return true;
     }();
     if (!started) {

@@ -128,6 +128,16 @@ void TcpConnection::closeGracefully(std::chrono::milliseconds drainLimit) {
 
 void TcpConnection::close() { closeDescriptor(fd_); }
 
+std::uint16_t TcpConnection::localPort() const {
+    sockaddr_in address{};
+    socklen_t length = sizeof address;
+    if (fd_ < 0 || ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
+        address.sin_family != AF_INET) {
+        return 0;
+    }
+    return ntohs(address.sin_port);
+}
+
 TcpListener::~TcpListener() { close(); }
 
 TcpListener::TcpListener(TcpListener&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}

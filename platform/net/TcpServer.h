@@ -31,6 +31,9 @@ public:
     bool valid() const { return fd_ >= 0; }
     int fd() const { return fd_; }
 
+    // The port of our end of the connection; 0 when it cannot be told.
+    std::uint16_t localPort() const;
+
     // Receives up to `size` bytes, waiting no later than `deadline`.
     ReceiveResult receive(char* buffer, std::size_t size, std::chrono::steady_clock::time_point deadline);
 

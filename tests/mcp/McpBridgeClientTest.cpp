@@ -24,7 +24,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 // Short deadline for the tests that expect no answer.
-const BridgeTiming kQuick{300ms, 5ms};
+const BridgeLimits kQuick{300ms, 5ms};
 
 fs::path inbox(const test::TempDir& root) { return root / "runtime/mcp/inbox"; }
 fs::path outbox(const test::TempDir& root) { return root / "runtime/mcp/outbox"; }
@@ -126,7 +126,7 @@ TEST(BridgeClient, HalfWrittenAnswerIsPickedUpOnceComplete) {
         test::writeFile(outbox(root) / (id + ".json.tmp"), R"({"ok":true})");
         fs::rename(outbox(root) / (id + ".json.tmp"), target);
     });
-    json answer = callEditor(root.path(), "status", json::object(), BridgeTiming{5s, 5ms});
+    json answer = callEditor(root.path(), "status", json::object(), BridgeLimits{5s, 5ms});
     editor.join();
     EXPECT_EQ(answer, json::parse(R"({"ok":true})"));
 }
@@ -240,7 +240,7 @@ TEST(BridgeClient, AnswersThatAreNoFileOfThisUserAreRefused) {
         {"fifo", "a FIFO owned by user id " + me + ", not a regular file"},
         {"hard link", "a file with 2 hard links"},
         {"writable", "writable by others"},
-        {"oversized", "larger than 1 MiB"},
+        {"oversized", "larger than 128 MiB"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.kind);
@@ -275,7 +275,7 @@ TEST(BridgeClient, AnswersThatAreNoFileOfThisUserAreRefused) {
         });
         const std::uint64_t readBefore = test::bytesReadByThisProcess();
         try {
-            const json answer = callEditor(root.path(), "status", json::object(), BridgeTiming{5s, 5ms});
+            const json answer = callEditor(root.path(), "status", json::object(), BridgeLimits{5s, 5ms});
             ADD_FAILURE() << "answered " << answer.dump();
         } catch (const std::runtime_error& failure) {
             editor.join();
@@ -286,6 +286,37 @@ TEST(BridgeClient, AnswersThatAreNoFileOfThisUserAreRefused) {
         EXPECT_TRUE(filesIn(outbox(root)).empty());
         EXPECT_TRUE(filesIn(inbox(root)).empty());
         EXPECT_EQ(test::readFile(root / "planted.json"), planted);
+    }
+}
+
+// An answer file of just the bound's size is read; one byte more and it is
+// refused as too large, removed, and the request withdrawn.
+TEST(BridgeClient, AnswerFileIsReadUpToTheBound) {
+    constexpr std::size_t kBound = 4096;
+    for (const std::size_t size : {kBound, kBound + 1}) {
+        SCOPED_TRACE(size);
+        test::TempDir root;
+        std::string answerFile;
+        std::thread editor([&] {
+            const std::string id = awaitRequestId(root);
+            answerFile = (outbox(root) / (id + ".json")).string();
+            std::string text = R"({"ok":true})";
+            text.resize(size, ' ');
+            test::writeFile(root / "made", text);
+            fs::rename(root / "made", answerFile);
+        });
+        try {
+            const json answer = callEditor(root.path(), "status", json::object(), BridgeLimits{5s, 5ms, kBound});
+            editor.join();
+            EXPECT_EQ(size, kBound);
+            EXPECT_EQ(answer, json::parse(R"({"ok":true})"));
+        } catch (const McpAnswerTooLarge& failure) {
+            editor.join();
+            EXPECT_EQ(size, kBound + 1);
+            EXPECT_EQ(std::string(failure.what()), "MCP answer refused: " + answerFile + " is larger than 4096 bytes");
+            EXPECT_TRUE(filesIn(inbox(root)).empty()); // withdrawn
+        }
+        EXPECT_TRUE(filesIn(outbox(root)).empty());
     }
 }
 

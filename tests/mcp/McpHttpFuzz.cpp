@@ -53,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         check(request.bytes().size() < halvek::mcp::kHttpBufferCap + piece);
         check(request.body().size() <= request.bodyLength());
-        checkAnswer(halvek::mcp::answerHttpRequest(request, projectRoot()));
+        checkAnswer(halvek::mcp::answerHttpRequest(request, projectRoot(), 8765));
     } catch (...) {
         std::abort();
     }

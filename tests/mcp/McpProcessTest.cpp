@@ -3,6 +3,7 @@
 #include "engine/core/McpBridgeFolders.h"
 #include "tests/mcp/FakeEditor.h"
 #include "tests/mcp/LoopbackClient.h"
+#include "tests/platform/net/OtherUser.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -177,7 +178,7 @@ TEST_F(HttpProcessTest, ServesRequestsFromARawClient) {
     // answer is not lost to a reset although the rest is never read.
     {
         const std::string body = R"({"id":2,"method":"ping"})";
-        const std::string request = "POST /mcp HTTP/1.1\r\nContent-Length: " + std::to_string(body.size()) +
+        const std::string request = "POST /mcp HTTP/1.1\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
                                     "\r\n\r\n" + body + std::string(20000, ' ') + "junk";
         EXPECT_EQ(httpBody(httpExchange(port_, request)), R"({"id":2,"jsonrpc":"2.0","result":{}})");
     }
@@ -211,6 +212,27 @@ TEST_F(HttpProcessTest, ClientThatHangsUpDuringAToolCallDoesNotStopTheServer) {
     EXPECT_EQ(parsed["id"], 2);
     EXPECT_EQ(parsed["result"]["structuredContent"], json::parse(R"({"args":{},"ok":true,"op":"status"})"));
     EXPECT_EQ(editor.requests().size(), 2u);
+}
+
+// A second local user reaches the port but not the editor: the connection is
+// closed unread, the refusal is logged, and the owner is served meanwhile.
+TEST_F(HttpProcessTest, AnotherUsersConnectionIsRefused) {
+    if (!canActAsOtherUser()) GTEST_SKIP() << "switching to a second user needs root";
+    FakeEditor editor(dir_.path());
+    start();
+    const std::uint16_t port = port_;
+    const int outcome = runAsOtherUser(kNobodyId, [port] {
+        LoopbackClient client(port);
+        client.send(mcpPost(R"({"id":1,"method":"tools/call","params":{"name":"scene.save"}})"));
+        return client.connected() && client.receiveAll(5s).empty() ? 0 : 1;
+    });
+    EXPECT_EQ(outcome, 0);
+    EXPECT_NE(httpExchange(port_, mcpPost(R"({"id":2,"method":"ping"})")).find(R"("result":{})"), std::string::npos);
+    EXPECT_TRUE(editor.requests().empty());
+    EXPECT_NE(readFile(dir_ / "stderr.txt")
+                  .find("[Halvek MCP] Connection refused: its socket belongs to user id 65534, not to this user"),
+              std::string::npos)
+        << readFile(dir_ / "stderr.txt");
 }
 
 TEST(McpProcess, PortAlreadyTakenEndsWithExitCodeTwo) {
