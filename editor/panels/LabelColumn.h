@@ -61,7 +61,10 @@ bool buttonOnRow(const char* label);
 // item (after the usual spacing); when it does, the cursor is put there.
 bool sameLineIfFits(float width);
 
-// Disabled (greyed) text that wraps at the window's edge.
+// Text that wraps where labels end: the item spacing short of the window's
+// scroll bar or edge.
+void textWrapped(const char* format, ...) IM_FMTARGS(1);
+// The same in the disabled (greyed) colour.
 void textDisabledWrapped(const char* format, ...) IM_FMTARGS(1);
 
 } // namespace halvek
