@@ -13,10 +13,25 @@ namespace halvek {
 namespace {
 thread_local LabelColumn* innermost = nullptr;
 
+// Room text leaves at the end of a row, so that it keeps the item spacing
+// clear of the current window's scroll bar or edge (a child window without a
+// border has no side padding: its rows run right up to them), and one pixel
+// more for glyphs whose ink runs a little past their advance.
+float endGap() {
+    const ImGuiWindow* window = ImGui::GetCurrentWindow();
+    const float padding = window->InnerRect.Max.x - window->WorkRect.Max.x;
+    return std::max(ImGui::GetStyle().ItemSpacing.x + 1.0f - padding, 0.0f);
+}
+
+// Where text and rows end, in window coordinates.
+float rowEnd() {
+    return ImGui::GetWindowContentRegionMax().x - endGap();
+}
+
 // What a row `row` pixels wide leaves for a widget beside a label `label`
 // pixels wide, but never less than the smallest usable widget.
 float widgetWidth(float row, float label) {
-    const float spacing = label > 0.0f ? ImGui::GetStyle().ItemInnerSpacing.x : 0.0f;
+    const float spacing = label > 0.0f ? ImGui::GetStyle().ItemInnerSpacing.x + endGap() : 0.0f;
     return std::max(row - spacing - label, ImGui::GetFontSize() * kLabelColumnMinWidgetEms);
 }
 } // namespace
@@ -52,7 +67,7 @@ const char* columnLabel(const char* label) {
 }
 
 bool sameLineIfFits(float width) {
-    const float right = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;
+    const float right = ImGui::GetWindowPos().x + rowEnd();
     if (ImGui::GetItemRectMax().x + ImGui::GetStyle().ItemSpacing.x + width > right) return false;
     ImGui::SameLine();
     return true;
@@ -70,9 +85,18 @@ bool buttonOnRow(const char* label) {
     return ImGui::Button(label);
 }
 
+void textWrapped(const char* format, ...) {
+    ImGui::PushTextWrapPos(rowEnd());
+    va_list args;
+    va_start(args, format);
+    ImGui::TextV(format, args);
+    va_end(args);
+    ImGui::PopTextWrapPos();
+}
+
 void textDisabledWrapped(const char* format, ...) {
     ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
-    ImGui::PushTextWrapPos(0.0f);
+    ImGui::PushTextWrapPos(rowEnd());
     va_list args;
     va_start(args, format);
     ImGui::TextV(format, args);

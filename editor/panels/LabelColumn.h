@@ -4,8 +4,9 @@
 // column gives the widgets the width the row leaves beside the widest label
 // it has seen, instead of the library's default of two thirds of the window
 // for the widget. No list of labels is kept anywhere: a widget added later is
-// measured like the others.
-// Rows of check boxes and buttons wrap instead of running past the edge.
+// measured like the others. A row ends the item spacing short of the
+// window's scroll bar or edge, so no label reads as cut by it.
+// Rows of check boxes and buttons wrap instead of running past that end.
 #pragma once
 
 #include <imgui.h>
@@ -61,7 +62,10 @@ bool buttonOnRow(const char* label);
 // item (after the usual spacing); when it does, the cursor is put there.
 bool sameLineIfFits(float width);
 
-// Disabled (greyed) text that wraps at the window's edge.
+// Text that wraps where labels end: the item spacing short of the window's
+// scroll bar or edge.
+void textWrapped(const char* format, ...) IM_FMTARGS(1);
+// The same in the disabled (greyed) colour.
 void textDisabledWrapped(const char* format, ...) IM_FMTARGS(1);
 
 } // namespace halvek

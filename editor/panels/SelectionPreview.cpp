@@ -6,6 +6,7 @@
 
 #include <imgui.h>
 
+#include "editor/panels/LabelColumn.h"
 #include "editor/panels/SectionHeading.h"
 #include "editor/state/EditorState.h"
 #include "engine/assets/AssetKind.h"
@@ -73,7 +74,7 @@ void drawSelectionPreview(EditorState& state) {
         drawPicture(*entity, p, s);
         if (entity->mesh && !entity->mesh->path.empty()) {
             const std::string file = std::filesystem::path(entity->mesh->path).filename().string();
-            ImGui::TextWrapped("Mesh: %s", file.c_str());
+            textWrapped("Mesh: %s", file.c_str());
         }
         return;
     }

@@ -18,6 +18,7 @@
 #include "editor/services/TerrainSignature.h"
 #include "editor/services/ViewportPicking.h"
 #include "editor/state/EditorState.h"
+#include "editor/tools/ViewportOverlay.h"
 #include "editor/world/AssetPlacement.h"
 #include "editor/world/TerrainEditing.h"
 #include "engine/sim/TerrainGenerator.h"
@@ -264,6 +265,7 @@ void drawViewportPanel(EditorState& state, const InputState&) {
     state.viewportHovered = false;
     state.viewportFocused = false;
     state.viewportClickPending = false;
+    state.viewportOverlayWindow = 0;
     if (!state.showViewport) return;
 
     ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0.0f, 0.0f, 0.0f, 0.0f));
@@ -278,6 +280,7 @@ void drawViewportPanel(EditorState& state, const InputState&) {
             state.viewportSize = glm::vec2(std::max(available.x, 8.0f), std::max(available.y, 8.0f));
             ImGui::InvisibleButton("##ViewportSurface", ImVec2(state.viewportSize.x, state.viewportSize.y),
                                    ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight);
+            rememberViewportSurface(state, state.viewportOrigin, state.viewportOrigin + state.viewportSize);
             state.viewportHovered = ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem);
             state.viewportFocused = ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows);
 

@@ -31,8 +31,6 @@ void clampKillZ(WorldSettings& world) {
 namespace {
 // The widgets of the window above the selection preview.
 void drawWorldSettings(EditorState& state, WorldSettings& world) {
-    // One label column for the whole panel keeps the widgets' edges aligned.
-    const LabelColumn column;
     ImGui::Checkbox(state.tr("world.sky"), &world.skyEnabled);
     ImGui::Checkbox(state.tr("world.cycle"), &world.dayNightCycle);
     ImGui::SliderFloat(columnLabel(state.tr("world.time")), &world.timeOfDayHours, 0.0f, 24.0f, "%.2f h");
@@ -64,11 +62,9 @@ void drawWorldSettings(EditorState& state, WorldSettings& world) {
                      ImGuiSliderFlags_AlwaysClamp);
     ImGui::Checkbox("Respawn hráče po pádu pod Kill Z", &world.respawnBelowKillZ);
     clampKillZ(world);
-    ImGui::PushTextWrapPos(0.0f);
-    ImGui::TextDisabled("%s",
+    textDisabledWrapped("%s",
                         "Výškový rozsah je gameplay limit scény, ne limit floatového rendereru. Kill Z může být pod "
                         "terénem.");
-    ImGui::PopTextWrapPos();
 }
 } // namespace
 
@@ -78,6 +74,9 @@ void drawWorldPanel(EditorState& state, float dt) {
 
     PanelScope panel(state, EditorPanel::World);
     if (!panel) return;
+    // One label column for the whole panel keeps the widgets' edges aligned
+    // and its text clear of the scroll bar.
+    const LabelColumn column;
     drawWorldSettings(state, world);
     drawSelectionPreview(state);
 }

@@ -132,6 +132,11 @@ struct EditorState {
     bool viewportFocused = false;
     bool viewportClickPending = false;  // a left click in select mode this frame
     glm::vec2 viewportMouse{0.0f, 0.0f};
+    // The UI window the viewport's surface was laid out in this frame (0: not
+    // drawn) and the part of the surface it shows; the tools draw there.
+    std::uint32_t viewportOverlayWindow = 0;
+    glm::vec2 viewportOverlayMin{0.0f, 0.0f};
+    glm::vec2 viewportOverlayMax{0.0f, 0.0f};
     glm::vec2 contextMenuPoint{0.0f, 0.0f};
     bool contextMenuRequested = false;
     bool mouseCaptureApplied = false;

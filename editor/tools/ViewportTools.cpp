@@ -13,6 +13,7 @@
 #include "editor/services/QualityProfiles.h"
 #include "editor/services/ViewportPicking.h"
 #include "editor/state/EditorState.h"
+#include "editor/tools/ViewportOverlay.h"
 
 namespace halvek {
 
@@ -76,19 +77,22 @@ void updateGizmo(EditorState& state, const InputState&, const RenderFrame& frame
     const std::array<glm::vec2, 3> tips{*projected[0], *projected[1], *projected[2]};
 
     const glm::vec2 mouse = mousePosition();
-    // The handles are drawn over every window, but only take the mouse over
-    // the viewport's surface: a click on a panel under a handle is the panel's.
-    const std::uint32_t hovered = state.viewportHovered ? gizmoHoveredAxis(mouse, *origin, tips) : 0;
+    // The handles show only on the viewport's surface, under any window above
+    // it; a handle takes the mouse only where it can show, so a click on a
+    // panel beside the viewport is the panel's.
+    const ViewportOverlay overlay(state);
+    const std::uint32_t hovered = overlay.takesMouse(mouse) ? gizmoHoveredAxis(mouse, *origin, tips) : 0;
 
-    ImDrawList* draw = ImGui::GetForegroundDrawList();
-    const ImVec2 o(origin->x, origin->y);
-    for (std::uint32_t i = 0; i < 3; ++i) {
-        const bool hot = hovered == i + 1;
-        const ImU32 colour = hot ? kAxes[i].hovered : kAxes[i].normal;
-        const ImVec2 tip(tips[i].x, tips[i].y);
-        draw->AddLine(o, tip, colour, hot ? 5.0f : 3.0f);
-        draw->AddCircleFilled(tip, 5.5f, colour);
-        draw->AddText(ImVec2(tip.x + 5.0f, tip.y - 8.0f), colour, kAxes[i].letter);
+    if (ImDrawList* draw = overlay.draw()) {
+        const ImVec2 o(origin->x, origin->y);
+        for (std::uint32_t i = 0; i < 3; ++i) {
+            const bool hot = hovered == i + 1;
+            const ImU32 colour = hot ? kAxes[i].hovered : kAxes[i].normal;
+            const ImVec2 tip(tips[i].x, tips[i].y);
+            draw->AddLine(o, tip, colour, hot ? 5.0f : 3.0f);
+            draw->AddCircleFilled(tip, 5.5f, colour);
+            draw->AddText(ImVec2(tip.x + 5.0f, tip.y - 8.0f), colour, kAxes[i].letter);
+        }
     }
 
     if (hovered != 0 && ImGui::IsMouseClicked(ImGuiMouseButton_Left, false)) {

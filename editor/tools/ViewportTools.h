@@ -16,8 +16,8 @@ struct EditorState;
 
 // The weight brush on the selected character (brush tool 3).
 void applyWeightPainting(EditorState& state, const InputState& input, const RenderFrame& frame);
-// Move or rotate handles on the selected entity (brush tool 0). They are drawn
-// over every window but take the mouse only over the viewport's surface.
+// Move or rotate handles on the selected entity (brush tool 0), drawn on the
+// viewport's surface only and taking the mouse only there.
 void updateGizmo(EditorState& state, const InputState& input, const RenderFrame& frame);
 // Selects the entity under a left click made in select mode this frame.
 void applyClickPicking(EditorState& state, const RenderFrame& frame);

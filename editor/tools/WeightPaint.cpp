@@ -16,6 +16,7 @@
 
 #include "editor/services/ViewportPicking.h"
 #include "editor/state/EditorState.h"
+#include "editor/tools/ViewportOverlay.h"
 #include "engine/sim/Skinning.h"
 
 namespace halvek {
@@ -162,13 +163,17 @@ void paintFrame(EditorState& state, const RenderFrame& frame) {
     const ImVec2 mouseRaw = ImGui::GetIO().MousePos;
     const glm::vec2 mouse(mouseRaw.x, mouseRaw.y);
     const float radius = state.weightBrushRadius;
-    ImDrawList* draw = ImGui::GetForegroundDrawList();
-    if (state.viewportHovered) {
+    // The brush and its dots show on the viewport's surface only, and the
+    // brush paints only where it shows.
+    const ViewportOverlay overlay(state);
+    ImDrawList* draw = overlay.draw();
+    const bool onSurface = overlay.takesMouse(mouse);
+    if (onSurface) {
         draw->AddCircle(mouseRaw, radius, state.eraseWeights ? IM_COL32(255, 90, 90, 230) : IM_COL32(90, 210, 255, 230),
                         64, 2.0f);
     }
 
-    const bool painting = state.viewportHovered && ImGui::IsMouseDown(ImGuiMouseButton_Left);
+    const bool painting = onSurface && ImGui::IsMouseDown(ImGuiMouseButton_Left);
     if (painting && !state.weightStrokeActive) {
         state.undoHistory.push("Weight Paint tah");
         state.weightStrokeActive = true;
@@ -189,7 +194,7 @@ void paintFrame(EditorState& state, const RenderFrame& frame) {
         if (d > radius) continue;
         const float w = readWeight(cache, *mesh, character, i, bone);
         const auto alpha = static_cast<int>(std::clamp(w, 0.08f, 1.0f) * 230.0f);
-        draw->AddCircleFilled(ImVec2(screen->x, screen->y), 2.0f, IM_COL32(255, 190, 40, alpha));
+        if (draw != nullptr) draw->AddCircleFilled(ImVec2(screen->x, screen->y), 2.0f, IM_COL32(255, 190, 40, alpha));
         if (painting) {
             const float u = 1.0f - d / std::max(radius, 1.0f);
             const float f = u * u * (3.0f - 2.0f * u) * 0.72f;

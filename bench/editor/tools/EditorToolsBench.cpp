@@ -27,6 +27,7 @@
 #include "editor/play/PlaySimulation.h"
 #include "editor/services/ViewportPicking.h"
 #include "editor/state/EditorState.h"
+#include "editor/tools/ViewportOverlay.h"
 #include "editor/tools/ViewportTools.h"
 #include "editor/world/RenderFrameFill.h"
 #include "editor/world/TerrainEditing.h"
@@ -260,6 +261,12 @@ struct PaintBench {
         ImGui::NewFrame();
         frame = RenderFrame{};
         writeFrameCamera(state, InputState{}, frame);
+        // The viewport's surface covers the display, as a window of its own.
+        ImGui::SetNextWindowPos(ImVec2(0.0f, 0.0f));
+        ImGui::SetNextWindowSize(io.DisplaySize);
+        ImGui::Begin("Viewport", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+        rememberViewportSurface(state, state.viewportOrigin, state.viewportOrigin + state.viewportSize);
+        ImGui::End();
         state.viewportHovered = true;
         tool();
         ImGui::Render();

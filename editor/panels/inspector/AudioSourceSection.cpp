@@ -2,6 +2,7 @@
 // from the entity's place and follows edits of volume and pitch at once.
 #include <imgui.h>
 
+#include "editor/panels/LabelColumn.h"
 #include "editor/panels/inspector/InspectorSections.h"
 #include "editor/panels/inspector/InspectorWidgets.h"
 #include "editor/play/PlayAudio.h"
@@ -41,7 +42,7 @@ void drawAudioSourceSection(EditorState& state, Entity& entity) {
         return;
     }
     AudioSourceComponent& source = *entity.audioSource;
-    ImGui::TextWrapped("%s", source.clip.empty() ? "<žádný WAV>" : source.clip.c_str());
+    textWrapped("%s", source.clip.empty() ? "<žádný WAV>" : source.clip.c_str());
     sliderFloat("Hlasitost", source.volume, 0.0f, 2.0f, "%.2f");
     sliderFloat("Pitch", source.pitch, 0.25f, 2.0f, "%.2f");
     ImGui::Checkbox("Loop", &source.loop);

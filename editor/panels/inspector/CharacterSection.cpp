@@ -4,6 +4,7 @@
 
 #include <imgui.h>
 
+#include "editor/panels/LabelColumn.h"
 #include "editor/panels/inspector/InspectorSections.h"
 #include "editor/panels/inspector/InspectorWidgets.h"
 #include "editor/state/EditorState.h"
@@ -86,7 +87,7 @@ void drawCharacterSection(EditorState& state, Entity& entity) {
     dragFloat("Rychlost", character.moveSpeed, 0.1f, 0.1f, 30.0f, "%.3f");
     dragFloat("Sprint", character.sprintSpeed, 0.1f, 0.1f, 50.0f, "%.3f");
     dragFloat("Skok", character.jumpSpeed, 0.1f, 0.1f, 30.0f, "%.3f");
-    ImGui::TextWrapped("Rig/Skeleton source: %s", character.rigSource.empty() ? "<není>" : character.rigSource.c_str());
+    textWrapped("Rig/Skeleton source: %s", character.rigSource.empty() ? "<není>" : character.rigSource.c_str());
     if (entity.mesh) {
         const MeshAsset* mesh = state.gpuCache.loadMeshCached(entity.mesh->path);
         if (mesh != nullptr && !mesh->bones.empty()) drawWeightPaint(state, character, *mesh);

@@ -2,6 +2,7 @@
 // mesh and material.
 #include <imgui.h>
 
+#include "editor/panels/LabelColumn.h"
 #include "editor/panels/inspector/InspectorSections.h"
 #include "editor/panels/inspector/InspectorWidgets.h"
 #include "editor/state/EditorState.h"
@@ -27,7 +28,7 @@ void drawMeshSection(EditorState& state, Entity& entity) {
         return;
     }
     MeshComponent& mesh = *entity.mesh;
-    ImGui::TextWrapped("%s", mesh.path.empty() ? "<no asset>" : mesh.path.c_str());
+    textWrapped("%s", mesh.path.empty() ? "<no asset>" : mesh.path.c_str());
     ImGui::Checkbox(state.tr("label.visible"), &mesh.visible);
     if (ImGui::Button(state.tr("action.remove_mesh"))) entity.mesh.reset();
 }
@@ -50,7 +51,7 @@ void drawMaterialSection(EditorState& state, Entity& entity) {
     sliderFloat(state.tr("material.roughness"), material.roughness, 0.02f, 1.0f, "%.3f");
     sliderFloat(state.tr("material.metallic"), material.metallic, 0.0f, 1.0f, "%.3f");
     sliderFloat(state.tr("material.emissive"), material.emissive, 0.0f, 5.0f, "%.3f");
-    if (!material.textures[0].empty()) ImGui::TextWrapped("Base texture: %s", material.textures[0].c_str());
+    if (!material.textures[0].empty()) textWrapped("Base texture: %s", material.textures[0].c_str());
     if (ImGui::Button("Remove Material")) entity.material.reset();
 }
 

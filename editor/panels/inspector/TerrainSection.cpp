@@ -7,6 +7,7 @@
 
 #include <imgui.h>
 
+#include "editor/panels/LabelColumn.h"
 #include "editor/panels/inspector/InspectorSections.h"
 #include "editor/panels/inspector/InspectorWidgets.h"
 #include "editor/state/EditorState.h"
@@ -128,7 +129,7 @@ void drawPlantingTools(EditorState& state) {
                               state.assets[static_cast<std::size_t>(index)].kind == AssetKind::Mesh;
     const std::string fileName =
         meshSelected ? state.assets[static_cast<std::size_t>(index)].path.filename().string() : std::string();
-    ImGui::TextWrapped("Vybraný mesh: %s", meshSelected ? fileName.c_str() : "<vyber Mesh v Content Browseru>");
+    textWrapped("Vybraný mesh: %s", meshSelected ? fileName.c_str() : "<vyber Mesh v Content Browseru>");
     sliderFloat("Náhodná scale min", state.foliageScaleMin, 0.1f, 3.0f, "%.3f");
     sliderFloat("Náhodná scale max", state.foliageScaleMax, 0.1f, 4.0f, "%.3f");
     if (state.foliageScaleMin > state.foliageScaleMax) state.foliageScaleMax = state.foliageScaleMin;

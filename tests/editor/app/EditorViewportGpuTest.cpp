@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 #include <glm/glm.hpp>
+#include <glm/gtc/matrix_inverse.hpp>
 
+#include "editor/services/ViewportPicking.h"
 #include "editor/world/RenderFrameFill.h"
 #include "engine/scene/SceneFile.h"
 #include "render/prepare/FrameGeometry.h"
@@ -36,6 +38,15 @@ struct Picture {
     int width = 0;
     int height = 0;
     std::vector<unsigned char> rgb;
+    static const Picture& black(const Picture& like) {
+        static Picture picture;
+        if (picture.width != like.width || picture.height != like.height) {
+            picture.width = like.width;
+            picture.height = like.height;
+            picture.rgb.assign(like.rgb.size(), 0);
+        }
+        return picture;
+    }
     int difference(const Picture& other, int x, int y) const {
         const std::size_t at = (static_cast<std::size_t>(y) * width + x) * 3;
         int sum = 0;
@@ -86,6 +97,29 @@ std::vector<ModelSpot> starterModelSpots() {
     return spots;
 }
 
+// The start camera's view-projection on the viewport, as the editor draws
+// the starter scene.
+glm::mat4 starterViewProjection() {
+    test::EditorHarness editor;
+    EditorState& state = editor.state();
+    state.engineRoot = halvek::test::sourceDir();
+    state.viewportSize = {kViewport[2], kViewport[3]};
+    RenderFrame frame;
+    writeFrameCamera(state, InputState{}, frame);
+    return frame.viewProjection;
+}
+
+// The point at the depth of `at` that the start camera shows at the window
+// pixel (x, y), which may lie outside the viewport.
+glm::vec3 pointShownAt(const glm::vec3& at, float x, float y) {
+    const glm::mat4 viewProjection = starterViewProjection();
+    const glm::vec4 clip = viewProjection * glm::vec4(at, 1.0f);
+    const glm::vec4 ndc((x - kViewport[0]) / kViewport[2] * 2.0f - 1.0f, (y - kViewport[1]) / kViewport[3] * 2.0f - 1.0f,
+                        clip.z / clip.w, 1.0f);
+    const glm::vec4 world = glm::inverse(viewProjection) * ndc;
+    return glm::vec3(world) / world.w;
+}
+
 class EditorViewport : public testing::Test {
 protected:
     void SetUp() override {
@@ -100,7 +134,7 @@ protected:
     // until `done` accepts the picture or the tries run out; the last
     // picture stays in `picture`.
     template <typename Done>
-    bool watch(Picture& picture, Done&& done) {
+    bool watch(Picture& picture, Done&& done, const std::string& steps = "") {
         const std::string folder = dir_.path().string();
         const CommandResult started = runCommand(
             "cd '" + folder + "' && (SDL_AUDIODRIVER=dummy ./halvek-editor > editor.log 2>&1 & echo $!)");
@@ -109,6 +143,35 @@ protected:
             "for i in $(seq 1 600); do id=$(xdotool search --name 'Ferrowind [|] EDIT' 2>/dev/null | head -1); "
             "[ -n \"$id\" ] && echo \"$id\" && break; sleep 0.2; done");
         const std::string id = window.output.substr(0, window.output.find('\n'));
+        // The user's steps (xdotool commands) once the hierarchy has shown
+        // the same rows in two pictures a second apart.
+        if (!id.empty() && !steps.empty()) {
+            Picture previous;
+            Picture now;
+            for (int attempt = 0; attempt < 60; ++attempt) {
+                runCommand("sleep 1; xwd -silent -id " + id + " | convert xwd:- -depth 8 'rgb:" + folder + "/shot.rgb'");
+                if (!readWindowPicture(dir_ / "shot.rgb", now)) continue;
+                int lit = 0;
+                int changed = 0;
+                for (int y = 60; y < 300; ++y) {
+                    for (int x = 0; x < 300; ++x) {
+                        lit += now.difference(Picture::black(now), x, y) > 60;
+                        if (previous.width == now.width) changed += now.difference(previous, x, y) > 0;
+                    }
+                }
+                const bool ready = previous.width == now.width && lit > 500 && changed == 0;
+                previous = now;
+                if (ready) break;
+            }
+            // Pointer moves count from the window's corner.
+            std::string windowSteps;
+            std::istringstream words(steps);
+            for (std::string word; words >> word;) {
+                windowSteps += word + " ";
+                if (word == "mousemove") windowSteps += "--window " + id + " ";
+            }
+            runCommand("xdotool " + windowSteps);
+        }
         bool accepted = false;
         for (int attempt = 0; !id.empty() && attempt < 60 && !accepted; ++attempt) {
             runCommand("sleep 1; xwd -silent -id " + id + " | convert xwd:- -depth 8 'rgb:" + folder + "/shot.rgb'");
@@ -175,6 +238,80 @@ TEST_F(EditorViewport, EveryStarterModelChangesThePictureWhereItStands) {
         EXPECT_TRUE(shownAt(with, spot)) << spot.name << " is not drawn at " << spot.x << "," << spot.y;
     }
     EXPECT_TRUE(allShown);
+    EXPECT_EQ(log_.find("Validation Error"), std::string::npos) << log_;
+}
+
+// The gizmo of an entity standing just past the viewport's right edge stays
+// off the World panel beside it: the panel's pixels are those it shows with
+// the same entity selected in the middle of the viewport.
+TEST_F(EditorViewport, GizmoPastTheRightEdgeLeavesTheWorldPanelAlone) {
+    const std::string scene = test::readFile(fs::path(halvek::test::sourceDir()) / "samples" / "Starter.fwscene");
+    const std::string sapling = "transform=12|-9|-1.72|2|";
+    const std::size_t line = scene.find(sapling);
+    ASSERT_NE(line, std::string::npos) << "the starter scene's Sapling";
+    const glm::vec3 home(-9.0f, -1.72f, 2.0f);
+    // Where the tree's handles reach over the World panel's first rows.
+    const glm::vec3 past = pointShownAt(home, kViewport[0] + kViewport[2] + 24.0f, 430.0f);
+    ASSERT_TRUE(worldToScreen(past, starterViewProjection(), {kViewport[0], kViewport[1]}, {kViewport[2], kViewport[3]}));
+
+    // The View menu hides the Graphics panel (the World panel's tab shows),
+    // then a click on the hierarchy's Sapling row selects it.
+    const std::string steps =
+        "mousemove 286 9 sleep 0.5 click 1 sleep 1.5 mousemove 320 150 sleep 0.5 click 1 sleep 1.5 "
+        "mousemove 68 299 sleep 0.5 click 1 sleep 1";
+    // The panel's widgets above the selection preview, which names the position.
+    constexpr int kPanel[4] = {1310, 60, 1590, 560};
+    const auto pictureWith = [&](const glm::vec3& at, Picture& picture) {
+        std::string moved = scene;
+        moved.replace(line, sapling.size(),
+                      "transform=12|" + std::to_string(at.x) + "|" + std::to_string(at.y) + "|" + std::to_string(at.z) + "|");
+        test::writeFile(dir_ / "samples" / "Starter.fwscene", moved);
+        Picture previous;
+        return watch(
+            picture,
+            [&](const Picture& p) {
+                // Two pictures a second apart agree over the panel.
+                int changed = 0;
+                if (previous.width == p.width) {
+                    for (int y = kPanel[1]; y < kPanel[3]; ++y)
+                        for (int x = kPanel[0]; x < kPanel[2]; ++x) changed += p.difference(previous, x, y) > 0;
+                }
+                const bool steady = previous.width == p.width && changed == 0;
+                previous = p;
+                return steady;
+            },
+            steps);
+    };
+    Picture inTheMiddle;
+    ASSERT_TRUE(pictureWith(home, inTheMiddle)) << log_;
+    Picture atTheEdge;
+    ASSERT_TRUE(pictureWith(past, atTheEdge)) << log_;
+
+    // The tree was selected: its handles show on the viewport's side of the edge.
+    int handlePixels = 0;
+    for (int y = 330; y < 560; ++y) {
+        for (int x = 1150; x < static_cast<int>(kViewport[0] + kViewport[2]); ++x) {
+            const unsigned char* rgb = &atTheEdge.rgb[(static_cast<std::size_t>(y) * atTheEdge.width + x) * 3];
+            const bool red = rgb[0] > 200 && rgb[1] < 100 && rgb[2] < 100;
+            const bool blue = rgb[0] < 100 && rgb[1] > 100 && rgb[1] < 140 && rgb[2] > 210;
+            handlePixels += red || blue;
+        }
+    }
+    ASSERT_GT(handlePixels, 20) << "the tree's gizmo shows at the viewport's edge";
+
+    int changed = 0;
+    int firstX = -1;
+    int firstY = -1;
+    for (int y = kPanel[1]; y < kPanel[3]; ++y) {
+        for (int x = kPanel[0]; x < kPanel[2]; ++x) {
+            if (atTheEdge.difference(inTheMiddle, x, y) == 0) continue;
+            if (changed++ == 0) {
+                firstX = x;
+                firstY = y;
+            }
+        }
+    }
+    EXPECT_EQ(changed, 0) << "the World panel changed, first at " << firstX << "," << firstY;
     EXPECT_EQ(log_.find("Validation Error"), std::string::npos) << log_;
 }
 

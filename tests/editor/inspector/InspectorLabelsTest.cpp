@@ -1,7 +1,7 @@
 // The Inspector in whole editor frames at the default window size, in the
 // font the editor loads: with every section open, in each language, no label
 // beside a widget, no status line and no row of buttons runs past the panel's
-// edge, where the panel would cut it.
+// edge, where the panel would cut it, and no text runs up to the scroll bar.
 #include <string>
 
 #include <gtest/gtest.h>
@@ -12,6 +12,7 @@
 #include "engine/assets/import/MeshAsset.h"
 #include "tests/support/EditorFont.h"
 #include "tests/support/EditorHarness.h"
+#include "tests/support/ShownText.h"
 
 namespace halvek {
 namespace {
@@ -107,6 +108,12 @@ TEST(InspectorLabels, EverySectionShowsWholeAtTheDefaultSize) {
             // the cursor's reach; past the work area they are cut.
             EXPECT_LE(panel->DC.CursorMaxPos.x, panel->WorkRect.Max.x + 0.5f)
                 << "reaches " << panel->DC.CursorMaxPos.x - panel->WorkRect.Max.x << " px past the panel's edge";
+            // What shows of them keeps the item spacing clear of the scroll
+            // bar, or it reads as cut.
+            const test::TextEnd end = test::shownTextEndScrolling(*panel, [&] { inspector.editor.frame(); });
+            const float gap = panel->InnerRect.Max.x - end.x;
+            EXPECT_GE(gap, ImGui::GetStyle().ItemSpacing.x)
+                << "text ends " << gap << " px from the scroll bar, on the row \"" << end.line << "\"";
         }
     }
 }

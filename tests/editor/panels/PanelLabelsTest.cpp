@@ -3,6 +3,7 @@
 // shows whole in each language; in a narrow window the widgets keep a width
 // that can still be read and dragged.
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <imgui.h>
@@ -12,6 +13,7 @@
 #include "tests/support/EditorFont.h"
 #include "tests/support/EditorHarness.h"
 #include "tests/support/ItemSearch.h"
+#include "tests/support/ShownText.h"
 
 namespace halvek {
 namespace {
@@ -42,15 +44,24 @@ TEST(RightPanelLabels, EverythingShowsWholeAtTheDefaultSize) {
         for (const bool world : {false, true}) {
             SCOPED_TRACE(std::string(world ? "World" : "Graphics") + ", language " + std::to_string(language));
             RightPanel panel(language, world, ImVec2(1600.0f, 900.0f));
-            int checked = 0;
+            std::vector<ImGuiWindow*> windows;
             for (ImGuiWindow* window : ImGui::GetCurrentContext()->Windows) {
-                if (!window->Active || !std::string(window->Name).starts_with("##HalvekDockRight/")) continue;
+                if (window->Active && std::string(window->Name).starts_with("##HalvekDockRight/")) windows.push_back(window);
+            }
+            int checked = 0;
+            for (ImGuiWindow* window : windows) {
                 ++checked;
                 // Labels beside widgets, wrapped lines and rows of check boxes
                 // all move the cursor's reach; past the work area they are cut.
                 EXPECT_LE(window->DC.CursorMaxPos.x, window->WorkRect.Max.x + 0.5f)
                     << window->Name << " reaches " << window->DC.CursorMaxPos.x - window->WorkRect.Max.x
                     << " px past its edge";
+                // What shows of them keeps the item spacing clear of the
+                // scroll bar, or it reads as cut.
+                const test::TextEnd end = test::shownTextEndScrolling(*window, [&] { panel.editor.frame(); });
+                const float gap = window->InnerRect.Max.x - end.x;
+                EXPECT_GE(gap, ImGui::GetStyle().ItemSpacing.x)
+                    << window->Name << ": text ends " << gap << " px from the scroll bar, on the row \"" << end.line << "\"";
             }
             EXPECT_GT(checked, 0) << "the panel was drawn";
         }

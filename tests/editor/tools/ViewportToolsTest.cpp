@@ -9,6 +9,7 @@
 #include <imgui.h>
 
 #include "editor/state/EditorState.h"
+#include "editor/tools/ViewportOverlay.h"
 #include "editor/tools/WeightPaint.h"
 #include "editor/services/ViewportPicking.h"
 #include "editor/world/RenderFrameFill.h"
@@ -83,8 +84,17 @@ struct ToolScene {
         ui.frame([&] {
             frame = RenderFrame{};
             writeFrameCamera(state, InputState{}, frame);
+            viewportWindow();
             tool();
         });
+    }
+    // The window the viewport's surface is laid out in, over the whole display.
+    void viewportWindow() {
+        ImGui::SetNextWindowPos(ImVec2(0.0f, 0.0f));
+        ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
+        ImGui::Begin("Viewport", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+        rememberViewportSurface(state, state.viewportOrigin, state.viewportOrigin + state.viewportSize);
+        ImGui::End();
     }
     void gizmoFrame(const glm::vec2& mouse, bool leftDown) {
         frameWith(mouse, leftDown, [&] { updateGizmo(state, InputState{}, frame); });
