@@ -467,7 +467,8 @@ TEST(PlayTriggers, ATriggerFiringItselfKeepsItsQueue) {
     state.scene.findEntity(play.trigger)->trigger->actions[0].targetEntityId = play.other;
     TriggerComponent manual;
     manual.event = TriggerEvent::Manual;
-    manual.actions = {action(TriggerActionKind::FireTrigger, play.other), action(TriggerActionKind::FireTrigger, play.other)};
+    manual.actions = {action(TriggerActionKind::FireTrigger, play.other),
+                      action(TriggerActionKind::FireTrigger, play.other)};
     state.scene.findEntity(play.other)->trigger = manual;
     play.enter();
     for (int frame = 0; frame < 600; ++frame) {

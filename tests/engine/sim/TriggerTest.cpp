@@ -235,13 +235,16 @@ struct FrameLoop {
 
     void run(TriggerSystem& system, const Scene& scene, int frames) {
         for (int frame = 0; frame < frames; ++frame) {
-            const std::vector<FiredTriggerAction> due = system.update(scene, {TriggerActor{0, {0, 0, 0}, false}}, 0.016f);
+            const std::vector<FiredTriggerAction> due =
+                system.update(scene, {TriggerActor{0, {0, 0, 0}, false}}, 0.016f);
             for (const FiredTriggerAction& a : due) {
                 if (a.kind == TriggerActionKind::FireTrigger) system.activate(scene, a.targetEntityId, a.actorId);
                 if (a.kind == TriggerActionKind::CancelTrigger) system.clearEntity(a.targetEntityId, true);
             }
             if (frame == 0) {
-                for (const PendingTriggerAction& p : system.pending()) firedInFirstFrame.push_back(p.action.sourceEntityId);
+                for (const PendingTriggerAction& p : system.pending()) {
+                    firedInFirstFrame.push_back(p.action.sourceEntityId);
+                }
             }
             mostDue = std::max(mostDue, due.size());
             mostPending = std::max(mostPending, system.pending().size());

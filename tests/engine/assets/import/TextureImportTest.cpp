@@ -623,8 +623,8 @@ TEST(TextureImport, SmallestFilesLoadAndOneByteLessIsRefused) {
         {"os2.bmp", os2, 4, 2, "BMP header claims 4x2 pixels, which need at least 50 bytes; the file has 49"},
         {"top_down.bmp", topDown, 4, 2, "BMP header claims 4x2 pixels, which need at least 86 bytes; the file has 85"},
         {"runs.hdr", runs, 128, 1,
-         "HDR header claims 128x1 pixels, which need at least " + std::to_string(runs.size()) + " bytes; the file has " +
-             std::to_string(runs.size() - 1)},
+         "HDR header claims 128x1 pixels, which need at least " + std::to_string(runs.size()) +
+             " bytes; the file has " + std::to_string(runs.size() - 1)},
         {"flat.hdr", flat, 8, 1, "HDR pixel data ends early"},
     };
     for (const auto& c : cases) {
