@@ -23,6 +23,7 @@ struct TriggerState {
     std::unordered_set<std::uint64_t> occupants;  // actors inside at the last update
     float cooldownLeft = 0.0f;                    // seconds
     bool firedOnce = false;
+    std::uint64_t firedFrame = 0;                 // the system's frame of the last firing; 0 before any
 };
 
 // An action that has become due: where it came from and a copy of its fields.

@@ -57,7 +57,8 @@ void TriggerSystem::queueActions(const Entity& entity, std::uint64_t actorId) {
 }
 
 void TriggerSystem::fire(const Entity& entity, TriggerState& state, std::uint64_t actorId) {
-    if (state.firedOnce || state.cooldownLeft > 0.0f) return;
+    if (state.firedOnce || state.cooldownLeft > 0.0f || state.firedFrame == frame_) return;
+    state.firedFrame = frame_;
     queueActions(entity, actorId);
     state.cooldownLeft = std::max(entity.trigger->cooldown, 0.0f);
     if (entity.trigger->once) state.firedOnce = true;
@@ -65,6 +66,7 @@ void TriggerSystem::fire(const Entity& entity, TriggerState& state, std::uint64_
 
 std::vector<FiredTriggerAction> TriggerSystem::update(const Scene& scene, const std::vector<TriggerActor>& actors,
                                                       float dt) {
+    ++frame_;
     const float d = dt > 0.0f ? dt : 0.0f;  // negative (or NaN) frame times age nothing
     for (auto& [id, state] : states_) state.cooldownLeft = std::max(state.cooldownLeft - d, 0.0f);
 
@@ -117,6 +119,9 @@ void TriggerSystem::clearEntity(std::uint64_t entityId, bool resetFired) {
     const auto it = states_.find(entityId);
     if (it == states_.end()) return;
     it->second.cooldownLeft = 0.0f;
+    // Its queued actions are gone, so firing it again in this frame queues
+    // no more than one list of them.
+    it->second.firedFrame = 0;
     if (resetFired) it->second.firedOnce = false;
 }
 

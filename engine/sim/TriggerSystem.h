@@ -21,12 +21,13 @@ public:
     std::vector<FiredTriggerAction> update(const Scene& scene, const std::vector<TriggerActor>& actors, float dt);
 
     // Fires the entity's trigger now, whatever its event, unless the entity is
-    // missing or disabled, it has no enabled trigger, its cooldown runs or it
-    // is a once-only trigger that has fired.
+    // missing or disabled, it has no enabled trigger, its cooldown runs, it
+    // is a once-only trigger that has fired, or it has fired in this frame
+    // already (the frame runs from one update to the next).
     void activate(const Scene& scene, std::uint64_t entityId, std::uint64_t actorId);
 
-    // Drops the entity's queued actions and ends its cooldown; with resetFired
-    // also clears its once-only mark.
+    // Drops the entity's queued actions and ends its cooldown (it may fire
+    // again in this frame); with resetFired also clears its once-only mark.
     void clearEntity(std::uint64_t entityId, bool resetFired);
 
     // Forgets every trigger state and queued action.
@@ -46,6 +47,10 @@ private:
 
     std::unordered_map<std::uint64_t, TriggerState> states_;
     std::vector<PendingTriggerAction> pending_;
+    // Counts updates. A trigger fires at most once per frame, so triggers
+    // that fire themselves or each other with no delay queue a bounded number
+    // of actions each frame instead of twice as many as the frame before.
+    std::uint64_t frame_ = 1;
 };
 
 } // namespace halvek

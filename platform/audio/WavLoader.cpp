@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <string>
 
 namespace halvek::platform {
 
@@ -34,6 +35,9 @@ constexpr int kPutBytes = 4096;
 // frames. False on a stream failure.
 bool convert(SDL_AudioFormat format, Uint8 channels, int fromRate, int toRate, const void* data, int bytes,
              std::vector<float>& out) {
+    if (fromRate <= 0 || toRate <= 0) {
+        return false;
+    }
     StreamHandle s;
     s.stream = SDL_NewAudioStream(format, channels, fromRate, AUDIO_F32LSB, 2, toRate);
     if (!s.stream) {
@@ -43,7 +47,11 @@ bool convert(SDL_AudioFormat format, Uint8 channels, int fromRate, int toRate, c
     // hundred source frames even after the flush; fed in pieces it keeps them.
     // A piece is a whole number of input frames.
     const int frameBytes = static_cast<int>(SDL_AUDIO_BITSIZE(format) / 8) * channels;
-    const int piece = fromRate == toRate || frameBytes <= 0 ? bytes : std::max(1, kPutBytes / frameBytes) * frameBytes;
+    if (frameBytes <= 0) {
+        return false;
+    }
+    const bool resample = fromRate != toRate;
+    const int piece = resample ? std::max(1, kPutBytes / frameBytes) * frameBytes : bytes;
     const auto* bytesIn = static_cast<const Uint8*>(data);
     for (int done = 0; done < bytes;) {
         const int count = std::min(piece, bytes - done);
@@ -52,11 +60,31 @@ bool convert(SDL_AudioFormat format, Uint8 channels, int fromRate, int toRate, c
         }
         done += count;
     }
+    // Even in pieces it keeps back the last ones when it shrinks the rate
+    // several times over (a few thousand frames at 384 kHz): a tenth of a
+    // second of silence after the clip pushes them out, and the result is
+    // cut to the clip's length at the new rate. Zero bytes are silence in the
+    // signed and float formats the resampling step is given.
+    if (resample && SDL_AUDIO_ISSIGNED(format)) {
+        static const Uint8 silence[kPutBytes] = {};
+        for (int left = fromRate / 10 * frameBytes; left > 0;) {
+            const int count = std::min(piece, left);
+            if (SDL_AudioStreamPut(s.stream, silence, count) != 0) {
+                return false;
+            }
+            left -= count;
+        }
+    }
     if (SDL_AudioStreamFlush(s.stream) != 0) {
         return false;
     }
-    const int available = SDL_AudioStreamAvailable(s.stream);
-    const int whole = available - available % kFrameBytes;
+    // The clip's frames at the new rate, never more: what comes out is in
+    // proportion to what went in.
+    const std::int64_t inputFrames = bytes / frameBytes;
+    const std::int64_t clipFrames = (inputFrames * toRate + fromRate / 2) / fromRate;
+    const std::int64_t available =
+        std::min<std::int64_t>(SDL_AudioStreamAvailable(s.stream), clipFrames * kFrameBytes);
+    const int whole = static_cast<int>(available - available % kFrameBytes);
     out.assign(static_cast<std::size_t>(whole > 0 ? whole : 0) / sizeof(float), 0.0f);
     if (whole <= 0) {
         return true;
@@ -84,6 +112,12 @@ WavLoadResult loadWavAsStereoFloat48k(const std::string& path) {
                         &length)) {
         result.status = WavLoadResult::Status::LoadFailed;
         result.error = SDL_GetError();
+        return result;
+    }
+    if (wavFormat.freq < kWavMinSampleRate || wavFormat.freq > kWavMaxSampleRate) {
+        result.status = WavLoadResult::Status::LoadFailed;
+        result.error = "WAV sample rate " + std::to_string(wavFormat.freq) + " Hz is outside " +
+                       std::to_string(kWavMinSampleRate) + " to " + std::to_string(kWavMaxSampleRate) + " Hz";
         return result;
     }
     result.status = WavLoadResult::Status::ConversionFailed;

@@ -14,8 +14,15 @@ struct WavLoadResult {
     std::vector<float> samples;  // left, right, left, right, ...
 };
 
+// The sample rates a WAV file may have. Resampling to 48 kHz turns each
+// source frame into at most 48000 / kWavMinSampleRate frames, so a clip
+// takes memory in proportion to the file's bytes.
+inline constexpr int kWavMinSampleRate = 8000;
+inline constexpr int kWavMaxSampleRate = 384000;
+
 // Works without the audio subsystem running; safe to call from any thread
-// other than the audio thread.
+// other than the audio thread. A file whose sample rate lies outside
+// kWavMinSampleRate..kWavMaxSampleRate fails to load.
 WavLoadResult loadWavAsStereoFloat48k(const std::string& path);
 
 } // namespace halvek::platform

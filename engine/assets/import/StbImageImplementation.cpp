@@ -125,9 +125,12 @@ StbImageHeader readStbImageHeader(std::FILE* file) {
         read = stbi__tga_info(&s, &w, &h, &comp) != 0;
     }
     std::fseek(file, start, SEEK_SET);
-    if (!read || w <= 0 || h <= 0) return StbImageHeader{};  // the decode then fails with its reason
+    // A BMP stored top-down gives a negative height; the decoder reads it as
+    // the same number of rows.
+    const std::int64_t rows = header.format == ImageFileFormat::Bmp ? std::abs(std::int64_t{h}) : h;
+    if (!read || w <= 0 || rows <= 0) return StbImageHeader{};  // the decode then fails with its reason
     header.width = static_cast<std::uint32_t>(w);
-    header.height = static_cast<std::uint32_t>(h);
+    header.height = static_cast<std::uint32_t>(rows);
     return header;
 }
 

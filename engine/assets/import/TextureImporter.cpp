@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -59,8 +60,10 @@ TextureAsset TextureImporter::load(const std::filesystem::path& path, bool flipY
     // again). A failed decode frees the grown block with the target.
     int w = 0, h = 0, comp = 0;
     std::optional<StbDecodeTarget> target;
-    if (stbi_info_from_file(file.get(), &w, &h, &comp) != 0) {
-        target.emplace(storage, static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4u);
+    if (stbi_info_from_file(file.get(), &w, &h, &comp) != 0 && w > 0 && h != 0) {
+        // (A top-down BMP tells its height as a negative number.)
+        const auto rows = static_cast<std::size_t>(std::abs(static_cast<std::int64_t>(h)));
+        target.emplace(storage, static_cast<std::size_t>(w) * rows * 4u);
     }
     stbi_uc* pixels = stbi_load_from_file(file.get(), &w, &h, &comp, 4);
     if (!pixels) throw fail(stbi_failure_reason());

@@ -458,6 +458,25 @@ TEST(PlayTriggers, FireAndCancelOtherTriggers) {
     }
 }
 
+// "Gate" fires "Bell", whose manual trigger with no cooldown fires itself
+// twice: it fires once a frame, so its queue stays at its two actions while
+// play runs on.
+TEST(PlayTriggers, ATriggerFiringItselfKeepsItsQueue) {
+    TriggerScene play({action(TriggerActionKind::FireTrigger)});
+    EditorState& state = play.state;
+    state.scene.findEntity(play.trigger)->trigger->actions[0].targetEntityId = play.other;
+    TriggerComponent manual;
+    manual.event = TriggerEvent::Manual;
+    manual.actions = {action(TriggerActionKind::FireTrigger, play.other),
+                      action(TriggerActionKind::FireTrigger, play.other)};
+    state.scene.findEntity(play.other)->trigger = manual;
+    play.enter();
+    for (int frame = 0; frame < 600; ++frame) {
+        playFrame(state);
+        ASSERT_EQ(state.triggers.pending().size(), 2u) << "frame " << frame;
+    }
+}
+
 // --- audio queue ---------------------------------------------------------------
 
 class PlayAudioQueue : public testing::Test {

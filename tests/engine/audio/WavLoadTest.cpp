@@ -95,8 +95,8 @@ void put(std::string& out, std::uint32_t value, int bytes) {
     }
 }
 
-// A 16-bit mono PCM WAV at 48 kHz with `frames` frames of silence.
-std::string pcmWav(std::uint32_t frames) {
+// A 16-bit mono PCM WAV at `rate` Hz with `frames` frames of silence.
+std::string pcmWav(std::uint32_t frames, std::uint32_t rate = 48000) {
     std::string data(frames * 2, '\0');
     std::string wav = "RIFF";
     put(wav, 36 + static_cast<std::uint32_t>(data.size()), 4);
@@ -104,8 +104,8 @@ std::string pcmWav(std::uint32_t frames) {
     put(wav, 16, 4);
     put(wav, 1, 2);     // PCM
     put(wav, 1, 2);     // mono
-    put(wav, 48000, 4); // rate
-    put(wav, 96000, 4); // byte rate
+    put(wav, rate, 4);     // rate
+    put(wav, rate * 2, 4); // byte rate
     put(wav, 2, 2);     // block align
     put(wav, 16, 2);    // bits
     wav += "data";
@@ -181,6 +181,35 @@ TEST(WavLoad, ChunkLengthsPastTheEndAreCutToTheFile) {
     const platform::WavLoadResult r = platform::loadWavAsStereoFloat48k((dir / "damaged.wav").string());
     ASSERT_EQ(r.status, platform::WavLoadResult::Status::Ok) << r.error;
     EXPECT_EQ(r.samples.size(), 100u);
+}
+
+// Resampling to 48 kHz multiplies a clip by 48000 over its rate: a 4 KB
+// file at 1 Hz would take gigabytes. Rates outside the stated range are
+// refused; at its ends a clip converts at its length at 48 kHz, a short one
+// at 384 kHz included (the resampler used to keep back all of it).
+TEST(WavLoad, SampleRatesOutsideTheRangeAreRefused) {
+    test::TempDir dir;
+    const struct {
+        std::uint32_t rate;
+        std::uint32_t frames;
+        std::size_t framesOut;  // 0: refused
+    } cases[] = {
+        {1, 4, 0}, {7999, 4000, 0}, {8000, 4000, 24000}, {384000, 4096, 512}, {384001, 4096, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rate);
+        const std::string path = (dir / "rate.wav").string();
+        test::writeFile(path, pcmWav(c.frames, c.rate));
+        const platform::WavLoadResult r = platform::loadWavAsStereoFloat48k(path);
+        if (c.framesOut == 0) {
+            EXPECT_EQ(r.status, platform::WavLoadResult::Status::LoadFailed);
+            EXPECT_EQ(r.error, "WAV sample rate " + std::to_string(c.rate) + " Hz is outside 8000 to 384000 Hz");
+            EXPECT_TRUE(r.samples.empty());
+        } else {
+            ASSERT_EQ(r.status, platform::WavLoadResult::Status::Ok) << "'" << r.error << "'";
+            EXPECT_NEAR(static_cast<double>(r.samples.size() / 2), static_cast<double>(c.framesOut), 2.0);
+        }
+    }
 }
 
 TEST(WavLoad, ClipIdsCountUpAndAreNotReused) {

@@ -226,6 +226,69 @@ TEST_F(Triggers, ActivateAndClear) {
     EXPECT_TRUE(system.states().empty());
 }
 
+// Play mode's part, in short: each frame one update, then every due Fire
+// Trigger and Cancel Trigger action carried out in order.
+struct FrameLoop {
+    std::size_t mostPending = 0;
+    std::size_t mostDue = 0;
+    std::vector<std::uint64_t> firedInFirstFrame;  // sources of the actions queued during it
+
+    void run(TriggerSystem& system, const Scene& scene, int frames) {
+        for (int frame = 0; frame < frames; ++frame) {
+            const std::vector<FiredTriggerAction> due =
+                system.update(scene, {TriggerActor{0, {0, 0, 0}, false}}, 0.016f);
+            for (const FiredTriggerAction& a : due) {
+                if (a.kind == TriggerActionKind::FireTrigger) system.activate(scene, a.targetEntityId, a.actorId);
+                if (a.kind == TriggerActionKind::CancelTrigger) system.clearEntity(a.targetEntityId, true);
+            }
+            if (frame == 0) {
+                for (const PendingTriggerAction& p : system.pending()) {
+                    firedInFirstFrame.push_back(p.action.sourceEntityId);
+                }
+            }
+            mostDue = std::max(mostDue, due.size());
+            mostPending = std::max(mostPending, system.pending().size());
+            if (mostPending > 64) return;  // grows without end: no need to wait for the memory to run out
+        }
+    }
+};
+
+// Triggers that fire themselves or each other with no delay and no cooldown
+// fire at most once a frame each, so the queue stays as long as their action
+// lists, however many frames pass; a chain through different triggers still
+// runs within the frame, each of them firing once. The player, standing in
+// the Enter trigger at the origin, starts each case.
+TEST_F(Triggers, EachTriggerFiresAtMostOncePerFrame) {
+    const auto fire = [](std::uint64_t target) { return action(TriggerActionKind::FireTrigger, 0.0f, target); };
+    const std::uint64_t a = 1, b = 2, c = 3;  // the entities in the order they are made
+    const struct {
+        const char* what;
+        std::vector<TriggerAction> actions[3];
+        std::size_t mostPending;
+        std::vector<std::uint64_t> firedInFirstFrame;
+    } cases[] = {
+        {"fires itself twice", {{fire(b)}, {fire(b), fire(b)}, {}}, 2, {b, b}},
+        {"two fire each other", {{fire(b), fire(b)}, {fire(a), fire(a)}, {}}, 2, {b, b}},
+        {"a chain", {{fire(b), fire(c), fire(b)}, {fire(c)}, {action(TriggerActionKind::StopAudio)}}, 2, {b, c}},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        scene = Scene{"s"};
+        system.reset();
+        const std::uint64_t ids[3] = {addTrigger(TriggerEvent::PlayerEnter), addTrigger(TriggerEvent::Manual),
+                                      addTrigger(TriggerEvent::Manual)};
+        for (int i = 0; i < 3; ++i) {
+            ASSERT_EQ(ids[i], std::uint64_t(i + 1));
+            trigger(ids[i]).actions = k.actions[i];
+        }
+        FrameLoop loop;
+        loop.run(system, scene, 1000);
+        EXPECT_EQ(loop.mostPending, k.mostPending);
+        EXPECT_LE(loop.mostDue, 4u);
+        EXPECT_EQ(loop.firedInFirstFrame, k.firedInFirstFrame);
+    }
+}
+
 TEST_F(Triggers, ClearKeepsOccupants) {
     const auto id = addTrigger(TriggerEvent::PlayerEnter);
     trigger(id).cooldown = 5.0f;

@@ -329,23 +329,6 @@ std::vector<std::uint32_t> referenceOcclusion(const RenderFrame& frame, const st
     return ids;
 }
 
-// True when a ray from the camera to `point` passes through a solid
-// occluder's sphere before reaching it.
-bool blockedByAnOccluder(const RenderFrame& frame, const std::vector<DrawItem>& items, const glm::vec3& point) {
-    const glm::vec3 origin = frame.cameraPosition;
-    const float length = glm::distance(origin, point);
-    const glm::vec3 dir = (point - origin) / length;
-    for (const DrawItem& item : items) {
-        if (!item.occluder) continue;
-        const glm::vec3 toCentre = drawItemCentre(item) - origin;
-        const float along = glm::dot(toCentre, dir);
-        const float r = drawItemBoundingRadius(item);
-        const float missSq = glm::dot(toCentre, toCentre) - along * along;
-        if (missSq <= r * r && along - std::sqrt(r * r - missSq) < length) return true;
-    }
-    return false;
-}
-
 TEST_F(RenderOptimizerTest, OcclusionMatchesAFrontToBackWalkOnCrowdedScenes) {
     std::mt19937 rng(77);
     std::uniform_real_distribution<float> x(-30.0f, 30.0f);
@@ -370,47 +353,249 @@ TEST_F(RenderOptimizerTest, OcclusionMatchesAFrontToBackWalkOnCrowdedScenes) {
     }
 }
 
-// Nothing hidden can be seen: every point of a hidden item's sphere lies
-// behind some occluder's sphere, seen from the camera.
-TEST_F(RenderOptimizerTest, EveryHiddenItemIsBehindAnOccluderFromEveryPointOfIt) {
-    std::mt19937 rng(5);
-    std::uniform_real_distribution<float> x(-20.0f, 20.0f);
-    std::uniform_real_distribution<float> z(-60.0f, -3.0f);
-    for (int scene = 0; scene < 4; ++scene) {
-        RenderFrame frame = cameraFrame();
+// A camera of the random scenes below, kept in double precision for the
+// ray cast: its place, its axes (right, up, back) and its frustum as the
+// slopes x / depth and y / depth of its sides at depths near to far.
+struct SceneCamera {
+    glm::dvec3 eye{0.0};
+    glm::dmat3 axes{1.0};
+    double left = -1, right = 1, bottom = -1, top = 1, nearDepth = 0.1, farDepth = 100;
+
+    glm::dvec3 toView(const glm::dvec3& world) const { return glm::transpose(axes) * (world - eye); }
+    glm::dvec3 toWorld(const glm::dvec3& view) const { return eye + axes * view; }
+
+    glm::mat4 viewProjection() const {
+        const glm::dmat4 projection = glm::frustum(left * nearDepth, right * nearDepth, bottom * nearDepth,
+                                                   top * nearDepth, nearDepth, farDepth);
+        glm::dmat4 view(glm::transpose(axes));
+        view[3] = glm::dvec4(-(glm::transpose(axes) * eye), 1.0);
+        return glm::mat4(projection * view);
+    }
+
+    bool inFrustum(const glm::dvec3& world) const {
+        const glm::dvec3 v = toView(world);
+        const double depth = -v.z;
+        constexpr double kInside = 1e-6;  // clear of the sides, where rounding decides
+        return depth > nearDepth * (1 + kInside) && depth < farDepth * (1 - kInside) &&
+               v.x > (left + kInside) * depth && v.x < (right - kInside) * depth &&
+               v.y > (bottom + kInside) * depth && v.y < (top - kInside) * depth;
+    }
+
+    // Whether the ray from the eye to `point` passes through the sphere
+    // where the sphere is drawn: between the near and far planes, before
+    // the point. Grazing counts as passing through.
+    bool blocks(const glm::dvec3& centre, double radius, const glm::dvec3& point) const {
+        const glm::dvec3 ray = point - eye;
+        const double a = glm::dot(ray, ray);
+        const glm::dvec3 toCentre = centre - eye;
+        const double b = glm::dot(ray, toCentre);
+        const double r = radius * (1 + 1e-6);
+        const double disc = b * b - a * (glm::dot(toCentre, toCentre) - r * r);
+        if (disc < 0) return false;
+        const double root = std::sqrt(disc);
+        const double pointDepth = -toView(point).z;
+        const double from = std::max({(b - root) / a, nearDepth / pointDepth, 0.0});
+        const double to = std::min({(b + root) / a, farDepth / pointDepth, 1.0});
+        return from <= to;
+    }
+};
+
+// Random cameras: turned every way, rolled, pitched, with fields of view
+// from narrow to very wide, off-axis frusta and near planes from close to
+// far. Half the scenes scatter items through the view: most in front, some
+// occluders across the near plane, some items across the camera's own plane
+// and some about the far plane. The other half stand a wall of occluders
+// before a wide, off-axis camera and put items large for their distance
+// behind it and about its edges, where a footprint drawn a little too small
+// or in the wrong place shows, and items across the camera's plane beside it.
+struct RandomScene {
+    SceneCamera camera;
+    RenderFrame frame;
+    std::vector<glm::dvec3> centres;
+    std::vector<double> radii;
+
+    RandomScene(std::mt19937& rng, bool wall) : rng_(rng) {
+        const double x = uniform(-50, 50), y = uniform(-10, 10), z = uniform(-50, 50);
+        camera.eye = glm::dvec3(x, y, z);
+        const double yaw = uniform(-3.2, 3.2), pitch = uniform(-1.5, 1.5);
+        const double roll = rng_() % 3 == 0 ? 0.0 : uniform(-3.2, 3.2);
+        const glm::dmat4 turn = glm::rotate(glm::rotate(glm::rotate(glm::dmat4(1.0), yaw, glm::dvec3(0, 1, 0)), pitch,
+                                                        glm::dvec3(1, 0, 0)),
+                                            roll, glm::dvec3(0, 0, 1));
+        camera.axes = glm::dmat3(turn);
+        const bool wide = wall || rng_() % 2 == 0;
+        const double slopeY = std::tan(0.5 * (wide ? uniform(0.8, 2.8) : uniform(0.1, 0.8)));
+        const double slopeX = slopeY * uniform(0.5, 2.5);
+        const bool offAxis = wall || rng_() % 2 == 0;
+        const double shiftX = offAxis ? uniform(-0.95, 0.95) : 0.0, shiftY = offAxis ? uniform(-0.95, 0.95) : 0.0;
+        camera.left = slopeX * (shiftX - 1);
+        camera.right = slopeX * (shiftX + 1);
+        camera.bottom = slopeY * (shiftY - 1);
+        camera.top = slopeY * (shiftY + 1);
+        camera.nearDepth = std::exp(uniform(std::log(0.05), std::log(4.0)));
+        camera.farDepth = camera.nearDepth * uniform(20, 400);
+        frame.viewProjection = camera.viewProjection();
+        frame.cameraPosition = glm::vec3(camera.eye);
+        frame.nearPlane = static_cast<float>(camera.nearDepth);
+        frame.farPlane = static_cast<float>(camera.farDepth);
         frame.levelOfDetail = false;
-        // Turned cameras too: the screen extent must hold whatever the view.
-        const glm::vec3 eye(0.0f, 1.5f * static_cast<float>(scene), 0.0f);
-        const glm::vec3 look(std::sin(0.4f * static_cast<float>(scene)), -0.2f * static_cast<float>(scene), -1.0f);
-        frame.viewProjection = glm::perspective(1.0f, 16.0f / 9.0f, 0.1f, 500.0f) *
-                               glm::lookAt(eye, eye + look, glm::vec3(0.0f, 1.0f, 0.0f));
-        frame.cameraPosition = eye;
-        for (int i = 0; i < 600; ++i) {
-            DrawItem item = itemAt({x(rng), x(rng) * 0.3f, z(rng)}, 0.2f + static_cast<float>(rng() % 40) * 0.1f);
-            item.occluder = rng() % 5 == 0;
-            frame.drawItems.push_back(item);
+        if (wall) {
+            addWall();
+        } else {
+            addScattered();
         }
-        frame.occlusionCulling = false;
-        const PreparedRenderFrame open = optimizer.prepare(frame);
-        frame.occlusionCulling = true;
-        const std::vector<std::uint32_t> shown = visibleIds(optimizer.prepare(frame));
-        std::size_t hiddenCount = 0;
-        for (const DrawItem& item : open.frame.drawItems) {
-            if (std::binary_search(shown.begin(), shown.end(), item.itemId)) continue;
-            ++hiddenCount;
-            const glm::vec3 c = drawItemCentre(item);
-            const float r = drawItemBoundingRadius(item);
-            for (int k = 0; k < 64; ++k) {  // points spread over the sphere
-                const float up = 1.0f - (static_cast<float>(k) + 0.5f) / 32.0f;
-                const float around = static_cast<float>(k) * 2.39996f;
-                const float ring = std::sqrt(1.0f - up * up);
-                const glm::vec3 p = c + r * glm::vec3(ring * std::cos(around), up, ring * std::sin(around));
-                ASSERT_TRUE(blockedByAnOccluder(frame, open.frame.drawItems, p))
-                    << "scene " << scene << ": item " << item.itemId << " is seen at point " << k;
+    }
+
+private:
+    double uniform(double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng_); }
+
+    // The view-space point at screen position (u, v) (-1 to 1 across the
+    // screen) and `depth`.
+    glm::dvec3 atScreen(double u, double v, double depth) const {
+        return glm::dvec3(depth * (camera.left + (camera.right - camera.left) * (u + 1) / 2),
+                          depth * (camera.bottom + (camera.top - camera.bottom) * (v + 1) / 2), -depth);
+    }
+
+    void add(const glm::dvec3& view, double radius, bool occluder) {
+        centres.push_back(camera.toWorld(view));
+        radii.push_back(radius);
+        DrawItem item = itemAt(glm::vec3(centres.back()), static_cast<float>(radius));
+        item.occluder = occluder;
+        item.itemId = static_cast<std::uint32_t>(frame.drawItems.size() + 1);
+        frame.drawItems.push_back(item);
+    }
+
+    // A sphere across the camera's plane, beside the camera: anywhere
+    // around it, or nearly touching the eye from above, below or a side.
+    void addBesideTheCamera(double most, bool occluder) {
+        const double radius = uniform(0.1, 1.0) * most;
+        double depth = uniform(-1, 1) * radius, aside = uniform(1.05, 3.0) * radius, angle = uniform(0, 6.2832);
+        if (rng_() % 2 == 0) {
+            depth = uniform(0.2, 0.95) * radius;
+            aside = uniform(std::sqrt(radius * radius - depth * depth), radius);
+            angle = static_cast<double>(rng_() % 4) * 1.5708 + uniform(-0.1, 0.1);
+        }
+        add(glm::dvec3(aside * std::cos(angle), aside * std::sin(angle), -depth), radius, occluder);
+    }
+
+    void addScattered() {
+        const double n = camera.nearDepth, f = camera.farDepth, span = std::min(f - n, 40 * n + 30);
+        for (int i = 0; i < 120; ++i) {
+            const bool occluder = rng_() % 3 == 0;
+            const double u = uniform(-1.4, 1.4), v = uniform(-1.4, 1.4);
+            switch (rng_() % 10) {
+                case 0:  // across the near plane, or just before it
+                    add(atScreen(u, v, uniform(0.05, 1.5) * n), uniform(0.3, 3.0) * n, occluder);
+                    break;
+                case 1: addBesideTheCamera(0.5 * span, occluder); break;
+                case 2:  // about the far plane
+                    add(atScreen(u, v, uniform(0.8, 1.3) * f), uniform(0.01, 0.2) * f, occluder);
+                    break;
+                default: {
+                    const double depth = n + std::pow(uniform(0, 1), 2) * span;
+                    add(atScreen(u, v, depth), uniform(0.01, occluder ? 0.9 : 0.3) * depth, occluder);
+                    break;
+                }
             }
         }
-        EXPECT_GT(hiddenCount, 0u) << scene;  // the scene does hide things
     }
+
+    void addWall() {
+        const double depth = camera.nearDepth * uniform(2, 20);
+        // A grid of spheres over much of the screen, at most 16 x 16, their
+        // footprints about as wide as the grid's spacing: close enough to
+        // cover the grid whole, or leaving gaps. The narrower way across the
+        // screen sets a sphere's footprint. Each side of the wall lies on the
+        // screen or past its edge.
+        double edge[4];  // left, right, bottom, top
+        for (int side = 0; side < 4; ++side) {
+            const double sign = side % 2 == 0 ? -1.0 : 1.0;
+            edge[side] = sign * (rng_() % 2 == 0 ? uniform(1.0, 1.3) : uniform(-0.1, 0.8));
+        }
+        const double spacing =
+            std::max({uniform(0.04, 0.15), (edge[1] - edge[0]) / 15, (edge[3] - edge[2]) / 15});
+        const double slope = std::max(camera.right - camera.left, camera.top - camera.bottom) / 2;
+        const double radius = uniform(0.8, 1.3) * (spacing + 0.09) * depth * slope / std::sqrt(2.0);
+        for (double u = edge[0]; u <= edge[1]; u += spacing) {
+            for (double v = edge[2]; v <= edge[3]; v += spacing) add(atScreen(u, v, depth), radius, true);
+        }
+        // Items behind it, large for their distance, reaching over one of
+        // its edges by a little or a lot.
+        for (int i = 0; i < 50; ++i) {
+            const double behind = depth * uniform(2.5, 10);
+            const int side = static_cast<int>(rng_() % 4);
+            const double inward = side % 2 == 0 ? 1.0 : -1.0;
+            const double across = edge[side] + inward * uniform(-0.2, 0.8);
+            const double along = uniform(edge[side < 2 ? 2 : 0], edge[side < 2 ? 3 : 1]);
+            add(side < 2 ? atScreen(across, along, behind) : atScreen(along, across, behind),
+                uniform(0.15, 0.7) * behind, false);
+        }
+        for (int i = 0; i < 20; ++i) addBesideTheCamera(20 * depth, false);
+    }
+
+    std::mt19937& rng_;
+
+public:
+    // Whether some point of the item's sphere inside the frustum is reached
+    // by a ray from the eye that no occluder's sphere stops.
+    bool seen(std::size_t index) const {
+        const glm::dvec3 c = centres[index];
+        const double r = radii[index];
+        // Only occluders that overlap the item as seen from the eye can stop
+        // a ray to it.
+        std::vector<std::size_t> occluders;
+        const glm::dvec3 toItem = c - camera.eye;
+        const double itemDistance = glm::length(toItem);
+        for (std::size_t j = 0; j < centres.size(); ++j) {
+            if (!frame.drawItems[j].occluder) continue;
+            const glm::dvec3 toOccluder = centres[j] - camera.eye;
+            const double distance = glm::length(toOccluder);
+            if (distance > radii[j] && itemDistance > r) {
+                const double cosine = glm::dot(toItem, toOccluder) / (itemDistance * distance);
+                const double apart = std::acos(std::clamp(cosine, -1.0, 1.0));
+                if (apart > std::asin(radii[j] / distance) + std::asin(r / itemDistance) + 1e-6) continue;
+            }
+            occluders.push_back(j);
+        }
+        constexpr int kPoints = 96;
+        for (int k = 0; k <= kPoints; ++k) {
+            glm::dvec3 p = c;  // the centre, then points spread over the sphere
+            if (k < kPoints) {
+                const double up = 1.0 - (k + 0.5) * 2.0 / kPoints;
+                const double around = k * 2.399963;
+                const double ring = std::sqrt(1.0 - up * up);
+                p += r * glm::dvec3(ring * std::cos(around), up, ring * std::sin(around));
+            }
+            if (!camera.inFrustum(p)) continue;
+            bool blocked = false;
+            for (std::size_t j : occluders) {
+                blocked = blocked || (j != index && camera.blocks(centres[j], radii[j], p));
+            }
+            if (!blocked) return true;
+        }
+        return false;
+    }
+};
+
+// No item that the camera sees is hidden, checked by casting rays from the
+// eye to points of each hidden item against every occluder's sphere, where
+// it is drawn, without the grid or the rule's arithmetic.
+TEST_F(RenderOptimizerTest, NoHiddenItemIsSeenByARayFromTheCamera) {
+    std::mt19937 rng(2024);
+    std::size_t hiddenCount = 0;
+    for (int scene = 0; scene < 600; ++scene) {
+        RandomScene s(rng, scene % 2 == 1);
+        s.frame.occlusionCulling = false;
+        const std::vector<std::uint32_t> open = visibleIds(optimizer.prepare(s.frame));
+        s.frame.occlusionCulling = true;
+        const std::vector<std::uint32_t> shown = visibleIds(optimizer.prepare(s.frame));
+        for (const std::uint32_t id : open) {
+            if (std::binary_search(shown.begin(), shown.end(), id)) continue;
+            ++hiddenCount;
+            ASSERT_FALSE(s.seen(id - 1)) << "scene " << scene << ": item " << id << " is hidden but seen";
+        }
+    }
+    EXPECT_GT(hiddenCount, 2000u);  // the scenes do hide things
 }
 
 TEST_F(RenderOptimizerTest, ShadowCastersNeedDistanceAndWeight) {

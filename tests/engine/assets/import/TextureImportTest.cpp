@@ -500,6 +500,8 @@ TEST(TextureImport, FilesThatCannotFillTheirClaimCostNoMemory) {
         {"raw.bmp", bmpHeader(16384, 16384, 32, 0) + tail,
          "BMP header claims 16384x16384 pixels, which need at least 1073741878 bytes; the file has 62"},
         {"rle.bmp", bmpHeader(16384, 16384, 8, 1) + tail, "BMP RLE"},
+        {"top_down.bmp", bmpHeader(4096, static_cast<std::uint32_t>(-4096), 32, 0) + tail,
+         "BMP header claims 4096x4096 pixels, which need at least 67108918 bytes; the file has 62"},
         {"huge.png", png(16384, 16383, 6, pngRows),
          "PNG header claims 16384x16383 pixels, which need at least 1040433 bytes; the file has " +
              std::to_string(png(16384, 16383, 6, pngRows).size())},
@@ -592,6 +594,53 @@ TEST(TextureImport, FilesAtTheBestCompressionLoad) {
         for (std::size_t i = 0; i < t.data.size(); ++i) other += t.data[i] != c.pixel[i % 4];
         EXPECT_EQ(other, 0u) << c.file << ": bytes unlike the first pixel " << +t.data[0] << " " << +t.data[1] << " "
                              << +t.data[2] << " " << +t.data[3];
+    }
+}
+
+// Files as small as their image allows load, and one byte less is refused
+// before decoding: an OS/2 BMP (its 12-byte header keeps the bit count at
+// its own place), a BMP stored top-down, an HDR row whose 128 values need
+// two runs a channel (a run holds at most 127), and an HDR image stored flat
+// (rows of 8 to 32767 pixels may also be run-length coded, so only the walk
+// over the rows finds it short).
+TEST(TextureImport, SmallestFilesLoadAndOneByteLessIsRefused) {
+    test::TempDir dir;
+    const std::string pixel24 = "\x30\x20\x10";
+    std::string os2 = "BM" + le32(0) + le32(0) + le32(26) + le32(12) + le16(4) + le16(2) + le16(1) + le16(24);
+    for (int i = 0; i < 8; ++i) os2 += pixel24;
+    std::string topDown = bmpHeader(4, static_cast<std::uint32_t>(-2), 32, 0);
+    for (int i = 0; i < 8; ++i) topDown += "\x30\x20\x10\xff";
+    std::string runs = radianceHeader(128, 1) + std::string("\x02\x02\x00\x80", 4);
+    for (const char value : {'\x80', '\x40', '\x20', '\x81'}) runs += std::string{'\xff', value, '\x81', value};
+    std::string flat = radianceHeader(8, 1);
+    for (int i = 0; i < 8; ++i) flat += "\x80\x40\x20\x81";
+    const struct {
+        const char* file;
+        std::string bytes;
+        std::uint32_t width, height;
+        std::string shortReason;  // one byte less
+    } cases[] = {
+        {"os2.bmp", os2, 4, 2, "BMP header claims 4x2 pixels, which need at least 50 bytes; the file has 49"},
+        {"top_down.bmp", topDown, 4, 2, "BMP header claims 4x2 pixels, which need at least 86 bytes; the file has 85"},
+        {"runs.hdr", runs, 128, 1,
+         "HDR header claims 128x1 pixels, which need at least " + std::to_string(runs.size()) +
+             " bytes; the file has " + std::to_string(runs.size() - 1)},
+        {"flat.hdr", flat, 8, 1, "HDR pixel data ends early"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::filesystem::path path = dir / c.file;
+        test::writeFile(path, c.bytes);
+        std::string message = "no error";
+        try {
+            const TextureAsset t = TextureImporter::load(path, false);
+            EXPECT_EQ(t.width, c.width);
+            EXPECT_EQ(t.height, c.height);
+        } catch (const std::runtime_error& e) {
+            ADD_FAILURE() << e.what();
+        }
+        test::writeFile(path, c.bytes.substr(0, c.bytes.size() - 1));
+        EXPECT_EQ(errorOf(path), "Image import failed: " + path.string() + " : " + c.shortReason);
     }
 }
 
