@@ -1,6 +1,12 @@
 // Loads a glTF or GLB file with tinygltf: buffers confined to the model's
 // folder, no image decoding, node parent links built from the children lists
 // and every cross-reference checked before any reader looks at it.
+//
+// Before tinygltf parses anything, the JSON is scanned for its nesting depth
+// (at most kModelMaxNesting) and its buffer list is read: a GLB may give only
+// its first buffer no uri (that one is the BIN chunk), and buffers that name
+// the same file are folded into the first of them, so every file is read and
+// held once whatever number of buffers name it.
 #pragma once
 
 #include <filesystem>
@@ -18,13 +24,16 @@ namespace halvek {
 
 struct GltfDocument {
     tinygltf::Model model;
-    std::vector<int> parents; // per node: its parent node, -1 for a root
+    std::vector<int> parents;    // per node: its parent node, -1 for a root
+    std::size_t sourceBytes = 0; // the file's bytes plus those of its distinct buffer files
+    std::string refusal;         // why the file was refused (GltfLoadResult::Refused)
 };
 
 enum class GltfLoadResult {
     Ok,
     ParseFailed,  // not a readable glTF/GLB document, or broken references
     BufferFailed, // the document parsed but a buffer could not be loaded
+    Refused,      // nested too deep or buffers the format does not allow; see refusal
 };
 
 GltfLoadResult loadGltfDocument(const std::filesystem::path& path, GltfDocument& out);

@@ -38,7 +38,8 @@ SkeletonInfo loadFbx(const std::filesystem::path& path) {
 SkeletonInfo loadGltf(const std::filesystem::path& path) {
     GltfDocument doc;
     switch (loadGltfDocument(path, doc)) {
-    case GltfLoadResult::ParseFailed: return failure(kGltfParseFailed);
+    case GltfLoadResult::ParseFailed:
+    case GltfLoadResult::Refused: return failure(kGltfParseFailed);
     case GltfLoadResult::BufferFailed: return failure(kGltfBuffersFailed);
     case GltfLoadResult::Ok: break;
     }
