@@ -10,6 +10,7 @@
 #include <set>
 #include <string_view>
 #include <system_error>
+#include <type_traits>
 
 #include <glm/gtc/quaternion.hpp>
 #include <glm/gtc/type_ptr.hpp>
@@ -208,9 +209,109 @@ BufferPlan planBuffers(nlohmann::json& doc, bool binary, const fs::path& root, s
 bool validIndex(int index, std::size_t size) { return index >= 0 && static_cast<std::size_t>(index) < size; }
 bool validOptional(int index, std::size_t size) { return index == -1 || validIndex(index, size); }
 
-// Every reference between objects must name an existing object, and a node has
-// at most one parent; anything else is a malformed document.
-bool checkReferences(const tinygltf::Model& m, std::vector<int>& parents) {
+// Integers and numbers as tinygltf reads them: an integer property of any
+// other type is absent, and an array stops at its first element of the wrong
+// type (keeping the ones before it).
+bool readInt(const nlohmann::json& object, const char* key, int& out) {
+    const auto it = object.find(key);
+    if (it == object.end() || !(it->is_number_integer() || it->is_number_unsigned())) return false;
+    out = static_cast<int>(it->get<std::int64_t>());
+    return true;
+}
+
+template <typename T>
+std::vector<T> readArray(const nlohmann::json& object, const char* key) {
+    std::vector<T> out;
+    const auto it = object.find(key);
+    if (it == object.end() || !it->is_array()) return out;
+    for (const auto& v : *it) {
+        if constexpr (std::is_same_v<T, int>) {
+            if (!(v.is_number_integer() || v.is_number_unsigned())) break;
+            out.push_back(static_cast<int>(v.get<std::int64_t>()));
+        } else {
+            if (!v.is_number()) break;
+            out.push_back(v.get<double>());
+        }
+    }
+    return out;
+}
+
+// A node's transform relative to its parent: its matrix when 16 numbers of it
+// can be read, otherwise T x R x S from those of them that are complete.
+glm::mat4 localTransform(const nlohmann::json& node) {
+    const auto matrix = readArray<double>(node, "matrix");
+    const auto written = node.find("matrix");
+    const bool matrixRead = written != node.end() && written->is_array() && matrix.size() == written->size();
+    if (matrix.size() == 16) {
+        float values[16];
+        for (int i = 0; i < 16; ++i) values[i] = static_cast<float>(matrix[static_cast<std::size_t>(i)]);
+        return MeshImporter::mat4FromFloats(values);
+    }
+    // T, R and S count only when the matrix is missing or not all numbers.
+    glm::vec3 t(0.0f), s(1.0f);
+    glm::quat r(1.0f, 0.0f, 0.0f, 0.0f);
+    if (!matrixRead) {
+        const auto translation = readArray<double>(node, "translation");
+        const auto rotation = readArray<double>(node, "rotation");
+        const auto scale = readArray<double>(node, "scale");
+        if (translation.size() == 3)
+            t = glm::vec3(static_cast<float>(translation[0]), static_cast<float>(translation[1]),
+                          static_cast<float>(translation[2]));
+        if (rotation.size() == 4)
+            r = glm::quat(static_cast<float>(rotation[3]), static_cast<float>(rotation[0]),
+                          static_cast<float>(rotation[1]), static_cast<float>(rotation[2]));
+        if (scale.size() == 3)
+            s = glm::vec3(static_cast<float>(scale[0]), static_cast<float>(scale[1]), static_cast<float>(scale[2]));
+    }
+    glm::mat4 m = glm::mat4_cast(r);
+    m[0] *= s.x;
+    m[1] *= s.y;
+    m[2] *= s.z;
+    m[3] = glm::vec4(t, 1.0f);
+    return m;
+}
+
+// The document's nodes and each node's parent, taken out of the document.
+// False when a node is not an object, a child index names no node or a node
+// has two parents.
+bool takeNodes(nlohmann::json& doc, std::vector<GltfNode>& nodes, std::vector<int>& parents) {
+    if (!doc.is_object()) return true;
+    const auto list = doc.find("nodes");
+    if (list == doc.end()) return true;
+    bool valid = true;
+    if (list->is_array()) {
+        const std::size_t count = list->size();
+        nodes.resize(count);
+        parents.assign(count, -1);
+        for (std::size_t n = 0; n < count; ++n) {
+            const auto& node = (*list)[n];
+            if (!node.is_object()) {
+                valid = false;
+                continue;
+            }
+            GltfNode& out = nodes[n];
+            if (const auto name = node.find("name"); name != node.end() && name->is_string())
+                out.name = name->get<std::string>();
+            readInt(node, "mesh", out.mesh);
+            readInt(node, "skin", out.skin);
+            out.local = localTransform(node);
+            for (const int child : readArray<int>(node, "children")) {
+                if (!validIndex(child, count) || parents[static_cast<std::size_t>(child)] != -1) {
+                    valid = false;
+                    continue;
+                }
+                parents[static_cast<std::size_t>(child)] = static_cast<int>(n);
+            }
+        }
+    }
+    doc.erase(list);
+    return valid;
+}
+
+// Every reference between objects must name an existing object (the node
+// links were checked when the nodes were read); anything else is a malformed
+// document.
+bool checkReferences(const tinygltf::Model& m, const std::vector<GltfNode>& nodes) {
     for (const auto& view : m.bufferViews)
         if (!validIndex(view.buffer, m.buffers.size())) return false;
     for (const auto& acc : m.accessors) {
@@ -228,20 +329,12 @@ bool checkReferences(const tinygltf::Model& m, std::vector<int>& parents) {
         }
     for (const auto& skin : m.skins) {
         if (!validOptional(skin.inverseBindMatrices, m.accessors.size())) return false;
-        if (!validOptional(skin.skeleton, m.nodes.size())) return false;
+        if (!validOptional(skin.skeleton, nodes.size())) return false;
         for (int j : skin.joints)
-            if (!validIndex(j, m.nodes.size())) return false;
+            if (!validIndex(j, nodes.size())) return false;
     }
-    parents.assign(m.nodes.size(), -1);
-    for (std::size_t n = 0; n < m.nodes.size(); ++n) {
-        const auto& node = m.nodes[n];
+    for (const auto& node : nodes)
         if (!validOptional(node.mesh, m.meshes.size()) || !validOptional(node.skin, m.skins.size())) return false;
-        for (int child : node.children) {
-            if (!validIndex(child, m.nodes.size())) return false;
-            if (parents[static_cast<std::size_t>(child)] != -1) return false;
-            parents[static_cast<std::size_t>(child)] = static_cast<int>(n);
-        }
-    }
     for (const auto& anim : m.animations)
         for (const auto& channel : anim.channels)
             if (!validIndex(channel.sampler, anim.samplers.size())) return false;
@@ -273,17 +366,22 @@ GltfLoadResult loadGltfDocument(const fs::path& path, GltfDocument& out) {
         return GltfLoadResult::Refused;
     }
     std::string rewritten;
+    bool nodesValid = true;
     {
         nlohmann::json doc = nlohmann::json::parse(json.begin(), json.end(), nullptr, false);
         if (doc.is_discarded()) return GltfLoadResult::ParseFailed;
+        bool rewrite = false;
         switch (planBuffers(doc, binary, files.root, out.refusal)) {
         case BufferPlan::Keep: break;
         case BufferPlan::Refused: return GltfLoadResult::Refused;
         case BufferPlan::Broken: return GltfLoadResult::BufferFailed;
-        case BufferPlan::Rewritten:
-            rewritten = binary ? rebuildGlb(bytes, json.size(), doc.dump()) : doc.dump();
-            break;
+        case BufferPlan::Rewritten: rewrite = true; break;
         }
+        if (doc.is_object() && doc.contains("nodes")) {
+            nodesValid = takeNodes(doc, out.nodes, out.parents);
+            rewrite = true;
+        }
+        if (rewrite) rewritten = binary ? rebuildGlb(bytes, json.size(), doc.dump()) : doc.dump();
     }
     const std::string& text = rewritten.empty() ? bytes : rewritten;
 
@@ -304,7 +402,7 @@ GltfLoadResult loadGltfDocument(const fs::path& path, GltfDocument& out) {
                                         baseDir);
     }
     if (!ok) return isBufferError(err) ? GltfLoadResult::BufferFailed : GltfLoadResult::ParseFailed;
-    if (!checkReferences(out.model, out.parents)) return GltfLoadResult::ParseFailed;
+    if (!nodesValid || !checkReferences(out.model, out.nodes)) return GltfLoadResult::ParseFailed;
     // A GLB's BIN chunk and data uris are bytes of the file itself.
     out.sourceBytes = bytes.size();
     for (const auto& buffer : out.model.buffers)
@@ -312,35 +410,10 @@ GltfLoadResult loadGltfDocument(const fs::path& path, GltfDocument& out) {
     return GltfLoadResult::Ok;
 }
 
-int gltfMeshSkin(const tinygltf::Model& model) {
-    for (const auto& node : model.nodes)
+int gltfMeshSkin(const GltfDocument& doc) {
+    for (const auto& node : doc.nodes)
         if (node.mesh >= 0 && node.skin >= 0) return node.skin;
-    return model.skins.empty() ? -1 : 0;
-}
-
-glm::mat4 gltfNodeLocalTransform(const tinygltf::Node& node) {
-    if (node.matrix.size() == 16) {
-        float values[16];
-        for (int i = 0; i < 16; ++i) values[i] = static_cast<float>(node.matrix[static_cast<std::size_t>(i)]);
-        return MeshImporter::mat4FromFloats(values);
-    }
-    glm::vec3 t(0.0f), s(1.0f);
-    glm::quat r(1.0f, 0.0f, 0.0f, 0.0f);
-    if (node.translation.size() == 3)
-        t = glm::vec3(static_cast<float>(node.translation[0]), static_cast<float>(node.translation[1]),
-                      static_cast<float>(node.translation[2]));
-    if (node.rotation.size() == 4)
-        r = glm::quat(static_cast<float>(node.rotation[3]), static_cast<float>(node.rotation[0]),
-                      static_cast<float>(node.rotation[1]), static_cast<float>(node.rotation[2]));
-    if (node.scale.size() == 3)
-        s = glm::vec3(static_cast<float>(node.scale[0]), static_cast<float>(node.scale[1]),
-                      static_cast<float>(node.scale[2]));
-    glm::mat4 m = glm::mat4_cast(r);
-    m[0] *= s.x;
-    m[1] *= s.y;
-    m[2] *= s.z;
-    m[3] = glm::vec4(t, 1.0f);
-    return m;
+    return doc.model.skins.empty() ? -1 : 0;
 }
 
 } // namespace halvek

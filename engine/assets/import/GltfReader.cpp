@@ -31,8 +31,9 @@ bool drawn(const tinygltf::Primitive& prim) {
 
 // Bytes the finished model will hold; every accessor a primitive draws from is
 // checked against its data on the way.
-std::size_t modelBytes(const tinygltf::Model& m, GltfAccessorCache& accessors, std::size_t& vertexCount,
+std::size_t modelBytes(const GltfDocument& doc, GltfAccessorCache& accessors, std::size_t& vertexCount,
                        std::size_t& indexCount) {
+    const auto& m = doc.model;
     vertexCount = 0;
     indexCount = 0;
     for (const auto& gm : m.meshes) {
@@ -44,7 +45,7 @@ std::size_t modelBytes(const tinygltf::Model& m, GltfAccessorCache& accessors, s
             indexCount += prim.indices >= 0 ? accessors.reader(prim.indices).count() : count;
         }
     }
-    const int skin = gltfMeshSkin(m);
+    const int skin = gltfMeshSkin(doc);
     const std::size_t bones = skin < 0 ? 0 : m.skins[static_cast<std::size_t>(skin)].joints.size();
     // Counts come from accessors checked against their bytes, so none of these
     // products can overflow.
@@ -53,17 +54,17 @@ std::size_t modelBytes(const tinygltf::Model& m, GltfAccessorCache& accessors, s
 
 void readSkeleton(const GltfDocument& doc, GltfAccessorCache& accessors, MeshAsset& mesh) {
     const auto& m = doc.model;
-    const int skinIndex = gltfMeshSkin(m);
+    const int skinIndex = gltfMeshSkin(doc);
     if (skinIndex < 0) return;
     const auto& skin = m.skins[static_cast<std::size_t>(skinIndex)];
     std::unordered_map<int, int> jointOfNode;
     for (std::size_t j = 0; j < skin.joints.size(); ++j) {
         const int nodeIndex = skin.joints[j];
-        const auto& node = m.nodes[static_cast<std::size_t>(nodeIndex)];
+        const GltfNode& node = doc.nodes[static_cast<std::size_t>(nodeIndex)];
         jointOfNode[nodeIndex] = static_cast<int>(j);
         Bone bone;
         bone.name = node.name.empty() ? "Bone " + std::to_string(j) : node.name;
-        bone.localBind = gltfNodeLocalTransform(node);
+        bone.localBind = node.local;
         mesh.bones.push_back(std::move(bone));
     }
     for (std::size_t j = 0; j < skin.joints.size(); ++j) {
@@ -98,7 +99,7 @@ MeshAsset MeshImporter::loadGltf(const std::filesystem::path& path) {
     const auto& m = doc.model;
     GltfAccessorCache accessors(doc, fileName);
     std::size_t vertexCount = 0, indexCount = 0;
-    if (modelBytes(m, accessors, vertexCount, indexCount) > kModelImportBudget)
+    if (modelBytes(doc, accessors, vertexCount, indexCount) > kModelImportBudget)
         throw std::runtime_error("glTF model beyond the import budget of " + std::to_string(kModelImportBudget >> 20) +
                                  " MiB: " + fileName);
 

@@ -51,12 +51,12 @@ SkeletonInfo loadGltf(const std::filesystem::path& path) {
     // weight brush use. Other skins of the file are not listed.
     std::unordered_map<int, int> listed; // node -> bone index
     std::vector<int> nodes;
-    if (const int skin = gltfMeshSkin(m); skin >= 0) {
+    if (const int skin = gltfMeshSkin(doc); skin >= 0) {
         for (const int node : m.skins[static_cast<std::size_t>(skin)].joints) {
             const int index = static_cast<int>(info.bones.size());
             listed.try_emplace(node, index);
             nodes.push_back(node);
-            const auto& name = m.nodes[static_cast<std::size_t>(node)].name;
+            const auto& name = doc.nodes[static_cast<std::size_t>(node)].name;
             info.bones.push_back({name.empty() ? "Bone " + std::to_string(index) : name, -1});
         }
     }
@@ -65,7 +65,7 @@ SkeletonInfo loadGltf(const std::filesystem::path& path) {
     // twice. A malformed file may link nodes into a loop: a loop of unlisted
     // nodes leads nowhere, and a walk that comes back to the bone it started
     // from finds no parent.
-    const std::size_t nodeCount = m.nodes.size();
+    const std::size_t nodeCount = doc.nodes.size();
     enum : unsigned char { kUnknown, kOnPath, kKnown };
     std::vector<unsigned char> state(nodeCount, kUnknown);
     std::vector<int> listedAbove(nodeCount, -1); // for a known unlisted node: nearest listed node above it
