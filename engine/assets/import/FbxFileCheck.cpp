@@ -31,7 +31,7 @@ public:
             if (recordEnd == 0) return; // the empty record that closes a list
             const std::uint64_t propertyCount = field(pos, 1);
             const std::size_t nameLength = static_cast<unsigned char>(bytes_[pos + headerBytes_ - 1]);
-            if (recordEnd <= pos || recordEnd > end) fail("FBX node record out of bounds: ");
+            if (recordEnd < pos + headerBytes_ || recordEnd > end) fail("FBX node record out of bounds: ");
             const std::size_t stop = static_cast<std::size_t>(recordEnd);
             std::size_t at = pos + headerBytes_;
             if (nameLength > stop - at) fail("FBX node record out of bounds: ");

@@ -307,10 +307,11 @@ TEST(FbxFileCheck, ArraysMustFitTheirBytesAndRecordsTheirParents) {
     const std::uint32_t far = static_cast<std::uint32_t>(file.size() + 1);
     std::memcpy(&pastFile[27], &far, 4);
     EXPECT_EQ(fbxMessage(pastFile), "FBX node record out of bounds: m.fbx");
-    std::string backwards = file;
-    const std::uint32_t back = 20;
-    std::memcpy(&backwards[27], &back, 4);
-    EXPECT_EQ(fbxMessage(backwards), "FBX node record out of bounds: m.fbx");
+    // A record must end after its own header, or the walk would not move on.
+    std::string empty = fbxFile({{"", {}, {}}}, 7400);
+    const std::uint32_t tooSoon = 28;
+    std::memcpy(&empty[27], &tooSoon, 4);
+    EXPECT_EQ(fbxMessage(empty), "FBX node record out of bounds: m.fbx");
     EXPECT_EQ(fbxMessage(file.substr(0, 25)), "FBX node record out of bounds: m.fbx");
     std::string longName = file;
     longName[27 + 12] = '\xff';
