@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include <imgui.h>
 
@@ -233,9 +234,16 @@ void drawModelEditor(EditorState& state) {
         ImGui::BeginChild("##SkeletonTree", ImVec2(330.0f, 0.0f), true);
         sectionHeading("Kostra / Rig");
         const int boneCount = static_cast<int>(skeleton.bones.size());
+        // Children of each bone, in bone order, found in one pass over the parents.
+        std::vector<int> firstChild(skeleton.bones.size(), -1), nextSibling(skeleton.bones.size(), -1);
+        for (int child = boneCount - 1; child >= 0; --child) {
+            const int parent = skeleton.bones[static_cast<std::size_t>(child)].parent;
+            if (parent < 0 || parent >= boneCount) continue;
+            nextSibling[static_cast<std::size_t>(child)] = firstChild[static_cast<std::size_t>(parent)];
+            firstChild[static_cast<std::size_t>(parent)] = child;
+        }
         const std::function<void(int)> drawSkeletonTreeNode = [&](int i) {
-            bool leaf = true;
-            for (const SkeletonBone& other : skeleton.bones) leaf = leaf && other.parent != i;
+            const bool leaf = firstChild[static_cast<std::size_t>(i)] < 0;
             ImGuiTreeNodeFlags flags = ImGuiTreeNodeFlags_OpenOnArrow | ImGuiTreeNodeFlags_SpanAvailWidth;
             if (leaf) flags |= ImGuiTreeNodeFlags_Leaf;
             if (i == state.paintBone) flags |= ImGuiTreeNodeFlags_Selected;
@@ -243,9 +251,9 @@ void drawModelEditor(EditorState& state) {
                                                 "%s", skeleton.bones[static_cast<std::size_t>(i)].name.c_str());
             if (ImGui::IsItemClicked(ImGuiMouseButton_Left)) state.paintBone = i;
             if (open) {
-                for (int child = 0; child < boneCount; ++child) {
-                    if (skeleton.bones[static_cast<std::size_t>(child)].parent == i) drawSkeletonTreeNode(child);
-                }
+                for (int child = firstChild[static_cast<std::size_t>(i)]; child >= 0;
+                     child = nextSibling[static_cast<std::size_t>(child)])
+                    drawSkeletonTreeNode(child);
                 ImGui::TreePop();
             }
         };

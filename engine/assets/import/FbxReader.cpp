@@ -1,5 +1,7 @@
 // FBX mesh import through assimp: every polygon of every mesh triangulated by
 // the engine, one vertex per triangle corner, skin weights from the clusters.
+// The corners are counted before any vertex is built, and a model beyond
+// kModelImportBudget is refused.
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
@@ -13,6 +15,7 @@
 #include "engine/assets/import/FbxScene.h"
 #include "engine/assets/import/ImportMath.h"
 #include "engine/assets/import/MeshImporter.h"
+#include "engine/assets/import/ModelImportLimits.h"
 #include "engine/assets/import/PolygonTriangulation.h"
 
 namespace halvek {
@@ -131,6 +134,24 @@ MeshAsset MeshImporter::loadFbx(const std::filesystem::path& path) {
 
     std::vector<const aiNode*> owner(scene->mNumMeshes, nullptr);
     findMeshOwners(scene->mRootNode, owner, 0);
+
+    // Every corner of every triangle becomes a vertex and an index: what the
+    // model will take is totalled before any of it is built.
+    std::size_t corners = 0;
+    for (unsigned mi = 0; mi < scene->mNumMeshes; ++mi) {
+        const aiMesh* am = scene->mMeshes[mi];
+        if (!am || !am->HasPositions()) continue;
+        for (unsigned f = 0; f < am->mNumFaces; ++f)
+            if (am->mFaces[f].mNumIndices >= 3) corners += 3 * std::size_t{am->mFaces[f].mNumIndices - 2};
+    }
+    const std::size_t modelBytes = corners * (sizeof(Vertex) + sizeof(std::uint32_t)) +
+                                   corners / 3 * sizeof(std::uint32_t) + mesh.bones.size() * sizeof(Bone);
+    if (modelBytes > kModelImportBudget)
+        throw std::runtime_error("FBX model beyond the import budget of " + std::to_string(kModelImportBudget >> 20) +
+                                 " MiB: " + fileName);
+    mesh.vertices.reserve(corners);
+    mesh.indices.reserve(corners);
+    mesh.triangleMaterials.reserve(corners / 3);
 
     std::size_t expectedTriangles = 0;
     std::vector<glm::vec3> polygon;

@@ -2,12 +2,18 @@
 #include "engine/assets/import/FbxScene.h"
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
 #include <string>
+#include <system_error>
 #include <unordered_set>
 
 #include <assimp/Importer.hpp>
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
+
+#include "engine/assets/import/FbxFileCheck.h"
 
 namespace halvek {
 namespace {
@@ -42,9 +48,18 @@ glm::mat4 mat4FromAssimp(const aiMatrix4x4t<float>& m) {
 
 void loadFbxScene(const std::filesystem::path& path, FbxScene& out) {
     out.importer = std::make_unique<Assimp::Importer>();
+    // The bytes are checked before assimp sees them, and assimp parses exactly
+    // the bytes that were checked.
+    std::error_code ec;
+    std::ifstream in(path, std::ios::binary);
+    if (!in || std::filesystem::is_directory(path, ec)) return;
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (bytes.empty()) return;
+    checkFbxFile(bytes, path.string());
     // Polygons are kept as the file stores them (the engine triangulates them
     // itself) and every corner stays its own vertex.
-    out.scene = out.importer->ReadFile(path.string(), aiProcess_GenSmoothNormals | aiProcess_ValidateDataStructure);
+    out.scene = out.importer->ReadFileFromMemory(bytes.data(), bytes.size(),
+                                                 aiProcess_GenSmoothNormals | aiProcess_ValidateDataStructure, "fbx");
     if (!out.scene || !out.scene->mRootNode) {
         out.scene = nullptr;
         return;

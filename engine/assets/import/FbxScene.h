@@ -33,7 +33,9 @@ struct FbxScene {
     std::vector<glm::mat4> boneWorld;   // node-to-world matrix of each bone
 };
 
-// Loads the file (missing normals generated); scene stays null on failure.
+// Loads the file (missing normals generated); scene stays null when assimp
+// cannot read it. Bytes that checkFbxFile refuses throw std::runtime_error
+// before assimp sees them.
 void loadFbxScene(const std::filesystem::path& path, FbxScene& out);
 
 // assimp's row-major matrix as a column-major glm matrix.

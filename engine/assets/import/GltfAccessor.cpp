@@ -8,10 +8,6 @@
 namespace halvek {
 namespace {
 
-// An accessor that no readable buffer view backs gives zeros; it still must
-// not ask for more elements than a sane model has.
-constexpr std::size_t kMaxUnbackedElements = std::size_t{1} << 24;
-
 std::size_t componentSizeOf(int type) {
     switch (type) {
     case TINYGLTF_COMPONENT_TYPE_BYTE:
@@ -62,7 +58,8 @@ bool rangeFits(std::size_t offset, std::size_t stride, std::size_t count, std::s
 
 } // namespace
 
-GltfAccessorReader::GltfAccessorReader(const tinygltf::Model& m, int accessorIndex, const std::string& fileName) {
+GltfAccessorReader::GltfAccessorReader(const tinygltf::Model& m, int accessorIndex, const std::string& fileName,
+                                       std::size_t unbackedLimit) {
     const auto& acc = m.accessors[static_cast<std::size_t>(accessorIndex)];
     auto outOfBounds = [&]() { return std::runtime_error("glTF accessor out of bounds: " + fileName); };
 
@@ -86,7 +83,9 @@ GltfAccessorReader::GltfAccessorReader(const tinygltf::Model& m, int accessorInd
         if (!rangeFits(acc.byteOffset, stride_, count_, elementSize_, length)) throw outOfBounds();
         base_ = bytes + acc.byteOffset;
     }
-    if (!base_ && count_ > kMaxUnbackedElements) throw outOfBounds();
+    // An accessor that no readable buffer view backs gives zeros; it still may
+    // not claim more elements than its file has bytes.
+    if (!base_ && count_ > unbackedLimit) throw outOfBounds();
 
     if (acc.sparse.isSparse && componentSize_ != 0) {
         const auto& sp = acc.sparse;
@@ -209,6 +208,15 @@ bool GltfAccessorReader::readUints(std::size_t i, std::uint32_t* out, int n) con
         }
     }
     return true;
+}
+
+GltfAccessorCache::GltfAccessorCache(const GltfDocument& doc, const std::string& fileName)
+    : doc_(doc), fileName_(fileName), readers_(doc.model.accessors.size()) {}
+
+const GltfAccessorReader& GltfAccessorCache::reader(int accessorIndex) {
+    auto& slot = readers_[static_cast<std::size_t>(accessorIndex)];
+    if (!slot) slot = std::make_unique<GltfAccessorReader>(doc_.model, accessorIndex, fileName_, doc_.sourceBytes);
+    return *slot;
 }
 
 std::uint32_t GltfAccessorReader::readIndex(std::size_t i) const {

@@ -1,13 +1,16 @@
 // Bounds-checked reads of glTF accessor elements: every component type,
 // normalized integers, byte strides, sparse substitution and accessors without
 // a buffer view (all zeros). The whole accessor is checked against its buffer
-// view and buffer once, when the reader is made.
+// view and buffer once, when the reader is made; GltfAccessorCache makes each
+// reader once per import, however many primitives use the accessor.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "engine/assets/import/GltfDocument.h"
 
@@ -16,8 +19,11 @@ namespace halvek {
 class GltfAccessorReader {
 public:
     // Throws std::runtime_error "glTF accessor out of bounds: " + fileName when
-    // an element or sparse entry would lie outside its buffer view or buffer.
-    GltfAccessorReader(const tinygltf::Model& model, int accessorIndex, const std::string& fileName);
+    // an element or sparse entry would lie outside its buffer view or buffer,
+    // or when an accessor that no buffer view backs (its elements are zeros)
+    // claims more than unbackedLimit elements.
+    GltfAccessorReader(const tinygltf::Model& model, int accessorIndex, const std::string& fileName,
+                       std::size_t unbackedLimit);
 
     std::size_t count() const { return count_; }
 
@@ -45,6 +51,22 @@ private:
     const unsigned char* sparseValues_ = nullptr;
     std::size_t elementSize_ = 0;
     std::unordered_map<std::size_t, std::size_t> sparse_; // element -> sparse value slot
+};
+
+// The readers of one document's accessors, each made the first time it is
+// asked for. An accessor without a buffer view may claim at most one element
+// per byte of the document's source (file and buffer files).
+class GltfAccessorCache {
+public:
+    GltfAccessorCache(const GltfDocument& doc, const std::string& fileName);
+
+    // The reader of a valid accessor index; throws as GltfAccessorReader does.
+    const GltfAccessorReader& reader(int accessorIndex);
+
+private:
+    const GltfDocument& doc_;
+    const std::string& fileName_;
+    std::vector<std::unique_ptr<GltfAccessorReader>> readers_;
 };
 
 } // namespace halvek

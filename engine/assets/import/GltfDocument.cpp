@@ -1,15 +1,24 @@
 // glTF/GLB loading through tinygltf with confined buffer files.
 #include "engine/assets/import/GltfDocument.h"
 
+#include <cstdint>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <map>
+#include <set>
+#include <string_view>
 #include <system_error>
+#include <type_traits>
 
 #include <glm/gtc/quaternion.hpp>
 #include <glm/gtc/type_ptr.hpp>
+#include <nlohmann/json.hpp>
 
 #include "engine/assets/import/MeshImporter.h"
+#include "engine/assets/import/ModelImportLimits.h"
+#include "engine/assets/import/ModelNestingScan.h"
 #include "engine/core/FolderConfinement.h"
 
 namespace halvek {
@@ -20,7 +29,8 @@ namespace fs = std::filesystem;
 // Buffer files must lie inside the model's folder: a model may not pull any
 // other local file in as vertex data.
 struct BufferFiles {
-    fs::path root; // canonical folder of the model
+    fs::path root;           // canonical folder of the model
+    std::set<fs::path> read; // files already handed to tinygltf
 };
 
 bool insideRoot(const BufferFiles& files, const std::string& candidate, fs::path& resolved) {
@@ -40,9 +50,16 @@ bool fileExists(const std::string& path, void* user) {
 std::string expandPath(const std::string& path, void*) { return path; }
 
 bool readWholeFile(std::vector<unsigned char>* out, std::string* err, const std::string& path, void* user) {
+    auto& files = *static_cast<BufferFiles*>(user);
     fs::path resolved;
-    if (!insideRoot(*static_cast<BufferFiles*>(user), path, resolved)) {
+    if (!insideRoot(files, path, resolved)) {
         if (err) *err = "outside the model folder";
+        return false;
+    }
+    // Buffers naming one file were folded together before parsing; a file
+    // reached again under another spelling is not read a second time.
+    if (!files.read.insert(resolved).second) {
+        if (err) *err = "named by more than one buffer";
         return false;
     }
     std::ifstream in(resolved, std::ios::binary);
@@ -69,7 +86,7 @@ bool ignoreImage(tinygltf::Image*, const int, std::string*, std::string*, int, i
 // tinygltf loads buffers while it parses; its buffer messages tell the two apart.
 bool isBufferError(const std::string& err) {
     static const char* const markers[] = {
-        "File not found",          "File read error",       "File is empty",
+        "File not found",          "File read error",       "File is empty",     "named by more than one buffer",
         "File size mismatch",      "in Buffer",             "Invalid binary data in `Buffer'",
         "Invalid `byteLength'",    "'uri' is missing from non binary",
     };
@@ -78,12 +95,223 @@ bool isBufferError(const std::string& err) {
     return false;
 }
 
+// The JSON text of a GLB container: the first chunk, which must be JSON.
+constexpr std::uint32_t kGlbJsonChunk = 0x4E4F534A;
+constexpr std::size_t kGlbHeaderBytes = 20; // file header and the JSON chunk's header
+
+std::uint32_t readU32(const std::string& bytes, std::size_t at) {
+    std::uint32_t v = 0;
+    std::memcpy(&v, bytes.data() + at, 4);
+    return v;
+}
+
+bool glbJson(const std::string& bytes, std::string_view& json) {
+    if (bytes.size() < kGlbHeaderBytes || readU32(bytes, 16) != kGlbJsonChunk) return false;
+    const std::uint32_t length = readU32(bytes, 12);
+    if (length > bytes.size() - kGlbHeaderBytes) return false;
+    json = std::string_view(bytes).substr(kGlbHeaderBytes, length);
+    return true;
+}
+
+// The container again with a new JSON chunk (padded with spaces, as GLB
+// requires) and the original chunks after it.
+std::string rebuildGlb(const std::string& bytes, std::size_t oldJsonLength, std::string json) {
+    while (json.size() % 4 != 0) json.push_back(' ');
+    const std::size_t rest = kGlbHeaderBytes + oldJsonLength;
+    std::string out = bytes.substr(0, 12);
+    const auto jsonLength = static_cast<std::uint32_t>(json.size());
+    out.append(reinterpret_cast<const char*>(&jsonLength), 4);
+    out.append(reinterpret_cast<const char*>(&kGlbJsonChunk), 4);
+    out += json;
+    out.append(bytes, rest, std::string::npos);
+    const auto total = static_cast<std::uint32_t>(out.size());
+    std::memcpy(out.data() + 8, &total, 4);
+    return out;
+}
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// A uri's %XX escapes decoded, as tinygltf decodes buffer uris.
+std::string percentDecoded(const std::string& uri) {
+    std::string out;
+    for (std::size_t i = 0; i < uri.size(); ++i) {
+        if (uri[i] == '%' && i + 2 < uri.size() && hexValue(uri[i + 1]) >= 0 && hexValue(uri[i + 2]) >= 0) {
+            out.push_back(static_cast<char>(hexValue(uri[i + 1]) * 16 + hexValue(uri[i + 2])));
+            i += 2;
+        } else {
+            out.push_back(uri[i]);
+        }
+    }
+    return out;
+}
+
+// A one-byte buffer that stands in for a buffer folded into another.
+const char* const kFoldedBufferUri = "data:application/octet-stream;base64,AA==";
+
+enum class BufferPlan { Keep, Rewritten, Refused, Broken };
+
+// Reads the document's buffer list. In a GLB only the first buffer may leave
+// out its uri (that buffer is the BIN chunk). Buffers whose uris lead to the
+// same file are folded into the first of them: the others become one-byte
+// stand-ins and their buffer views point at the first. Buffers naming one
+// file with different lengths cannot all be loaded, as before folding.
+BufferPlan planBuffers(nlohmann::json& doc, bool binary, const fs::path& root, std::string& refusal) {
+    if (!doc.is_object()) return BufferPlan::Keep;
+    const auto buffers = doc.find("buffers");
+    if (buffers == doc.end() || !buffers->is_array()) return BufferPlan::Keep;
+    std::map<fs::path, std::size_t> firstOfFile;
+    std::vector<std::size_t> foldedInto(buffers->size());
+    bool folded = false;
+    for (std::size_t i = 0; i < buffers->size(); ++i) {
+        foldedInto[i] = i;
+        const auto& buffer = (*buffers)[i];
+        const auto uri = buffer.is_object() ? buffer.find("uri") : buffer.end();
+        if (!buffer.is_object() || uri == buffer.end() || !uri->is_string()) {
+            if (binary && i > 0) {
+                refusal = "GLB buffer without a uri after the first";
+                return BufferPlan::Refused;
+            }
+            continue;
+        }
+        const std::string text = uri->get<std::string>();
+        if (text.rfind("data:", 0) == 0) continue;
+        std::error_code ec;
+        const fs::path file = fs::weakly_canonical(fs::path(root.string() + "/" + percentDecoded(text)), ec);
+        if (ec) continue;
+        const auto [it, added] = firstOfFile.try_emplace(file, i);
+        if (added) continue;
+        const auto& first = (*buffers)[it->second];
+        if (first.value("byteLength", nlohmann::json()) != buffer.value("byteLength", nlohmann::json()))
+            return BufferPlan::Broken;
+        foldedInto[i] = it->second;
+        folded = true;
+    }
+    if (!folded) return BufferPlan::Keep;
+    for (std::size_t i = 0; i < buffers->size(); ++i)
+        if (foldedInto[i] != i) (*buffers)[i] = nlohmann::json{{"byteLength", 1}, {"uri", kFoldedBufferUri}};
+    if (const auto views = doc.find("bufferViews"); views != doc.end() && views->is_array()) {
+        for (auto& view : *views) {
+            if (!view.is_object()) continue;
+            const auto b = view.find("buffer");
+            if (b == view.end() || !b->is_number_unsigned()) continue;
+            const auto index = b->get<std::size_t>();
+            if (index < foldedInto.size()) *b = foldedInto[index];
+        }
+    }
+    return BufferPlan::Rewritten;
+}
+
 bool validIndex(int index, std::size_t size) { return index >= 0 && static_cast<std::size_t>(index) < size; }
 bool validOptional(int index, std::size_t size) { return index == -1 || validIndex(index, size); }
 
-// Every reference between objects must name an existing object, and a node has
-// at most one parent; anything else is a malformed document.
-bool checkReferences(const tinygltf::Model& m, std::vector<int>& parents) {
+// Integers and numbers as tinygltf reads them: an integer property of any
+// other type is absent, and an array stops at its first element of the wrong
+// type (keeping the ones before it).
+bool readInt(const nlohmann::json& object, const char* key, int& out) {
+    const auto it = object.find(key);
+    if (it == object.end() || !(it->is_number_integer() || it->is_number_unsigned())) return false;
+    out = static_cast<int>(it->get<std::int64_t>());
+    return true;
+}
+
+template <typename T>
+std::vector<T> readArray(const nlohmann::json& object, const char* key) {
+    std::vector<T> out;
+    const auto it = object.find(key);
+    if (it == object.end() || !it->is_array()) return out;
+    for (const auto& v : *it) {
+        if constexpr (std::is_same_v<T, int>) {
+            if (!(v.is_number_integer() || v.is_number_unsigned())) break;
+            out.push_back(static_cast<int>(v.get<std::int64_t>()));
+        } else {
+            if (!v.is_number()) break;
+            out.push_back(v.get<double>());
+        }
+    }
+    return out;
+}
+
+// A node's transform relative to its parent: its matrix when 16 numbers of it
+// can be read, otherwise T x R x S from those of them that are complete.
+glm::mat4 localTransform(const nlohmann::json& node) {
+    const auto matrix = readArray<double>(node, "matrix");
+    const auto written = node.find("matrix");
+    const bool matrixRead = written != node.end() && written->is_array() && matrix.size() == written->size();
+    if (matrix.size() == 16) {
+        float values[16];
+        for (int i = 0; i < 16; ++i) values[i] = static_cast<float>(matrix[static_cast<std::size_t>(i)]);
+        return MeshImporter::mat4FromFloats(values);
+    }
+    // T, R and S count only when the matrix is missing or not all numbers.
+    glm::vec3 t(0.0f), s(1.0f);
+    glm::quat r(1.0f, 0.0f, 0.0f, 0.0f);
+    if (!matrixRead) {
+        const auto translation = readArray<double>(node, "translation");
+        const auto rotation = readArray<double>(node, "rotation");
+        const auto scale = readArray<double>(node, "scale");
+        if (translation.size() == 3)
+            t = glm::vec3(static_cast<float>(translation[0]), static_cast<float>(translation[1]),
+                          static_cast<float>(translation[2]));
+        if (rotation.size() == 4)
+            r = glm::quat(static_cast<float>(rotation[3]), static_cast<float>(rotation[0]),
+                          static_cast<float>(rotation[1]), static_cast<float>(rotation[2]));
+        if (scale.size() == 3)
+            s = glm::vec3(static_cast<float>(scale[0]), static_cast<float>(scale[1]), static_cast<float>(scale[2]));
+    }
+    glm::mat4 m = glm::mat4_cast(r);
+    m[0] *= s.x;
+    m[1] *= s.y;
+    m[2] *= s.z;
+    m[3] = glm::vec4(t, 1.0f);
+    return m;
+}
+
+// The document's nodes and each node's parent, taken out of the document.
+// False when a node is not an object, a child index names no node or a node
+// has two parents.
+bool takeNodes(nlohmann::json& doc, std::vector<GltfNode>& nodes, std::vector<int>& parents) {
+    if (!doc.is_object()) return true;
+    const auto list = doc.find("nodes");
+    if (list == doc.end()) return true;
+    bool valid = true;
+    if (list->is_array()) {
+        const std::size_t count = list->size();
+        nodes.resize(count);
+        parents.assign(count, -1);
+        for (std::size_t n = 0; n < count; ++n) {
+            const auto& node = (*list)[n];
+            if (!node.is_object()) {
+                valid = false;
+                continue;
+            }
+            GltfNode& out = nodes[n];
+            if (const auto name = node.find("name"); name != node.end() && name->is_string())
+                out.name = name->get<std::string>();
+            readInt(node, "mesh", out.mesh);
+            readInt(node, "skin", out.skin);
+            out.local = localTransform(node);
+            for (const int child : readArray<int>(node, "children")) {
+                if (!validIndex(child, count) || parents[static_cast<std::size_t>(child)] != -1) {
+                    valid = false;
+                    continue;
+                }
+                parents[static_cast<std::size_t>(child)] = static_cast<int>(n);
+            }
+        }
+    }
+    doc.erase(list);
+    return valid;
+}
+
+// Every reference between objects must name an existing object (the node
+// links were checked when the nodes were read); anything else is a malformed
+// document.
+bool checkReferences(const tinygltf::Model& m, const std::vector<GltfNode>& nodes) {
     for (const auto& view : m.bufferViews)
         if (!validIndex(view.buffer, m.buffers.size())) return false;
     for (const auto& acc : m.accessors) {
@@ -101,20 +329,12 @@ bool checkReferences(const tinygltf::Model& m, std::vector<int>& parents) {
         }
     for (const auto& skin : m.skins) {
         if (!validOptional(skin.inverseBindMatrices, m.accessors.size())) return false;
-        if (!validOptional(skin.skeleton, m.nodes.size())) return false;
+        if (!validOptional(skin.skeleton, nodes.size())) return false;
         for (int j : skin.joints)
-            if (!validIndex(j, m.nodes.size())) return false;
+            if (!validIndex(j, nodes.size())) return false;
     }
-    parents.assign(m.nodes.size(), -1);
-    for (std::size_t n = 0; n < m.nodes.size(); ++n) {
-        const auto& node = m.nodes[n];
+    for (const auto& node : nodes)
         if (!validOptional(node.mesh, m.meshes.size()) || !validOptional(node.skin, m.skins.size())) return false;
-        for (int child : node.children) {
-            if (!validIndex(child, m.nodes.size())) return false;
-            if (parents[static_cast<std::size_t>(child)] != -1) return false;
-            parents[static_cast<std::size_t>(child)] = static_cast<int>(n);
-        }
-    }
     for (const auto& anim : m.animations)
         for (const auto& channel : anim.channels)
             if (!validIndex(channel.sampler, anim.samplers.size())) return false;
@@ -137,6 +357,34 @@ GltfLoadResult loadGltfDocument(const fs::path& path, GltfDocument& out) {
     files.root = fs::weakly_canonical(folder, ec);
     if (ec) return GltfLoadResult::ParseFailed;
 
+    // Nesting and buffers are settled before tinygltf parses the JSON.
+    const bool binary = bytes.size() >= 4 && bytes.compare(0, 4, "glTF") == 0;
+    std::string_view json = bytes;
+    if (binary && !glbJson(bytes, json)) return GltfLoadResult::ParseFailed;
+    if (!jsonNestingWithin(json, kModelMaxNesting)) {
+        out.refusal = "glTF nested deeper than " + std::to_string(kModelMaxNesting) + " levels";
+        return GltfLoadResult::Refused;
+    }
+    std::string rewritten;
+    bool nodesValid = true;
+    {
+        nlohmann::json doc = nlohmann::json::parse(json.begin(), json.end(), nullptr, false);
+        if (doc.is_discarded()) return GltfLoadResult::ParseFailed;
+        bool rewrite = false;
+        switch (planBuffers(doc, binary, files.root, out.refusal)) {
+        case BufferPlan::Keep: break;
+        case BufferPlan::Refused: return GltfLoadResult::Refused;
+        case BufferPlan::Broken: return GltfLoadResult::BufferFailed;
+        case BufferPlan::Rewritten: rewrite = true; break;
+        }
+        if (doc.is_object() && doc.contains("nodes")) {
+            nodesValid = takeNodes(doc, out.nodes, out.parents);
+            rewrite = true;
+        }
+        if (rewrite) rewritten = binary ? rebuildGlb(bytes, json.size(), doc.dump()) : doc.dump();
+    }
+    const std::string& text = rewritten.empty() ? bytes : rewritten;
+
     tinygltf::TinyGLTF loader;
     loader.SetImageLoader(&ignoreImage, nullptr);
     loader.SetFsCallbacks(tinygltf::FsCallbacks{&fileExists, &expandPath, &readWholeFile, &writeWholeFile, &files});
@@ -145,47 +393,27 @@ GltfLoadResult loadGltfDocument(const fs::path& path, GltfDocument& out) {
     std::string err, warn;
     const std::string baseDir = files.root.string();
     bool ok = false;
-    if (bytes.size() >= 4 && bytes.compare(0, 4, "glTF") == 0) {
-        ok = loader.LoadBinaryFromMemory(&out.model, &err, &warn, reinterpret_cast<const unsigned char*>(bytes.data()),
-                                         static_cast<unsigned int>(bytes.size()), baseDir);
+    if (text.size() > std::numeric_limits<unsigned int>::max()) return GltfLoadResult::ParseFailed;
+    if (binary) {
+        ok = loader.LoadBinaryFromMemory(&out.model, &err, &warn, reinterpret_cast<const unsigned char*>(text.data()),
+                                         static_cast<unsigned int>(text.size()), baseDir);
     } else {
-        ok = loader.LoadASCIIFromString(&out.model, &err, &warn, bytes.data(),
-                                        static_cast<unsigned int>(bytes.size()), baseDir);
+        ok = loader.LoadASCIIFromString(&out.model, &err, &warn, text.data(), static_cast<unsigned int>(text.size()),
+                                        baseDir);
     }
     if (!ok) return isBufferError(err) ? GltfLoadResult::BufferFailed : GltfLoadResult::ParseFailed;
-    if (!checkReferences(out.model, out.parents)) return GltfLoadResult::ParseFailed;
+    if (!nodesValid || !checkReferences(out.model, out.nodes)) return GltfLoadResult::ParseFailed;
+    // A GLB's BIN chunk and data uris are bytes of the file itself.
+    out.sourceBytes = bytes.size();
+    for (const auto& buffer : out.model.buffers)
+        if (!buffer.uri.empty() && buffer.uri.rfind("data:", 0) != 0) out.sourceBytes += buffer.data.size();
     return GltfLoadResult::Ok;
 }
 
-int gltfMeshSkin(const tinygltf::Model& model) {
-    for (const auto& node : model.nodes)
+int gltfMeshSkin(const GltfDocument& doc) {
+    for (const auto& node : doc.nodes)
         if (node.mesh >= 0 && node.skin >= 0) return node.skin;
-    return model.skins.empty() ? -1 : 0;
-}
-
-glm::mat4 gltfNodeLocalTransform(const tinygltf::Node& node) {
-    if (node.matrix.size() == 16) {
-        float values[16];
-        for (int i = 0; i < 16; ++i) values[i] = static_cast<float>(node.matrix[static_cast<std::size_t>(i)]);
-        return MeshImporter::mat4FromFloats(values);
-    }
-    glm::vec3 t(0.0f), s(1.0f);
-    glm::quat r(1.0f, 0.0f, 0.0f, 0.0f);
-    if (node.translation.size() == 3)
-        t = glm::vec3(static_cast<float>(node.translation[0]), static_cast<float>(node.translation[1]),
-                      static_cast<float>(node.translation[2]));
-    if (node.rotation.size() == 4)
-        r = glm::quat(static_cast<float>(node.rotation[3]), static_cast<float>(node.rotation[0]),
-                      static_cast<float>(node.rotation[1]), static_cast<float>(node.rotation[2]));
-    if (node.scale.size() == 3)
-        s = glm::vec3(static_cast<float>(node.scale[0]), static_cast<float>(node.scale[1]),
-                      static_cast<float>(node.scale[2]));
-    glm::mat4 m = glm::mat4_cast(r);
-    m[0] *= s.x;
-    m[1] *= s.y;
-    m[2] *= s.z;
-    m[3] = glm::vec4(t, 1.0f);
-    return m;
+    return doc.model.skins.empty() ? -1 : 0;
 }
 
 } // namespace halvek

@@ -1,6 +1,8 @@
 // glTF and GLB mesh import: every triangle primitive of every mesh appended
 // into one vertex list, the skeleton taken from the skin the mesh is drawn with.
-#include <optional>
+// What the model will take (vertices, indices, bones) is totalled over every
+// primitive before any of it is built, and a model beyond kModelImportBudget
+// is refused.
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
@@ -9,30 +11,60 @@
 #include "engine/assets/import/GltfDocument.h"
 #include "engine/assets/import/ImportMath.h"
 #include "engine/assets/import/MeshImporter.h"
+#include "engine/assets/import/ModelImportLimits.h"
 
 namespace halvek {
 namespace {
 
-std::optional<GltfAccessorReader> attribute(const tinygltf::Model& m, const tinygltf::Primitive& prim,
-                                            const char* name, const std::string& fileName) {
+const GltfAccessorReader* attribute(GltfAccessorCache& accessors, const tinygltf::Primitive& prim, const char* name) {
     const auto it = prim.attributes.find(name);
-    if (it == prim.attributes.end()) return std::nullopt;
-    return GltfAccessorReader(m, it->second, fileName);
+    if (it == prim.attributes.end()) return nullptr;
+    return &accessors.reader(it->second);
 }
 
-void readSkeleton(const GltfDocument& doc, MeshAsset& mesh, const std::string& fileName) {
+// The attributes the importer reads; others are not looked at.
+constexpr const char* kReadAttributes[] = {"POSITION", "NORMAL", "TEXCOORD_0", "JOINTS_0", "WEIGHTS_0"};
+
+bool drawn(const tinygltf::Primitive& prim) {
+    return prim.mode == TINYGLTF_MODE_TRIANGLES && prim.attributes.count("POSITION") != 0;
+}
+
+// Bytes the finished model will hold; every accessor a primitive draws from is
+// checked against its data on the way.
+std::size_t modelBytes(const GltfDocument& doc, GltfAccessorCache& accessors, std::size_t& vertexCount,
+                       std::size_t& indexCount) {
     const auto& m = doc.model;
-    const int skinIndex = gltfMeshSkin(m);
+    vertexCount = 0;
+    indexCount = 0;
+    for (const auto& gm : m.meshes) {
+        for (const auto& prim : gm.primitives) {
+            if (!drawn(prim)) continue;
+            for (const char* name : kReadAttributes) (void)attribute(accessors, prim, name);
+            const std::size_t count = attribute(accessors, prim, "POSITION")->count();
+            vertexCount += count;
+            indexCount += prim.indices >= 0 ? accessors.reader(prim.indices).count() : count;
+        }
+    }
+    const int skin = gltfMeshSkin(doc);
+    const std::size_t bones = skin < 0 ? 0 : m.skins[static_cast<std::size_t>(skin)].joints.size();
+    // Counts come from accessors checked against their bytes, so none of these
+    // products can overflow.
+    return vertexCount * sizeof(Vertex) + indexCount * sizeof(std::uint32_t) + bones * sizeof(Bone);
+}
+
+void readSkeleton(const GltfDocument& doc, GltfAccessorCache& accessors, MeshAsset& mesh) {
+    const auto& m = doc.model;
+    const int skinIndex = gltfMeshSkin(doc);
     if (skinIndex < 0) return;
     const auto& skin = m.skins[static_cast<std::size_t>(skinIndex)];
     std::unordered_map<int, int> jointOfNode;
     for (std::size_t j = 0; j < skin.joints.size(); ++j) {
         const int nodeIndex = skin.joints[j];
-        const auto& node = m.nodes[static_cast<std::size_t>(nodeIndex)];
+        const GltfNode& node = doc.nodes[static_cast<std::size_t>(nodeIndex)];
         jointOfNode[nodeIndex] = static_cast<int>(j);
         Bone bone;
         bone.name = node.name.empty() ? "Bone " + std::to_string(j) : node.name;
-        bone.localBind = gltfNodeLocalTransform(node);
+        bone.localBind = node.local;
         mesh.bones.push_back(std::move(bone));
     }
     for (std::size_t j = 0; j < skin.joints.size(); ++j) {
@@ -41,7 +73,7 @@ void readSkeleton(const GltfDocument& doc, MeshAsset& mesh, const std::string& f
         if (parentNode >= 0 && it != jointOfNode.end()) mesh.bones[j].parent = it->second;
     }
     if (skin.inverseBindMatrices >= 0) {
-        const GltfAccessorReader ibm(m, skin.inverseBindMatrices, fileName);
+        const GltfAccessorReader& ibm = accessors.reader(skin.inverseBindMatrices);
         for (std::size_t j = 0; j < ibm.count() && j < skin.joints.size(); ++j) {
             float values[16] = {};
             if (!ibm.readFloats(j, values, 16)) std::fill(std::begin(values), std::end(values), 0.0f);
@@ -61,25 +93,32 @@ MeshAsset MeshImporter::loadGltf(const std::filesystem::path& path) {
     switch (loadGltfDocument(path, doc)) {
     case GltfLoadResult::ParseFailed: throw std::runtime_error("cgltf parse failed: " + fileName);
     case GltfLoadResult::BufferFailed: throw std::runtime_error("cgltf buffer load failed: " + fileName);
+    case GltfLoadResult::Refused: throw std::runtime_error(doc.refusal + ": " + fileName);
     case GltfLoadResult::Ok: break;
     }
     const auto& m = doc.model;
+    GltfAccessorCache accessors(doc, fileName);
+    std::size_t vertexCount = 0, indexCount = 0;
+    if (modelBytes(doc, accessors, vertexCount, indexCount) > kModelImportBudget)
+        throw std::runtime_error("glTF model beyond the import budget of " + std::to_string(kModelImportBudget >> 20) +
+                                 " MiB: " + fileName);
 
     MeshAsset mesh;
     mesh.name = fileName;
-    readSkeleton(doc, mesh, fileName);
+    mesh.vertices.reserve(vertexCount);
+    mesh.indices.reserve(indexCount);
+    readSkeleton(doc, accessors, mesh);
     // Joint slots index the bone palette; a file must not point past it.
     const std::size_t jointLimit = std::max<std::size_t>(mesh.bones.size(), 1);
 
     for (const auto& gm : m.meshes) {
         for (const auto& prim : gm.primitives) {
-            if (prim.mode != TINYGLTF_MODE_TRIANGLES) continue;
-            const auto position = attribute(m, prim, "POSITION", fileName);
-            if (!position) continue;
-            const auto normal = attribute(m, prim, "NORMAL", fileName);
-            const auto uv = attribute(m, prim, "TEXCOORD_0", fileName);
-            const auto joints = attribute(m, prim, "JOINTS_0", fileName);
-            const auto weights = attribute(m, prim, "WEIGHTS_0", fileName);
+            if (!drawn(prim)) continue;
+            const GltfAccessorReader* position = attribute(accessors, prim, "POSITION");
+            const GltfAccessorReader* normal = attribute(accessors, prim, "NORMAL");
+            const GltfAccessorReader* uv = attribute(accessors, prim, "TEXCOORD_0");
+            const GltfAccessorReader* joints = attribute(accessors, prim, "JOINTS_0");
+            const GltfAccessorReader* weights = attribute(accessors, prim, "WEIGHTS_0");
             const std::size_t base = mesh.vertices.size();
             const std::size_t count = position->count();
             for (std::size_t i = 0; i < count; ++i) {
@@ -119,7 +158,7 @@ MeshAsset MeshImporter::loadGltf(const std::filesystem::path& path) {
             }
 
             if (prim.indices >= 0) {
-                const GltfAccessorReader idx(m, prim.indices, fileName);
+                const GltfAccessorReader& idx = accessors.reader(prim.indices);
                 for (std::size_t k = 0; k < idx.count(); ++k) {
                     const std::uint32_t stored = idx.readIndex(k);
                     if (stored >= count) throw std::runtime_error("glTF index out of range: " + fileName);

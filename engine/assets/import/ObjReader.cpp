@@ -27,6 +27,7 @@
 
 #include "engine/assets/import/ImportMath.h"
 #include "engine/assets/import/MeshImporter.h"
+#include "engine/assets/import/ModelImportLimits.h"
 #include "engine/core/HugePages.h"
 #include "engine/core/NumberParse.h"
 #include "engine/jobs/JobSystem.h"
@@ -381,6 +382,14 @@ MeshAsset MeshImporter::loadObj(const std::filesystem::path& path) {
         at[c + 1].corners += at[c].corners;
     }
     const ChunkCounts& total = at[chunks];
+    // Every corner becomes a vertex and an index; a face line can ask for far
+    // more of them than its text is long.
+    const std::size_t neededBytes = total.positions * sizeof(glm::vec3) + total.texcoords * sizeof(glm::vec2) +
+                                    total.normals * sizeof(glm::vec3) +
+                                    total.corners * (sizeof(Corner) + sizeof(Vertex) + sizeof(std::uint32_t));
+    if (neededBytes > kModelImportBudget)
+        throw std::runtime_error("OBJ model beyond the import budget of " + std::to_string(kModelImportBudget >> 20) +
+                                 " MiB: " + path.string());
     ObjArrays arrays;
     arrays.positions = uninitialisedArray<glm::vec3>(total.positions);
     arrays.texcoords = uninitialisedArray<glm::vec2>(total.texcoords);

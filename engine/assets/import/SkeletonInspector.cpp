@@ -2,6 +2,7 @@
 #include "engine/assets/import/SkeletonInspector.h"
 
 #include <unordered_map>
+#include <vector>
 
 #include <assimp/Importer.hpp>
 #include <assimp/scene.h>
@@ -38,7 +39,8 @@ SkeletonInfo loadFbx(const std::filesystem::path& path) {
 SkeletonInfo loadGltf(const std::filesystem::path& path) {
     GltfDocument doc;
     switch (loadGltfDocument(path, doc)) {
-    case GltfLoadResult::ParseFailed: return failure(kGltfParseFailed);
+    case GltfLoadResult::ParseFailed:
+    case GltfLoadResult::Refused: return failure(kGltfParseFailed);
     case GltfLoadResult::BufferFailed: return failure(kGltfBuffersFailed);
     case GltfLoadResult::Ok: break;
     }
@@ -49,27 +51,56 @@ SkeletonInfo loadGltf(const std::filesystem::path& path) {
     // weight brush use. Other skins of the file are not listed.
     std::unordered_map<int, int> listed; // node -> bone index
     std::vector<int> nodes;
-    if (const int skin = gltfMeshSkin(m); skin >= 0) {
+    if (const int skin = gltfMeshSkin(doc); skin >= 0) {
         for (const int node : m.skins[static_cast<std::size_t>(skin)].joints) {
             const int index = static_cast<int>(info.bones.size());
             listed.try_emplace(node, index);
             nodes.push_back(node);
-            const auto& name = m.nodes[static_cast<std::size_t>(node)].name;
+            const auto& name = doc.nodes[static_cast<std::size_t>(node)].name;
             info.bones.push_back({name.empty() ? "Bone " + std::to_string(index) : name, -1});
         }
     }
-    // A malformed file may link nodes into a loop: the walk never takes more
-    // steps than there are nodes.
-    for (std::size_t b = 0; b < nodes.size(); ++b) {
-        int a = doc.parents[static_cast<std::size_t>(nodes[b])];
-        for (std::size_t steps = 0; a >= 0 && a != nodes[b] && steps < m.nodes.size(); ++steps) {
-            const auto it = listed.find(a);
-            if (it != listed.end()) {
-                info.bones[b].parent = it->second;
+    // Each bone's parent is the nearest listed node above it. The answer for
+    // every unlisted node met on the way up is kept, so no node is walked
+    // twice. A malformed file may link nodes into a loop: a loop of unlisted
+    // nodes leads nowhere, and a walk that comes back to the bone it started
+    // from finds no parent.
+    const std::size_t nodeCount = doc.nodes.size();
+    enum : unsigned char { kUnknown, kOnPath, kKnown };
+    std::vector<unsigned char> state(nodeCount, kUnknown);
+    std::vector<int> listedAbove(nodeCount, -1); // for a known unlisted node: nearest listed node above it
+    std::vector<int> path;
+    const auto nearestListedAbove = [&](int node) {
+        const int parent = doc.parents[static_cast<std::size_t>(node)];
+        if (parent < 0 || listed.count(parent)) return parent;
+        path.clear();
+        int at = parent;
+        int found = -1;
+        for (;;) {
+            const auto i = static_cast<std::size_t>(at);
+            if (state[i] == kKnown) {
+                found = listedAbove[i];
                 break;
             }
-            a = doc.parents[static_cast<std::size_t>(a)];
+            if (state[i] == kOnPath) break; // a loop of unlisted nodes
+            state[i] = kOnPath;
+            path.push_back(at);
+            const int up = doc.parents[i];
+            if (up < 0 || listed.count(up)) {
+                found = up;
+                break;
+            }
+            at = up;
         }
+        for (const int n : path) {
+            state[static_cast<std::size_t>(n)] = kKnown;
+            listedAbove[static_cast<std::size_t>(n)] = found;
+        }
+        return found;
+    };
+    for (std::size_t b = 0; b < nodes.size(); ++b) {
+        const int above = nearestListedAbove(nodes[b]);
+        if (above >= 0 && above != nodes[b]) info.bones[b].parent = listed.at(above);
     }
     info.clipCount = m.animations.size();
     return info;

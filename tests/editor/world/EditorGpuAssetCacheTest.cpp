@@ -101,6 +101,21 @@ TEST_F(GpuAssetCacheTest, MeshFailureIsReportedOnceUntilTheFileChanges) {
     EXPECT_FALSE(cache.failedMeshImports.contains(path));
 }
 
+// Models nested deeper than any parser should recurse are missing models, not
+// a crash of the editor that draws them.
+TEST_F(GpuAssetCacheTest, DeeplyNestedModelsAreMissing) {
+    const std::string gltf = file("deep.gltf", "{\"asset\":{\"version\":\"2.0\"},\"extras\":" +
+                                                   std::string(30000, '[') + std::string(30000, ']') + "}");
+    std::string scopes;
+    for (int i = 0; i < 30000; ++i) scopes += "A: {\n";
+    for (int i = 0; i < 30000; ++i) scopes += "}\n";
+    const std::string fbx = file("deep.fbx", scopes);
+    for (const std::string& path : {gltf, fbx}) {
+        EXPECT_EQ(cache.gpuMeshForPath(path), 0u) << path;
+        EXPECT_NE(cache.meshImportFailure(path).find("nested"), std::string::npos) << cache.meshImportFailure(path);
+    }
+}
+
 // Characters ask the importer first; a failed import is still not repeated per frame.
 TEST_F(GpuAssetCacheTest, CharacterWithFailingMeshIsNotParsedEveryFrame) {
     Entity hero;

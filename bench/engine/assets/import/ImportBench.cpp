@@ -2,6 +2,11 @@
 // assimp's OBJ importer asked to triangulate (goal: ours at least twice as
 // fast), and the decode of a 4096x4096 PNG.
 //
+// Two models whose cost must follow their size: a skin whose joints hang
+// below a loop of plain nodes (every joint's bone ancestor is searched for
+// through the loop) listed for the model editor, and one sparse normal
+// accessor drawn by many primitives.
+//
 // Both readers end with the same 1M triangles. What else differs: ours also
 // writes one 64-byte engine vertex per triangle corner (3M vertices, with the
 // default joints and weights) plus the index list and the bounding box, and
@@ -26,6 +31,7 @@
 #include <stb_image_write.h>
 
 #include "engine/assets/import/MeshImporter.h"
+#include "engine/assets/import/SkeletonInspector.h"
 #include "engine/assets/import/TextureImporter.h"
 
 namespace {
@@ -124,6 +130,73 @@ void ObjImportAssimp(benchmark::State& state) {
     state.counters["triangles"] = static_cast<double>(triangles);
 }
 BENCHMARK(ObjImportAssimp)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// n plain nodes linked into a loop, each with one joint below it.
+fs::path skinBelowLoop(int n) {
+    const fs::path p = benchFolder() / ("loop" + std::to_string(n) + ".gltf");
+    if (fs::exists(p)) return p;
+    std::string nodes;
+    for (int i = 0; i < n; ++i)
+        nodes += "{\"children\":[" + std::to_string((i + 1) % n) + "," + std::to_string(n + i) + "]},";
+    std::string joints;
+    for (int i = 0; i < n; ++i) {
+        nodes += "{\"name\":\"j" + std::to_string(i) + "\"}" + (i + 1 < n ? "," : "");
+        joints += std::to_string(n + i) + (i + 1 < n ? "," : "");
+    }
+    std::ofstream(p, std::ios::binary) << "{\"asset\":{\"version\":\"2.0\"},\"nodes\":[" << nodes
+                                       << "],\"skins\":[{\"joints\":[" << joints << "]}]}";
+    return p;
+}
+
+void SkeletonBelowNodeLoop(benchmark::State& state) {
+    const fs::path path = skinBelowLoop(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        const halvek::SkeletonInfo info = halvek::SkeletonInspector::load(path);
+        if (info.bones.size() != static_cast<std::size_t>(state.range(0))) state.SkipWithError("bones missing");
+        benchmark::DoNotOptimize(info.bones.data());
+    }
+}
+BENCHMARK(SkeletonBelowNodeLoop)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// One triangle whose normals come from an accessor of `entries` sparse
+// entries, drawn by `primitives` primitives.
+fs::path sparseNormals(int entries, int primitives) {
+    const fs::path p = benchFolder() / ("sparse" + std::to_string(primitives) + ".gltf");
+    if (fs::exists(p)) return p;
+    std::string bin;
+    auto put = [&bin](const void* data, std::size_t n) { bin.append(static_cast<const char*>(data), n); };
+    const float triangle[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+    put(triangle, sizeof triangle);
+    for (std::uint32_t i = 0; i < static_cast<std::uint32_t>(entries); ++i) put(&i, 4);
+    const float up[3] = {0, 1, 0};
+    for (int i = 0; i < entries; ++i) put(up, sizeof up);
+    std::ofstream(benchFolder() / "sparse.bin", std::ios::binary) << bin;
+    const std::string e = std::to_string(entries);
+    std::string prims;
+    for (int i = 0; i < primitives; ++i)
+        prims += std::string(i ? "," : "") + "{\"attributes\":{\"POSITION\":0,\"NORMAL\":1}}";
+    std::ofstream(p, std::ios::binary)
+        << "{\"asset\":{\"version\":\"2.0\"},\"buffers\":[{\"byteLength\":" << bin.size()
+        << ",\"uri\":\"sparse.bin\"}],\"bufferViews\":[{\"buffer\":0,\"byteLength\":36},{\"buffer\":0,"
+           "\"byteOffset\":36,\"byteLength\":"
+        << 4 * entries << "},{\"buffer\":0,\"byteOffset\":" << 36 + 4 * entries << ",\"byteLength\":" << 12 * entries
+        << "}],\"accessors\":[{\"bufferView\":0,\"componentType\":5126,\"count\":3,\"type\":\"VEC3\"},"
+           "{\"componentType\":5126,\"count\":"
+        << e << ",\"type\":\"VEC3\",\"sparse\":{\"count\":" << e
+        << ",\"indices\":{\"bufferView\":1,\"componentType\":5125},\"values\":{\"bufferView\":2}}}],"
+           "\"meshes\":[{\"primitives\":["
+        << prims << "]}]}";
+    return p;
+}
+
+void SparseNormalsManyPrimitives(benchmark::State& state) {
+    const fs::path path = sparseNormals(250000, static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        const halvek::MeshAsset mesh = halvek::MeshImporter::load(path);
+        benchmark::DoNotOptimize(mesh.vertices.data());
+    }
+}
+BENCHMARK(SparseNormalsManyPrimitives)->Arg(200)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void PngDecode4096(benchmark::State& state) {
     const fs::path& path = bigPng();

@@ -1,15 +1,18 @@
 // Fuzz entry point over the engine's own readers: the first byte picks the OBJ
-// reader, the glTF/GLB loader or the DDS reader; the rest is the file.
+// reader, the glTF/GLB loader, the DDS reader or the check that FBX bytes get
+// before the FBX library reads them; the rest is the file.
 #include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <unistd.h>
 
+#include "engine/assets/import/FbxFileCheck.h"
 #include "engine/assets/import/MeshImporter.h"
 #include "engine/assets/import/SkeletonInspector.h"
 #include "engine/assets/import/TextureImporter.h"
@@ -36,7 +39,7 @@ std::filesystem::path writeInput(const char* name, const std::uint8_t* data, std
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 1) return 0;
-    const std::uint8_t selector = data[0] % 3;
+    const std::uint8_t selector = data[0] % 4;
     ++data;
     --size;
     try {
@@ -46,9 +49,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const auto path = writeInput("input.gltf", data, size);
             halvek::SkeletonInspector::load(path);
             halvek::MeshImporter::load(path);
-        } else {
+        } else if (selector == 2) {
             const std::vector<std::uint8_t> bytes(data, data + size);
             halvek::TextureImporter::parseDds(bytes, "input.dds");
+        } else {
+            halvek::checkFbxFile(std::string_view(reinterpret_cast<const char*>(data), size), "input.fbx");
         }
     } catch (const std::exception&) {
         // Rejecting a malformed file is the expected outcome.

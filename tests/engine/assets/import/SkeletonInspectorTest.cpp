@@ -5,7 +5,9 @@
 
 #include <filesystem>
 #include <iterator>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "ImportTestSupport.h"
 #include "engine/assets/import/MeshImporter.h"
@@ -116,6 +118,43 @@ TEST(SkeletonInspector, NodeLoopDoesNotHang) {
         "\"skins\":[{\"joints\":[0]}]"));
     ASSERT_EQ(info.bones.size(), 1u);
     EXPECT_EQ(info.bones[0].parent, -1);
+}
+
+// Nearest listed ancestors through plain nodes and through the loops a
+// malformed file may link its nodes into.
+TEST(SkeletonInspector, ParentsThroughPlainNodesAndLoops) {
+    struct Case {
+        const char* what;
+        std::string nodes; // node i's children, one list per node
+        std::string joints;
+        std::vector<int> parents;
+    };
+    const Case cases[] = {
+        {"joints in a loop take their direct parents", "[1],[2],[0]", "[0,1,2]", {2, 0, 1}},
+        {"two joints in a loop of plain nodes find each other", "[1],[2],[3],[0]", "[0,2]", {1, 0}},
+        {"joint below a loop of plain nodes", "[1],[0,2],[]", "[2]", {-1}},
+        {"joint whose walk comes back to itself", "[1],[2],[0]", "[1]", {-1}},
+        {"siblings below one plain chain", "[1],[2],[3],[4,5],[],[]", "[0,4,5]", {-1, 0, 0}},
+        {"chain below a plain loop's joint", "[1],[0,2],[3],[]", "[0,3]", {-1, 0}},
+        {"a joint listed twice is found at its first listing", "[1],[]", "[0,1,0]", {-1, 0, -1}},
+    };
+    for (const Case& c : cases) {
+        std::string nodes;
+        std::size_t start = 0;
+        for (int n = 0;; ++n) {
+            const std::size_t close = c.nodes.find(']', start);
+            if (close == std::string::npos) break;
+            nodes += std::string(n ? "," : "") + "{\"name\":\"n" + std::to_string(n) + "\",\"children\":" +
+                     c.nodes.substr(start, close + 1 - start) + "}";
+            start = close + 2;
+        }
+        const SkeletonInfo info =
+            inspectText(GltfBuilder{}.json("\"nodes\":[" + nodes + "],\"skins\":[{\"joints\":" + c.joints + "}]"));
+        EXPECT_EQ(info.message, "") << c.what;
+        std::vector<int> parents;
+        for (const auto& bone : info.bones) parents.push_back(bone.parent);
+        EXPECT_EQ(parents, c.parents) << c.what;
+    }
 }
 
 TEST(SkeletonInspector, FailuresComeBackAsText) {
