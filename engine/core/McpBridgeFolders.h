@@ -16,7 +16,8 @@
 
 namespace halvek {
 
-// The most either program reads of one bridge file, request or answer.
+// The most the editor reads of one request file (halvek-mcp bounds the
+// answers it reads on its own, as large as a whole scene's listing).
 inline constexpr std::uintmax_t kMaxMcpBridgeFileBytes = 1u << 20;
 
 // Creates the bridge folder `mcpRoot` and its inbox and outbox, and the folder
