@@ -18,8 +18,8 @@
 
 #include "engine/assets/import/MeshImporter.h"
 #include "engine/assets/import/ModelImportLimits.h"
-#include "engine/assets/import/ModelNestingScan.h"
 #include "engine/core/FolderConfinement.h"
+#include "engine/core/JsonNesting.h"
 
 namespace halvek {
 namespace {
@@ -361,7 +361,7 @@ GltfLoadResult loadGltfDocument(const fs::path& path, GltfDocument& out) {
     const bool binary = bytes.size() >= 4 && bytes.compare(0, 4, "glTF") == 0;
     std::string_view json = bytes;
     if (binary && !glbJson(bytes, json)) return GltfLoadResult::ParseFailed;
-    if (!jsonNestingWithin(json, kModelMaxNesting)) {
+    if (jsonNestingExceeds(json, kModelMaxNesting)) {
         out.refusal = "glTF nested deeper than " + std::to_string(kModelMaxNesting) + " levels";
         return GltfLoadResult::Refused;
     }

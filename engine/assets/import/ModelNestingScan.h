@@ -1,16 +1,13 @@
-// Measures how deep a model file's text nests without parsing it, so that a
-// file nested deeper than the recursive parsers can take is refused first.
-// Both scans are linear in the text and allocate nothing.
+// Measures how deep an ASCII FBX file's scopes nest without parsing it, so that
+// a file nested deeper than the FBX library's recursive reader can take is
+// refused first. (glTF JSON is measured with engine/core/JsonNesting.h.) The
+// scan is linear in the text and allocates nothing.
 #pragma once
 
 #include <cstddef>
 #include <string_view>
 
 namespace halvek {
-
-// True when no object or array of the JSON text lies more than maxDepth levels
-// deep (brackets inside strings do not count).
-bool jsonNestingWithin(std::string_view text, std::size_t maxDepth);
 
 // True when no { } scope of the ASCII FBX text lies more than maxDepth levels
 // deep (braces in quoted strings and in ';' comments do not count).

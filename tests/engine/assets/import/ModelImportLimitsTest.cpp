@@ -18,6 +18,7 @@
 #include "engine/assets/import/MeshImporter.h"
 #include "engine/assets/import/ModelImportLimits.h"
 #include "engine/assets/import/ModelNestingScan.h"
+#include "engine/core/JsonNesting.h"
 #include "engine/assets/import/SkeletonInspector.h"
 #include "tests/support/TempDir.h"
 
@@ -61,7 +62,7 @@ TEST(ModelNestingScan, CountsOnlyBracketsOutsideStringsAndComments) {
         {"json brackets in strings", "{\"a\":\"[[[[{{{{\"}", true, true},
         {"json escaped quote keeps the string open", "{\"a\":\"\\\"[[[[\"}", true, true},
         {"json escaped backslash closes the string", "{\"a\":\"\\\\\",\"b\":[[[[]]]]}", true, false},
-        {"json unbalanced closers", "]]]]}}}}[[[[", true, false},
+        {"json past the limit after a shallow sibling", "[[[]],[[[]]]]", true, false},
         {"fbx at the limit", "A: {\n B: {\n  C: {\n  }\n }\n}\n", false, true},
         {"fbx past the limit", "A: { B: { C: { D: { } } } }", false, false},
         {"fbx braces in strings", "A: \"{{{{\" { B: \"}}}}{{{{\" { } }", false, true},
@@ -69,7 +70,7 @@ TEST(ModelNestingScan, CountsOnlyBracketsOutsideStringsAndComments) {
         {"fbx comment ends at the line", "; x\nA: { B: { C: { D: { } } } }", false, false},
     };
     for (const Case& c : cases) {
-        const bool within = c.json ? jsonNestingWithin(c.text, 3) : fbxTextNestingWithin(c.text, 3);
+        const bool within = c.json ? !jsonNestingExceeds(c.text, 3) : fbxTextNestingWithin(c.text, 3);
         EXPECT_EQ(within, c.within) << c.what;
     }
 }
