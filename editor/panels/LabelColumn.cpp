@@ -85,23 +85,29 @@ bool buttonOnRow(const char* label) {
     return ImGui::Button(label);
 }
 
-void textWrapped(const char* format, ...) {
+namespace {
+
+void textWrappedV(const char* format, va_list args) {
     ImGui::PushTextWrapPos(rowEnd());
+    ImGui::TextV(format, args);
+    ImGui::PopTextWrapPos();
+}
+
+} // namespace
+
+void textWrapped(const char* format, ...) {
     va_list args;
     va_start(args, format);
-    ImGui::TextV(format, args);
+    textWrappedV(format, args);
     va_end(args);
-    ImGui::PopTextWrapPos();
 }
 
 void textDisabledWrapped(const char* format, ...) {
     ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
-    ImGui::PushTextWrapPos(rowEnd());
     va_list args;
     va_start(args, format);
-    ImGui::TextV(format, args);
+    textWrappedV(format, args);
     va_end(args);
-    ImGui::PopTextWrapPos();
     ImGui::PopStyleColor();
 }
 
