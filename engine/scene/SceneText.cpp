@@ -101,23 +101,41 @@ float parseFloat(std::string_view text) {
     return fastConvert(text, true, v) ? v : num::toFloat(std::string(text));
 }
 
+// Ids, flags and counts: an optional "-" and up to 18 digits, which cannot
+// overflow a long long.
+bool shortInteger(std::string_view text, long long& value) {
+    const bool negative = !text.empty() && text[0] == '-';
+    const std::size_t first = negative ? 1 : 0;
+    if (text.size() <= first || text.size() - first > 18) return false;
+    long long v = 0;
+    for (std::size_t i = first; i < text.size(); ++i) {
+        if (!isDigit(text[i])) return false;
+        v = v * 10 + (text[i] - '0');
+    }
+    value = negative ? -v : v;
+    return true;
+}
+
 int parseInt(std::string_view text) {
     // strtol reads in long; stoi then checks the int range.
     long long v = 0;
+    if (shortInteger(text, v) && v >= INT_MIN && v <= INT_MAX) return static_cast<int>(v);
     if (fastConvert(text, false, v) && v >= INT_MIN && v <= INT_MAX) return static_cast<int>(v);
     return num::toInt(std::string(text));
 }
 
 std::uint64_t parseU64(std::string_view text) {
-    std::uint64_t v = 0;
     // A leading "-" is read by strtoull as a wrapped value: left to the helper.
+    if (long long small = 0; !text.starts_with('-') && shortInteger(text, small))
+        return static_cast<std::uint64_t>(small);
+    std::uint64_t v = 0;
     if (!text.starts_with('-') && fastConvert(text, false, v)) return v;
     return num::toULongLong(std::string(text));
 }
 
 std::int64_t parseWideInt(std::string_view text) {
     long long value = 0;
-    if (!fastConvert(text, false, value)) {
+    if (!shortInteger(text, value) && !fastConvert(text, false, value)) {
         try {
             value = num::toLongLong(std::string(text));
         } catch (const std::invalid_argument&) {
