@@ -203,7 +203,7 @@ Scene manyCrates() {
     Entity crate;
     for (const Entity& e : s.entities())
         if (e.name == "Crate") crate = e;
-    std::mt19937 rng(52);
+    std::mt19937 rng(7);
     std::uniform_real_distribution<float> across(-32.0f, 32.0f);
     std::uniform_real_distribution<float> height(0.0f, 3.0f);
     std::uniform_real_distribution<float> heading(0.0f, 360.0f);

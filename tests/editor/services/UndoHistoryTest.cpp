@@ -198,7 +198,8 @@ Scene crowdedScene(int count) {
             c.skinSlots = {"body", "a cape with a long slot name"};
             c.weightOverrides.assign(40, WeightOverride{});
         }
-        if (i % 25 == 0) e.trigger.emplace().actions.push_back({TriggerActionKind::PlayAudio, 0, "sounds/ding_long_name.wav", "ding"});
+        if (i % 25 == 0)
+            e.trigger.emplace().actions.push_back({TriggerActionKind::PlayAudio, 0, "sounds/ding_long_name.wav", "ding"});
     }
     return s;
 }
