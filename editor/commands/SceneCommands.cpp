@@ -2,6 +2,7 @@
 #include "editor/commands/SceneCommands.h"
 
 #include <cstdlib>
+#include <deque>
 #include <exception>
 #include <string>
 #include <stdexcept>
@@ -16,6 +17,7 @@
 #include "editor/state/EditorState.h"
 #include "engine/core/FileReplace.h"
 #include "engine/core/FolderDescriptor.h"
+#include "engine/jobs/JobSystem.h"
 #include "engine/scene/SceneFile.h"
 
 namespace halvek {
@@ -43,6 +45,32 @@ void backUpUnreadableScene(EditorState& state, const std::filesystem::path& targ
     if (copied.status != FileReplaceStatus::Ok)
         throw std::runtime_error("Cannot keep the unreadable scene as " + backup.string() + ": " + copied.reason);
     state.unreadableStarterScene.reset();
+}
+
+// Freeing a large scene and its undo snapshots takes longer than reading the
+// scene that replaces them (every entity's strings go back one by one), so
+// above this many entities in all they are freed on a worker thread.
+constexpr std::size_t kFreeOnWorkerEntities = 20'000;
+
+struct DiscardedScenes {
+    Scene scene;
+    std::deque<Scene> undoScenes;
+    std::deque<Scene> redoScenes;
+};
+
+// Hands the open scene and the undo history's snapshots to a worker to free
+// when they are large; the caller then replaces the scene and empties the
+// history as usual.
+void releaseLargeSceneAndHistory(EditorState& state) {
+    UndoHistory& history = state.undoHistory;
+    std::size_t entities = state.scene.entities().size();
+    for (const Scene& s : history.undoScenes) entities += s.entities().size();
+    for (const Scene& s : history.redoScenes) entities += s.entities().size();
+    if (entities >= kFreeOnWorkerEntities) {
+        auto* old = new DiscardedScenes{std::move(state.scene), std::move(history.undoScenes),
+                                        std::move(history.redoScenes)};
+        if (JobSystem::instance().post(1, [old] { delete old; }) == 0) delete old;
+    }
 }
 } // namespace
 
@@ -92,6 +120,7 @@ void openScene(EditorState& state, const std::filesystem::path& path) {
         state.audio.stopAllVoices();
         state.activeVoices.clear();
         Scene loaded = loadScene(path);
+        releaseLargeSceneAndHistory(state);
         state.scene = std::move(loaded);
         state.scenePath = path;
         state.selectedEntityId = state.scene.entities().empty() ? 0 : state.scene.entities().front().id;

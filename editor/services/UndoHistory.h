@@ -1,6 +1,8 @@
 // Undo and redo by whole-scene snapshots. The history is bound to the editor
 // fields it works on (the scene, the play flag, the status line and the
 // selection) when it is built, so its operations take no state arguments.
+// Besides the step cap it keeps a memory budget: the snapshots it holds never
+// add up to more bytes than the budget, the oldest going first.
 #pragma once
 
 #include "engine/scene/Scene.h"
@@ -20,17 +22,30 @@ struct UndoTarget {
     std::uint64_t& selectedEntityId;
 };
 
+// The heap a copy of `scene` takes: the scene record, the entity list and every
+// string and list the entities and the world settings own beyond their records
+// (a copy allocates exactly the lengths, not the source's spare capacity), each
+// allocation with the allocator's bookkeeping.
+std::size_t sceneSnapshotBytes(const Scene& scene);
+
 class UndoHistory {
 public:
     // Undo and redo together never hold more snapshots than this.
     static constexpr std::size_t kMaxSnapshots = 64;
+    // Nor more snapshot bytes (as sceneSnapshotBytes counts them) than this,
+    // unless a budget is given: 1 GiB, about ten steps of a 100,000-entity scene.
+    static constexpr std::size_t kMemoryBudget = std::size_t{1} << 30;
 
-    explicit UndoHistory(UndoTarget target) : target_(target) {}
+    explicit UndoHistory(UndoTarget target, std::size_t memoryBudget = kMemoryBudget)
+        : target_(target), budget_(memoryBudget) {}
     UndoHistory(const UndoHistory&) = delete;
     UndoHistory& operator=(const UndoHistory&) = delete;
 
     // Records the current scene before a change; nothing while playing. Empties
-    // the redo side and drops the oldest snapshots beyond the cap.
+    // the redo side and drops the oldest snapshots beyond the cap and the
+    // budget; when the budget dropped any, the status line says how many. A
+    // scene larger than the whole budget is not recorded, and the history
+    // before it is dropped too (undo would otherwise skip this change).
     void push(std::string label);
     // Restores the newest undo snapshot (nothing while playing or when empty).
     void undo();
@@ -44,13 +59,30 @@ public:
     // Empties all four queues (a newly opened scene starts without history).
     void clear();
 
+    // Bytes the snapshots on both sides hold, and the budget they keep to.
+    std::size_t bytesHeld() const { return bytesHeld_; }
+    std::size_t memoryBudget() const { return budget_; }
+
     std::deque<Scene> undoScenes;
     std::deque<std::string> undoLabels;
     std::deque<Scene> redoScenes;
     std::deque<std::string> redoLabels;
 
 private:
+    // Drops the oldest undo steps, then the farthest redo steps, until the
+    // snapshots fit the budget; the snapshot next to the current scene on the
+    // side that just received it is kept, so an undo or a redo never loses
+    // the scene it moved away from. Returns how many were dropped.
+    std::size_t trimToBudget(bool keepNewestUndo, bool keepNewestRedo);
+    void dropOldestUndo();
+    void dropFarthestRedo();
+    void clearRedo();
+
     UndoTarget target_;
+    std::size_t budget_;
+    std::size_t bytesHeld_ = 0;
+    std::deque<std::size_t> undoBytes_;  // sceneSnapshotBytes of each entry, same order
+    std::deque<std::size_t> redoBytes_;
 };
 
 } // namespace halvek

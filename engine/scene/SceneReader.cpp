@@ -9,6 +9,8 @@
 #include <fstream>
 #include <stdexcept>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace halvek {
 namespace {
@@ -297,21 +299,75 @@ void applyComponentLine(Entity& e, std::string_view key, const Fields& f) {
     }
 }
 
+// File id -> index into the entity list. The list only grows while reading,
+// so indices stay valid. Files the engine writes list their ids in rising
+// order, so they go into a sorted list (appending, found by halving); the
+// first id out of that order moves everything into a hash table, whose ids
+// are mixed before bucketing so that no choice of ids makes it slow. A
+// repeated id names the entity read last with it, as before.
+class FileIdIndex {
+public:
+    void reserve(std::size_t count) { sorted_.reserve(count); }
+
+    void add(std::uint64_t fileId, std::size_t index) {
+        if (!hashed_ && (sorted_.empty() || fileId > sorted_.back().first)) {
+            sorted_.emplace_back(fileId, index);
+            return;
+        }
+        if (!hashed_) {
+            table_.reserve(sorted_.capacity());
+            for (const auto& [id, at] : sorted_) table_.emplace(id, at);
+            sorted_ = {};
+            hashed_ = true;
+        }
+        table_[fileId] = index;
+    }
+
+    // The index of the entity read with `fileId`, or npos.
+    std::size_t find(std::uint64_t fileId) const {
+        if (hashed_) {
+            const auto it = table_.find(fileId);
+            return it != table_.end() ? it->second : npos;
+        }
+        const auto it = std::lower_bound(sorted_.begin(), sorted_.end(), fileId,
+                                         [](const auto& entry, std::uint64_t id) { return entry.first < id; });
+        return it != sorted_.end() && it->first == fileId ? it->second : npos;
+    }
+
+    static constexpr std::size_t npos = static_cast<std::size_t>(-1);
+
+private:
+    std::vector<std::pair<std::uint64_t, std::size_t>> sorted_;
+    std::unordered_map<std::uint64_t, std::size_t, SceneFileIdHash> table_;
+    bool hashed_ = false;
+};
+
 // A trigger action names its target by the target's id in the file, like the
 // component lines do; the entities got new ids while reading, so the targets
 // are translated once every entity line is read (a target may come later in
 // the file than its trigger). A target that no entity of the file carries
 // becomes 0, no target, rather than whichever entity now has that number.
-void retargetTriggerActions(Scene& scene,
-                            const std::unordered_map<std::uint64_t, std::size_t, SceneFileIdHash>& byFileId) {
+void retargetTriggerActions(Scene& scene, const FileIdIndex& byFileId) {
     for (Entity& e : scene.entities()) {
         if (!e.trigger) continue;
         for (TriggerAction& a : e.trigger->actions) {
             if (a.targetEntityId == 0) continue;
-            const auto it = byFileId.find(a.targetEntityId);
-            a.targetEntityId = it != byFileId.end() ? scene.entities()[it->second].id : 0;
+            const std::size_t at = byFileId.find(a.targetEntityId);
+            a.targetEntityId = at != FileIdIndex::npos ? scene.entities()[at].id : 0;
         }
     }
+}
+
+// At most how many entities the text can hold: one per line that begins with
+// "entity=" (every line but the header follows a line break). Counting them
+// first lets the entity list be allocated once instead of moving every entity
+// read so far each time it grows; the count never exceeds the bytes / 8.
+std::size_t countEntityLines(std::string_view text) {
+    constexpr std::string_view marker = "\nentity=";
+    std::size_t count = 0;
+    for (std::size_t at = text.find(marker); at != std::string_view::npos; at = text.find(marker, at + marker.size()))
+        ++count;
+    return count;
 }
 
 // Cuts the text into lines at LF the way a stream is read line by line.
@@ -344,10 +400,10 @@ Scene readSceneText(std::string_view text, const std::string& path) {
     const bool version1 = header[8] == '1';
 
     Scene scene("Untitled");
-    // File id -> index into the entity list. The list only grows while reading,
-    // so indices stay valid (and lookups need no search). The ids are mixed
-    // before bucketing, so no choice of ids makes the map slow.
-    std::unordered_map<std::uint64_t, std::size_t, SceneFileIdHash> byFileId;
+    const std::size_t entityLines = countEntityLines(text);
+    scene.entities().reserve(entityLines);
+    FileIdIndex byFileId;
+    byFileId.reserve(entityLines);
     std::uint64_t lastFileId = 0;
     std::size_t lastIndex = 0;
     bool lastValid = false;
@@ -373,16 +429,16 @@ Scene readSceneText(std::string_view text, const std::string& path) {
             // splits into the id alone; it is read as that entity all the same.
             const std::uint64_t fileId = fileIdField(fields);
             scene.createEntity(textField(fields, 1));
-            byFileId[fileId] = scene.entities().size() - 1;
+            byFileId.add(fileId, scene.entities().size() - 1);
             lastValid = false;
         } else if (!fields.empty()) {
             const std::uint64_t fileId = fileIdField(fields);
             // An entity's lines come together; remember the last lookup.
             if (!lastValid || fileId != lastFileId) {
-                const auto it = byFileId.find(fileId);
-                if (it == byFileId.end()) continue;
+                const std::size_t at = byFileId.find(fileId);
+                if (at == FileIdIndex::npos) continue;
                 lastFileId = fileId;
-                lastIndex = it->second;
+                lastIndex = at;
                 lastValid = true;
             }
             applyComponentLine(scene.entities()[lastIndex], key, fields);
@@ -396,6 +452,11 @@ Scene loadScene(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::in | std::ios::binary);
     if (!in) throw std::runtime_error("Cannot open scene: " + path.string());
     std::string text;
+    // The size the file has now saves growing the text while it is read; the
+    // read itself still stops wherever the file ends.
+    std::error_code ec;
+    const std::uintmax_t size = std::filesystem::file_size(path, ec);
+    if (!ec && size < text.max_size()) text.reserve(static_cast<std::size_t>(size));
     char chunk[1 << 16];
     while (in.read(chunk, sizeof chunk) || in.gcount() > 0) text.append(chunk, static_cast<std::size_t>(in.gcount()));
     if (in.bad()) throw std::runtime_error("Cannot open scene: " + path.string());

@@ -3,7 +3,6 @@
 
 #include "engine/core/NumberParse.h"
 
-#include <cctype>
 #include <charconv>
 #include <climits>
 #include <cstdint>
@@ -12,18 +11,19 @@
 namespace halvek {
 namespace {
 
+// Fields are a few bytes long, so one pass over the bytes beats a search
+// call per field.
 template <typename Sink>
 void forEachField(std::string_view text, char separator, Sink&& sink) {
+    const char* const data = text.data();
+    const std::size_t size = text.size();
     std::size_t start = 0;
-    while (start < text.size()) {
-        const std::size_t end = text.find(separator, start);
-        if (end == std::string_view::npos) {
-            sink(text.substr(start));
-            return;
-        }
-        sink(text.substr(start, end - start));
-        start = end + 1;
+    for (std::size_t i = 0; i < size; ++i) {
+        if (data[i] != separator) continue;
+        sink(std::string_view(data + start, i - start));
+        start = i + 1;
     }
+    if (start < size) sink(std::string_view(data + start, size - start));
 }
 
 std::string_view fieldAt(const std::vector<std::string>& fields, std::size_t index) {
@@ -41,14 +41,15 @@ std::string_view fieldAt(const std::vector<std::string_view>& fields, std::size_
 // engine's conversion helpers, which behave like the C functions and throw
 // the engine's messages. The helpers need a terminated string; field texts
 // are short, so that copy stays inside the string's own buffer.
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
 bool plainDecimal(std::string_view text, bool allowFraction) {
     if (text.empty()) return false;
     std::size_t i = text[0] == '-' ? 1 : 0;
-    if (i >= text.size() || !(std::isdigit(static_cast<unsigned char>(text[i])) || (allowFraction && text[i] == '.')))
-        return false;
+    if (i >= text.size() || !(isDigit(text[i]) || (allowFraction && text[i] == '.'))) return false;
     for (; i < text.size(); ++i) {
         const char c = text[i];
-        if (std::isdigit(static_cast<unsigned char>(c))) continue;
+        if (isDigit(c)) continue;
         if (allowFraction && (c == '.' || c == 'e' || c == 'E' || c == '-' || c == '+')) continue;
         return false;
     }
@@ -62,28 +63,79 @@ bool fastConvert(std::string_view text, bool allowFraction, T& value) {
     return r.ec == std::errc{} && r.ptr == text.data() + text.size();
 }
 
+// The writer puts six significant digits into a float field ("12.3457"). Up
+// to seven digits without an exponent, the digits form an integer below 2^24
+// and the divisor a power of ten up to 10^7: both are exact floats, so the one
+// rounded division gives the correctly rounded value, the same strtof gives.
+bool shortDecimal(std::string_view text, float& value) {
+    static constexpr float kPowersOfTen[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f};
+    std::size_t i = 0;
+    const bool negative = !text.empty() && text[0] == '-';
+    if (negative) i = 1;
+    std::uint32_t digits = 0;
+    int count = 0;
+    int fraction = 0;
+    bool point = false;
+    for (; i < text.size(); ++i) {
+        const char c = text[i];
+        if (isDigit(c)) {
+            if (count == 7) return false;
+            digits = digits * 10 + static_cast<std::uint32_t>(c - '0');
+            ++count;
+            if (point) ++fraction;
+        } else if (c == '.' && !point) {
+            point = true;
+        } else {
+            return false;
+        }
+    }
+    if (count == 0) return false;
+    const float magnitude = static_cast<float>(digits) / kPowersOfTen[fraction];
+    value = negative ? -magnitude : magnitude;
+    return true;
+}
+
 float parseFloat(std::string_view text) {
     float v = 0.0f;
+    if (shortDecimal(text, v)) return v;
     return fastConvert(text, true, v) ? v : num::toFloat(std::string(text));
+}
+
+// Ids, flags and counts: an optional "-" and up to 18 digits, which cannot
+// overflow a long long.
+bool shortInteger(std::string_view text, long long& value) {
+    const bool negative = !text.empty() && text[0] == '-';
+    const std::size_t first = negative ? 1 : 0;
+    if (text.size() <= first || text.size() - first > 18) return false;
+    long long v = 0;
+    for (std::size_t i = first; i < text.size(); ++i) {
+        if (!isDigit(text[i])) return false;
+        v = v * 10 + (text[i] - '0');
+    }
+    value = negative ? -v : v;
+    return true;
 }
 
 int parseInt(std::string_view text) {
     // strtol reads in long; stoi then checks the int range.
     long long v = 0;
+    if (shortInteger(text, v) && v >= INT_MIN && v <= INT_MAX) return static_cast<int>(v);
     if (fastConvert(text, false, v) && v >= INT_MIN && v <= INT_MAX) return static_cast<int>(v);
     return num::toInt(std::string(text));
 }
 
 std::uint64_t parseU64(std::string_view text) {
-    std::uint64_t v = 0;
     // A leading "-" is read by strtoull as a wrapped value: left to the helper.
+    if (long long small = 0; !text.starts_with('-') && shortInteger(text, small))
+        return static_cast<std::uint64_t>(small);
+    std::uint64_t v = 0;
     if (!text.starts_with('-') && fastConvert(text, false, v)) return v;
     return num::toULongLong(std::string(text));
 }
 
 std::int64_t parseWideInt(std::string_view text) {
     long long value = 0;
-    if (!fastConvert(text, false, value)) {
+    if (!shortInteger(text, value) && !fastConvert(text, false, value)) {
         try {
             value = num::toLongLong(std::string(text));
         } catch (const std::invalid_argument&) {

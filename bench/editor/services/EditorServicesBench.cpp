@@ -123,6 +123,7 @@ void BM_UndoPush(benchmark::State& state) {
     const std::size_t after = mallinfo2().uordblks;
     state.counters["bytes_per_snapshot"] =
         static_cast<double>(after - before) / static_cast<double>(UndoHistory::kMaxSnapshots);
+    state.counters["estimated_bytes_per_snapshot"] = static_cast<double>(halvek::sceneSnapshotBytes(f.scene));
     state.counters["entities"] = static_cast<double>(f.scene.entities().size());
 }
 BENCHMARK(BM_UndoPush)->Unit(benchmark::kMicrosecond);

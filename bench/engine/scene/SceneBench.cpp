@@ -3,6 +3,8 @@
 // entities with every component set, and one character with 100,000 skin
 // weights. Then reading 172,000 bare entities whose file ids are chosen to
 // collide (multiples of 172,933) against the same entities numbered 1..n.
+// Last, the editor's heavy case: the starter scene plus 100,000 crates with
+// meshes at random places over its 64 m terrain (about 24 MB of text).
 #include "engine/scene/SceneFile.h"
 
 #include <benchmark/benchmark.h>
@@ -12,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <random>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -193,14 +196,41 @@ struct Fixture {
     }
 };
 
+// The starter scene with 100,000 copies of its crate, each at a random place
+// and heading over the terrain, as a user fills a world.
+Scene manyCrates() {
+    Scene s = halvek::loadScene(fs::path(HALVEK_SOURCE_DIR) / "samples" / "Starter.fwscene");
+    Entity crate;
+    for (const Entity& e : s.entities())
+        if (e.name == "Crate") crate = e;
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<float> across(-32.0f, 32.0f);
+    std::uniform_real_distribution<float> height(0.0f, 3.0f);
+    std::uniform_real_distribution<float> heading(0.0f, 360.0f);
+    s.entities().reserve(s.entities().size() + 100'000);
+    for (int i = 0; i < 100'000; ++i) {
+        Entity& e = s.createEntity("Crate " + std::to_string(i));
+        halvek::copyComponentSet(crate, e);
+        e.transform.position = {across(rng), height(rng), across(rng)};
+        e.transform.rotationDegrees = {0.0f, heading(rng), 0.0f};
+    }
+    return s;
+}
+
+const char* const kFixtureNames[] = {"10k entities", "100k skin weights", "starter + 100k crates"};
+
 Fixture& fixture(int which) {
     static Fixture entities(manyEntities(), "entities");
     static Fixture weights(manyWeights(), "weights");
+    if (which == 2) {
+        static Fixture crates(manyCrates(), "crates");
+        return crates;
+    }
     return which == 0 ? entities : weights;
 }
 
 void setLabel(benchmark::State& state, std::size_t bytes) {
-    state.SetLabel(state.range(0) == 0 ? "10k entities" : "100k skin weights");
+    state.SetLabel(kFixtureNames[state.range(0)]);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
 }
 
@@ -275,10 +305,10 @@ void BM_LoadSceneIds(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * f.bytes));
 }
 
-BENCHMARK(BM_LoadScene)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadScene)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadSceneIds)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_JsonParse)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SaveScene)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_JsonDump)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JsonParse)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveScene)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JsonDump)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 } // namespace

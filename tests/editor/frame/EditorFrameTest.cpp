@@ -397,6 +397,23 @@ TEST(EditorFrame, SaveAndOpenCommands) {
         EXPECT_EQ(state.scene.entities().size(), count);
         EXPECT_TRUE(state.statusText.starts_with("Načtení selhalo: Invalid scene header: ")) << state.statusText;
     }
+    {  // a large scene and its history go the same way (they are freed on a worker)
+        for (int i = 0; i < 12'000; ++i) {
+            state.scene.createEntity("Crate with a long enough name " + std::to_string(i));
+        }
+        state.undoHistory.push("Vytvořit entitu");
+        state.scene.createEntity("After");
+        state.undoHistory.push("Vytvořit entitu");
+        state.undoHistory.undo();
+        ASSERT_TRUE(state.undoHistory.canRedo());
+        openScene(state, editor.root() / "level.fwscene");
+        EXPECT_EQ(state.scene.entities().size(), loadScene(editor.root() / "level.fwscene").entities().size());
+        EXPECT_FALSE(state.undoHistory.canUndo());
+        EXPECT_FALSE(state.undoHistory.canRedo());
+        EXPECT_EQ(state.undoHistory.bytesHeld(), 0u);
+        state.undoHistory.push("Vytvořit entitu");
+        EXPECT_EQ(state.undoHistory.undoScenes.size(), 1u);
+    }
 }
 
 TEST(EditorFrame, FirstSaveOverAnUnreadableStarterKeepsItAsBak) {

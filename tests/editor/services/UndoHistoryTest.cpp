@@ -1,5 +1,6 @@
-// Whole-scene undo and redo: the cap, the play-mode guard, labels in the
-// status line, selection repair, and undo/redo restoring the same scene file.
+// Whole-scene undo and redo: the cap, the memory budget, the play-mode guard,
+// labels in the status line, selection repair, and undo/redo restoring the
+// same scene file.
 #include "editor/services/UndoHistory.h"
 
 #include "engine/scene/SceneFile.h"
@@ -7,7 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace halvek {
 namespace {
@@ -177,6 +182,124 @@ TEST_F(UndoHistoryTest, FixSelectionKeepsValidIds) {
     selected = 99;
     history.fixSelection();
     EXPECT_EQ(selected, 1u);
+}
+
+
+// A scene of `count` entities that own heap beyond their records.
+Scene crowdedScene(int count) {
+    Scene s("A level whose name is longer than a short string");
+    for (int i = 0; i < count; ++i) {
+        Entity& e = s.createEntity("Crate number " + std::to_string(i) + " of the crowded level");
+        e.mesh = MeshComponent{"assets/models/crate_" + std::to_string(i % 7) + ".glb"};
+        e.material.emplace().textures[0] = "assets/textures/crate_bc1_" + std::to_string(i) + ".dds";
+        if (i % 10 == 0) {
+            CharacterComponent& c = e.character.emplace();
+            c.rigSource = "assets/models/hero_rig_with_a_long_name.glb";
+            c.skinSlots = {"body", "a cape with a long slot name"};
+            c.weightOverrides.assign(40, WeightOverride{});
+        }
+        if (i % 25 == 0)
+            e.trigger.emplace().actions.push_back({TriggerActionKind::PlayAudio, 0, "sounds/ding_long_name.wav", "ding"});
+    }
+    return s;
+}
+
+// The estimate is what the allocator really hands out for a copy, so that the
+// budget means bytes of memory.
+TEST(UndoSnapshotBytes, MatchTheHeapACopyTakes) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizer's allocator keeps no malloc statistics";
+#else
+    const Scene source = crowdedScene(2000);
+    // Small blocks come from the heap, the entity list from a mapping of its own.
+    const auto inUse = [] {
+        const struct mallinfo2 m = mallinfo2();
+        return m.uordblks + m.hblkhd;
+    };
+    malloc_trim(0);
+    const std::size_t before = inUse();
+    auto copy = std::make_unique<Scene>(source);
+    const std::size_t after = inUse();
+    const double taken = static_cast<double>(after - before);
+    const double estimate = static_cast<double>(sceneSnapshotBytes(*copy));
+    EXPECT_NEAR(estimate / taken, 1.0, 0.05) << "estimate " << estimate << " heap " << taken;
+#endif
+}
+
+// A history whose budget holds three snapshots of the scene.
+class UndoBudgetTest : public UndoHistoryTest {
+protected:
+    void SetUp() override {
+        scene = crowdedScene(300);
+        snapshot = sceneSnapshotBytes(scene);
+        budgeted = std::make_unique<UndoHistory>(UndoTarget{scene, playing, status, selected}, snapshot * 7 / 2);
+    }
+
+    // One recorded change: the label, then the entity moves.
+    void step(int i) {
+        budgeted->push("step " + std::to_string(i));
+        scene.entities()[static_cast<std::size_t>(i)].transform.position.x += 10.0f;
+    }
+
+    std::string mebibytes() const { return std::to_string(budgeted->memoryBudget() >> 20) + " MiB"; }
+
+    std::size_t snapshot = 0;
+    std::unique_ptr<UndoHistory> budgeted;
+};
+
+TEST_F(UndoBudgetTest, OldestStepsGoFirstAndTheStatusLineSaysSo) {
+    std::vector<std::string> texts;
+    for (int i = 0; i < 3; ++i) {
+        texts.push_back(sceneText(scene));
+        step(i);
+    }
+    EXPECT_EQ(status, "Ready");  // three fit: nothing dropped, nothing said
+    for (int i = 3; i < 6; ++i) {
+        texts.push_back(sceneText(scene));
+        step(i);
+        EXPECT_EQ(status, "Undo: zahozeno nejstarších kroků: 1 (limit paměti " + mebibytes() + ")");
+        EXPECT_LE(budgeted->bytesHeld(), budgeted->memoryBudget());
+    }
+    const std::string latest = sceneText(scene);
+    ASSERT_EQ(budgeted->undoLabels.size(), 3u);
+    EXPECT_EQ(budgeted->undoLabels.front(), "step 3");
+
+    // What is left still undoes and redoes exactly.
+    for (int i = 5; i >= 3; --i) {
+        budgeted->undo();
+        EXPECT_EQ(sceneText(scene), texts[static_cast<std::size_t>(i)]) << i;
+        EXPECT_LE(budgeted->bytesHeld(), budgeted->memoryBudget());
+    }
+    EXPECT_FALSE(budgeted->canUndo());
+    for (int i = 0; i < 3; ++i) budgeted->redo();
+    EXPECT_EQ(sceneText(scene), latest);
+}
+
+// An undo moves the current scene to the redo side; when that scene is larger
+// than the snapshot it replaces, older undo steps make room, never the scene
+// just moved away from (even one over the whole budget).
+TEST_F(UndoBudgetTest, UndoOfAGrowingChangeKeepsTheSceneItLeft) {
+    step(0);
+    step(1);
+    step(2);
+    for (int i = 0; i < 1000; ++i) scene.createEntity("Added with a name longer than short " + std::to_string(i));
+    const std::string grown = sceneText(scene);
+    budgeted->undo();
+    EXPECT_TRUE(budgeted->undoScenes.empty());
+    ASSERT_EQ(budgeted->redoScenes.size(), 1u);
+    budgeted->redo();
+    EXPECT_EQ(sceneText(scene), grown);
+}
+
+TEST_F(UndoBudgetTest, SceneLargerThanTheBudgetEndsTheHistory) {
+    step(0);
+    step(1);
+    for (int i = 0; i < 1000; ++i) scene.createEntity("Added with a name longer than short " + std::to_string(i));
+    budgeted->push("too large");
+    EXPECT_TRUE(budgeted->undoScenes.empty());
+    EXPECT_TRUE(budgeted->undoLabels.empty());
+    EXPECT_EQ(budgeted->bytesHeld(), 0u);
+    EXPECT_EQ(status, "Undo: krok neuložen, scéna přesahuje limit paměti " + mebibytes() + " (historie zahozena)");
 }
 
 } // namespace

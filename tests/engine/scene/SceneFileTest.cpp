@@ -127,6 +127,24 @@ const ReadCase readCases[] = {
          EXPECT_FALSE(s.entities()[0].mesh);
          EXPECT_TRUE(s.entities()[1].mesh);
      }},
+    // Hand-written files may list ids in any order; every line still finds
+    // the entity read with its id, before and after the first id out of order.
+    {"IdsOutOfOrderFindTheirEntities",
+     "FWSCENE 7\nentity=5|A\nentity=7|B\nentity=2|C\nentity=9|D\nentity=7|E\n"
+     "mesh=5|a.glb\nmesh=2|c.glb\nmesh=9|d.glb\nmesh=7|e.glb\ntriggeraction=9|1|5\n",
+     [](const Scene& s) {
+         ASSERT_EQ(s.entities().size(), 5u);
+         const char* meshes[] = {"a.glb", nullptr, "c.glb", "d.glb", "e.glb"};
+         for (std::size_t i = 0; i < 5; ++i) {
+             SCOPED_TRACE(i);
+             ASSERT_EQ(s.entities()[i].mesh.has_value(), meshes[i] != nullptr);
+             if (meshes[i]) {
+                 EXPECT_EQ(s.entities()[i].mesh->path, meshes[i]);
+             }
+         }
+         ASSERT_TRUE(s.entities()[3].trigger);
+         EXPECT_EQ(s.entities()[3].trigger->actions.at(0).targetEntityId, s.entities()[0].id);
+     }},
     {"Version1EntityWithPosition", "FWSCENE 1\nentity=Tree|1|2|3\nentity=\nmesh=1|m.glb\n",
      [](const Scene& s) {
          ASSERT_EQ(s.entities().size(), 2u);
