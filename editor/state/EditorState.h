@@ -48,6 +48,13 @@
 
 namespace halvek {
 
+// What the Hierarchy list remembers between frames: the selection it last
+// showed (a different one is scrolled to) and the row where it found it.
+struct HierarchyListState {
+    std::uint64_t shownSelection = 0;
+    int selectedRow = -1;
+};
+
 struct EditorState {
     EditorState() { bindCaches(); }
     // For hosts and tests that run a different dialog program.
@@ -75,6 +82,7 @@ struct EditorState {
     // Document and history.
     Scene scene{"Untitled"};
     std::uint64_t selectedEntityId = 0;  // 0 = nothing selected
+    HierarchyListState hierarchyList;
     bool playing = false;
     std::optional<Scene> playSnapshot;
     std::string statusText = "Ready";
