@@ -134,7 +134,7 @@ bool VulkanContext::drawFrame(const RenderFrame* frame) {
     if (!frame) {
         prepared.lightGrid.tilesX = prepared.lightGrid.tilesY = prepared.lightGrid.slices = 0;
     }
-    std::vector<RtBoxRecord> boxes = renderhooks::buildRtBoxes(prepared);
+    std::vector<RtBoxRecord> boxes = renderhooks::buildRtBoxes(prepared, rayTracing_.status());
     const RayTracingConstants rtConstants =
         renderhooks::rayTracingConstants(rayTracing_.settings(), rayTracing_.status(), prepared.frame.cameraPosition,
                                          static_cast<std::uint32_t>(boxes.size()));
