@@ -19,6 +19,7 @@
 #include "editor/state/EditorCamera.h"
 #include "editor/tools/WeightPaintCache.h"
 #include "editor/world/EditorGpuAssetCache.h"
+#include "editor/world/FrameItemCache.h"
 #include "editor/world/TerrainTileEntry.h"
 #include "engine/assets/AssetDatabase.h"
 #include "engine/assets/import/SkeletonInspector.h"
@@ -226,6 +227,7 @@ struct EditorState {
 
     // Caches of imported assets and GPU handles.
     EditorGpuAssetCache gpuCache;
+    FrameItemCache frameItems;
     std::unordered_map<std::string, ModelEditorInfo> modelInfoCache;
     std::unordered_map<std::string, SkeletonInfo> skeletonInfoCache;
     // Bridge requests whose file could not be deleted, with the modification

@@ -52,6 +52,7 @@ const std::string& EditorGpuAssetCache::key(const std::string& path) {
     if (root != keysRoot_) {
         keys_.clear();
         keysRoot_ = root;
+        ++generation;
     }
     if (const auto it = keys_.find(path); it != keys_.end()) return it->second;
     return keys_.emplace(path, resolve(path).string()).first->second;
@@ -182,6 +183,7 @@ bool EditorGpuAssetCache::textureWouldImport(const std::string& spelling) {
 
 void EditorGpuAssetCache::invalidatePath(const std::string& spelling) {
     if (spelling.empty()) return;
+    ++generation;
     const std::string path = key(spelling);
     meshAssets.erase(path);
     failedMeshImports.erase(path);
