@@ -50,9 +50,10 @@ const std::string& EditorGpuAssetCache::key(const std::string& path) {
     static const std::string kNoRoot;
     const std::string& root = engineRoot ? engineRoot->native() : kNoRoot;
     if (root != keysRoot_) {
+        // Only a key handed out before can have led to a handle of another file.
+        if (!keys_.empty()) ++generation;
         keys_.clear();
         keysRoot_ = root;
-        ++generation;
     }
     if (const auto it = keys_.find(path); it != keys_.end()) return it->second;
     return keys_.emplace(path, resolve(path).string()).first->second;

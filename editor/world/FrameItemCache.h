@@ -21,7 +21,6 @@ namespace halvek {
 
 struct FrameItemCacheEntry {
     bool valid = false;
-    std::uint64_t entityId = 0;
     Transform transform;
     std::string meshPath;
     bool selected = false;

@@ -145,7 +145,7 @@ bool sameTransform(const Transform& a, const Transform& b) {
 
 // Whether the entry was built from what the entity holds now.
 bool entryMatches(const FrameItemCacheEntry& entry, const Entity& entity, bool selected) {
-    if (!entry.valid || entry.entityId != entity.id || entry.selected != selected) return false;
+    if (!entry.valid || entry.selected != selected) return false;
     if (!sameTransform(entry.transform, entity.transform) || entry.meshPath != entity.mesh->path) return false;
     if (entry.hasMaterial != entity.material.has_value()) return false;
     if (!entity.material) return true;
@@ -156,7 +156,6 @@ bool entryMatches(const FrameItemCacheEntry& entry, const Entity& entity, bool s
 
 void remember(FrameItemCacheEntry& entry, const Entity& entity, bool selected) {
     entry.valid = true;
-    entry.entityId = entity.id;
     entry.transform = entity.transform;
     entry.meshPath = entity.mesh->path;
     entry.selected = selected;
@@ -320,7 +319,12 @@ void fillRenderFrame(EditorState& state, RenderFrame& frame) {
     frame.drawItems.reserve(frame.drawItems.size() + entities.size() + state.terrainTiles.size() + 64);
     for (std::size_t index = 0; index < entities.size(); ++index) {
         if (reusable[index] != 0) {
-            frame.drawItems.push_back(keptItems[index]);
+            // A run of reused items goes in as one block.
+            std::size_t end = index + 1;
+            while (end < entities.size() && reusable[end] != 0) ++end;
+            frame.drawItems.insert(frame.drawItems.end(), keptItems.begin() + static_cast<std::ptrdiff_t>(index),
+                                   keptItems.begin() + static_cast<std::ptrdiff_t>(end));
+            index = end - 1;
             continue;
         }
         const Entity& entity = entities[index];
