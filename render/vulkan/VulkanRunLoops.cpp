@@ -8,6 +8,7 @@
 #include <imgui.h>
 
 #include "platform/window/PlatformWindow.h"
+#include "render/api/RenderFrameReuse.h"
 #include "render/vulkan/FramePacing.h"
 
 namespace halvek {
@@ -37,6 +38,8 @@ int VulkanContext::runEditor(const FrameCallback& callback) {
     if (!initImGui()) return 4;
 
     bool captured = false;
+    // The frame record outlives the turns so its draw list keeps its storage.
+    RenderFrame frame;
     applyMouseCapture(gpu_.window(), false);
     Clock::time_point previous = Clock::now();
     bool firstFrame = true;
@@ -120,7 +123,7 @@ int VulkanContext::runEditor(const FrameCallback& callback) {
         beginUiFrame();
         ImGui::NewFrame();
 
-        RenderFrame frame;
+        resetRenderFrame(frame);  // as default-built, storage aside
         const bool keepRunning = callback(dt, input, frame);
 
         if (frame.captureMouse != captured) {
