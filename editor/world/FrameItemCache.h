@@ -32,12 +32,22 @@ struct FrameItemCacheEntry {
     std::string texturePath;
 };
 
+// A run of consecutive scene positions whose kept items go into the frame:
+// its first item is the frame's `firstReused`-th reused one, it lands at
+// frame slot `slot` and comes from scene position `position` on.
+struct KeptRun {
+    std::size_t firstReused = 0;
+    std::size_t slot = 0;
+    std::size_t position = 0;
+};
+
 struct FrameItemCache {
     std::vector<FrameItemCacheEntry> entries;
     std::vector<DrawItem> items;  // beside entries, same positions
     // This frame's verdict per position: 1 when the kept item is copied as it
     // is (the entity draws that one item and nothing else).
     std::vector<std::uint8_t> reusable;
+    std::vector<KeptRun> runs;  // this frame's, rebuilt by every fill
     // What every entry was built against: the asset cache's generation and
     // the engine root its paths resolved below.
     std::uint64_t assetGeneration = 0;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <vector>
 
 #include <glm/gtc/matrix_transform.hpp>
@@ -317,13 +318,19 @@ void fillRenderFrame(EditorState& state, RenderFrame& frame) {
     // Room for every entity's item and the terrain tiles, so the list is not
     // moved while it grows.
     frame.drawItems.reserve(frame.drawItems.size() + entities.size() + state.terrainTiles.size() + 64);
+    // A run of reused items gets its slots here and is copied in after the
+    // loop on the job workers; the slots are addressed by index, so the list
+    // may still move while it grows.
+    std::vector<KeptRun>& runs = state.frameItems.runs;
+    runs.clear();
+    std::size_t reusedCount = 0;
     for (std::size_t index = 0; index < entities.size(); ++index) {
         if (reusable[index] != 0) {
-            // A run of reused items goes in as one block.
             std::size_t end = index + 1;
             while (end < entities.size() && reusable[end] != 0) ++end;
-            frame.drawItems.insert(frame.drawItems.end(), keptItems.begin() + static_cast<std::ptrdiff_t>(index),
-                                   keptItems.begin() + static_cast<std::ptrdiff_t>(end));
+            runs.push_back({reusedCount, frame.drawItems.size(), index});
+            reusedCount += end - index;
+            frame.drawItems.resize(frame.drawItems.size() + (end - index));
             index = end - 1;
             continue;
         }
@@ -345,6 +352,19 @@ void fillRenderFrame(EditorState& state, RenderFrame& frame) {
         }
         if (!entity.mesh->visible) continue;
         addMeshEntityKept(state, index, entity, frame);
+    }
+    if (!runs.empty()) {
+        DrawItem* slots = frame.drawItems.data();
+        JobSystem::instance().parallelFor(
+            reusedCount,
+            [&](std::uint64_t k) {
+                // The run holding the k-th reused item: the last one starting at or before it.
+                const auto run = std::prev(std::upper_bound(
+                    runs.begin(), runs.end(), k, [](std::uint64_t at, const KeptRun& r) { return at < r.firstReused; }));
+                const std::size_t offset = k - run->firstReused;
+                slots[run->slot + offset] = keptItems[run->position + offset];
+            },
+            4096);
     }
     evictTerrainTiles(state);
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 #include <glm/gtc/matrix_transform.hpp>
 
@@ -325,6 +326,61 @@ TEST_F(EntityFillTest, KeptItemsFollowEveryChange) {
             EXPECT_EQ(a.boundsCenter, b.boundsCenter) << i;
             EXPECT_EQ(a.boundsRadius, b.boundsRadius) << i;
         }
+    }
+}
+
+// Many kept items, some rebuilt between them: each reused run lands in its
+// own slots of the frame, also when runs straddle the copy's work chunks and
+// skipped entities shift the slots away from the scene positions.
+TEST_F(EntityFillTest, ManyKeptItemsLandInTheirOwnSlots) {
+    writeFile(editor.root() / "assets" / "a.obj", triangleObj());
+    struct Case {
+        const char* what;
+        std::vector<std::size_t> moved;
+        std::vector<std::size_t> disabled;
+    };
+    const std::vector<Case> cases = {
+        {"nothing changed", {}, {}},
+        {"one in the middle", {5000}, {}},
+        {"around the chunk edges", {0, 4095, 4096, 8191, 9999}, {}},
+        {"skipped entities shift the slots", {7000}, {1, 2, 4100}},
+    };
+    constexpr std::size_t kCount = 10000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EditorHarness fresh;
+        EditorState& s = fresh.state();
+        s.engineRoot = editor.root();
+        s.scene = Scene("Many");
+        s.scene.world.skyEnabled = false;
+        for (std::size_t i = 0; i < kCount; ++i) {
+            Entity& e = s.scene.createEntity("Item");
+            e.mesh = MeshComponent{"assets/a.obj", 0, true};
+            e.transform.position = {static_cast<float>(i % 100), 0.0f, static_cast<float>(i / 100)};
+        }
+        auto fillOf = [&s] {
+            RenderFrame frame;
+            writeFrameCamera(s, InputState{}, frame);
+            fillRenderFrame(s, frame);
+            return frame;
+        };
+        fillOf();
+        fillOf();
+        auto entityAt = [&s](std::size_t i) { return s.scene.findEntity(s.scene.entities()[i].id); };
+        for (std::size_t i : c.moved) entityAt(i)->transform.position.y = 5.0f;
+        for (std::size_t i : c.disabled) entityAt(i)->enabled = false;
+        const RenderFrame kept = fillOf();
+        s.frameItems = FrameItemCache{};
+        const RenderFrame rebuilt = fillOf();
+        ASSERT_EQ(kept.drawItems.size(), kCount - c.disabled.size());
+        ASSERT_EQ(kept.drawItems.size(), rebuilt.drawItems.size());
+        std::size_t wrong = 0;
+        for (std::size_t i = 0; i < kept.drawItems.size(); ++i) {
+            if (kept.drawItems[i].model != rebuilt.drawItems[i].model || kept.drawItems[i].mesh != rebuilt.drawItems[i].mesh) {
+                if (wrong++ == 0) ADD_FAILURE() << "first wrong slot " << i;
+            }
+        }
+        EXPECT_EQ(wrong, 0u);
     }
 }
 
