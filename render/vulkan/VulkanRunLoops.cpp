@@ -8,7 +8,6 @@
 #include <imgui.h>
 
 #include "platform/window/PlatformWindow.h"
-#include "render/api/RenderFrameReuse.h"
 #include "render/vulkan/FramePacing.h"
 
 namespace halvek {
@@ -38,8 +37,6 @@ int VulkanContext::runEditor(const FrameCallback& callback) {
     if (!initImGui()) return 4;
 
     bool captured = false;
-    // The frame record outlives the turns so its draw list keeps its storage.
-    RenderFrame frame;
     applyMouseCapture(gpu_.window(), false);
     Clock::time_point previous = Clock::now();
     bool firstFrame = true;
@@ -123,7 +120,7 @@ int VulkanContext::runEditor(const FrameCallback& callback) {
         beginUiFrame();
         ImGui::NewFrame();
 
-        resetRenderFrame(frame);  // as default-built, storage aside
+        RenderFrame frame;
         const bool keepRunning = callback(dt, input, frame);
 
         if (frame.captureMouse != captured) {
