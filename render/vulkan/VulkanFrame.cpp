@@ -68,6 +68,17 @@ bool VulkanContext::drawFrame(const RenderFrame* frame) {
     };
     const auto prepareStart = Clock::now();
     PreparedRenderFrame prepared;
+    // However the draw ends, a long candidate list is let go on a worker:
+    // destroying it item by item here would cost this thread a read of the
+    // whole list.
+    struct ReleaseCandidates {
+        PreparedRenderFrame& prepared;
+        ~ReleaseCandidates() {
+            if (prepared.allItems.size() < 4096 || JobSystem::instance().workerCount() == 0) return;
+            auto items = std::make_shared<std::vector<DrawItem>>(std::move(prepared.allItems));
+            JobSystem::instance().submit([items] { std::vector<DrawItem>().swap(*items); });
+        }
+    } releaseCandidates{prepared};
     if (frame) prepared = optimizer_->prepare(*frame);
     const double prepareMicros = micros(prepareStart);
 
