@@ -83,7 +83,9 @@ LiveCheck runLiveRenderCheck(EditorState& state) {
 bool runFrameSteps(EditorState& state, float dt, const InputState& input, RenderFrame& frame) {
     McpBridge::processInbox(state);
     takeDialogResults(state);
-    updateFrameMeter(state, dt);
+    // The counter and the fly camera follow the wall clock; the simulation
+    // keeps the clamped dt.
+    updateFrameMeter(state, input.realFrameSeconds);
     for (const std::string& file : input.droppedFiles) importDroppedFile(state, file);
     if (state.liveRenderSmoke && runLiveRenderCheck(state) != LiveCheck::Continue) return false;
 
@@ -109,7 +111,7 @@ bool runFrameSteps(EditorState& state, float dt, const InputState& input, Render
     // Simulation phase.
     if (state.playing && input.escapePressed) stopPlayMode(state);
     if (state.playing) stepPlaySimulation(state, dt);
-    updateViewportCamera(state, dt, input);
+    updateViewportCamera(state, input.realFrameSeconds, input);
     if (state.playing) updatePlayer(state, dt, input);
     writeFrameCamera(state, input, frame);
     updateAudioQueue(state, dt, frame);
@@ -152,11 +154,17 @@ bool countFailedFrame(EditorState& state) {
 }
 } // namespace
 
-void updateFrameMeter(EditorState& state, float dt) {
-    state.fpsAccumTime += dt;
+void updateFrameMeter(EditorState& state, float seconds) {
+    // A frame without a previous one (the first of a run) spans no time.
+    if (!(seconds > 0.0f)) return;
+    state.fpsAccumTime += seconds;
     state.fpsFrameCount += 1;
-    if (state.fpsAccumTime >= 0.35f) {
+    const bool windowFull = state.fpsAccumTime >= 0.35f;
+    // Until the first window is full the figure is the rate so far, so the
+    // counter never reads 0 once a frame has been timed.
+    if (windowFull || state.fpsValue == 0.0f)
         state.fpsValue = static_cast<float>(state.fpsFrameCount) / state.fpsAccumTime;
+    if (windowFull) {
         state.fpsAccumTime = 0.0f;
         state.fpsFrameCount = 0;
     }

@@ -24,8 +24,10 @@ bool runEditorFrame(EditorState& state, float dt, const InputState& input, Rende
 // failed frame.
 bool runGuardedFrame(EditorState& state, const std::function<bool()>& steps);
 
-// The frame meter: frames per second over at least 0.35 s of frame time.
-void updateFrameMeter(EditorState& state, float dt);
+// The frame meter: frames per second over at least 0.35 s of real frame time
+// (`seconds` is the unclamped time since the previous frame, 0 when there was
+// none); before the first such window the rate of the frames timed so far.
+void updateFrameMeter(EditorState& state, float seconds);
 
 // "Halvek Engine 0.2 | Ferrowind | EDIT | 3 entities | terrain resident 0".
 std::string editorWindowTitle(const EditorState& state);

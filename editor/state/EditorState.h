@@ -19,6 +19,7 @@
 #include "editor/state/EditorCamera.h"
 #include "editor/tools/WeightPaintCache.h"
 #include "editor/world/EditorGpuAssetCache.h"
+#include "editor/world/FrameItemCache.h"
 #include "editor/world/TerrainTileEntry.h"
 #include "engine/assets/AssetDatabase.h"
 #include "engine/assets/import/SkeletonInspector.h"
@@ -48,6 +49,13 @@
 
 namespace halvek {
 
+// What the Hierarchy list remembers between frames: the selection it last
+// showed (a different one is scrolled to) and the row where it found it.
+struct HierarchyListState {
+    std::uint64_t shownSelection = 0;
+    int selectedRow = -1;
+};
+
 struct EditorState {
     EditorState() { bindCaches(); }
     // For hosts and tests that run a different dialog program.
@@ -75,6 +83,7 @@ struct EditorState {
     // Document and history.
     Scene scene{"Untitled"};
     std::uint64_t selectedEntityId = 0;  // 0 = nothing selected
+    HierarchyListState hierarchyList;
     bool playing = false;
     std::optional<Scene> playSnapshot;
     std::string statusText = "Ready";
@@ -223,6 +232,7 @@ struct EditorState {
 
     // Caches of imported assets and GPU handles.
     EditorGpuAssetCache gpuCache;
+    FrameItemCache frameItems;
     std::unordered_map<std::string, ModelEditorInfo> modelInfoCache;
     std::unordered_map<std::string, SkeletonInfo> skeletonInfoCache;
     // Bridge requests whose file could not be deleted, with the modification

@@ -50,6 +50,8 @@ const std::string& EditorGpuAssetCache::key(const std::string& path) {
     static const std::string kNoRoot;
     const std::string& root = engineRoot ? engineRoot->native() : kNoRoot;
     if (root != keysRoot_) {
+        // Only a key handed out before can have led to a handle of another file.
+        if (!keys_.empty()) ++generation;
         keys_.clear();
         keysRoot_ = root;
     }
@@ -182,6 +184,7 @@ bool EditorGpuAssetCache::textureWouldImport(const std::string& spelling) {
 
 void EditorGpuAssetCache::invalidatePath(const std::string& spelling) {
     if (spelling.empty()) return;
+    ++generation;
     const std::string path = key(spelling);
     meshAssets.erase(path);
     failedMeshImports.erase(path);

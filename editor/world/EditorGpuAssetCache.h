@@ -59,6 +59,10 @@ struct EditorGpuAssetCache {
     std::unordered_map<std::string, AssetImportFailure> failedTextureImports;
     std::unordered_set<std::string> failedTextures;  // the backend refused the upload
     std::uint32_t texturesUploaded = 0;
+    // Counts the changes that can give a path another mesh, model or texture
+    // handle than the one handed out before: an invalidated path and a new
+    // engine root. Whoever keeps handles across frames compares it.
+    std::uint64_t generation = 0;
     // A decoded image's pixel block, reused by the next decode so that a new
     // texture of no greater size touches no fresh memory on its way to the
     // backend: after each upload the larger of this block and the texture's

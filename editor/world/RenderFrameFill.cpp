@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <vector>
 
 #include <glm/gtc/matrix_transform.hpp>
@@ -14,6 +15,7 @@
 #include "editor/services/QualityProfiles.h"
 #include "editor/state/EditorState.h"
 #include "editor/world/TerrainEditing.h"
+#include "engine/jobs/JobSystem.h"
 #include "engine/sim/Skinning.h"
 #include "platform/desktop/DesktopCalls.h"
 
@@ -134,6 +136,107 @@ void addMeshEntity(EditorState& state, const Entity& entity, RenderFrame& frame)
         item.model = swayed.toMatrix();
     }
 }
+
+bool sameVec3(const glm::vec3& a, const glm::vec3& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
+
+bool sameTransform(const Transform& a, const Transform& b) {
+    return sameVec3(a.position, b.position) && sameVec3(a.rotationDegrees, b.rotationDegrees) &&
+           sameVec3(a.scale, b.scale);
+}
+
+// Whether the entry was built from what the entity holds now.
+bool entryMatches(const FrameItemCacheEntry& entry, const Entity& entity, bool selected) {
+    if (!entry.valid || entry.selected != selected) return false;
+    if (!sameTransform(entry.transform, entity.transform) || entry.meshPath != entity.mesh->path) return false;
+    if (entry.hasMaterial != entity.material.has_value()) return false;
+    if (!entity.material) return true;
+    const MaterialComponent& m = *entity.material;
+    return entry.baseColor == m.baseColor && entry.roughness == m.roughness && entry.metallic == m.metallic &&
+           entry.emissive == m.emissive && entry.texturePath == m.textures[0];
+}
+
+void remember(FrameItemCacheEntry& entry, const Entity& entity, bool selected) {
+    entry.valid = true;
+    entry.transform = entity.transform;
+    entry.meshPath = entity.mesh->path;
+    entry.selected = selected;
+    entry.hasMaterial = entity.material.has_value();
+    if (entity.material) {
+        entry.baseColor = entity.material->baseColor;
+        entry.roughness = entity.material->roughness;
+        entry.metallic = entity.material->metallic;
+        entry.emissive = entity.material->emissive;
+        entry.texturePath = entity.material->textures[0];
+    } else {
+        entry.texturePath.clear();
+    }
+}
+
+// A character (its palette follows the animation) and a plant in the wind (it
+// sways with the clock) are built every frame.
+bool keepable(const Entity& entity) {
+    return !entity.character && !(entity.vegetation && entity.vegetation->windMotion);
+}
+
+bool selectedInEditMode(const EditorState& state, const Entity& entity) {
+    return entity.id == state.selectedEntityId && !state.playing;
+}
+
+// The mesh item of the entity at scene position `index`, from the kept one
+// when it still matches. An item whose mesh or texture is not resident is not
+// kept, so that a failed import is retried every frame as before.
+void addMeshEntityKept(EditorState& state, std::size_t index, const Entity& entity, RenderFrame& frame) {
+    FrameItemCache& kept = state.frameItems;
+    FrameItemCacheEntry& entry = kept.entries[index];
+    const bool selected = selectedInEditMode(state, entity);
+    if (keepable(entity) && entryMatches(entry, entity, selected)) {
+        frame.drawItems.push_back(kept.items[index]);
+        return;
+    }
+    entry.valid = false;
+    addMeshEntity(state, entity, frame);
+    const DrawItem& item = frame.drawItems.back();
+    const bool textureWanted = entity.material && !entity.material->textures[0].empty();
+    if (keepable(entity) && item.mesh != 0 && (!textureWanted || item.texture != 0)) {
+        remember(entry, entity, selected);
+        kept.items[index] = item;
+    }
+}
+
+// Drops every kept item when the asset handles or the engine root they were
+// resolved against changed, fits the entries to the scene, and decides on the
+// job workers which positions copy their kept item unchanged: an enabled,
+// visible mesh entity with no marker, no terrain and the inputs of its entry.
+void checkKeptItems(EditorState& state) {
+    FrameItemCache& kept = state.frameItems;
+    const std::string& root = state.engineRoot.native();
+    if (kept.assetGeneration != state.gpuCache.generation || kept.engineRoot != root) {
+        kept.entries.clear();
+        kept.items.clear();
+        kept.assetGeneration = state.gpuCache.generation;
+        kept.engineRoot = root;
+    }
+    const std::vector<Entity>& entities = state.scene.entities();
+    const std::size_t count = entities.size();
+    if (kept.entries.size() != count) {
+        kept.entries.resize(count);
+        kept.entries.shrink_to_fit();
+        kept.items.resize(count);
+        kept.items.shrink_to_fit();
+    }
+    kept.reusable.assign(count, 0);
+    const EditorState& read = state;
+    JobSystem::instance().parallelFor(
+        count,
+        [&](std::uint64_t i) {
+            const Entity& entity = entities[i];
+            if (!entity.enabled || !entity.mesh || !entity.mesh->visible || entity.terrain) return;
+            if (!read.playing && (entity.playerStart || entity.audioSource)) return;
+            if (!keepable(entity)) return;
+            kept.reusable[i] = entryMatches(kept.entries[i], entity, selectedInEditMode(read, entity)) ? 1 : 0;
+        },
+        2048);
+}
 } // namespace
 
 glm::mat4 editorProjection(float aspect, float nearPlane, float farPlane) {
@@ -208,7 +311,30 @@ void fillRenderFrame(EditorState& state, RenderFrame& frame) {
     if (world.skyEnabled) addSkyAndStars(state, dayFactor, frame);
 
     ++state.terrainStreamFrame;
-    for (const Entity& entity : state.scene.entities()) {
+    checkKeptItems(state);
+    const std::vector<Entity>& entities = state.scene.entities();
+    const std::vector<std::uint8_t>& reusable = state.frameItems.reusable;
+    const std::vector<DrawItem>& keptItems = state.frameItems.items;
+    // Room for every entity's item and the terrain tiles, so the list is not
+    // moved while it grows.
+    frame.drawItems.reserve(frame.drawItems.size() + entities.size() + state.terrainTiles.size() + 64);
+    // A run of reused items gets its slots here and is copied in after the
+    // loop on the job workers; the slots are addressed by index, so the list
+    // may still move while it grows.
+    std::vector<KeptRun>& runs = state.frameItems.runs;
+    runs.clear();
+    std::size_t reusedCount = 0;
+    for (std::size_t index = 0; index < entities.size(); ++index) {
+        if (reusable[index] != 0) {
+            std::size_t end = index + 1;
+            while (end < entities.size() && reusable[end] != 0) ++end;
+            runs.push_back({reusedCount, frame.drawItems.size(), index});
+            reusedCount += end - index;
+            frame.drawItems.resize(frame.drawItems.size() + (end - index));
+            index = end - 1;
+            continue;
+        }
+        const Entity& entity = entities[index];
         if (!entity.enabled) continue;
         const bool selected = entity.id == state.selectedEntityId;
         if (!state.playing) {
@@ -225,7 +351,20 @@ void fillRenderFrame(EditorState& state, RenderFrame& frame) {
             continue;
         }
         if (!entity.mesh->visible) continue;
-        addMeshEntity(state, entity, frame);
+        addMeshEntityKept(state, index, entity, frame);
+    }
+    if (!runs.empty()) {
+        DrawItem* slots = frame.drawItems.data();
+        JobSystem::instance().parallelFor(
+            reusedCount,
+            [&](std::uint64_t k) {
+                // The run holding the k-th reused item: the last one starting at or before it.
+                const auto run = std::prev(std::upper_bound(
+                    runs.begin(), runs.end(), k, [](std::uint64_t at, const KeptRun& r) { return at < r.firstReused; }));
+                const std::size_t offset = k - run->firstReused;
+                slots[run->slot + offset] = keptItems[run->position + offset];
+            },
+            4096);
     }
     evictTerrainTiles(state);
 }

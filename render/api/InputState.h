@@ -102,6 +102,10 @@ struct InputState {
     std::vector<std::string> droppedFiles;
     std::int32_t windowWidth = 1280;
     std::int32_t windowHeight = 720;
+    // Wall-clock seconds since the previous frame started, unclamped; 0 on a
+    // loop's first frame, which has no previous one. The callback's own dt is
+    // clamped for the simulation's sake.
+    float realFrameSeconds = 0.0f;
 };
 
 } // namespace halvek

@@ -714,14 +714,21 @@ PreparedRenderFrame RenderOptimizer::prepare(const RenderFrame& frame) {
     forEach(crew, batchTotal, kMinBatchBlock, [&](std::size_t b) {
         RenderBatch& batch = result.batches[b];
         batch.item = drawItems[batchFirst_[b]];
-        const std::uint32_t begin = batchOffset_[b];
-        const std::uint32_t end = batchOffset_[b + 1];
-        batch.transforms.reserve(end - begin);
-        batch.instanceIds.reserve(end - begin);
-        for (std::uint32_t k = begin; k < end; ++k) {
+        const std::uint32_t members = batchOffset_[b + 1] - batchOffset_[b];
+        batch.transforms.resize(members);
+        batch.instanceIds.resize(members);
+    });
+    // The members in one pass over all of them, not batch by batch, so that
+    // a batch holding most of the frame is not filled by one thread alone.
+    crew.run(visibleCount, passBlock(parallel, visibleCount, kMinItemBlock), [&](std::size_t begin, std::size_t end) {
+        auto b = static_cast<std::size_t>(std::upper_bound(batchOffset_.begin(), batchOffset_.end(), begin) -
+                                          batchOffset_.begin()) - 1;
+        for (std::size_t k = begin; k < end; ++k) {
+            while (batchOffset_[b + 1] <= k) ++b;
             const DrawItem& member = drawItems[batchMembers_[k]];
-            batch.transforms.push_back(member.model);
-            batch.instanceIds.push_back(member.itemId);
+            RenderBatch& batch = result.batches[b];
+            batch.transforms[k - batchOffset_[b]] = member.model;
+            batch.instanceIds[k - batchOffset_[b]] = member.itemId;
         }
     });
 

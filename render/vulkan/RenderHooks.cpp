@@ -119,6 +119,7 @@ namespace halvek::renderhooks {
 
 namespace {
 bool cpuPathLive(const RayTracingStatus& status) { return status.active && status.resolvedPath == 4; }
+bool softwareGpuPathLive(const RayTracingStatus& status) { return status.active && status.resolvedPath == 3; }
 } // namespace
 
 RayTracingStatus resolveRayTracing(const RayTracingSettings& settings, const RayTracingCapabilities& capabilities) {
@@ -131,7 +132,8 @@ UpscalingStatus resolveUpscaling(const UpscalingSettings& settings, const Upscal
     return resolveUpscaler(settings, capabilities);
 }
 
-std::vector<RtBoxRecord> buildRtBoxes(const PreparedRenderFrame& prepared) {
+std::vector<RtBoxRecord> buildRtBoxes(const PreparedRenderFrame& prepared, const RayTracingStatus& status) {
+    if (!softwareGpuPathLive(status)) return {};
     const std::vector<SoftwareRtBox> boxes = buildSoftwareRtAabbs(prepared);
     std::vector<RtBoxRecord> out(boxes.size());
     static_assert(sizeof(SoftwareRtBox) == sizeof(RtBoxRecord));

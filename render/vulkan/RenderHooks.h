@@ -27,8 +27,10 @@ RayTracingStatus resolveRayTracing(const RayTracingSettings& settings, const Ray
 UpscalingCapabilities probeUpscaling();
 UpscalingStatus resolveUpscaling(const UpscalingSettings& settings, const UpscalingCapabilities& capabilities);
 
-// One box per candidate item of the prepared frame.
-std::vector<RtBoxRecord> buildRtBoxes(const PreparedRenderFrame& prepared);
+// The box list the software GPU path's shader walks: one box per candidate
+// item of the prepared frame while that path is live, else empty (no other
+// path reads it; the CPU and hardware paths build their own from the frame).
+std::vector<RtBoxRecord> buildRtBoxes(const PreparedRenderFrame& prepared, const RayTracingStatus& status);
 
 // Instance records of all batches; the CPU ray-tracing path fills in its
 // per-object factors.

@@ -68,6 +68,17 @@ bool VulkanContext::drawFrame(const RenderFrame* frame) {
     };
     const auto prepareStart = Clock::now();
     PreparedRenderFrame prepared;
+    // However the draw ends, a long candidate list is let go on a worker:
+    // destroying it item by item here would cost this thread a read of the
+    // whole list.
+    struct ReleaseCandidates {
+        PreparedRenderFrame& prepared;
+        ~ReleaseCandidates() {
+            if (prepared.allItems.size() < 4096 || JobSystem::instance().workerCount() == 0) return;
+            auto items = std::make_shared<std::vector<DrawItem>>(std::move(prepared.allItems));
+            JobSystem::instance().submit([items] { std::vector<DrawItem>().swap(*items); });
+        }
+    } releaseCandidates{prepared};
     if (frame) prepared = optimizer_->prepare(*frame);
     const double prepareMicros = micros(prepareStart);
 
@@ -134,7 +145,7 @@ bool VulkanContext::drawFrame(const RenderFrame* frame) {
     if (!frame) {
         prepared.lightGrid.tilesX = prepared.lightGrid.tilesY = prepared.lightGrid.slices = 0;
     }
-    std::vector<RtBoxRecord> boxes = renderhooks::buildRtBoxes(prepared);
+    std::vector<RtBoxRecord> boxes = renderhooks::buildRtBoxes(prepared, rayTracing_.status());
     const RayTracingConstants rtConstants =
         renderhooks::rayTracingConstants(rayTracing_.settings(), rayTracing_.status(), prepared.frame.cameraPosition,
                                          static_cast<std::uint32_t>(boxes.size()));

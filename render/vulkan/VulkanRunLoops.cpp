@@ -39,13 +39,17 @@ int VulkanContext::runEditor(const FrameCallback& callback) {
     bool captured = false;
     applyMouseCapture(gpu_.window(), false);
     Clock::time_point previous = Clock::now();
+    bool firstFrame = true;
 
     for (;;) {
         const Clock::time_point frameStart = Clock::now();
-        const float dt = clampedFrameSeconds(nanosecondsBetween(previous, frameStart));
+        const std::int64_t sincePrevious = nanosecondsBetween(previous, frameStart);
+        const float dt = clampedFrameSeconds(sincePrevious);
         previous = frameStart;
 
         InputState input;
+        input.realFrameSeconds = firstFrame ? 0.0f : realFrameSeconds(sincePrevious);
+        firstFrame = false;
         platform::Event event;
         while (platform::pollEvent(event)) {
             // While the mouse is captured the UI sees no mouse events; keys still reach it.

@@ -2,7 +2,9 @@
 // smoke checks, title, dialogs and saving.
 #include "editor/frame/EditorFrame.h"
 
+#include <algorithm>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -340,11 +342,61 @@ TEST(EditorFrame, LiveRenderCheck) {
 TEST(EditorFrame, FrameMeterUpdatesAtExactlyAThirdOfASecond) {
     EditorHarness editor;
     EditorState& state = editor.state();
+    updateFrameMeter(state, 0.0f);
+    EXPECT_EQ(state.fpsFrameCount, 0) << "the first frame of a run spans no time";
     updateFrameMeter(state, 0.25f);
-    EXPECT_EQ(state.fpsValue, 0.0f);
+    EXPECT_FLOAT_EQ(state.fpsValue, 4.0f) << "a figure before the first window is full";
     updateFrameMeter(state, 0.1f);
     EXPECT_FLOAT_EQ(state.fpsValue, 2.0f / 0.35f);
     EXPECT_EQ(state.fpsFrameCount, 0);
+}
+
+// Whole frames at a steady rate, each told its real length as the run loop
+// tells it (the first none) while dt stays the harness's: the counter shows
+// the real rate, and a figure within the first second.
+TEST(EditorFrame, FrameMeterShowsTheRealRate) {
+    for (const float fps : {0.5f, 5.0f, 60.0f}) {
+        SCOPED_TRACE(fps);
+        EditorHarness editor;
+        EditorState& state = editor.state();
+        InputState input;
+        editor.frame(input);
+        input.realFrameSeconds = 1.0f / fps;
+        float elapsed = 0.0f;
+        bool shownInFirstSecond = false;
+        while (elapsed < 4.0f) {
+            editor.frame(input);
+            elapsed += input.realFrameSeconds;
+            if (elapsed <= std::max(1.0f, input.realFrameSeconds) && state.fpsValue > 0.0f) shownInFirstSecond = true;
+        }
+        EXPECT_TRUE(shownInFirstSecond);
+        EXPECT_NEAR(state.fpsValue, fps, fps * 0.05f);
+    }
+}
+
+// The fly camera moves by real time: one second of W covers the same ground
+// at 5 and at 60 frames per second, though dt is clamped for the simulation.
+TEST(EditorFrame, FlyCameraCoversTheSameGroundAtAnyRate) {
+    for (const float fps : {5.0f, 60.0f}) {
+        SCOPED_TRACE(fps);
+        EditorHarness editor;
+        EditorState& state = editor.state();
+        editor.frame();
+        ImGuiWindow* viewport = nullptr;
+        for (ImGuiWindow* window : ImGui::GetCurrentContext()->Windows) {
+            if (std::string(window->Name).find("Viewport") != std::string::npos && viewport == nullptr)
+                viewport = window;
+        }
+        ASSERT_NE(viewport, nullptr);
+        ImGui::FocusWindow(viewport);
+        const glm::vec3 start = state.camera.position;
+        InputState walk;
+        walk.keyW = true;
+        walk.realFrameSeconds = 1.0f / fps;
+        for (int i = 0; i < static_cast<int>(fps); ++i) editor.frame(walk);
+        ASSERT_TRUE(state.viewportFocused);
+        EXPECT_NEAR(glm::length(state.camera.position - start), state.cameraSpeed, state.cameraSpeed * 0.01f);
+    }
 }
 
 TEST(EditorFrame, SavingDuringPlayWritesTheAuthoredScene) {

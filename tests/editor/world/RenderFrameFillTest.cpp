@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 #include <glm/gtc/matrix_transform.hpp>
 
@@ -229,6 +230,170 @@ TEST_F(EntityFillTest, TerrainWithAMeshDrawsOnlyItsTiles) {
     EXPECT_FALSE(frame.drawItems[0].instanceable);
     EXPECT_FALSE(frame.drawItems[0].occluder);  // a height field hides nothing behind its sphere
     EXPECT_EQ(state().terrainStreamUploads, 1u);
+}
+
+// Mesh items are kept from frame to frame: whatever changed in between (an
+// entity, the selection, play mode, the scene, an asset, the engine root),
+// the frame equals one filled with nothing kept.
+TEST_F(EntityFillTest, KeptItemsFollowEveryChange) {
+    writeFile(editor.root() / "assets" / "a.obj", triangleObj());
+    writeFile(editor.root() / "assets" / "b.obj", triangleObj(3.0f));
+    writeFile(editor.root() / "assets" / "a.tga", tinyTga());
+    writeFile(editor.root() / "assets" / "b.tga", tinyTga());
+    struct Case {
+        const char* what;
+        void (*change)(EditorState& state, Entity& painted, Entity& plain);
+    };
+    const Case cases[] = {
+        {"nothing", [](EditorState&, Entity&, Entity&) {}},
+        {"moved", [](EditorState&, Entity& e, Entity&) { e.transform.position.y += 2.0f; }},
+        {"turned", [](EditorState&, Entity& e, Entity&) { e.transform.rotationDegrees.z = 30.0f; }},
+        {"scaled", [](EditorState&, Entity& e, Entity&) { e.transform.scale.x = 4.0f; }},
+        {"recoloured", [](EditorState&, Entity& e, Entity&) { e.material->baseColor.g = 0.1f; }},
+        {"rougher", [](EditorState&, Entity& e, Entity&) { e.material->roughness = 0.05f; }},
+        {"metal", [](EditorState&, Entity& e, Entity&) { e.material->metallic = 1.0f; }},
+        {"glowing", [](EditorState&, Entity& e, Entity&) { e.material->emissive = 3.0f; }},
+        {"other texture", [](EditorState&, Entity& e, Entity&) { e.material->textures[0] = "assets/b.tga"; }},
+        {"material dropped", [](EditorState&, Entity& e, Entity&) { e.material.reset(); }},
+        {"other model", [](EditorState&, Entity& e, Entity&) { e.mesh->path = "assets/b.obj"; }},
+        {"hidden", [](EditorState&, Entity& e, Entity&) { e.mesh->visible = false; }},
+        {"disabled", [](EditorState&, Entity& e, Entity&) { e.enabled = false; }},
+        {"selected", [](EditorState& s, Entity&, Entity& p) { s.selectedEntityId = p.id; }},
+        {"selected in play mode",
+         [](EditorState& s, Entity&, Entity& p) {
+             s.selectedEntityId = p.id;
+             s.playing = true;
+         }},
+        {"first entity removed", [](EditorState& s, Entity& e, Entity&) { s.scene.removeEntity(e.id); }},
+        {"another scene",
+         [](EditorState& s, Entity&, Entity&) {
+             s.scene = Scene("Other");
+             s.scene.world.skyEnabled = false;
+             Entity& crate = s.scene.createEntity("Crate");
+             crate.mesh = MeshComponent{"assets/b.obj", 0, true};
+             crate.transform.position.x = 7.0f;
+         }},
+        {"model file reloaded", [](EditorState& s, Entity&, Entity&) { s.gpuCache.invalidatePath("assets/a.obj"); }},
+        {"engine root without the assets",
+         [](EditorState& s, Entity&, Entity&) { s.engineRoot = s.engineRoot / "elsewhere"; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EditorHarness fresh;
+        EditorState& s = fresh.state();
+        s.engineRoot = editor.root();
+        s.scene = Scene("Kept");
+        s.scene.world.skyEnabled = false;
+        const std::uint64_t paintedId = s.scene.createEntity("Painted").id;
+        const std::uint64_t plainId = s.scene.createEntity("Plain").id;
+        Entity& painted = *s.scene.findEntity(paintedId);
+        painted.mesh = MeshComponent{"assets/a.obj", 0, true};
+        painted.material = MaterialComponent{};
+        painted.material->textures[0] = "assets/a.tga";
+        Entity& plain = *s.scene.findEntity(plainId);
+        plain.mesh = MeshComponent{"assets/b.obj", 0, true};
+        plain.transform.position = {1.0f, 2.0f, 3.0f};
+        auto fillOf = [&s] {
+            RenderFrame frame;
+            writeFrameCamera(s, InputState{}, frame);
+            fillRenderFrame(s, frame);
+            return frame;
+        };
+        const RenderFrame first = fillOf();
+        ASSERT_EQ(first.drawItems.size(), 2u);
+        ASSERT_NE(first.drawItems[0].mesh, 0u);
+        ASSERT_NE(first.drawItems[0].texture, 0u);
+
+        // The first frame resolved the asset paths below the root; from the
+        // next one on the items are kept.
+        fillOf();
+        ASSERT_EQ(s.frameItems.reusable, (std::vector<std::uint8_t>{1, 1}));
+        c.change(s, *s.scene.findEntity(paintedId), *s.scene.findEntity(plainId));
+        const RenderFrame kept = fillOf();
+        s.frameItems = FrameItemCache{};
+        const RenderFrame rebuilt = fillOf();
+        ASSERT_EQ(kept.drawItems.size(), rebuilt.drawItems.size());
+        for (std::size_t i = 0; i < kept.drawItems.size(); ++i) {
+            const DrawItem& a = kept.drawItems[i];
+            const DrawItem& b = rebuilt.drawItems[i];
+            EXPECT_EQ(a.mesh, b.mesh) << i;
+            EXPECT_EQ(a.texture, b.texture) << i;
+            EXPECT_EQ(a.model, b.model) << i;
+            EXPECT_EQ(a.color, b.color) << i;
+            EXPECT_EQ(a.roughness, b.roughness) << i;
+            EXPECT_EQ(a.metallic, b.metallic) << i;
+            EXPECT_EQ(a.emissive, b.emissive) << i;
+            EXPECT_EQ(a.boundsCenter, b.boundsCenter) << i;
+            EXPECT_EQ(a.boundsRadius, b.boundsRadius) << i;
+        }
+    }
+}
+
+// Many kept items, some rebuilt between them: each reused run lands in its
+// own slots of the frame, also when runs straddle the copy's work chunks and
+// skipped entities shift the slots away from the scene positions.
+TEST_F(EntityFillTest, ManyKeptItemsLandInTheirOwnSlots) {
+    writeFile(editor.root() / "assets" / "a.obj", triangleObj());
+    struct Case {
+        const char* what;
+        std::vector<std::size_t> moved;
+        std::vector<std::size_t> disabled;
+    };
+    const std::vector<Case> cases = {
+        {"nothing changed", {}, {}},
+        {"one in the middle", {5000}, {}},
+        {"around the chunk edges", {0, 4095, 4096, 8191, 9999}, {}},
+        {"skipped entities shift the slots", {7000}, {1, 2, 4100}},
+    };
+    constexpr std::size_t kCount = 10000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EditorHarness fresh;
+        EditorState& s = fresh.state();
+        s.engineRoot = editor.root();
+        s.scene = Scene("Many");
+        s.scene.world.skyEnabled = false;
+        for (std::size_t i = 0; i < kCount; ++i) {
+            Entity& e = s.scene.createEntity("Item");
+            e.mesh = MeshComponent{"assets/a.obj", 0, true};
+            e.transform.position = {static_cast<float>(i % 100), 0.0f, static_cast<float>(i / 100)};
+        }
+        auto fillOf = [&s] {
+            RenderFrame frame;
+            writeFrameCamera(s, InputState{}, frame);
+            fillRenderFrame(s, frame);
+            return frame;
+        };
+        fillOf();
+        fillOf();
+        auto entityAt = [&s](std::size_t i) { return s.scene.findEntity(s.scene.entities()[i].id); };
+        for (std::size_t i : c.moved) entityAt(i)->transform.position.y = 5.0f;
+        for (std::size_t i : c.disabled) entityAt(i)->enabled = false;
+        const RenderFrame kept = fillOf();
+        s.frameItems = FrameItemCache{};
+        const RenderFrame rebuilt = fillOf();
+        ASSERT_EQ(kept.drawItems.size(), kCount - c.disabled.size());
+        ASSERT_EQ(kept.drawItems.size(), rebuilt.drawItems.size());
+        std::size_t wrong = 0;
+        for (std::size_t i = 0; i < kept.drawItems.size(); ++i) {
+            if (kept.drawItems[i].model != rebuilt.drawItems[i].model || kept.drawItems[i].mesh != rebuilt.drawItems[i].mesh) {
+                if (wrong++ == 0) ADD_FAILURE() << "first wrong slot " << i;
+            }
+        }
+        EXPECT_EQ(wrong, 0u);
+    }
+}
+
+// A kept item does not hold a plant still once the wind takes it.
+TEST_F(EntityFillTest, KeptItemStartsSwayingWithTheWind) {
+    writeFile(editor.root() / "assets" / "tree.obj", triangleObj());
+    Entity& tree = state().scene.createEntity("Tree");
+    tree.mesh = MeshComponent{"assets/tree.obj", 0, true};
+    tree.transform.position = {3.0f, 0.0f, 2.0f};
+    ASSERT_EQ(fill().drawItems.at(0).model, tree.transform.toMatrix());
+    tree.vegetation = VegetationComponent{};
+    tree.vegetation->windStrength = 1.0f;
+    EXPECT_NE(fill().drawItems.at(0).model, tree.transform.toMatrix());
 }
 
 // The shipped scenes name their assets relative to the engine root: every

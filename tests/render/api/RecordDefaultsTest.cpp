@@ -176,7 +176,7 @@ TEST(RenderRecordDefaults, EveryFieldHasItsDocumentedDefault) {
         ROW(in, aiComputeBackend, 0), ROW(in, aiSfx, true), ROW(in, aiAmbience, true), ROW(in, aiMusic, true),
         ROW(in, leftClick, false), ROW(in, rightClick, false), ROW(in, mouseX, 0.0f), ROW(in, mouseY, 0.0f),
         ROW(in, lookDeltaX, 0.0f), ROW(in, lookDeltaY, 0.0f), ROW(in, droppedFiles, noStrings),
-        ROW(in, windowWidth, 1280), ROW(in, windowHeight, 720),
+        ROW(in, windowWidth, 1280), ROW(in, windowHeight, 720), ROW(in, realFrameSeconds, 0.0f),
 
         ROW(mesh, vertices.size(), 0), ROW(mesh, indices.size(), 0), ROW(tex, width, 0), ROW(tex, height, 0),
         ROW(tex, mipLevels, 0), ROW(tex, format, 0), ROW(tex, pixels.size(), 0),

@@ -1,6 +1,7 @@
 // Preparing the same frames with the per-item work on the pool and on the
 // caller alone gives identical visible items, batches and light grids.
 #include <cstring>
+#include <map>
 #include <random>
 
 #include <gtest/gtest.h>
@@ -119,6 +120,38 @@ TEST(ParallelPrepare, FramesForcedOntoThePoolMatchTheCallerAtEverySize) {
         const PreparedRenderFrame b = alone.prepare(frame);
         SCOPED_TRACE(items);
         expectSame(a, b);
+    }
+}
+
+TEST(ParallelPrepare, EveryDrawnItemIsOneInstanceOfOneBatch) {
+    // A batch's instances are its members' ids and matrices, on the pool
+    // (batches spread over several blocks) and on the caller alike.
+    RenderOptimizer pooled(3);
+    pooled.parallelChoice.measure = false;
+    pooled.parallelChoice.minItems = 0;
+    for (bool parallel : {true, false}) {
+        for (std::size_t items : {5u, 300u, 9000u}) {
+            SCOPED_TRACE(::testing::Message() << (parallel ? "pool " : "caller ") << items);
+            RenderFrame frame = randomFrame(static_cast<std::uint32_t>(items) + 11, items, 8);
+            frame.sceneRevision = items + (parallel ? 100 : 200);
+            frame.parallelPrepare = parallel;
+            const PreparedRenderFrame p = pooled.prepare(frame);
+            std::map<std::uint32_t, const DrawItem*> drawn;
+            for (const DrawItem& item : p.frame.drawItems) drawn[item.itemId] = &item;
+            std::map<std::uint32_t, int> seen;
+            for (const RenderBatch& batch : p.batches) {
+                ASSERT_EQ(batch.transforms.size(), batch.instanceIds.size());
+                for (std::size_t k = 0; k < batch.instanceIds.size(); ++k) {
+                    const auto found = drawn.find(batch.instanceIds[k]);
+                    ASSERT_NE(found, drawn.end()) << "id " << batch.instanceIds[k];
+                    EXPECT_EQ(found->second->model, batch.transforms[k]);
+                    EXPECT_EQ(found->second->mesh, batch.item.mesh);
+                    ++seen[batch.instanceIds[k]];
+                }
+            }
+            EXPECT_EQ(seen.size(), drawn.size());
+            for (const auto& [id, times] : seen) EXPECT_EQ(times, 1) << "id " << id;
+        }
     }
 }
 

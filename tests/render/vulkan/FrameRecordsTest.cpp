@@ -8,6 +8,7 @@
 #include <glm/gtc/matrix_transform.hpp>
 
 #include "render/vulkan/FrameRecords.h"
+#include "render/vulkan/RenderHooks.h"
 
 namespace halvek {
 namespace {
@@ -164,6 +165,37 @@ TEST(FrameRecords, InstanceRecords) {
     EXPECT_EQ(fallback.model[15], 1.0f);
     EXPECT_EQ(fallback.rtFactors[0], 1.0f);
     EXPECT_EQ(fallback.itemId, 0.0f);
+}
+
+// The box list is built only for the path whose shader walks it.
+TEST(FrameRecords, BoxListOnlyForTheSoftwareGpuPath) {
+    PreparedRenderFrame prepared;
+    prepared.allItems.resize(3);
+    prepared.allItems[1].model = glm::translate(glm::mat4(1.0f), glm::vec3(4.0f, 0.0f, 0.0f));
+    struct Case {
+        const char* what;
+        bool active;
+        std::uint8_t path;
+        std::size_t boxes;
+    };
+    const Case cases[] = {
+        {"ray tracing off", false, 0, 0},
+        {"requested software GPU, not live", false, 3, 0},
+        {"hardware ray query", true, 2, 0},
+        {"software CPU", true, 4, 0},
+        {"software GPU", true, 3, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RayTracingStatus status;
+        status.active = c.active;
+        status.resolvedPath = c.path;
+        const std::vector<RtBoxRecord> boxes = renderhooks::buildRtBoxes(prepared, status);
+        ASSERT_EQ(boxes.size(), c.boxes);
+        if (!boxes.empty()) {
+            EXPECT_FLOAT_EQ(boxes[1].minimum[0], 3.5f);
+        }
+    }
 }
 
 bool allFinite(const float* values, int count) {

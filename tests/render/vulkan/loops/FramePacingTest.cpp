@@ -24,6 +24,24 @@ TEST(FramePacing, FrameTimeIsClampedForTheCallback) {
     }
 }
 
+TEST(FramePacing, RealFrameTimeIsNotClamped) {
+    struct Case {
+        std::int64_t nanoseconds;
+        float seconds;
+    };
+    const Case cases[] = {
+        {2'000'000'000, 2.0f},  // a 0.5 FPS frame stays two seconds long
+        {200'000'000, 0.2f},
+        {16'666'667, 0.016666667f},
+        {1'000, 0.000001f},
+        {0, 0.0f},
+        {-5, 0.0f},  // a clock that went back gives no time, not a negative one
+    };
+    for (const Case& c : cases) {
+        EXPECT_FLOAT_EQ(realFrameSeconds(c.nanoseconds), c.seconds) << c.nanoseconds;
+    }
+}
+
 TEST(FramePacing, LimitSleepsForTheRestOfThePeriod) {
     struct Case {
         std::uint32_t limit;
