@@ -15,6 +15,7 @@
 #include "render/multigpu/SplitFrame.h"
 #include "render/prepare/RenderOptimizer.h"
 #include "render/vulkan/ImageBarrier.h"
+#include "render/vulkan/ItemListRelease.h"
 #include "render/vulkan/RenderHooks.h"
 
 namespace halvek {
@@ -73,11 +74,7 @@ bool VulkanContext::drawFrame(const RenderFrame* frame) {
     // whole list.
     struct ReleaseCandidates {
         PreparedRenderFrame& prepared;
-        ~ReleaseCandidates() {
-            if (prepared.allItems.size() < 4096 || JobSystem::instance().workerCount() == 0) return;
-            auto items = std::make_shared<std::vector<DrawItem>>(std::move(prepared.allItems));
-            JobSystem::instance().submit([items] { std::vector<DrawItem>().swap(*items); });
-        }
+        ~ReleaseCandidates() { releaseItemListOnWorker(prepared.allItems); }
     } releaseCandidates{prepared};
     if (frame) prepared = optimizer_->prepare(*frame);
     const double prepareMicros = micros(prepareStart);
