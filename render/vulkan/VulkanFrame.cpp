@@ -69,12 +69,15 @@ bool VulkanContext::drawFrame(const RenderFrame* frame) {
     };
     const auto prepareStart = Clock::now();
     PreparedRenderFrame prepared;
-    // However the draw ends, a long candidate list is let go on a worker:
-    // destroying it item by item here would cost this thread a read of the
-    // whole list.
+    // However the draw ends, the long candidate and drawn lists are let go on
+    // a worker: destroying them item by item here would cost this thread a
+    // read of each whole list.
     struct ReleaseCandidates {
         PreparedRenderFrame& prepared;
-        ~ReleaseCandidates() { releaseItemListOnWorker(prepared.allItems); }
+        ~ReleaseCandidates() {
+            releaseItemListOnWorker(prepared.allItems);
+            releaseItemListOnWorker(prepared.frame.drawItems);
+        }
     } releaseCandidates{prepared};
     if (frame) prepared = optimizer_->prepare(*frame);
     const double prepareMicros = micros(prepareStart);
