@@ -41,6 +41,14 @@ struct KeptRun {
     std::size_t position = 0;
 };
 
+// A stretch of items built this frame: the one at `firstBuilt` (counting
+// built items only) and those after it have `reusedBefore` reused items ahead
+// of them in the frame.
+struct BuiltStretch {
+    std::size_t firstBuilt = 0;
+    std::size_t reusedBefore = 0;
+};
+
 struct FrameItemCache {
     std::vector<FrameItemCacheEntry> entries;
     std::vector<DrawItem> items;  // beside entries, same positions
@@ -48,6 +56,10 @@ struct FrameItemCache {
     // is (the entity draws that one item and nothing else).
     std::vector<std::uint8_t> reusable;
     std::vector<KeptRun> runs;  // this frame's, rebuilt by every fill
+    std::vector<BuiltStretch> stretches;  // likewise
+    // The length of the last fill's list: the next one makes a list this long
+    // on a job worker while it builds.
+    std::size_t lastFrameSize = 0;
     // What every entry was built against: the asset cache's generation and
     // the engine root its paths resolved below.
     std::uint64_t assetGeneration = 0;

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <future>
 #include <iterator>
+#include <memory>
 #include <vector>
 
 #include <glm/gtc/matrix_transform.hpp>
@@ -22,6 +24,9 @@
 namespace halvek {
 
 namespace {
+
+// From this length on, the fill's list is made on a job worker.
+constexpr std::size_t kListMadeAside = 4096;
 constexpr float kNearPlane = 0.05f;
 constexpr float kVerticalFov = 1.0471976f;
 constexpr float kTwoPi = 6.28318530718f;
@@ -310,27 +315,47 @@ void fillRenderFrame(EditorState& state, RenderFrame& frame) {
     frame.renderScale = 1.0f;
     if (world.skyEnabled) addSkyAndStars(state, dayFactor, frame);
 
+    // The frame's list is made on a job worker while this thread checks and
+    // builds items: a long list of default items costs a write of every slot,
+    // and only its length, taken from the last fill, is needed up front.
+    FrameItemCache& cache = state.frameItems;
+    std::future<std::vector<DrawItem>> madeList;
+    // The storage is taken here, so that it comes from this thread's heap and
+    // goes back to it like every other frame's list; the worker only writes it.
+    if (cache.lastFrameSize >= kListMadeAside && JobSystem::instance().workerCount() > 0) {
+        auto storage = std::make_shared<std::vector<DrawItem>>();
+        storage->reserve(cache.lastFrameSize);
+        madeList = JobSystem::instance().submit([storage, n = cache.lastFrameSize] {
+            storage->resize(n);
+            return std::move(*storage);
+        });
+    }
+
     ++state.terrainStreamFrame;
     checkKeptItems(state);
     const std::vector<Entity>& entities = state.scene.entities();
-    const std::vector<std::uint8_t>& reusable = state.frameItems.reusable;
-    const std::vector<DrawItem>& keptItems = state.frameItems.items;
-    // Room for every entity's item and the terrain tiles, so the list is not
-    // moved while it grows.
-    frame.drawItems.reserve(frame.drawItems.size() + entities.size() + state.terrainTiles.size() + 64);
-    // A run of reused items gets its slots here and is copied in after the
-    // loop on the job workers; the slots are addressed by index, so the list
-    // may still move while it grows.
-    std::vector<KeptRun>& runs = state.frameItems.runs;
+    const std::vector<std::uint8_t>& reusable = cache.reusable;
+    const std::vector<DrawItem>& keptItems = cache.items;
+    // Items built this frame go to `frame.drawItems` for now, after what is
+    // already there; reused items are only counted. A run of reused items
+    // records where it lands (`KeptRun`), and each stretch of built items how
+    // many reused ones come before it, so every item's slot in the final list
+    // is known without moving anything yet.
+    const auto reusedTotal = static_cast<std::size_t>(std::count(reusable.begin(), reusable.end(), std::uint8_t{1}));
+    frame.drawItems.reserve(frame.drawItems.size() + (entities.size() - reusedTotal) + state.terrainTiles.size() + 64);
+    std::vector<KeptRun>& runs = cache.runs;
+    std::vector<BuiltStretch>& stretches = cache.stretches;
     runs.clear();
+    stretches.clear();
+    stretches.push_back({0, 0});
     std::size_t reusedCount = 0;
     for (std::size_t index = 0; index < entities.size(); ++index) {
         if (reusable[index] != 0) {
             std::size_t end = index + 1;
             while (end < entities.size() && reusable[end] != 0) ++end;
-            runs.push_back({reusedCount, frame.drawItems.size(), index});
+            runs.push_back({reusedCount, frame.drawItems.size() + reusedCount, index});
             reusedCount += end - index;
-            frame.drawItems.resize(frame.drawItems.size() + (end - index));
+            stretches.push_back({frame.drawItems.size(), reusedCount});
             index = end - 1;
             continue;
         }
@@ -353,20 +378,39 @@ void fillRenderFrame(EditorState& state, RenderFrame& frame) {
         if (!entity.mesh->visible) continue;
         addMeshEntityKept(state, index, entity, frame);
     }
-    if (!runs.empty()) {
-        DrawItem* slots = frame.drawItems.data();
-        JobSystem::instance().parallelFor(
-            reusedCount,
-            [&](std::uint64_t k) {
+    evictTerrainTiles(state);
+    if (runs.empty()) {
+        cache.lastFrameSize = frame.drawItems.size();
+        return;
+    }
+
+    // The final list: the one made aside, fitted to this frame's length. The
+    // job workers copy the reused items and move the built ones into their
+    // slots; the caller takes one chunk.
+    std::vector<DrawItem> built = std::move(frame.drawItems);
+    const std::size_t total = built.size() + reusedCount;
+    std::vector<DrawItem> list = madeList.valid() ? madeList.get() : std::vector<DrawItem>();
+    list.resize(total);
+    DrawItem* slots = list.data();
+    JobSystem::instance().parallelFor(
+        total,
+        [&](std::uint64_t k) {
+            if (k < reusedCount) {
                 // The run holding the k-th reused item: the last one starting at or before it.
                 const auto run = std::prev(std::upper_bound(
                     runs.begin(), runs.end(), k, [](std::uint64_t at, const KeptRun& r) { return at < r.firstReused; }));
                 const std::size_t offset = k - run->firstReused;
                 slots[run->slot + offset] = keptItems[run->position + offset];
-            },
-            4096);
-    }
-    evictTerrainTiles(state);
+                return;
+            }
+            const std::size_t b = k - reusedCount;
+            const auto stretch = std::prev(std::upper_bound(
+                stretches.begin(), stretches.end(), b, [](std::size_t at, const BuiltStretch& s) { return at < s.firstBuilt; }));
+            slots[b + stretch->reusedBefore] = std::move(built[b]);
+        },
+        4096);
+    frame.drawItems = std::move(list);
+    cache.lastFrameSize = total;
 }
 
 } // namespace halvek

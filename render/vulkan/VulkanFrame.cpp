@@ -15,6 +15,7 @@
 #include "render/multigpu/SplitFrame.h"
 #include "render/prepare/RenderOptimizer.h"
 #include "render/vulkan/ImageBarrier.h"
+#include "render/vulkan/ItemListRelease.h"
 #include "render/vulkan/RenderHooks.h"
 
 namespace halvek {
@@ -68,15 +69,14 @@ bool VulkanContext::drawFrame(const RenderFrame* frame) {
     };
     const auto prepareStart = Clock::now();
     PreparedRenderFrame prepared;
-    // However the draw ends, a long candidate list is let go on a worker:
-    // destroying it item by item here would cost this thread a read of the
-    // whole list.
+    // However the draw ends, the long candidate and drawn lists are let go on
+    // a worker: destroying them item by item here would cost this thread a
+    // read of each whole list.
     struct ReleaseCandidates {
         PreparedRenderFrame& prepared;
         ~ReleaseCandidates() {
-            if (prepared.allItems.size() < 4096 || JobSystem::instance().workerCount() == 0) return;
-            auto items = std::make_shared<std::vector<DrawItem>>(std::move(prepared.allItems));
-            JobSystem::instance().submit([items] { std::vector<DrawItem>().swap(*items); });
+            releaseItemListOnWorker(prepared.allItems);
+            releaseItemListOnWorker(prepared.frame.drawItems);
         }
     } releaseCandidates{prepared};
     if (frame) prepared = optimizer_->prepare(*frame);

@@ -9,6 +9,7 @@
 
 #include "platform/window/PlatformWindow.h"
 #include "render/vulkan/FramePacing.h"
+#include "render/vulkan/ItemListRelease.h"
 
 namespace halvek {
 
@@ -139,6 +140,8 @@ int VulkanContext::runEditor(const FrameCallback& callback) {
 
         if (!drawFrame(&frame)) return 3;
         if (!frame.windowTitle.empty()) platform::setTitle(gpu_.window(), frame.windowTitle);
+        // The record's own item list goes the same way as the drawn frame's candidates.
+        releaseItemListOnWorker(frame.drawItems);
 
         const std::uint64_t sleep =
             frameLimitSleepNs(config_.frameRateLimit, nanosecondsBetween(frameStart, Clock::now()));
