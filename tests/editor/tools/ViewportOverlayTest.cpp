@@ -106,6 +106,20 @@ struct OverlayEditor {
     }
     EditorState& state() { return editor.state(); }
     ImGuiWindow* viewportWindow() { return test::findWindowContaining("/Viewport_"); }
+    // Opens the About window over the viewport for a frame and gives it, or
+    // null when it did not show; `middle` is where its middle lies on the
+    // surface (0 to 1 from its top-left corner).
+    const ImGuiWindow* openAbout(glm::vec2& middle) {
+        EditorState& s = state();
+        s.showAbout = true;
+        editor.frame();
+        const ImGuiWindow* about = test::findWindowContaining(localize(s.language, "panel.about"));
+        if (about) {
+            const glm::vec2 centre = glm::vec2(about->Pos.x, about->Pos.y) + glm::vec2(about->Size.x, about->Size.y) * 0.5f;
+            middle = (centre - s.viewportOrigin) / s.viewportSize;
+        }
+        return about;
+    }
     glm::vec2 surfaceMin() { return state().viewportOrigin; }
     glm::vec2 surfaceMax() { return state().viewportOrigin + state().viewportSize; }
     // Places the crate `distance` metres from the camera, seen at the point
@@ -182,13 +196,9 @@ TEST(ViewportOverlay, MarksStayOnTheSurfaceWhereverTheyStand) {
 
 TEST(ViewportOverlay, FloatingWindowsCoverTheMarks) {
     OverlayEditor overlay;
-    EditorState& s = overlay.state();
-    s.showAbout = true;
-    overlay.editor.frame();
-    const ImGuiWindow* about = test::findWindowContaining(localize(s.language, "panel.about"));
+    glm::vec2 local{};
+    const ImGuiWindow* about = overlay.openAbout(local);
     ASSERT_NE(about, nullptr);
-    const glm::vec2 centre = glm::vec2(about->Pos.x, about->Pos.y) + glm::vec2(about->Size.x, about->Size.y) * 0.5f;
-    const glm::vec2 local = (centre - s.viewportOrigin) / s.viewportSize;
     overlay.placeCrateAt(local.x, local.y, 8.0f);
     overlay.editor.frame();
     const std::vector<MarkCommand> commands = markCommands();
@@ -216,14 +226,10 @@ TEST(ViewportOverlay, AHandleUnderAWindowTakesNoClick) {
         EditorState& s = overlay.state();
         // The About window opens over the viewport; the crate stands under
         // its middle either way.
-        s.showAbout = true;
-        overlay.editor.frame();
-        const ImGuiWindow* about = test::findWindowContaining(localize(s.language, "panel.about"));
-        ASSERT_NE(about, nullptr);
-        const float u = (about->Pos.x + about->Size.x * 0.5f - s.viewportOrigin.x) / s.viewportSize.x;
-        const float v = (about->Pos.y + about->Size.y * 0.5f - s.viewportOrigin.y) / s.viewportSize.y;
+        glm::vec2 middle{};
+        ASSERT_NE(overlay.openAbout(middle), nullptr);
         s.showAbout = c.aboutOpen;
-        overlay.placeCrateAt(u, v, 8.0f);
+        overlay.placeCrateAt(middle.x, middle.y, 8.0f);
         overlay.editor.frame();
         const glm::vec3 before = overlay.cratePosition();
         // Press on the last pixels of the handle that reaches furthest right
