@@ -424,6 +424,9 @@ PreparedRenderFrame RenderOptimizer::prepare(const RenderFrame& frame) {
     specialStates_.resize(specials_.size());
     visibleList_.resize(count);
     listShared_.resize(count);
+    runStart_.resize(count);
+    runBatch_.resize(count);
+    runMember_.resize(count);
 
     const glm::mat4& m = frame.viewProjection;
     const OcclusionFootprint footprint(m, planes);
@@ -586,15 +589,24 @@ PreparedRenderFrame RenderOptimizer::prepare(const RenderFrame& frame) {
     };
 
     // The main pass: the candidate copies, the visibility of every other
-    // item, the occlusion test, and per block the visible items in order
-    // with their batch keys beside them, so the ordered batch assignment
-    // below reads only its own list from start to end.
+    // item, the occlusion test, and per block the visible items in order,
+    // cut into runs of neighbours bound for the same batch (a shared item
+    // whose key equals the one before it joins that one's run). Only a run's
+    // first item keeps its batch key and the key's hash, so the ordered batch
+    // assignment below reads one entry per run, not per item.
     const std::size_t itemBlock = passBlock(parallel, count, kMinItemBlock);
     const std::size_t itemBlocks = (count + itemBlock - 1) / itemBlock;
     visibleInBlock_.assign(itemBlocks, 0);
+    runsInBlock_.assign(itemBlocks, 0);
     crew.run(count, itemBlock, [&](std::size_t begin, std::size_t end) {
         std::uint32_t* list = visibleList_.data() + begin;
+        std::uint32_t* runs = runStart_.data() + begin;
         std::uint32_t listed = 0;
+        std::uint32_t runCount = 0;
+        // The key of the last listed item when it was shared.
+        bool lastShared = false;
+        BatchKey lastKey;
+        std::size_t lastHash = 0;
         for (std::size_t i = begin; i < end; ++i) {
             const DrawItem& item = *sources_[i];
             if (parallel) {
@@ -620,15 +632,26 @@ PreparedRenderFrame RenderOptimizer::prepare(const RenderFrame& frame) {
             if (!testedEarlier) states_[i] = test.state;
             const ItemState& st = test.state;
             const std::size_t at = begin + listed;
-            list[listed++] = static_cast<std::uint32_t>(i);
-            listShared_[at] = st.shared;
             if (st.shared) {
-                keys_[at] = makeBatchKey(item);
-                keys_[at].mesh = st.mesh;
-                keyHashes_[at] = hashBatchKey(keys_[at]);
+                BatchKey key = makeBatchKey(item);
+                key.mesh = st.mesh;
+                const std::size_t hash = hashBatchKey(key);
+                if (lastShared && lastHash == hash && lastKey == key) {
+                    list[listed++] = static_cast<std::uint32_t>(i);
+                    continue;
+                }
+                keys_[at] = key;
+                keyHashes_[at] = hash;
+                lastKey = key;
+                lastHash = hash;
             }
+            lastShared = st.shared != 0;
+            listShared_[at] = st.shared;
+            runs[runCount++] = listed;
+            list[listed++] = static_cast<std::uint32_t>(i);
         }
         visibleInBlock_[begin / itemBlock] = listed;
+        runsInBlock_[begin / itemBlock] = runCount;
     });
 
     // The draw list: every visible item has its slot from its block's place
@@ -665,24 +688,30 @@ PreparedRenderFrame RenderOptimizer::prepare(const RenderFrame& frame) {
             }
         }
     };
+    // One entry per run: its batch, then its first member's place among
+    // the batches' members.
     auto assignBatches = [&] {
         if (batchTable_.empty()) batchTable_.assign(1024, -1);
         std::fill(batchTable_.begin(), batchTable_.end(), -1);
         batchTableUsed_ = 0;
         batchFirst_.clear();
         batchCount_.clear();
-        batchOfItem_.clear();
-        std::uint32_t slot = 0;
         std::uint32_t lastSharedBatch = 0;
-        std::size_t lastShared = count;  // list position of the last shared item, none yet
+        std::size_t lastShared = count;  // list position of the last shared run, none yet
         for (std::size_t b = 0; b < itemBlocks; ++b) {
             const std::size_t first = b * itemBlock;
-            for (std::size_t at = first; at < first + visibleInBlock_[b]; ++at, ++slot) {
+            const std::uint32_t runs = runsInBlock_[b];
+            for (std::uint32_t r = 0; r < runs; ++r) {
+                const std::uint32_t start = runStart_[first + r];
+                const std::uint32_t length = (r + 1 < runs ? runStart_[first + r + 1] : visibleInBlock_[b]) - start;
+                const std::size_t at = first + start;
                 auto batch = static_cast<std::uint32_t>(batchFirst_.size());
                 if (listShared_[at]) {
+                    // A run that goes on from the previous block's last one
+                    // skips the table.
                     if (lastShared != count && keyHashes_[lastShared] == keyHashes_[at] &&
                         keys_[lastShared] == keys_[at]) {
-                        batch = lastSharedBatch;  // runs of like items skip the table
+                        batch = lastSharedBatch;
                     } else {
                         batch = findOrAddSharedBatch(at, batch);
                     }
@@ -690,11 +719,11 @@ PreparedRenderFrame RenderOptimizer::prepare(const RenderFrame& frame) {
                     lastSharedBatch = batch;
                 }
                 if (batch == batchFirst_.size()) {
-                    batchFirst_.push_back(slot);
+                    batchFirst_.push_back(blockSlot_[b] + start);
                     batchCount_.push_back(0);
                 }
-                ++batchCount_[batch];
-                batchOfItem_.push_back(batch);
+                batchCount_[batch] += length;
+                runBatch_[first + r] = batch;
             }
         }
     };
@@ -704,10 +733,17 @@ PreparedRenderFrame RenderOptimizer::prepare(const RenderFrame& frame) {
     const std::size_t batchTotal = batchFirst_.size();
     batchOffset_.assign(batchTotal + 1, 0);
     for (std::size_t b = 0; b < batchTotal; ++b) batchOffset_[b + 1] = batchOffset_[b] + batchCount_[b];
-    batchMembers_.resize(visibleCount);
     for (std::size_t b = 0; b < batchTotal; ++b) batchCount_[b] = batchOffset_[b];  // fill cursors
-    for (std::size_t j = 0; j < visibleCount; ++j) {
-        batchMembers_[batchCount_[batchOfItem_[j]]++] = static_cast<std::uint32_t>(j);
+    for (std::size_t b = 0; b < itemBlocks; ++b) {
+        const std::size_t first = b * itemBlock;
+        const std::uint32_t runs = runsInBlock_[b];
+        for (std::uint32_t r = 0; r < runs; ++r) {
+            const std::uint32_t length =
+                (r + 1 < runs ? runStart_[first + r + 1] : visibleInBlock_[b]) - runStart_[first + r];
+            std::uint32_t& cursor = batchCount_[runBatch_[first + r]];
+            runMember_[first + r] = cursor;
+            cursor += length;
+        }
     }
 
     result.batches.resize(batchTotal);
@@ -718,17 +754,26 @@ PreparedRenderFrame RenderOptimizer::prepare(const RenderFrame& frame) {
         batch.transforms.resize(members);
         batch.instanceIds.resize(members);
     });
-    // The members in one pass over all of them, not batch by batch, so that
-    // a batch holding most of the frame is not filled by one thread alone.
-    crew.run(visibleCount, passBlock(parallel, visibleCount, kMinItemBlock), [&](std::size_t begin, std::size_t end) {
-        auto b = static_cast<std::size_t>(std::upper_bound(batchOffset_.begin(), batchOffset_.end(), begin) -
-                                          batchOffset_.begin()) - 1;
-        for (std::size_t k = begin; k < end; ++k) {
-            while (batchOffset_[b + 1] <= k) ++b;
-            const DrawItem& member = drawItems[batchMembers_[k]];
-            RenderBatch& batch = result.batches[b];
-            batch.transforms[k - batchOffset_[b]] = member.model;
-            batch.instanceIds[k - batchOffset_[b]] = member.itemId;
+    // The members block by block of the main pass, run by run, so that a
+    // batch holding most of the frame is not filled by one thread alone.
+    crew.run(itemBlocks, parallel ? 1 : std::max<std::size_t>(itemBlocks, 1), [&](std::size_t firstBlock,
+                                                                               std::size_t endBlock) {
+        for (std::size_t b = firstBlock; b < endBlock; ++b) {
+            const std::size_t first = b * itemBlock;
+            const std::uint32_t runs = runsInBlock_[b];
+            const DrawItem* drawn = drawItems.data() + blockSlot_[b];
+            for (std::uint32_t r = 0; r < runs; ++r) {
+                const std::uint32_t start = runStart_[first + r];
+                const std::uint32_t stop = r + 1 < runs ? runStart_[first + r + 1] : visibleInBlock_[b];
+                const std::uint32_t batchIndex = runBatch_[first + r];
+                RenderBatch& batch = result.batches[batchIndex];
+                glm::mat4* transforms = batch.transforms.data() + (runMember_[first + r] - batchOffset_[batchIndex]);
+                std::uint32_t* ids = batch.instanceIds.data() + (runMember_[first + r] - batchOffset_[batchIndex]);
+                for (std::uint32_t k = start; k < stop; ++k) {
+                    *transforms++ = drawn[k].model;
+                    *ids++ = drawn[k].itemId;
+                }
+            }
         }
     });
 

@@ -103,10 +103,16 @@ private:
     // bins read one short list in order instead of scattered entries.
     std::vector<ItemTest> specialStates_;
     // Per block of the main pass, stored from the block's first index on:
-    // the visible items in order and, beside each, whether it may join an
-    // instanced batch, and then its batch key and the key's hash.
+    // the visible items in order; the runs of items bound for one batch (the
+    // list position each starts at, its batch and its first member's place
+    // among all batches' members); and at the place of a run's first item
+    // whether it may join an instanced batch, its batch key and the key's hash.
     std::vector<std::uint32_t> visibleList_;
     std::vector<std::uint32_t> visibleInBlock_;
+    std::vector<std::uint32_t> runStart_;
+    std::vector<std::uint32_t> runsInBlock_;
+    std::vector<std::uint32_t> runBatch_;
+    std::vector<std::uint32_t> runMember_;
     std::vector<std::uint8_t> listShared_;
     std::vector<BatchKey> keys_;
     std::vector<std::size_t> keyHashes_;
@@ -122,12 +128,10 @@ private:
         float depth;       // the bin's depth from that occluder on
     };
     std::vector<std::vector<BinStep>> binSteps_;
-    std::vector<std::uint32_t> batchOfItem_;
     std::vector<std::uint32_t> batchFirst_;
     std::vector<std::uint32_t> batchKeyAt_;
     std::vector<std::uint32_t> batchCount_;
     std::vector<std::uint32_t> batchOffset_;
-    std::vector<std::uint32_t> batchMembers_;
     std::vector<std::int32_t> batchTable_;
     std::size_t batchTableUsed_ = 0;
     std::unordered_set<std::uint32_t> proxyGroupsSeen_;

@@ -1,11 +1,14 @@
 // Preparing the same frames with the per-item work on the pool and on the
 // caller alone gives identical visible items, batches and light grids.
+#include <cmath>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <random>
 
 #include <gtest/gtest.h>
 
+#include "render/prepare/FrameGeometry.h"
 #include "render/prepare/RenderOptimizer.h"
 #include "tests/render/prepare/PrepareFixture.h"
 
@@ -151,6 +154,84 @@ TEST(ParallelPrepare, EveryDrawnItemIsOneInstanceOfOneBatch) {
             }
             EXPECT_EQ(seen.size(), drawn.size());
             for (const auto& [id, times] : seen) EXPECT_EQ(times, 1) << "id " << id;
+        }
+    }
+}
+
+TEST(ParallelPrepare, RunsOfLikeItemsSplitWhereverTheKeyChanges) {
+    // Runs of like items, long ones across many blocks and short ones that
+    // end on block edges, each kind differing from the base in one field of
+    // its batch key (a colour value by one bit), with unshared and skinned
+    // items between. The batches must be those of an exact key lookup in
+    // order of first appearance, on the pool and on the caller.
+    DrawItem base = testing::itemAt({0.0f, 0.0f, -20.0f}, 0.05f);
+    base.mesh = 3;
+    base.color = glm::vec4(0.5f, 0.5f, 0.5f, 1.0f);
+    const std::vector<std::function<void(DrawItem&)>> kinds = {
+        [](DrawItem&) {},
+        [](DrawItem& d) { d.mesh = 4; },
+        [](DrawItem& d) { d.builtinShape = 1; },
+        [](DrawItem& d) { d.texture = 7; },
+        [](DrawItem& d) { d.texture2 = 7; },
+        [](DrawItem& d) { d.texture3 = 7; },
+        [](DrawItem& d) { d.color.r = std::nextafter(d.color.r, 1.0f); },
+        [](DrawItem& d) { d.color.g = std::nextafter(d.color.g, 1.0f); },
+        [](DrawItem& d) { d.color.b = std::nextafter(d.color.b, 1.0f); },
+        [](DrawItem& d) { d.color.a = std::nextafter(d.color.a, 0.0f); },
+        [](DrawItem& d) { d.roughness = std::nextafter(d.roughness, 1.0f); },
+        [](DrawItem& d) { d.metallic = std::nextafter(d.metallic, 1.0f); },
+        [](DrawItem& d) { d.emissive = std::nextafter(d.emissive, 1.0f); },
+        [](DrawItem& d) { d.materialExtra = std::nextafter(d.materialExtra, 1.0f); },
+        [](DrawItem& d) { d.instanceable = false; },
+        [](DrawItem& d) { d.bonePalette = {glm::mat4(1.0f)}; },
+    };
+    std::mt19937 rng(5);
+    RenderFrame frame = testing::cameraFrame();
+    frame.occlusionCulling = false;
+    while (frame.drawItems.size() < 12000) {
+        const std::size_t kind = rng() % kinds.size();
+        const std::size_t length = rng() % 4 == 0 ? 1 + rng() % 700 : 1 + rng() % 3;
+        for (std::size_t k = 0; k < length; ++k) {
+            DrawItem item = base;
+            kinds[kind](item);
+            const float n = static_cast<float>(frame.drawItems.size());
+            item.model = glm::translate(glm::mat4(1.0f), glm::vec3(std::sin(n) * 3.0f, std::cos(n) * 2.0f, -20.0f));
+            frame.drawItems.push_back(std::move(item));
+        }
+    }
+
+    // Shared items by exact key, in order of first appearance.
+    std::vector<std::vector<std::uint32_t>> expected;
+    std::map<BatchKey, std::size_t, bool (*)(const BatchKey&, const BatchKey&)> found(batchKeyLess);
+    for (std::size_t i = 0; i < frame.drawItems.size(); ++i) {
+        const DrawItem& item = frame.drawItems[i];
+        const auto id = static_cast<std::uint32_t>(i + 1);
+        if (item.instanceable && item.bonePalette.empty()) {
+            const auto [at, added] = found.emplace(makeBatchKey(item), expected.size());
+            if (added) expected.emplace_back();
+            expected[at->second].push_back(id);
+        } else {
+            expected.push_back({id});
+        }
+    }
+
+    RenderOptimizer pooled(3);
+    pooled.parallelChoice.measure = false;
+    pooled.parallelChoice.minItems = 0;
+    for (bool parallel : {true, false}) {
+        SCOPED_TRACE(parallel ? "pool" : "caller");
+        frame.parallelPrepare = parallel;
+        const PreparedRenderFrame p = pooled.prepare(frame);
+        ASSERT_EQ(p.frame.drawItems.size(), frame.drawItems.size());
+        ASSERT_EQ(p.batches.size(), expected.size());
+        for (std::size_t b = 0; b < expected.size(); ++b) {
+            const RenderBatch& batch = p.batches[b];
+            ASSERT_EQ(batch.instanceIds, expected[b]) << "batch " << b;
+            ASSERT_EQ(batch.transforms.size(), expected[b].size());
+            for (std::size_t k = 0; k < expected[b].size(); ++k) {
+                ASSERT_EQ(batch.transforms[k], frame.drawItems[expected[b][k] - 1].model) << "batch " << b;
+            }
+            EXPECT_EQ(batch.item.itemId, expected[b].front());
         }
     }
 }
