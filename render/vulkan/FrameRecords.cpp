@@ -9,6 +9,8 @@
 #include <glm/geometric.hpp>
 #include <glm/gtc/type_ptr.hpp>
 
+#include "engine/jobs/JobSystem.h"
+
 namespace halvek {
 
 namespace {
@@ -100,33 +102,91 @@ InstanceRecord defaultInstanceRecord() {
     return record;
 }
 
-std::vector<InstanceRecord> packInstanceRecords(const std::vector<RenderBatch>& batches,
-                                                const std::function<glm::vec3(std::uint32_t)>& rtFactors) {
-    std::vector<InstanceRecord> out;
+std::size_t instanceRecordCount(const std::vector<RenderBatch>& batches) {
     std::size_t total = 0;
     for (const auto& batch : batches) total += batch.transforms.size();
-    out.reserve(total);
-    std::uint32_t boneCursor = 0;
-    for (const auto& batch : batches) {
-        const auto bones = static_cast<std::uint32_t>(batch.item.bonePalette.size());
-        for (std::size_t i = 0; i < batch.transforms.size(); ++i) {
-            InstanceRecord record{};
-            copyMatrix(record.model, batch.transforms[i]);
-            const std::uint32_t id = i < batch.instanceIds.size() ? batch.instanceIds[i] : 0;
+    return total;
+}
+
+std::vector<InstanceRecord> packInstanceRecords(const std::vector<RenderBatch>& batches,
+                                                const std::function<glm::vec3(std::uint32_t)>& rtFactors) {
+    std::vector<InstanceRecord> out(instanceRecordCount(batches));
+    packInstanceRecordsInto(batches, rtFactors, out.data(), nullptr);
+    return out;
+}
+
+namespace {
+
+// Lists shorter than this are written by the caller alone: handing out the
+// stretches would cost more than it saves.
+constexpr std::size_t kParallelInstanceRecords = 16384;
+
+// Records [begin, end) of the whole list; `batch` is the batch holding
+// record `begin`, `firsts` the first record and `bones` the first bone of
+// every batch.
+void packStretch(const std::vector<RenderBatch>& batches, const std::vector<std::size_t>& firsts,
+                 const std::vector<std::uint32_t>& bones,
+                 const std::function<glm::vec3(std::uint32_t)>& rtFactors, std::size_t batch, std::size_t begin,
+                 std::size_t end, InstanceRecord* out) {
+    std::size_t at = begin;
+    while (at < end) {
+        while (firsts[batch + 1] <= at) ++batch;
+        const RenderBatch& source = batches[batch];
+        const auto boneCount = static_cast<std::uint32_t>(source.item.bonePalette.size());
+        const float firstBone = static_cast<float>(bones[batch]);
+        const std::size_t stop = std::min(end, firsts[batch + 1]);
+        for (std::size_t i = at - firsts[batch]; at < stop; ++at, ++i) {
+            InstanceRecord record;
+            copyMatrix(record.model, source.transforms[i]);
+            const std::uint32_t id = i < source.instanceIds.size() ? source.instanceIds[i] : 0;
             const glm::vec3 factors = rtFactors ? rtFactors(id) : glm::vec3(1.0f, 1.0f, 0.0f);
             record.rtFactors[0] = factors.x;
             record.rtFactors[1] = factors.y;
             record.rtFactors[2] = factors.z;
             record.itemId = static_cast<float>(id);
-            record.firstBone = static_cast<float>(boneCursor);
-            record.boneCount = static_cast<float>(bones);
-            record.skinned = bones > 0 ? 1.0f : 0.0f;
+            record.firstBone = firstBone;
+            record.boneCount = static_cast<float>(boneCount);
+            record.skinned = boneCount > 0 ? 1.0f : 0.0f;
             record.reserved = 0.0f;
-            out.push_back(record);
+            out[at] = record;
         }
-        boneCursor += bones;
     }
-    return out;
+}
+
+} // namespace
+
+void packInstanceRecordsInto(const std::vector<RenderBatch>& batches,
+                             const std::function<glm::vec3(std::uint32_t)>& rtFactors, InstanceRecord* out,
+                             JobSystem* jobs) {
+    // Each batch's first record and first bone: the running bone index
+    // advances by every batch's bone count, instances or not.
+    std::vector<std::size_t> firsts(batches.size() + 1, 0);
+    std::vector<std::uint32_t> bones(batches.size(), 0);
+    std::uint32_t boneCursor = 0;
+    for (std::size_t b = 0; b < batches.size(); ++b) {
+        firsts[b + 1] = firsts[b] + batches[b].transforms.size();
+        bones[b] = boneCursor;
+        boneCursor += static_cast<std::uint32_t>(batches[b].item.bonePalette.size());
+    }
+    const std::size_t total = firsts.back();
+    const std::uint64_t workers = jobs ? jobs->workerCount() : 0;
+    if (rtFactors || workers == 0 || total < kParallelInstanceRecords) {
+        packStretch(batches, firsts, bones, rtFactors, 0, 0, total, out);
+        return;
+    }
+    const std::size_t stretches = static_cast<std::size_t>(workers) + 1;
+    const std::size_t length = (total + stretches - 1) / stretches;
+    jobs->parallelFor(
+        stretches,
+        [&](std::uint64_t k) {
+            const std::size_t begin = static_cast<std::size_t>(k) * length;
+            const std::size_t end = std::min(total, begin + length);
+            if (begin >= end) return;
+            const auto batch = static_cast<std::size_t>(std::upper_bound(firsts.begin(), firsts.end(), begin) -
+                                                        firsts.begin()) - 1;
+            packStretch(batches, firsts, bones, nullptr, batch, begin, end, out);
+        },
+        1);
 }
 
 PixelExtent renderExtentFor(PixelExtent swapchain, float scale, bool scaled) {

@@ -21,6 +21,8 @@
 
 namespace halvek {
 
+class JobSystem;
+
 // One instance of vertex binding 1.
 struct InstanceRecord {
     float model[16];
@@ -135,6 +137,17 @@ DrawItem standaloneBoxItem();
 // factors of an item id (null for the default (1, 1, 0)).
 std::vector<InstanceRecord> packInstanceRecords(const std::vector<RenderBatch>& batches,
                                                 const std::function<glm::vec3(std::uint32_t)>& rtFactors);
+
+// How many instance records the batches take.
+std::size_t instanceRecordCount(const std::vector<RenderBatch>& batches);
+
+// The same records written straight to `out`, which has room for
+// instanceRecordCount(batches) of them (e.g. a mapped instance buffer). With
+// `jobs` and no `rtFactors`, a long list is written in stretches on its
+// workers as well; every record is the same either way.
+void packInstanceRecordsInto(const std::vector<RenderBatch>& batches,
+                             const std::function<glm::vec3(std::uint32_t)>& rtFactors, InstanceRecord* out,
+                             JobSystem* jobs);
 InstanceRecord defaultInstanceRecord();
 
 // Render size in pixels: the swapchain size, or the scaled size of at least 64

@@ -141,15 +141,21 @@ std::vector<RtBoxRecord> buildRtBoxes(const PreparedRenderFrame& prepared, const
     return out;
 }
 
-std::vector<InstanceRecord> packInstances(const PreparedRenderFrame& prepared, const RayTracingSettings& settings,
-                                          const RayTracingStatus& status) {
-    if (!cpuPathLive(status)) return packInstanceRecords(prepared.batches, nullptr);
+void packInstances(const PreparedRenderFrame& prepared, const RayTracingSettings& settings,
+                   const RayTracingStatus& status, InstanceRecord* out, JobSystem* jobs) {
+    if (!cpuPathLive(status)) {
+        packInstanceRecordsInto(prepared.batches, nullptr, out, jobs);
+        return;
+    }
     const std::vector<SoftwareRtBox> boxes = buildSoftwareRtAabbs(prepared);
-    return packInstanceRecords(prepared.batches, [&](std::uint32_t itemId) {
-        if (itemId == 0) return glm::vec3(1.0f, 1.0f, 0.0f);
-        const glm::vec4 shaded = shadeSoftwareRt(prepared.frame, boxes, itemId - 1, settings);
-        return glm::vec3(shaded);
-    });
+    packInstanceRecordsInto(
+        prepared.batches,
+        [&](std::uint32_t itemId) {
+            if (itemId == 0) return glm::vec3(1.0f, 1.0f, 0.0f);
+            const glm::vec4 shaded = shadeSoftwareRt(prepared.frame, boxes, itemId - 1, settings);
+            return glm::vec3(shaded);
+        },
+        out, jobs);
 }
 
 RayTracingConstants rayTracingConstants(const RayTracingSettings& settings, const RayTracingStatus& status,

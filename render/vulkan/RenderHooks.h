@@ -32,10 +32,11 @@ UpscalingStatus resolveUpscaling(const UpscalingSettings& settings, const Upscal
 // path reads it; the CPU and hardware paths build their own from the frame).
 std::vector<RtBoxRecord> buildRtBoxes(const PreparedRenderFrame& prepared, const RayTracingStatus& status);
 
-// Instance records of all batches; the CPU ray-tracing path fills in its
-// per-object factors.
-std::vector<InstanceRecord> packInstances(const PreparedRenderFrame& prepared, const RayTracingSettings& settings,
-                                          const RayTracingStatus& status);
+// Instance records of all batches, written to `out` (room for
+// instanceRecordCount(prepared.batches) records); the CPU ray-tracing path
+// fills in its per-object factors. `jobs` may share the writing.
+void packInstances(const PreparedRenderFrame& prepared, const RayTracingSettings& settings,
+                   const RayTracingStatus& status, InstanceRecord* out, JobSystem* jobs);
 
 // Uniform binding 5 for the live settings and status.
 RayTracingConstants rayTracingConstants(const RayTracingSettings& settings, const RayTracingStatus& status,

@@ -36,10 +36,8 @@ void ScenePass::bindDescriptorSets(VkCommandBuffer cb, const VulkanResources& re
 }
 
 bool ScenePass::recordDraws(VkCommandBuffer cb, const RenderFrame* frame, const PreparedRenderFrame& prepared,
-                            const std::vector<InstanceRecord>& instances, const VulkanDevice& device,
-                            VulkanFrameRing& frames, const VulkanResources& resources, VkPipelineLayout layout,
-                            double prepareMicros) {
-    if (!frames.writeInstances(device, instances)) return false;
+                            const VulkanDevice& device, VulkanFrameRing& frames, const VulkanResources& resources,
+                            VkPipelineLayout layout, double prepareMicros) {
     const VkDescriptorSet sceneSet = frames.sceneSet();
     const VkBuffer instanceBuffer = frames.instanceBuffer();
     vkCmdBindDescriptorSets(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, layout, 1, 1, &sceneSet, 0, nullptr);

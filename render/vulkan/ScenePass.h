@@ -30,13 +30,13 @@ struct SceneDrawStats {
 
 class ScenePass {
 public:
-    // Records the draws into a begun scene pass: the instance records into
-    // the frame slot, the scene set, then the batches (a null frame draws the
-    // standalone box). False when a per-frame buffer cannot grow.
+    // Records the draws into a begun scene pass, whose instance records are
+    // already in the frame slot: the scene set, then the batches (a null
+    // frame draws the standalone box). False when a per-frame buffer cannot
+    // grow.
     bool recordDraws(VkCommandBuffer commandBuffer, const RenderFrame* frame, const PreparedRenderFrame& prepared,
-                     const std::vector<InstanceRecord>& instances, const VulkanDevice& device,
-                     VulkanFrameRing& frames, const VulkanResources& resources, VkPipelineLayout layout,
-                     double prepareMicros);
+                     const VulkanDevice& device, VulkanFrameRing& frames, const VulkanResources& resources,
+                     VkPipelineLayout layout, double prepareMicros);
     void setRecordMicros(double micros) { stats_.recordMicros = micros; }
     const SceneDrawStats& stats() const { return stats_; }
 

@@ -208,11 +208,26 @@ bool VulkanContext::drawFrame(const RenderFrame* frame) {
     vkCmdSetViewport(cb, 0, 1, &viewport);
     vkCmdSetScissor(cb, 0, 1, &scissor);
 
-    std::vector<InstanceRecord> instances;
-    if (frame) instances = renderhooks::packInstances(prepared, rayTracing_.settings(), rayTracing_.status());
-    if (instances.empty()) instances.push_back(defaultInstanceRecord());
-    if (!scenePass_.recordDraws(cb, frame, prepared, instances, gpu_, frames_, resources_, pipelines_.layout(),
-                                prepareMicros)) {
+    // The instance records go straight into the slot's mapped buffer (the
+    // single default record when there are none), a long list in stretches
+    // on the process pool, whose workers are free while the frame records;
+    // not while a half of a split frame runs on that pool.
+    const std::size_t instanceCount = frame ? instanceRecordCount(prepared.batches) : 0;
+    InstanceRecord* instances = frames_.instanceRecords(gpu_, std::max<std::size_t>(instanceCount, 1));
+    if (!instances) {
+        vkCmdEndRenderPass(cb);
+        vkEndCommandBuffer(cb);
+        return false;
+    }
+    if (instanceCount > 0) {
+        renderhooks::packInstances(prepared, rayTracing_.settings(), rayTracing_.status(), instances,
+                                   frame->parallelPrepare && !workerHalf && !splitJob.job.valid()
+                                       ? &JobSystem::instance()
+                                       : nullptr);
+    } else {
+        *instances = defaultInstanceRecord();
+    }
+    if (!scenePass_.recordDraws(cb, frame, prepared, gpu_, frames_, resources_, pipelines_.layout(), prepareMicros)) {
         vkCmdEndRenderPass(cb);
         vkEndCommandBuffer(cb);
         return false;

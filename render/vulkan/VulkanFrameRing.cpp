@@ -306,14 +306,12 @@ bool VulkanFrameRing::uploadSceneData(const VulkanDevice& device, const Prepared
     return true;
 }
 
-bool VulkanFrameRing::writeInstances(const VulkanDevice& device, const std::vector<InstanceRecord>& instances) {
+InstanceRecord* VulkanFrameRing::instanceRecords(const VulkanDevice& device, std::size_t count) {
     Slot& slot = slots_[current_];
-    if (!device.growHostBuffer(slot.instances, instances.size() * sizeof(InstanceRecord),
-                               VK_BUFFER_USAGE_VERTEX_BUFFER_BIT)) {
-        return false;
+    if (!device.growHostBuffer(slot.instances, count * sizeof(InstanceRecord), VK_BUFFER_USAGE_VERTEX_BUFFER_BIT)) {
+        return nullptr;
     }
-    copyInto(slot.instances, instances);
-    return true;
+    return static_cast<InstanceRecord*>(slot.instances.mapped);
 }
 
 bool VulkanFrameRing::writeIndirect(const VulkanDevice& device, const std::vector<IndirectCommand>& commands) {

@@ -71,7 +71,10 @@ public:
     bool uploadSceneData(const VulkanDevice& device, const PreparedRenderFrame& prepared, PixelExtent renderExtent,
                          const SceneHistory& history, const RayTracingConstants& rtConstants,
                          const std::vector<RtBoxRecord>& boxes);
-    bool writeInstances(const VulkanDevice& device, const std::vector<InstanceRecord>& instances);
+    // Room for `count` instance records in the current slot's instance
+    // buffer (grown as needed), to be written in place; null when it could
+    // not grow.
+    InstanceRecord* instanceRecords(const VulkanDevice& device, std::size_t count);
     bool writeIndirect(const VulkanDevice& device, const std::vector<IndirectCommand>& commands);
 
 private:

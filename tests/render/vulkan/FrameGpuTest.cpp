@@ -143,6 +143,20 @@ TEST_F(GpuTest, LevelOfDetailProxyAndInstancedItemsShowTheirOwnGeometry) {
         }
         cases.push_back({"five instances of one batch", row, places, {{-13.5f, 0.0f, -40.0f}}});
     }
+    {
+        // Enough instances for their records to be written in stretches on
+        // the pool: the first and the last show, the specks between do not.
+        std::vector<DrawItem> crowd(20011, look);  // a prime: no whole number per stretch
+        for (std::size_t i = 0; i < crowd.size(); ++i) {
+            crowd[i].mesh = centre;
+            crowd[i].lodEnabled = false;
+            crowd[i].model = glm::scale(at(glm::mat4(1.0f), 0.0f, 6.0f, -30.0f), glm::vec3(0.0001f));
+        }
+        crowd.front().model = glm::scale(at(glm::mat4(1.0f), -8.0f, 0.0f, -30.0f), glm::vec3(0.5f));
+        crowd.back().model = glm::scale(at(glm::mat4(1.0f), 8.0f, 0.0f, -30.0f), glm::vec3(0.5f));
+        cases.push_back({"20,011 instances of one batch", crowd, {{-8.0f, 0.0f, -30.0f}, {8.0f, 0.0f, -30.0f}},
+                         {{0.0f, 0.0f, -30.0f}, {0.0f, 3.0f, -30.0f}}});
+    }
     for (const Case& c : cases) {
         RenderFrame frame = base;
         frame.drawItems = c.items;

@@ -7,6 +7,7 @@
 
 #include <glm/gtc/matrix_transform.hpp>
 
+#include "engine/jobs/JobSystem.h"
 #include "render/vulkan/FrameRecords.h"
 #include "render/vulkan/RenderHooks.h"
 
@@ -165,6 +166,56 @@ TEST(FrameRecords, InstanceRecords) {
     EXPECT_EQ(fallback.model[15], 1.0f);
     EXPECT_EQ(fallback.rtFactors[0], 1.0f);
     EXPECT_EQ(fallback.itemId, 0.0f);
+}
+
+// A long list written in stretches on a pool: every record in place, with
+// its batch's bone range, across batches that span stretch edges, an empty
+// batch and a skinned one, exactly as the caller alone writes them.
+TEST(FrameRecords, InstanceRecordsWrittenInStretchesOnAPool) {
+    struct Shape {
+        std::size_t instances;
+        std::size_t bones;
+    };
+    const Shape shapes[] = {{3, 2}, {0, 4}, {9000, 0}, {1, 3}, {12000, 1}, {5, 0}};
+    std::vector<RenderBatch> batches;
+    float placed = 0.0f;
+    std::uint32_t id = 100;
+    for (const Shape& shape : shapes) {
+        RenderBatch batch;
+        batch.item.bonePalette.assign(shape.bones, glm::mat4(1.0f));
+        for (std::size_t i = 0; i < shape.instances; ++i) {
+            batch.transforms.push_back(glm::translate(glm::mat4(1.0f), glm::vec3(placed++, 0.0f, 0.0f)));
+            batch.instanceIds.push_back(id++);
+        }
+        batches.push_back(std::move(batch));
+    }
+    const std::size_t total = instanceRecordCount(batches);
+    ASSERT_EQ(total, 21009u);
+
+    JobSystem jobs(3);
+    std::vector<InstanceRecord> pooled(total + 1);
+    std::memset(pooled.data(), 0xFF, pooled.size() * sizeof(InstanceRecord));
+    packInstanceRecordsInto(batches, nullptr, pooled.data(), &jobs);
+    const std::vector<InstanceRecord> alone = packInstanceRecords(batches, nullptr);
+    ASSERT_EQ(alone.size(), total);
+    EXPECT_EQ(std::memcmp(pooled.data(), alone.data(), total * sizeof(InstanceRecord)), 0);
+
+    std::size_t at = 0;
+    std::size_t firstBone = 0;
+    for (const Shape& shape : shapes) {
+        for (std::size_t i = 0; i < shape.instances; ++i, ++at) {
+            const InstanceRecord& r = pooled[at];
+            ASSERT_EQ(r.model[12], static_cast<float>(at)) << at;
+            ASSERT_EQ(r.itemId, static_cast<float>(100 + at)) << at;
+            ASSERT_EQ(r.firstBone, static_cast<float>(firstBone)) << at;
+            ASSERT_EQ(r.boneCount, static_cast<float>(shape.bones)) << at;
+            ASSERT_EQ(r.skinned, shape.bones > 0 ? 1.0f : 0.0f) << at;
+        }
+        firstBone += shape.bones;
+    }
+    // Nothing past the list is touched.
+    const std::vector<unsigned char> untouched(sizeof(InstanceRecord), 0xFF);
+    EXPECT_EQ(std::memcmp(&pooled[total], untouched.data(), sizeof(InstanceRecord)), 0);
 }
 
 // The box list is built only for the path whose shader walks it.
