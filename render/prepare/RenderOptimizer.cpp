@@ -326,9 +326,11 @@ PreparedRenderFrame RenderOptimizer::prepare(const RenderFrame& frame) {
         // This frame's candidate copies go into blank items made ahead
         // (sized here for a count like the frame's, corrected once the count
         // is known); the list is made again after the frame, for a later one.
+        // With none made ahead (the first frames of a large scene), a helper
+        // copy-makes the list beside the passes instead.
         crew.start(*jobs, jobs->workerCount());
         stockWasReady = candidateStock_.ready();
-        result.allItems = candidateStock_.take(frameItems);
+        if (stockWasReady) result.allItems = candidateStock_.take(frameItems);
     }
 
     copyFrameExceptDraws(frame, result.frame);
@@ -409,10 +411,21 @@ PreparedRenderFrame RenderOptimizer::prepare(const RenderFrame& frame) {
 
     // The candidate copies with their ids; nothing below reads them. The main
     // pass writes them: copy-made in order on the caller alone, copied into
-    // blank items made ahead on a worker with the crew.
+    // blank items made ahead on a worker with the crew. Without blank items,
+    // a helper copy-makes them in order while the passes run.
     std::vector<DrawItem>& allItems = result.allItems;
-    if (parallel) {
+    const bool copiesInPass = parallel && stockWasReady;
+    SideTask copyTask;
+    if (copiesInPass) {
         allItems.resize(count, blankDrawItem());
+    } else if (parallel) {
+        // Reserved here, from the caller's heap, not from the helper's.
+        allItems.reserve(count);
+        copyTask.start(crew, [this, &allItems, count] {
+            for (std::size_t i = 0; i < count; ++i) {
+                allItems.emplace_back(*sources_[i]).itemId = static_cast<std::uint32_t>(i + 1);
+            }
+        });
     } else {
         allItems.reserve(count);
     }
@@ -606,13 +619,12 @@ PreparedRenderFrame RenderOptimizer::prepare(const RenderFrame& frame) {
         // The key of the last listed item when it was shared.
         bool lastShared = false;
         BatchKey lastKey;
-        std::size_t lastHash = 0;
         for (std::size_t i = begin; i < end; ++i) {
             const DrawItem& item = *sources_[i];
-            if (parallel) {
+            if (copiesInPass) {
                 allItems[i] = item;
                 allItems[i].itemId = static_cast<std::uint32_t>(i + 1);
-            } else {
+            } else if (!parallel) {
                 allItems.emplace_back(item).itemId = static_cast<std::uint32_t>(i + 1);
             }
             // Only the special items' results were kept; every other item's
@@ -635,15 +647,14 @@ PreparedRenderFrame RenderOptimizer::prepare(const RenderFrame& frame) {
             if (st.shared) {
                 BatchKey key = makeBatchKey(item);
                 key.mesh = st.mesh;
-                const std::size_t hash = hashBatchKey(key);
-                if (lastShared && lastHash == hash && lastKey == key) {
+                // Only a run's first key is hashed, for the table.
+                if (lastShared && lastKey == key) {
                     list[listed++] = static_cast<std::uint32_t>(i);
                     continue;
                 }
                 keys_[at] = key;
-                keyHashes_[at] = hash;
+                keyHashes_[at] = hashBatchKey(key);
                 lastKey = key;
-                lastHash = hash;
             }
             lastShared = st.shared != 0;
             listShared_[at] = st.shared;
@@ -661,30 +672,46 @@ PreparedRenderFrame RenderOptimizer::prepare(const RenderFrame& frame) {
     blockSlot_[0] = 0;
     for (std::size_t b = 0; b < itemBlocks; ++b) blockSlot_[b + 1] = blockSlot_[b] + visibleInBlock_[b];
     const std::size_t visibleCount = blockSlot_[itemBlocks];
-    if (parallel) {
+    // A copy of working item i as drawn: its id, chosen mesh and shadow flag.
+    auto drawnCopy = [&](DrawItem& drawn, std::uint32_t i) {
+        const DrawItem& item = *sources_[i];
+        const ItemState& st = states_[i];
+        drawn = item;
+        drawn.itemId = i + 1;
+        drawn.mesh = st.mesh;
+        drawn.lodEnabled = st.lodEnabled != 0;
+        drawn.castsShadow = st.castsShadow && st.distance <= frame.shadowDistance && item.shadowWeight > 0.0f;
+    };
+    // As for the candidates: without blank items made ahead (a large
+    // scene's first frame), a helper copy-makes the draw list in order
+    // beside the passes; nothing below reads it.
+    const bool drawsInPass = !parallel || drawStock_.ready();
+    SideTask drawTask;
+    if (!drawsInPass) {
+        drawItems.reserve(visibleCount);
+        drawTask.start(crew, [&] {
+            for (std::size_t b = 0; b < itemBlocks; ++b) {
+                const std::uint32_t* listed = visibleList_.data() + b * itemBlock;
+                for (std::uint32_t k = 0; k < visibleInBlock_[b]; ++k) drawnCopy(drawItems.emplace_back(), listed[k]);
+            }
+        });
+    } else if (parallel) {
         drawItems = drawStock_.take(visibleCount);
     } else {
         drawItems.resize(visibleCount, blankDrawItem());
     }
 
     // Batch assignment, in working order, on the caller while the helpers
-    // fill the draw list: the visible items with their ids, chosen mesh and
-    // shadow flag (scattered items, so each block asks for a few ahead).
+    // fill the draw list: the visible items as drawn (scattered items, so
+    // each block asks for a few ahead).
     auto fillDrawList = [&](std::size_t firstBlock, std::size_t endBlock) {
+        if (!drawsInPass) return;
         for (std::size_t b = firstBlock; b < endBlock; ++b) {
             const std::uint32_t* listed = visibleList_.data() + b * itemBlock;
             const std::uint32_t n = visibleInBlock_[b];
             for (std::uint32_t k = 0; k < n; ++k) {
                 if (k + kScatteredPrefetch < n) prefetchItem(*sources_[listed[k + kScatteredPrefetch]]);
-                const std::uint32_t i = listed[k];
-                const DrawItem& item = *sources_[i];
-                const ItemState& st = states_[i];
-                DrawItem& drawn = drawItems[blockSlot_[b] + k];
-                drawn = item;
-                drawn.itemId = i + 1;
-                drawn.mesh = st.mesh;
-                drawn.lodEnabled = st.lodEnabled != 0;
-                drawn.castsShadow = st.castsShadow && st.distance <= frame.shadowDistance && item.shadowWeight > 0.0f;
+                drawnCopy(drawItems[blockSlot_[b] + k], listed[k]);
             }
         }
     };
@@ -719,7 +746,7 @@ PreparedRenderFrame RenderOptimizer::prepare(const RenderFrame& frame) {
                     lastSharedBatch = batch;
                 }
                 if (batch == batchFirst_.size()) {
-                    batchFirst_.push_back(blockSlot_[b] + start);
+                    batchFirst_.push_back(static_cast<std::uint32_t>(at));
                     batchCount_.push_back(0);
                 }
                 batchCount_[batch] += length;
@@ -749,7 +776,7 @@ PreparedRenderFrame RenderOptimizer::prepare(const RenderFrame& frame) {
     result.batches.resize(batchTotal);
     forEach(crew, batchTotal, kMinBatchBlock, [&](std::size_t b) {
         RenderBatch& batch = result.batches[b];
-        batch.item = drawItems[batchFirst_[b]];
+        drawnCopy(batch.item, visibleList_[batchFirst_[b]]);
         const std::uint32_t members = batchOffset_[b + 1] - batchOffset_[b];
         batch.transforms.resize(members);
         batch.instanceIds.resize(members);
@@ -761,7 +788,7 @@ PreparedRenderFrame RenderOptimizer::prepare(const RenderFrame& frame) {
         for (std::size_t b = firstBlock; b < endBlock; ++b) {
             const std::size_t first = b * itemBlock;
             const std::uint32_t runs = runsInBlock_[b];
-            const DrawItem* drawn = drawItems.data() + blockSlot_[b];
+            const std::uint32_t* listed = visibleList_.data() + first;
             for (std::uint32_t r = 0; r < runs; ++r) {
                 const std::uint32_t start = runStart_[first + r];
                 const std::uint32_t stop = r + 1 < runs ? runStart_[first + r + 1] : visibleInBlock_[b];
@@ -770,8 +797,8 @@ PreparedRenderFrame RenderOptimizer::prepare(const RenderFrame& frame) {
                 glm::mat4* transforms = batch.transforms.data() + (runMember_[first + r] - batchOffset_[batchIndex]);
                 std::uint32_t* ids = batch.instanceIds.data() + (runMember_[first + r] - batchOffset_[batchIndex]);
                 for (std::uint32_t k = start; k < stop; ++k) {
-                    *transforms++ = drawn[k].model;
-                    *ids++ = drawn[k].itemId;
+                    *transforms++ = sources_[listed[k]]->model;
+                    *ids++ = listed[k] + 1;
                 }
             }
         }
@@ -785,6 +812,8 @@ PreparedRenderFrame RenderOptimizer::prepare(const RenderFrame& frame) {
     } else {
         result.lightGrid = ClusteredLightGrid{0, 0, 0, {}};
     }
+    copyTask.finish();
+    drawTask.finish();
     if (parallel) {
         // The next frame's blank items, made while the helpers are still
         // awake in the crew, so queuing them wakes nobody.

@@ -128,7 +128,7 @@ private:
         float depth;       // the bin's depth from that occluder on
     };
     std::vector<std::vector<BinStep>> binSteps_;
-    std::vector<std::uint32_t> batchFirst_;
+    std::vector<std::uint32_t> batchFirst_;  // list position of each batch's first member
     std::vector<std::uint32_t> batchKeyAt_;
     std::vector<std::uint32_t> batchCount_;
     std::vector<std::uint32_t> batchOffset_;

@@ -10,8 +10,10 @@
 // allocator last trimmed its heap (which depends on the order of runs) far
 // more than preparation itself.
 #include <malloc.h>
+#include <time.h>
 
 #include <cstring>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -127,6 +129,44 @@ BENCHMARK(BM_PreparePoolAlways)
     ->ArgNames({"items", "lights", "workers"})
     ->Unit(benchmark::kMicrosecond)
     ->UseRealTime();
+
+// The first frames after a scene of 100,000 moving items appears, on a
+// fresh optimizer with seven workers: the real time of the first three calls
+// together, and the caller's CPU time in each. The first calls find no blank
+// items made ahead and their scratch lists too short.
+double callerCpuMs() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) * 1e-6;
+}
+
+void BM_PrepareFirstFrames(benchmark::State& state) {
+    RenderFrame frame = makeFrame(100000, 16);
+    for (DrawItem& item : frame.drawItems) item.isStatic = false;
+    double cpu[3] = {0.0, 0.0, 0.0};
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto optimizer = std::make_unique<halvek::RenderOptimizer>(7);
+        state.ResumeTiming();
+        for (double& spent : cpu) {
+            const double from = callerCpuMs();
+            halvek::PreparedRenderFrame prepared = optimizer->prepare(frame);
+            spent += callerCpuMs() - from;
+            benchmark::DoNotOptimize(prepared);
+            state.PauseTiming();
+            { halvek::PreparedRenderFrame drop = std::move(prepared); }
+            state.ResumeTiming();
+        }
+        state.PauseTiming();
+        optimizer.reset();
+        state.ResumeTiming();
+    }
+    const auto runs = static_cast<double>(state.iterations());
+    state.counters["first_cpu_ms"] = cpu[0] / runs;
+    state.counters["second_cpu_ms"] = cpu[1] / runs;
+    state.counters["third_cpu_ms"] = cpu[2] / runs;
+}
+BENCHMARK(BM_PrepareFirstFrames)->Iterations(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Memory bandwidth: each thread copies a block of 64 MiB (well past its
 // caches) into a second one; bytes_per_second counts bytes read plus bytes
