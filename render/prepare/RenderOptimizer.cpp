@@ -36,6 +36,9 @@ constexpr std::size_t kScatteredPrefetch = 6;
 // visible items in each.
 constexpr std::size_t kDrawListBlocks = 4;
 constexpr std::size_t kMinBatchBlock = 16;
+// Batches with this many members or more get their member lists beside the
+// other work.
+constexpr std::size_t kLargeBatch = 4096;
 constexpr int kOcclusionColumns = 48;
 constexpr int kOcclusionRows = 27;
 constexpr float kNoDepth = std::numeric_limits<float>::infinity();  // a bin nothing was written to
@@ -716,7 +719,11 @@ PreparedRenderFrame RenderOptimizer::prepare(const RenderFrame& frame) {
         }
     };
     // One entry per run: its batch, then its first member's place among
-    // the batches' members.
+    // the batches' members. The member lists of the largest batches are
+    // made beside the rest by a helper that has ended its blocks (their
+    // storage reserved here, on the caller's heap), so the caller is not
+    // left to fill them alone.
+    SideTask largeBatches;
     auto assignBatches = [&] {
         if (batchTable_.empty()) batchTable_.assign(1024, -1);
         std::fill(batchTable_.begin(), batchTable_.end(), -1);
@@ -753,13 +760,32 @@ PreparedRenderFrame RenderOptimizer::prepare(const RenderFrame& frame) {
                 runBatch_[first + r] = batch;
             }
         }
+        const std::size_t batchTotal = batchFirst_.size();
+        batchOffset_.assign(batchTotal + 1, 0);
+        for (std::size_t b = 0; b < batchTotal; ++b) batchOffset_[b + 1] = batchOffset_[b] + batchCount_[b];
+        result.batches.resize(batchTotal);
+        bool anyLarge = false;
+        for (std::size_t b = 0; b < batchTotal; ++b) {
+            if (batchCount_[b] < kLargeBatch) continue;
+            result.batches[b].transforms.reserve(batchCount_[b]);
+            result.batches[b].instanceIds.reserve(batchCount_[b]);
+            anyLarge = true;
+        }
+        if (anyLarge) {
+            largeBatches.start(crew, [this, &result, batchTotal] {
+                for (std::size_t b = 0; b < batchTotal; ++b) {
+                    const std::uint32_t members = batchOffset_[b + 1] - batchOffset_[b];
+                    if (members < kLargeBatch) continue;
+                    result.batches[b].transforms.resize(members);
+                    result.batches[b].instanceIds.resize(members);
+                }
+            });
+        }
     };
     crew.runBeside(itemBlocks, parallel ? kDrawListBlocks : std::max<std::size_t>(itemBlocks, 1), fillDrawList,
                    assignBatches);
 
     const std::size_t batchTotal = batchFirst_.size();
-    batchOffset_.assign(batchTotal + 1, 0);
-    for (std::size_t b = 0; b < batchTotal; ++b) batchOffset_[b + 1] = batchOffset_[b] + batchCount_[b];
     for (std::size_t b = 0; b < batchTotal; ++b) batchCount_[b] = batchOffset_[b];  // fill cursors
     for (std::size_t b = 0; b < itemBlocks; ++b) {
         const std::size_t first = b * itemBlock;
@@ -773,14 +799,15 @@ PreparedRenderFrame RenderOptimizer::prepare(const RenderFrame& frame) {
         }
     }
 
-    result.batches.resize(batchTotal);
     forEach(crew, batchTotal, kMinBatchBlock, [&](std::size_t b) {
         RenderBatch& batch = result.batches[b];
         drawnCopy(batch.item, visibleList_[batchFirst_[b]]);
         const std::uint32_t members = batchOffset_[b + 1] - batchOffset_[b];
+        if (members >= kLargeBatch) return;
         batch.transforms.resize(members);
         batch.instanceIds.resize(members);
     });
+    largeBatches.finish();
     // The members block by block of the main pass, run by run, so that a
     // batch holding most of the frame is not filled by one thread alone.
     crew.run(itemBlocks, parallel ? 1 : std::max<std::size_t>(itemBlocks, 1), [&](std::size_t firstBlock,

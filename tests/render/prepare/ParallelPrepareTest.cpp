@@ -1,5 +1,6 @@
 // Preparing the same frames with the per-item work on the pool and on the
 // caller alone gives identical visible items, batches and light grids.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -162,8 +163,9 @@ TEST(ParallelPrepare, RunsOfLikeItemsSplitWhereverTheKeyChanges) {
     // Runs of like items, long ones across many blocks and short ones that
     // end on block edges, each kind differing from the base in one field of
     // its batch key (a colour value by one bit), with unshared and skinned
-    // items between. The batches must be those of an exact key lookup in
-    // order of first appearance, on the pool and on the caller.
+    // items between; the base kind makes a batch of thousands. The batches
+    // must be those of an exact key lookup in order of first appearance, on
+    // the pool and on the caller.
     DrawItem base = testing::itemAt({0.0f, 0.0f, -20.0f}, 0.05f);
     base.mesh = 3;
     base.color = glm::vec4(0.5f, 0.5f, 0.5f, 1.0f);
@@ -189,7 +191,7 @@ TEST(ParallelPrepare, RunsOfLikeItemsSplitWhereverTheKeyChanges) {
     RenderFrame frame = testing::cameraFrame();
     frame.occlusionCulling = false;
     while (frame.drawItems.size() < 12000) {
-        const std::size_t kind = rng() % kinds.size();
+        const std::size_t kind = rng() % 2 == 0 ? 0 : rng() % kinds.size();
         const std::size_t length = rng() % 4 == 0 ? 1 + rng() % 700 : 1 + rng() % 3;
         for (std::size_t k = 0; k < length; ++k) {
             DrawItem item = base;
@@ -224,6 +226,10 @@ TEST(ParallelPrepare, RunsOfLikeItemsSplitWhereverTheKeyChanges) {
         const PreparedRenderFrame p = pooled.prepare(frame);
         ASSERT_EQ(p.frame.drawItems.size(), frame.drawItems.size());
         ASSERT_EQ(p.batches.size(), expected.size());
+        ASSERT_GT(std::max_element(expected.begin(), expected.end(),
+                                   [](const auto& a, const auto& b) { return a.size() < b.size(); })
+                      ->size(),
+                  4096u);
         for (std::size_t b = 0; b < expected.size(); ++b) {
             const RenderBatch& batch = p.batches[b];
             ASSERT_EQ(batch.instanceIds, expected[b]) << "batch " << b;
