@@ -1,11 +1,14 @@
 // Reads ".fwscene" text of versions 1 to 7 into a fresh scene, and places
 // prefabs read from their files.
 #include "engine/scene/SceneFile.h"
+#include "engine/jobs/JobSystem.h"
 #include "engine/scene/SceneFileIdHash.h"
 #include "engine/scene/SceneFormat.h"
 #include "engine/scene/SceneText.h"
 
 #include <algorithm>
+#include <cstring>
+#include <exception>
 #include <fstream>
 #include <stdexcept>
 #include <unordered_map>
@@ -358,18 +361,6 @@ void retargetTriggerActions(Scene& scene, const FileIdIndex& byFileId) {
     }
 }
 
-// At most how many entities the text can hold: one per line that begins with
-// "entity=" (every line but the header follows a line break). Counting them
-// first lets the entity list be allocated once instead of moving every entity
-// read so far each time it grows; the count never exceeds the bytes / 8.
-std::size_t countEntityLines(std::string_view text) {
-    constexpr std::string_view marker = "\nentity=";
-    std::size_t count = 0;
-    for (std::size_t at = text.find(marker); at != std::string_view::npos; at = text.find(marker, at + marker.size()))
-        ++count;
-    return count;
-}
-
 // Cuts the text into lines at LF the way a stream is read line by line.
 class LineCursor {
 public:
@@ -389,9 +380,174 @@ private:
     std::size_t pos_ = 0;
 };
 
+constexpr std::string_view kEntityLine = "\nentity=";
+
+// Whether the "entity=" line whose value starts at `value` makes an entity:
+// in a version-1 file every one does, otherwise only those with at least one
+// field, that is a value that is not empty once one trailing CR is removed.
+bool entityLineMakesEntity(std::string_view text, std::size_t value, bool version1) {
+    if (version1) return true;
+    if (value >= text.size() || text[value] == '\n') return false;
+    return !(text[value] == '\r' && (value + 1 == text.size() || text[value + 1] == '\n'));
+}
+
+// A run of whole lines, [begin, end) of the text, read on its own: `begin` is
+// the start of a line and `end` the start of the next run's first line or the
+// text's end. Its entities go to the scene's slots from `firstSlot` on, which
+// exist before the run is read.
+struct TextRun {
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    // The first run, whose slots and file ids are those of the whole text.
+    bool first = false;
+    std::size_t entityCount = 0;
+    std::size_t firstSlot = 0;
+    // File ids of this run's entities, by their slot within the run.
+    FileIdIndex byFileId;
+    // The same in file order, for runs after the first, whose ids join the
+    // whole text's index once the runs before them are done.
+    std::vector<std::pair<std::uint64_t, std::size_t>> fileIdsInOrder;
+    // Lines that depend on what the runs before this one read, in file order:
+    // "name=" and "world=" lines and component lines for an entity that is not
+    // in this run. They are applied when the runs are joined.
+    std::vector<std::string_view> laterLines;
+    // The first error of the run; reading stopped at its line.
+    std::exception_ptr error;
+};
+
+// How many entities the run's lines make: the lines beginning with "entity="
+// (each follows a line break, the run's first one too) that make one.
+std::size_t countRunEntities(std::string_view text, const TextRun& run, bool version1) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(kEntityLine, run.begin - 1); at != std::string_view::npos && at + 1 < run.end;
+         at = text.find(kEntityLine, at + kEntityLine.size()))
+        if (entityLineMakesEntity(text, at + kEntityLine.size(), version1)) ++count;
+    return count;
+}
+
+// Reads the run's lines into its entity slots. An entity's own lines follow
+// its "entity=" line, so the run resolves nearly all of its component lines
+// itself; the rest wait in `laterLines`.
+void readRun(std::string_view text, TextRun& run, std::vector<Entity>& entities, bool version1) {
+    try {
+        LineCursor lines(text.substr(run.begin, run.end - run.begin));
+        const bool keepOrder = !run.first;
+        if (keepOrder) run.fileIdsInOrder.reserve(run.entityCount);
+        run.byFileId.reserve(run.entityCount);
+        std::size_t made = 0;
+        std::uint64_t lastFileId = 0;
+        std::size_t lastSlot = 0;
+        bool lastValid = false;
+        Fields fields;
+        std::string_view line;
+        while (lines.next(line)) {
+            if (line.starts_with("name=")) {
+                run.laterLines.push_back(line);
+                continue;
+            }
+            const std::size_t eq = line.find('=');
+            if (eq == std::string_view::npos) continue;
+            const std::string_view key = line.substr(0, eq);
+            splitFieldViews(line.substr(eq + 1), '|', fields);
+
+            if (key == "world") {
+                run.laterLines.push_back(line);
+            } else if (key == "entity" && version1) {
+                Entity& e = entities[run.firstSlot + made++];
+                e.name = fields.empty() ? std::string("Entity") : std::string(fields[0]);
+                e.transform.position = vec3Field(fields, 1, glm::vec3(0.0f));
+            } else if (key == "entity" && !fields.empty()) {
+                // An entity with an empty name is written as "entity=<id>|", which
+                // splits into the id alone; it is read as that entity all the same.
+                const std::uint64_t fileId = fileIdField(fields);
+                entities[run.firstSlot + made].name = textField(fields, 1);
+                run.byFileId.add(fileId, made);
+                if (keepOrder) run.fileIdsInOrder.emplace_back(fileId, made);
+                ++made;
+                lastValid = false;
+            } else if (!fields.empty()) {
+                const std::uint64_t fileId = fileIdField(fields);
+                // An entity's lines come together; remember the last lookup.
+                if (!lastValid || fileId != lastFileId) {
+                    const std::size_t at = run.byFileId.find(fileId);
+                    if (at == FileIdIndex::npos) {
+                        run.laterLines.push_back(line);
+                        continue;
+                    }
+                    lastFileId = fileId;
+                    lastSlot = at;
+                    lastValid = true;
+                }
+                applyComponentLine(entities[run.firstSlot + lastSlot], key, fields);
+            }
+        }
+    } catch (...) {
+        run.error = std::current_exception();
+    }
+}
+
+// A line a run left for later, read against the entities of the runs before
+// it (`earlier` holds their file ids), exactly as the line would have been
+// read in one pass over the text.
+void applyLaterLine(Scene& scene, const FileIdIndex& earlier, std::string_view line, Fields& fields) {
+    if (line.starts_with("name=")) {
+        scene.setName(std::string(line.substr(5)));
+        return;
+    }
+    const std::size_t eq = line.find('=');
+    const std::string_view key = line.substr(0, eq);
+    splitFieldViews(line.substr(eq + 1), '|', fields);
+    if (key == "world") {
+        readWorld(scene.world, fields);
+        return;
+    }
+    const std::size_t at = earlier.find(fileIdField(fields));
+    if (at != FileIdIndex::npos) applyComponentLine(scene.entities()[at], key, fields);
+}
+
+// Cuts the lines after the header into runs that start at "entity=" lines:
+// about `runs` of them, at even distances, each beginning at the first entity
+// line from its mark on. Cuts are searched forward only, so cutting reads
+// each byte once.
+std::vector<TextRun> cutRuns(std::string_view text, std::size_t body, std::size_t runs) {
+    std::vector<TextRun> out;
+    out.emplace_back();
+    out.back().begin = body;
+    out.back().end = text.size();
+    out.back().first = true;
+    if (runs <= 1) return out;
+    const std::size_t step = (text.size() - body) / runs;
+    std::size_t from = body;
+    for (std::size_t k = 1; k < runs; ++k) {
+        from = std::max(from, body + step * k);
+        const std::size_t at = text.find(kEntityLine, from - 1);
+        if (at == std::string_view::npos) break;
+        const std::size_t cut = at + 1;
+        out.back().end = cut;
+        out.emplace_back();
+        out.back().begin = cut;
+        out.back().end = text.size();
+        from = cut + 1;
+    }
+    return out;
+}
+
+// Touches the list's storage for the slots [first, first + count) before the
+// entities are made in them, so that the system maps those pages in parallel
+// instead of one by one as the entities are made.
+void touchSlots(std::vector<Entity>& entities, std::size_t first, std::size_t count) {
+    if (count == 0) return;
+    auto* bytes = reinterpret_cast<unsigned char*>(entities.data() + first);
+    std::memset(bytes, 0, count * sizeof(Entity));
+}
+
 } // namespace
 
 Scene readSceneText(std::string_view text, const std::string& path) {
+    return readSceneText(text, path, SceneTextSplit{});
+}
+
+Scene readSceneText(std::string_view text, const std::string& path, const SceneTextSplit& split) {
     LineCursor lines(text);
     std::string_view header;
     if (!lines.next(header)) throw std::runtime_error("Empty scene: " + path);
@@ -400,49 +556,59 @@ Scene readSceneText(std::string_view text, const std::string& path) {
     const bool version1 = header[8] == '1';
 
     Scene scene("Untitled");
-    const std::size_t entityLines = countEntityLines(text);
-    scene.entities().reserve(entityLines);
-    FileIdIndex byFileId;
-    byFileId.reserve(entityLines);
-    std::uint64_t lastFileId = 0;
-    std::size_t lastIndex = 0;
-    bool lastValid = false;
-    Fields fields;
-    std::string_view line;
-    while (lines.next(line)) {
-        if (line.starts_with("name=")) {
-            scene.setName(std::string(line.substr(5)));
-            continue;
-        }
-        const std::size_t eq = line.find('=');
-        if (eq == std::string_view::npos) continue;
-        const std::string_view key = line.substr(0, eq);
-        splitFieldViews(line.substr(eq + 1), '|', fields);
+    const std::size_t body = text.find('\n');
+    if (body == std::string_view::npos) return scene;
 
-        if (key == "world") {
-            readWorld(scene.world, fields);
-        } else if (key == "entity" && version1) {
-            Entity& e = scene.createEntity(fields.empty() ? std::string("Entity") : std::string(fields[0]));
-            e.transform.position = vec3Field(fields, 1, glm::vec3(0.0f));
-        } else if (key == "entity" && !fields.empty()) {
-            // An entity with an empty name is written as "entity=<id>|", which
-            // splits into the id alone; it is read as that entity all the same.
-            const std::uint64_t fileId = fileIdField(fields);
-            scene.createEntity(textField(fields, 1));
-            byFileId.add(fileId, scene.entities().size() - 1);
-            lastValid = false;
-        } else if (!fields.empty()) {
-            const std::uint64_t fileId = fileIdField(fields);
-            // An entity's lines come together; remember the last lookup.
-            if (!lastValid || fileId != lastFileId) {
-                const std::size_t at = byFileId.find(fileId);
-                if (at == FileIdIndex::npos) continue;
-                lastFileId = fileId;
-                lastIndex = at;
-                lastValid = true;
-            }
-            applyComponentLine(scene.entities()[lastIndex], key, fields);
+    // Large texts are read in runs on the job workers; each run needs at
+    // least `minRunBytes`, so the number of runs follows the bytes given.
+    const std::size_t bodyBytes = text.size() - (body + 1);
+    std::size_t runCount = 1;
+    if (split.minRunBytes > 0 && bodyBytes / split.minRunBytes > 1) {
+        const std::size_t most =
+            split.maxRuns > 0 ? split.maxRuns : static_cast<std::size_t>(JobSystem::instance().workerCount() + 1);
+        runCount = std::min(bodyBytes / split.minRunBytes, most);
+    }
+    std::vector<TextRun> runs = cutRuns(text, body + 1, runCount);
+    auto forEachRun = [&runs](auto&& work) {
+        if (runs.size() == 1) {
+            work(runs.front());
+            return;
         }
+        JobSystem::instance().parallelFor(runs.size(), [&](std::uint64_t k) { work(runs[k]); }, 1);
+    };
+
+    // Every entity line makes its entity up front, so that the runs fill
+    // their own part of the one list and the ids are 1, 2, 3, ... in file
+    // order; the count is exact, as a line makes an entity by its text alone.
+    forEachRun([&](TextRun& run) { run.entityCount = countRunEntities(text, run, version1); });
+    std::size_t total = 0;
+    for (TextRun& run : runs) {
+        run.firstSlot = total;
+        total += run.entityCount;
+    }
+    std::vector<Entity>& entities = scene.entities();
+    entities.reserve(total);
+    if (runs.size() > 1) forEachRun([&](TextRun& run) { touchSlots(entities, run.firstSlot, run.entityCount); });
+    for (std::size_t i = 0; i < total; ++i) scene.createEntity(std::string());
+
+    forEachRun([&](TextRun& run) { readRun(text, run, entities, version1); });
+
+    // Joined in file order: a run's later lines see the entities of the runs
+    // before it, and its error is raised before anything after it is looked
+    // at, so the first error in the file is the one reported.
+    FileIdIndex byFileId;
+    Fields fields;
+    for (TextRun& run : runs) {
+        for (const std::string_view line : run.laterLines) applyLaterLine(scene, byFileId, line, fields);
+        if (run.error) std::rethrow_exception(run.error);
+        if (run.first) {
+            byFileId = std::move(run.byFileId);
+        } else {
+            for (const auto& [fileId, slot] : run.fileIdsInOrder) byFileId.add(fileId, run.firstSlot + slot);
+        }
+        run.laterLines = {};
+        run.fileIdsInOrder = {};
+        run.byFileId = {};
     }
     retargetTriggerActions(scene, byFileId);
     return scene;
