@@ -16,9 +16,10 @@ std::string writeSceneText(const Scene& scene);
 
 // How the reader shares a large text among the job workers: the lines after
 // the header are cut at "entity=" lines into runs of at least `minRunBytes`,
-// at most `maxRuns` of them (0: one per worker and one for the caller), read
-// side by side and joined in file order. The result, errors included, is the
-// same however the text is cut; tests cut small texts into many runs.
+// at most `maxRuns` of them (0: one per worker), read side by side while the
+// caller makes the entities, and joined in file order. The result, errors
+// included, is the same however the text is cut; tests cut small texts into
+// many runs.
 struct SceneTextSplit {
     std::size_t minRunBytes = 512 * 1024;
     std::size_t maxRuns = 0;

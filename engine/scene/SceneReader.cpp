@@ -1,19 +1,27 @@
 // Reads ".fwscene" text of versions 1 to 7 into a fresh scene, and places
 // prefabs read from their files.
 #include "engine/scene/SceneFile.h"
+#include "engine/core/FolderDescriptor.h"
 #include "engine/jobs/JobSystem.h"
 #include "engine/scene/SceneFileIdHash.h"
 #include "engine/scene/SceneFormat.h"
 #include "engine/scene/SceneText.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <exception>
-#include <fstream>
+#include <limits>
+#include <memory>
 #include <stdexcept>
 #include <unordered_map>
 #include <utility>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace halvek {
 namespace {
@@ -428,7 +436,51 @@ std::size_t countRunEntities(std::string_view text, const TextRun& run, bool ver
 // Reads the run's lines into its entity slots. An entity's own lines follow
 // its "entity=" line, so the run resolves nearly all of its component lines
 // itself; the rest wait in `laterLines`.
-void readRun(std::string_view text, TextRun& run, std::vector<Entity>& entities, bool version1) {
+// How many entity slots exist while runs already fill them: the thread that
+// makes the entities publishes its count now and then, and a run waits for a
+// slot before it writes into it. Making them never waits for the runs.
+class SlotProgress {
+public:
+    void publish(std::size_t made) {
+        made_.store(made, std::memory_order_release);
+        made_.notify_all();
+    }
+    // Wakes every waiting run for good; their slots will never come.
+    void abandon() {
+        abandoned_.store(true, std::memory_order_release);
+        publish(std::numeric_limits<std::size_t>::max());
+    }
+    // Waits until `slot` exists; throws when making the slots was given up.
+    void waitFor(std::size_t slot) {
+        std::size_t made = made_.load(std::memory_order_acquire);
+        while (made <= slot) {
+            made_.wait(made, std::memory_order_acquire);
+            made = made_.load(std::memory_order_acquire);
+        }
+        if (abandoned_.load(std::memory_order_acquire)) throw std::runtime_error("scene entities were not made");
+    }
+
+private:
+    std::atomic<std::size_t> made_{0};
+    std::atomic<bool> abandoned_{false};
+};
+
+// Makes the scene's `total` entities (ids 1, 2, 3, ...) in the list's reserved
+// storage, publishing the progress every few hundred entities.
+void makeEntities(Scene& scene, std::size_t total, SlotProgress* progress) {
+    constexpr std::size_t kPublishEvery = 512;
+    try {
+        for (std::size_t i = 0; i < total; ++i) {
+            scene.createEntity(std::string());
+            if (progress != nullptr && ((i + 1) % kPublishEvery == 0 || i + 1 == total)) progress->publish(i + 1);
+        }
+    } catch (...) {
+        if (progress != nullptr) progress->abandon();
+        throw;
+    }
+}
+
+void readRun(std::string_view text, TextRun& run, Entity* slots, bool version1, SlotProgress* progress) {
     try {
         LineCursor lines(text.substr(run.begin, run.end - run.begin));
         const bool keepOrder = !run.first;
@@ -453,14 +505,16 @@ void readRun(std::string_view text, TextRun& run, std::vector<Entity>& entities,
             if (key == "world") {
                 run.laterLines.push_back(line);
             } else if (key == "entity" && version1) {
-                Entity& e = entities[run.firstSlot + made++];
+                if (progress != nullptr) progress->waitFor(run.firstSlot + made);
+                Entity& e = slots[run.firstSlot + made++];
                 e.name = fields.empty() ? std::string("Entity") : std::string(fields[0]);
                 e.transform.position = vec3Field(fields, 1, glm::vec3(0.0f));
             } else if (key == "entity" && !fields.empty()) {
                 // An entity with an empty name is written as "entity=<id>|", which
                 // splits into the id alone; it is read as that entity all the same.
                 const std::uint64_t fileId = fileIdField(fields);
-                entities[run.firstSlot + made].name = textField(fields, 1);
+                if (progress != nullptr) progress->waitFor(run.firstSlot + made);
+                slots[run.firstSlot + made].name = textField(fields, 1);
                 run.byFileId.add(fileId, made);
                 if (keepOrder) run.fileIdsInOrder.emplace_back(fileId, made);
                 ++made;
@@ -478,7 +532,7 @@ void readRun(std::string_view text, TextRun& run, std::vector<Entity>& entities,
                     lastSlot = at;
                     lastValid = true;
                 }
-                applyComponentLine(entities[run.firstSlot + lastSlot], key, fields);
+                applyComponentLine(slots[run.firstSlot + lastSlot], key, fields);
             }
         }
     } catch (...) {
@@ -532,13 +586,91 @@ std::vector<TextRun> cutRuns(std::string_view text, std::size_t body, std::size_
     return out;
 }
 
-// Touches the list's storage for the slots [first, first + count) before the
-// entities are made in them, so that the system maps those pages in parallel
-// instead of one by one as the entities are made.
+// Maps in the pages of the list's reserved storage for the slots [first,
+// first + count) before any entity is made there: the system hands out
+// those pages to the runs side by side instead of to the one thread that
+// makes the entities, page by page.
 void touchSlots(std::vector<Entity>& entities, std::size_t first, std::size_t count) {
-    if (count == 0) return;
-    auto* bytes = reinterpret_cast<unsigned char*>(entities.data() + first);
-    std::memset(bytes, 0, count * sizeof(Entity));
+    constexpr std::size_t kPage = 4096;
+    auto* const begin = reinterpret_cast<volatile unsigned char*>(entities.data() + first);
+    const std::size_t bytes = count * sizeof(Entity);
+    for (std::size_t at = 0; at < bytes; at += kPage) begin[at] = 0;
+}
+
+// The bytes of a scene file: in one buffer read straight into place, or, when
+// the file grew while it was read, in `grown`.
+struct SceneFileBytes {
+    std::unique_ptr<char[]> data;
+    std::size_t size = 0;
+    std::string grown;
+    bool usesGrown = false;
+
+    std::string_view text() const { return usesGrown ? std::string_view(grown) : std::string_view(data.get(), size); }
+};
+
+// Reads up to `count` bytes at `offset`, fewer only at the file's end; -1 on
+// failure.
+std::int64_t readAt(int fd, char* into, std::size_t count, std::uint64_t offset) {
+    std::size_t done = 0;
+    while (done < count) {
+        const ssize_t n = ::pread(fd, into + done, count - done, static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return -1;
+        if (n == 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    return static_cast<std::int64_t>(done);
+}
+
+// Reads the whole file. A regular file is read up to the size it has when
+// opened in a few slices side by side, straight into place; the read still
+// ends wherever the file ends: a slice that comes back short ends the text
+// there, and bytes added meanwhile are read after the slices. Anything else
+// (a pipe, say) is read from start to end.
+SceneFileBytes readSceneFileBytes(const std::filesystem::path& path) {
+    const auto cannotRead = [&path] { return std::runtime_error("Cannot open scene: " + path.string()); };
+    const FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat info {};
+    if (!fd.valid() || ::fstat(fd.get(), &info) != 0) throw cannotRead();
+    SceneFileBytes out;
+    if (S_ISREG(info.st_mode) && info.st_size > 0) {
+        const auto size = static_cast<std::size_t>(info.st_size);
+        out.data.reset(new char[size]);
+        // Slices of at least 1 MiB, at most one per worker and the caller.
+        constexpr std::size_t kMinSlice = std::size_t{1} << 20;
+        const std::size_t slices = std::clamp<std::size_t>(
+            size / kMinSlice, 1, static_cast<std::size_t>(JobSystem::instance().workerCount() + 1));
+        const auto sliceBegin = [&](std::size_t k) { return k == slices ? size : size / slices * k; };
+        std::vector<std::int64_t> got(slices, 0);
+        const auto readSlice = [&](std::uint64_t k) {
+            const std::size_t begin = sliceBegin(k);
+            got[k] = readAt(fd.get(), out.data.get() + begin, sliceBegin(k + 1) - begin, begin);
+        };
+        if (slices == 1)
+            readSlice(0);
+        else
+            JobSystem::instance().parallelFor(slices, readSlice, 1);
+        for (std::size_t k = 0; k < slices; ++k) {
+            if (got[k] < 0) throw cannotRead();
+            out.size += static_cast<std::size_t>(got[k]);
+            if (static_cast<std::size_t>(got[k]) < sliceBegin(k + 1) - sliceBegin(k)) return out;
+        }
+        if (::lseek(fd.get(), static_cast<off_t>(size), SEEK_SET) < 0) throw cannotRead();
+    }
+    char chunk[1 << 16];
+    for (;;) {
+        const ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) throw cannotRead();
+        if (n == 0) break;
+        if (!out.usesGrown) {
+            out.grown.assign(out.data.get(), out.size);
+            out.data.reset();
+            out.usesGrown = true;
+        }
+        out.grown.append(chunk, static_cast<std::size_t>(n));
+    }
+    return out;
 }
 
 } // namespace
@@ -565,7 +697,7 @@ Scene readSceneText(std::string_view text, const std::string& path, const SceneT
     std::size_t runCount = 1;
     if (split.minRunBytes > 0 && bodyBytes / split.minRunBytes > 1) {
         const std::size_t most =
-            split.maxRuns > 0 ? split.maxRuns : static_cast<std::size_t>(JobSystem::instance().workerCount() + 1);
+            split.maxRuns > 0 ? split.maxRuns : static_cast<std::size_t>(JobSystem::instance().workerCount());
         runCount = std::min(bodyBytes / split.minRunBytes, most);
     }
     std::vector<TextRun> runs = cutRuns(text, body + 1, runCount);
@@ -588,10 +720,25 @@ Scene readSceneText(std::string_view text, const std::string& path, const SceneT
     }
     std::vector<Entity>& entities = scene.entities();
     entities.reserve(total);
-    if (runs.size() > 1) forEachRun([&](TextRun& run) { touchSlots(entities, run.firstSlot, run.entityCount); });
-    for (std::size_t i = 0; i < total; ++i) scene.createEntity(std::string());
-
-    forEachRun([&](TextRun& run) { readRun(text, run, entities, version1); });
+    Entity* const slots = entities.data();
+    if (runs.size() == 1) {
+        makeEntities(scene, total, nullptr);
+        readRun(text, runs.front(), slots, version1, nullptr);
+    } else {
+        // The caller makes the entities in file order while the workers read
+        // the runs, each waiting for its slots as it reaches them.
+        forEachRun([&](TextRun& run) { touchSlots(entities, run.firstSlot, run.entityCount); });
+        SlotProgress progress;
+        JobSystem::instance().parallelFor(
+            runs.size() + 1,
+            [&](std::uint64_t k) {
+                if (k == 0)
+                    makeEntities(scene, total, &progress);
+                else
+                    readRun(text, runs[k - 1], slots, version1, &progress);
+            },
+            1);
+    }
 
     // Joined in file order: a run's later lines see the entities of the runs
     // before it, and its error is raised before anything after it is looked
@@ -615,18 +762,8 @@ Scene readSceneText(std::string_view text, const std::string& path, const SceneT
 }
 
 Scene loadScene(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::in | std::ios::binary);
-    if (!in) throw std::runtime_error("Cannot open scene: " + path.string());
-    std::string text;
-    // The size the file has now saves growing the text while it is read; the
-    // read itself still stops wherever the file ends.
-    std::error_code ec;
-    const std::uintmax_t size = std::filesystem::file_size(path, ec);
-    if (!ec && size < text.max_size()) text.reserve(static_cast<std::size_t>(size));
-    char chunk[1 << 16];
-    while (in.read(chunk, sizeof chunk) || in.gcount() > 0) text.append(chunk, static_cast<std::size_t>(in.gcount()));
-    if (in.bad()) throw std::runtime_error("Cannot open scene: " + path.string());
-    return readSceneText(text, path.string());
+    const SceneFileBytes bytes = readSceneFileBytes(path);
+    return readSceneText(bytes.text(), path.string());
 }
 
 Entity& instantiatePrefab(Scene& scene, const std::filesystem::path& prefabPath, const std::string& name) {

@@ -1,17 +1,23 @@
 // Reading scene text in runs on the job workers: for every way the reader may
 // cut a text, the scene, or the error, must be the one a single pass gives.
+#include "engine/scene/SceneFile.h"
 #include "engine/scene/SceneFormat.h"
+#include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <cstddef>
 #include <exception>
+#include <fstream>
 #include <limits>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <typeinfo>
 #include <vector>
+
+#include <sys/stat.h>
 
 namespace halvek {
 namespace {
@@ -240,9 +246,8 @@ TEST(SceneReaderSplit, TheFirstErrorInTheFileIsReported) {
     }
 }
 
-// The default split reads small texts on the caller alone and large ones in
-// runs; both give the single pass's scene.
-TEST(SceneReaderSplit, DefaultSplitOfALargeText) {
+// Twenty thousand crates (about 2.6 MB) and a trigger aimed at the last one.
+std::string largeText() {
     std::string text = "FWSCENE 7\nname=Large\n" + kWorld;
     for (int i = 1; i <= 20000; ++i) {
         const std::string id = std::to_string(i);
@@ -251,8 +256,31 @@ TEST(SceneReaderSplit, DefaultSplitOfALargeText) {
                 "|1|0|1|0.5|0.5|0.5|0.5|1|1\n";
     }
     text += "triggeraction=1|1|20000|a.wav|late\n";
+    return text;
+}
+
+// The default split reads small texts on the caller alone and large ones in
+// runs; both give the single pass's scene.
+TEST(SceneReaderSplit, DefaultSplitOfALargeText) {
+    const std::string text = largeText();
     ASSERT_GT(text.size(), 2 * SceneTextSplit{}.minRunBytes);
     EXPECT_EQ(firstDifference(describe(readSceneText(text, "large.fwscene")), readWith(text, kOnePass).scene), "");
+}
+
+// A large file is read in slices side by side; a pipe, which has no size, is
+// read from start to end. Both give the text's scene.
+TEST(SceneReaderSplit, LoadSceneReadsFilesAndPipesWhole) {
+    const std::string text = largeText();
+    const std::string expected = readWith(text, kOnePass).scene;
+    test::TempDir dir;
+    const auto file = dir / "large.fwscene";
+    test::writeFile(file, text);
+    EXPECT_EQ(firstDifference(describe(loadScene(file)), expected), "");
+
+    const auto pipe = dir / "pipe.fwscene";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    std::jthread writer([&] { std::ofstream(pipe, std::ios::binary) << text; });
+    EXPECT_EQ(firstDifference(describe(loadScene(pipe)), expected), "");
 }
 
 } // namespace
