@@ -16,7 +16,7 @@ std::string writeSceneText(const Scene& scene);
 
 // How the reader shares a large text among the job workers: the lines after
 // the header are cut at "entity=" lines into runs of at least `minRunBytes`,
-// at most `maxRuns` of them (0: one per worker), read side by side while the
+// at most `maxRuns` of them (0: four per worker), read side by side while the
 // caller makes the entities, and joined in file order. The result, errors
 // included, is the same however the text is cut; tests cut small texts into
 // many runs.

@@ -693,11 +693,13 @@ Scene readSceneText(std::string_view text, const std::string& path, const SceneT
 
     // Large texts are read in runs on the job workers; each run needs at
     // least `minRunBytes`, so the number of runs follows the bytes given.
+    // A few runs per worker let the workers that are done first take the
+    // runs left at the end.
     const std::size_t bodyBytes = text.size() - (body + 1);
     std::size_t runCount = 1;
     if (split.minRunBytes > 0 && bodyBytes / split.minRunBytes > 1) {
         const std::size_t most =
-            split.maxRuns > 0 ? split.maxRuns : static_cast<std::size_t>(JobSystem::instance().workerCount());
+            split.maxRuns > 0 ? split.maxRuns : static_cast<std::size_t>(4 * JobSystem::instance().workerCount());
         runCount = std::min(bodyBytes / split.minRunBytes, most);
     }
     std::vector<TextRun> runs = cutRuns(text, body + 1, runCount);
@@ -726,16 +728,19 @@ Scene readSceneText(std::string_view text, const std::string& path, const SceneT
         readRun(text, runs.front(), slots, version1, nullptr);
     } else {
         // The caller makes the entities in file order while the workers read
-        // the runs, each waiting for its slots as it reaches them.
+        // the runs, each waiting for its slots as it reaches them. Runs are
+        // taken in file order by whoever is free, the caller too once the
+        // entities are made, so the last runs are shared out as well.
         forEachRun([&](TextRun& run) { touchSlots(entities, run.firstSlot, run.entityCount); });
         SlotProgress progress;
+        std::atomic<std::size_t> nextRun{0};
+        const std::uint64_t readers = std::min<std::uint64_t>(runs.size(), JobSystem::instance().workerCount()) + 1;
         JobSystem::instance().parallelFor(
-            runs.size() + 1,
-            [&](std::uint64_t k) {
-                if (k == 0)
-                    makeEntities(scene, total, &progress);
-                else
-                    readRun(text, runs[k - 1], slots, version1, &progress);
+            readers,
+            [&](std::uint64_t reader) {
+                if (reader == 0) makeEntities(scene, total, &progress);
+                for (std::size_t k = nextRun.fetch_add(1); k < runs.size(); k = nextRun.fetch_add(1))
+                    readRun(text, runs[k], slots, version1, &progress);
             },
             1);
     }
