@@ -433,9 +433,6 @@ std::size_t countRunEntities(std::string_view text, const TextRun& run, bool ver
     return count;
 }
 
-// Reads the run's lines into its entity slots. An entity's own lines follow
-// its "entity=" line, so the run resolves nearly all of its component lines
-// itself; the rest wait in `laterLines`.
 // How many entity slots exist while runs already fill them: the thread that
 // makes the entities publishes its count now and then, and a run waits for a
 // slot before it writes into it. Making them never waits for the runs.
@@ -480,6 +477,20 @@ void makeEntities(Scene& scene, std::size_t total, SlotProgress* progress) {
     }
 }
 
+// The scene slot of the run's entity number `index`, once it exists. A run's
+// entities are counted by the same test of each line that makes them, so a
+// run never makes more than it counted; should it, the read fails rather than
+// write past the run's slots.
+std::size_t claimSlot(const TextRun& run, std::size_t index, SlotProgress* progress) {
+    if (index >= run.entityCount) throw std::logic_error("scene text run makes more entities than counted");
+    const std::size_t slot = run.firstSlot + index;
+    if (progress != nullptr) progress->waitFor(slot);
+    return slot;
+}
+
+// Reads the run's lines into its entity slots. An entity's own lines follow
+// its "entity=" line, so the run resolves nearly all of its component lines
+// itself; the rest wait in `laterLines`.
 void readRun(std::string_view text, TextRun& run, Entity* slots, bool version1, SlotProgress* progress) {
     try {
         LineCursor lines(text.substr(run.begin, run.end - run.begin));
@@ -505,16 +516,14 @@ void readRun(std::string_view text, TextRun& run, Entity* slots, bool version1, 
             if (key == "world") {
                 run.laterLines.push_back(line);
             } else if (key == "entity" && version1) {
-                if (progress != nullptr) progress->waitFor(run.firstSlot + made);
-                Entity& e = slots[run.firstSlot + made++];
+                Entity& e = slots[claimSlot(run, made++, progress)];
                 e.name = fields.empty() ? std::string("Entity") : std::string(fields[0]);
                 e.transform.position = vec3Field(fields, 1, glm::vec3(0.0f));
             } else if (key == "entity" && !fields.empty()) {
                 // An entity with an empty name is written as "entity=<id>|", which
                 // splits into the id alone; it is read as that entity all the same.
                 const std::uint64_t fileId = fileIdField(fields);
-                if (progress != nullptr) progress->waitFor(run.firstSlot + made);
-                slots[run.firstSlot + made].name = textField(fields, 1);
+                slots[claimSlot(run, made, progress)].name = textField(fields, 1);
                 run.byFileId.add(fileId, made);
                 if (keepOrder) run.fileIdsInOrder.emplace_back(fileId, made);
                 ++made;
@@ -638,8 +647,11 @@ SceneFileBytes readSceneFileBytes(const std::filesystem::path& path) {
         out.data.reset(new char[size]);
         // Slices of at least 1 MiB, at most one per worker and the caller.
         constexpr std::size_t kMinSlice = std::size_t{1} << 20;
-        const std::size_t slices = std::clamp<std::size_t>(
-            size / kMinSlice, 1, static_cast<std::size_t>(JobSystem::instance().workerCount() + 1));
+        const std::size_t slices =
+            size / kMinSlice < 2
+                ? 1
+                : std::min<std::size_t>(size / kMinSlice,
+                                        static_cast<std::size_t>(JobSystem::instance().workerCount() + 1));
         const auto sliceBegin = [&](std::size_t k) { return k == slices ? size : size / slices * k; };
         std::vector<std::int64_t> got(slices, 0);
         const auto readSlice = [&](std::uint64_t k) {
