@@ -390,6 +390,17 @@ private:
 
 constexpr std::string_view kEntityLine = "\nentity=";
 
+// Where the next "\nentity=" lies that starts at or after `from` and ends by
+// `limit`, or npos. Most lines are not entity lines: searching for the whole
+// marker at once beats stopping at every line break.
+std::size_t findEntityLine(std::string_view text, std::size_t from, std::size_t limit) {
+    limit = std::min(limit, text.size());
+    if (from >= limit) return std::string_view::npos;
+    const void* hit = ::memmem(text.data() + from, limit - from, kEntityLine.data(), kEntityLine.size());
+    return hit != nullptr ? static_cast<std::size_t>(static_cast<const char*>(hit) - text.data())
+                          : std::string_view::npos;
+}
+
 // Whether the "entity=" line whose value starts at `value` makes an entity:
 // in a version-1 file every one does, otherwise only those with at least one
 // field, that is a value that is not empty once one trailing CR is removed.
@@ -427,8 +438,10 @@ struct TextRun {
 // (each follows a line break, the run's first one too) that make one.
 std::size_t countRunEntities(std::string_view text, const TextRun& run, bool version1) {
     std::size_t count = 0;
-    for (std::size_t at = text.find(kEntityLine, run.begin - 1); at != std::string_view::npos && at + 1 < run.end;
-         at = text.find(kEntityLine, at + kEntityLine.size()))
+    // A marker ending by run.end + 6 starts a line before run.end.
+    const std::size_t limit = run.end + kEntityLine.size() - 2;
+    for (std::size_t at = findEntityLine(text, run.begin - 1, limit); at != std::string_view::npos;
+         at = findEntityLine(text, at + kEntityLine.size(), limit))
         if (entityLineMakesEntity(text, at + kEntityLine.size(), version1)) ++count;
     return count;
 }
@@ -463,9 +476,9 @@ private:
 };
 
 // Makes the scene's `total` entities (ids 1, 2, 3, ...) in the list's reserved
-// storage, publishing the progress every few hundred entities.
+// storage, publishing the progress every few thousand entities.
 void makeEntities(Scene& scene, std::size_t total, SlotProgress* progress) {
-    constexpr std::size_t kPublishEvery = 512;
+    constexpr std::size_t kPublishEvery = 4096;
     try {
         for (std::size_t i = 0; i < total; ++i) {
             scene.createEntity(std::string());
@@ -583,7 +596,7 @@ std::vector<TextRun> cutRuns(std::string_view text, std::size_t body, std::size_
     std::size_t from = body;
     for (std::size_t k = 1; k < runs; ++k) {
         from = std::max(from, body + step * k);
-        const std::size_t at = text.find(kEntityLine, from - 1);
+        const std::size_t at = findEntityLine(text, from - 1, text.size());
         if (at == std::string_view::npos) break;
         const std::size_t cut = at + 1;
         out.back().end = cut;
