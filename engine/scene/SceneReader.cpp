@@ -475,15 +475,69 @@ private:
     std::atomic<bool> abandoned_{false};
 };
 
-// Makes the scene's `total` entities (ids 1, 2, 3, ...) in the list's reserved
-// storage, publishing the progress every few thousand entities.
-void makeEntities(Scene& scene, std::size_t total, SlotProgress* progress) {
+// Which runs have had the pages of their slots mapped in (see touchSlots).
+// Whoever claims a run first touches it, a worker or the thread that makes
+// the entities; that thread waits only for a touch another thread has begun,
+// and a touch waits for nothing.
+class RunTouches {
+public:
+    explicit RunTouches(std::size_t runs) : state_(new std::atomic<int>[runs]()) {}
+
+    // True when the caller is now the one to touch run `k`.
+    bool claim(std::size_t k) {
+        int expected = kUntouched;
+        return state_[k].compare_exchange_strong(expected, kTouching, std::memory_order_acq_rel);
+    }
+    void done(std::size_t k) {
+        state_[k].store(kTouched, std::memory_order_release);
+        state_[k].notify_all();
+    }
+    void waitDone(std::size_t k) {
+        for (int state = state_[k].load(std::memory_order_acquire); state != kTouched;
+             state = state_[k].load(std::memory_order_acquire))
+            state_[k].wait(state, std::memory_order_acquire);
+    }
+
+private:
+    static constexpr int kUntouched = 0;
+    static constexpr int kTouching = 1;
+    static constexpr int kTouched = 2;
+    std::unique_ptr<std::atomic<int>[]> state_;
+};
+
+// Maps in the pages of the list's reserved storage for the run's slots
+// before any entity is made there: the system hands out those pages to a
+// few threads side by side instead of to the one thread that makes the
+// entities, page by page.
+void touchSlots(std::vector<Entity>& entities, const TextRun& run) {
+    constexpr std::size_t kPage = 4096;
+    auto* const begin = reinterpret_cast<volatile unsigned char*>(entities.data() + run.firstSlot);
+    const std::size_t bytes = run.entityCount * sizeof(Entity);
+    for (std::size_t at = 0; at < bytes; at += kPage) begin[at] = 0;
+}
+
+// Makes the scene's entities (ids 1, 2, 3, ...) run by run in the list's
+// reserved storage, publishing the progress every few thousand entities.
+// With `touches`, each run's pages are mapped in before its entities are made.
+void makeEntities(Scene& scene, const std::vector<TextRun>& runs, RunTouches* touches, SlotProgress* progress) {
     constexpr std::size_t kPublishEvery = 4096;
     try {
-        for (std::size_t i = 0; i < total; ++i) {
-            scene.createEntity(std::string());
-            if (progress != nullptr && ((i + 1) % kPublishEvery == 0 || i + 1 == total)) progress->publish(i + 1);
+        std::size_t made = 0;
+        for (std::size_t k = 0; k < runs.size(); ++k) {
+            if (touches != nullptr) {
+                if (touches->claim(k)) {
+                    touchSlots(scene.entities(), runs[k]);
+                    touches->done(k);
+                } else {
+                    touches->waitDone(k);
+                }
+            }
+            for (std::size_t i = 0; i < runs[k].entityCount; ++i) {
+                scene.createEntity(std::string());
+                if (progress != nullptr && ++made % kPublishEvery == 0) progress->publish(made);
+            }
         }
+        if (progress != nullptr) progress->publish(made);
     } catch (...) {
         if (progress != nullptr) progress->abandon();
         throw;
@@ -606,17 +660,6 @@ std::vector<TextRun> cutRuns(std::string_view text, std::size_t body, std::size_
         from = cut + 1;
     }
     return out;
-}
-
-// Maps in the pages of the list's reserved storage for the slots [first,
-// first + count) before any entity is made there: the system hands out
-// those pages to the runs side by side instead of to the one thread that
-// makes the entities, page by page.
-void touchSlots(std::vector<Entity>& entities, std::size_t first, std::size_t count) {
-    constexpr std::size_t kPage = 4096;
-    auto* const begin = reinterpret_cast<volatile unsigned char*>(entities.data() + first);
-    const std::size_t bytes = count * sizeof(Entity);
-    for (std::size_t at = 0; at < bytes; at += kPage) begin[at] = 0;
 }
 
 // The bytes of a scene file: in one buffer read straight into place, or, when
@@ -749,21 +792,31 @@ Scene readSceneText(std::string_view text, const std::string& path, const SceneT
     entities.reserve(total);
     Entity* const slots = entities.data();
     if (runs.size() == 1) {
-        makeEntities(scene, total, nullptr);
+        makeEntities(scene, runs, nullptr, nullptr);
         readRun(text, runs.front(), slots, version1, nullptr);
     } else {
-        // The caller makes the entities in file order while the workers read
-        // the runs, each waiting for its slots as it reaches them. Runs are
-        // taken in file order by whoever is free, the caller too once the
-        // entities are made, so the last runs are shared out as well.
-        forEachRun([&](TextRun& run) { touchSlots(entities, run.firstSlot, run.entityCount); });
+        // The caller makes the entities in file order while the workers first
+        // map in the pages of the runs ahead of it, then read the runs, each
+        // waiting for its slots as it reaches them. Runs are taken in file
+        // order by whoever is free, the caller too once the entities are made,
+        // so the last runs are shared out as well.
+        RunTouches touches(runs.size());
         SlotProgress progress;
+        std::atomic<std::size_t> nextTouch{1};
         std::atomic<std::size_t> nextRun{0};
         const std::uint64_t readers = std::min<std::uint64_t>(runs.size(), JobSystem::instance().workerCount()) + 1;
         JobSystem::instance().parallelFor(
             readers,
             [&](std::uint64_t reader) {
-                if (reader == 0) makeEntities(scene, total, &progress);
+                if (reader == 0) {
+                    makeEntities(scene, runs, &touches, &progress);
+                } else {
+                    for (std::size_t k = nextTouch.fetch_add(1); k < runs.size(); k = nextTouch.fetch_add(1)) {
+                        if (!touches.claim(k)) continue;
+                        touchSlots(entities, runs[k]);
+                        touches.done(k);
+                    }
+                }
                 for (std::size_t k = nextRun.fetch_add(1); k < runs.size(); k = nextRun.fetch_add(1))
                     readRun(text, runs[k], slots, version1, &progress);
             },
