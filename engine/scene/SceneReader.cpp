@@ -701,8 +701,9 @@ SceneFileBytes readSceneFileBytes(const std::filesystem::path& path) {
     if (S_ISREG(info.st_mode) && info.st_size > 0) {
         const auto size = static_cast<std::size_t>(info.st_size);
         out.data.reset(new char[size]);
-        // Slices of at least 1 MiB, at most one per worker and the caller.
-        constexpr std::size_t kMinSlice = std::size_t{1} << 20;
+        // Slices of at least 4 MiB, at most one per worker and the caller:
+        // smaller files are read faster than the workers wake up.
+        constexpr std::size_t kMinSlice = std::size_t{4} << 20;
         const std::size_t slices =
             size / kMinSlice < 2
                 ? 1

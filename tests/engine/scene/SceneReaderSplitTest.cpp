@@ -246,12 +246,13 @@ TEST(SceneReaderSplit, TheFirstErrorInTheFileIsReported) {
     }
 }
 
-// Twenty thousand crates (about 2.6 MB) and a trigger aimed at the last one.
-std::string largeText() {
+// Twenty thousand crates (about 2.6 MB, more with longer names) and a
+// trigger aimed at the last one.
+std::string largeText(const std::string& nameSuffix = "") {
     std::string text = "FWSCENE 7\nname=Large\n" + kWorld;
     for (int i = 1; i <= 20000; ++i) {
         const std::string id = std::to_string(i);
-        text += "entity=" + id + "|Crate " + id + "\nenabled=" + id + "|1\ntransform=" + id + "|" + id +
+        text += "entity=" + id + "|Crate " + id + nameSuffix + "\nenabled=" + id + "|1\ntransform=" + id + "|" + id +
                 ".5|0.25|-3|0|45|0|1|1|1\nmesh=" + id + "|models/crate.glb|0|1\nrigidbody=" + id +
                 "|1|0|1|0.5|0.5|0.5|0.5|1|1\n";
     }
@@ -267,10 +268,11 @@ TEST(SceneReaderSplit, DefaultSplitOfALargeText) {
     EXPECT_EQ(firstDifference(describe(readSceneText(text, "large.fwscene")), readWith(text, kOnePass).scene), "");
 }
 
-// A large file is read in slices side by side; a pipe, which has no size, is
-// read from start to end. Both give the text's scene.
+// A large file (here 8.6 MB) is read in slices side by side; a pipe, which
+// has no size, is read from start to end. Both give the text's scene.
 TEST(SceneReaderSplit, LoadSceneReadsFilesAndPipesWhole) {
-    const std::string text = largeText();
+    const std::string text = largeText(" " + std::string(300, 'n'));
+    ASSERT_GT(text.size(), std::size_t{8} << 20);
     const std::string expected = readWith(text, kOnePass).scene;
     test::TempDir dir;
     const auto file = dir / "large.fwscene";
