@@ -796,20 +796,23 @@ Scene readSceneText(std::string_view text, const std::string& path, const SceneT
         makeEntities(scene, runs, nullptr, nullptr);
         readRun(text, runs.front(), slots, version1, nullptr);
     } else {
-        // The caller makes the entities in file order while the workers first
-        // map in the pages of the runs ahead of it, then read the runs, each
-        // waiting for its slots as it reaches them. Runs are taken in file
-        // order by whoever is free, the caller too once the entities are made,
+        // The first reader to start (nearly always the caller) makes the
+        // entities in file order while the others first map in the pages of
+        // the runs ahead of it, then read the runs, each waiting for its
+        // slots as it reaches them. Whoever starts, the entities get made, so
+        // no reader waits for one that never runs. Runs are taken in file
+        // order by whoever is free, the maker too once the entities are made,
         // so the last runs are shared out as well.
         RunTouches touches(runs.size());
         SlotProgress progress;
+        std::atomic<bool> makerTaken{false};
         std::atomic<std::size_t> nextTouch{1};
         std::atomic<std::size_t> nextRun{0};
         const std::uint64_t readers = std::min<std::uint64_t>(runs.size(), JobSystem::instance().workerCount()) + 1;
         JobSystem::instance().parallelFor(
             readers,
-            [&](std::uint64_t reader) {
-                if (reader == 0) {
+            [&](std::uint64_t) {
+                if (!makerTaken.exchange(true, std::memory_order_acq_rel)) {
                     makeEntities(scene, runs, &touches, &progress);
                 } else {
                     for (std::size_t k = nextTouch.fetch_add(1); k < runs.size(); k = nextTouch.fetch_add(1)) {
