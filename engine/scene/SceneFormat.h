@@ -5,6 +5,7 @@
 
 #include "engine/scene/Scene.h"
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -13,8 +14,20 @@ namespace halvek {
 // The whole "FWSCENE 7" text of the scene, lines ended by '\n'.
 std::string writeSceneText(const Scene& scene);
 
+// How the reader shares a large text among the job workers: the lines after
+// the header are cut at "entity=" lines into runs of at least `minRunBytes`,
+// at most `maxRuns` of them (0: four per worker), read side by side while the
+// caller makes the entities, and joined in file order. The result, errors
+// included, is the same however the text is cut; tests cut small texts into
+// many runs.
+struct SceneTextSplit {
+    std::size_t minRunBytes = 512 * 1024;
+    std::size_t maxRuns = 0;
+};
+
 // Reads scene text (any version 1 to 7). `path` only names the source in the
 // messages ("Empty scene: ", "Invalid scene header: ").
 Scene readSceneText(std::string_view text, const std::string& path);
+Scene readSceneText(std::string_view text, const std::string& path, const SceneTextSplit& split);
 
 } // namespace halvek

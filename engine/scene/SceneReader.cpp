@@ -1,16 +1,27 @@
 // Reads ".fwscene" text of versions 1 to 7 into a fresh scene, and places
 // prefabs read from their files.
 #include "engine/scene/SceneFile.h"
+#include "engine/core/FolderDescriptor.h"
+#include "engine/jobs/JobSystem.h"
 #include "engine/scene/SceneFileIdHash.h"
 #include "engine/scene/SceneFormat.h"
 #include "engine/scene/SceneText.h"
 
 #include <algorithm>
-#include <fstream>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <exception>
+#include <limits>
+#include <memory>
 #include <stdexcept>
 #include <unordered_map>
 #include <utility>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace halvek {
 namespace {
@@ -358,18 +369,6 @@ void retargetTriggerActions(Scene& scene, const FileIdIndex& byFileId) {
     }
 }
 
-// At most how many entities the text can hold: one per line that begins with
-// "entity=" (every line but the header follows a line break). Counting them
-// first lets the entity list be allocated once instead of moving every entity
-// read so far each time it grows; the count never exceeds the bytes / 8.
-std::size_t countEntityLines(std::string_view text) {
-    constexpr std::string_view marker = "\nentity=";
-    std::size_t count = 0;
-    for (std::size_t at = text.find(marker); at != std::string_view::npos; at = text.find(marker, at + marker.size()))
-        ++count;
-    return count;
-}
-
 // Cuts the text into lines at LF the way a stream is read line by line.
 class LineCursor {
 public:
@@ -389,9 +388,367 @@ private:
     std::size_t pos_ = 0;
 };
 
+constexpr std::string_view kEntityLine = "\nentity=";
+
+// Where the next "\nentity=" lies that starts at or after `from` and ends by
+// `limit`, or npos. Most lines are not entity lines: searching for the whole
+// marker at once beats stopping at every line break.
+std::size_t findEntityLine(std::string_view text, std::size_t from, std::size_t limit) {
+    limit = std::min(limit, text.size());
+    if (from >= limit) return std::string_view::npos;
+    const void* hit = ::memmem(text.data() + from, limit - from, kEntityLine.data(), kEntityLine.size());
+    return hit != nullptr ? static_cast<std::size_t>(static_cast<const char*>(hit) - text.data())
+                          : std::string_view::npos;
+}
+
+// Whether the "entity=" line whose value starts at `value` makes an entity:
+// in a version-1 file every one does, otherwise only those with at least one
+// field, that is a value that is not empty once one trailing CR is removed.
+bool entityLineMakesEntity(std::string_view text, std::size_t value, bool version1) {
+    if (version1) return true;
+    if (value >= text.size() || text[value] == '\n') return false;
+    return !(text[value] == '\r' && (value + 1 == text.size() || text[value + 1] == '\n'));
+}
+
+// A run of whole lines, [begin, end) of the text, read on its own: `begin` is
+// the start of a line and `end` the start of the next run's first line or the
+// text's end. Its entities go to the scene's slots from `firstSlot` on, which
+// exist before the run is read.
+struct TextRun {
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    // The first run, whose slots and file ids are those of the whole text.
+    bool first = false;
+    std::size_t entityCount = 0;
+    std::size_t firstSlot = 0;
+    // File ids of this run's entities, by their slot within the run.
+    FileIdIndex byFileId;
+    // The same in file order, for runs after the first, whose ids join the
+    // whole text's index once the runs before them are done.
+    std::vector<std::pair<std::uint64_t, std::size_t>> fileIdsInOrder;
+    // Lines that depend on what the runs before this one read, in file order:
+    // "name=" and "world=" lines and component lines for an entity that is not
+    // in this run. They are applied when the runs are joined.
+    std::vector<std::string_view> laterLines;
+    // The first error of the run; reading stopped at its line.
+    std::exception_ptr error;
+};
+
+// How many entities the run's lines make: the lines beginning with "entity="
+// (each follows a line break, the run's first one too) that make one.
+std::size_t countRunEntities(std::string_view text, const TextRun& run, bool version1) {
+    std::size_t count = 0;
+    // A marker ending by run.end + 6 starts a line before run.end.
+    const std::size_t limit = run.end + kEntityLine.size() - 2;
+    for (std::size_t at = findEntityLine(text, run.begin - 1, limit); at != std::string_view::npos;
+         at = findEntityLine(text, at + kEntityLine.size(), limit))
+        if (entityLineMakesEntity(text, at + kEntityLine.size(), version1)) ++count;
+    return count;
+}
+
+// How many entity slots exist while runs already fill them: the thread that
+// makes the entities publishes its count now and then, and a run waits for a
+// slot before it writes into it. Making them never waits for the runs.
+class SlotProgress {
+public:
+    void publish(std::size_t made) {
+        made_.store(made, std::memory_order_release);
+        made_.notify_all();
+    }
+    // Wakes every waiting run for good; their slots will never come.
+    void abandon() {
+        abandoned_.store(true, std::memory_order_release);
+        publish(std::numeric_limits<std::size_t>::max());
+    }
+    // Waits until `slot` exists; throws when making the slots was given up.
+    void waitFor(std::size_t slot) {
+        std::size_t made = made_.load(std::memory_order_acquire);
+        while (made <= slot) {
+            made_.wait(made, std::memory_order_acquire);
+            made = made_.load(std::memory_order_acquire);
+        }
+        if (abandoned_.load(std::memory_order_acquire)) throw std::runtime_error("scene entities were not made");
+    }
+
+private:
+    std::atomic<std::size_t> made_{0};
+    std::atomic<bool> abandoned_{false};
+};
+
+// Which runs have had the pages of their slots mapped in (see touchSlots).
+// Whoever claims a run first touches it, a worker or the thread that makes
+// the entities; that thread waits only for a touch another thread has begun,
+// and a touch waits for nothing.
+class RunTouches {
+public:
+    explicit RunTouches(std::size_t runs) : state_(new std::atomic<int>[runs]()) {}
+
+    // True when the caller is now the one to touch run `k`.
+    bool claim(std::size_t k) {
+        int expected = kUntouched;
+        return state_[k].compare_exchange_strong(expected, kTouching, std::memory_order_acq_rel);
+    }
+    void done(std::size_t k) {
+        state_[k].store(kTouched, std::memory_order_release);
+        state_[k].notify_all();
+    }
+    void waitDone(std::size_t k) {
+        for (int state = state_[k].load(std::memory_order_acquire); state != kTouched;
+             state = state_[k].load(std::memory_order_acquire))
+            state_[k].wait(state, std::memory_order_acquire);
+    }
+
+private:
+    static constexpr int kUntouched = 0;
+    static constexpr int kTouching = 1;
+    static constexpr int kTouched = 2;
+    std::unique_ptr<std::atomic<int>[]> state_;
+};
+
+// Maps in the pages of the list's reserved storage for the run's slots
+// before any entity is made there: the system hands out those pages to a
+// few threads side by side instead of to the one thread that makes the
+// entities, page by page.
+void touchSlots(std::vector<Entity>& entities, const TextRun& run) {
+    constexpr std::size_t kPage = 4096;
+    auto* const begin = reinterpret_cast<volatile unsigned char*>(entities.data() + run.firstSlot);
+    const std::size_t bytes = run.entityCount * sizeof(Entity);
+    for (std::size_t at = 0; at < bytes; at += kPage) begin[at] = 0;
+}
+
+// Makes the scene's entities (ids 1, 2, 3, ...) run by run in the list's
+// reserved storage, publishing the progress every few thousand entities.
+// With `touches`, each run's pages are mapped in before its entities are made.
+void makeEntities(Scene& scene, const std::vector<TextRun>& runs, RunTouches* touches, SlotProgress* progress) {
+    constexpr std::size_t kPublishEvery = 4096;
+    try {
+        std::size_t made = 0;
+        for (std::size_t k = 0; k < runs.size(); ++k) {
+            if (touches != nullptr) {
+                if (touches->claim(k)) {
+                    touchSlots(scene.entities(), runs[k]);
+                    touches->done(k);
+                } else {
+                    touches->waitDone(k);
+                }
+            }
+            for (std::size_t i = 0; i < runs[k].entityCount; ++i) {
+                scene.createEntity(std::string());
+                if (progress != nullptr && ++made % kPublishEvery == 0) progress->publish(made);
+            }
+        }
+        if (progress != nullptr) progress->publish(made);
+    } catch (...) {
+        if (progress != nullptr) progress->abandon();
+        throw;
+    }
+}
+
+// The scene slot of the run's entity number `index`, once it exists. A run's
+// entities are counted by the same test of each line that makes them, so a
+// run never makes more than it counted; should it, the read fails rather than
+// write past the run's slots.
+std::size_t claimSlot(const TextRun& run, std::size_t index, SlotProgress* progress) {
+    if (index >= run.entityCount) throw std::logic_error("scene text run makes more entities than counted");
+    const std::size_t slot = run.firstSlot + index;
+    if (progress != nullptr) progress->waitFor(slot);
+    return slot;
+}
+
+// Reads the run's lines into its entity slots. An entity's own lines follow
+// its "entity=" line, so the run resolves nearly all of its component lines
+// itself; the rest wait in `laterLines`.
+void readRun(std::string_view text, TextRun& run, Entity* slots, bool version1, SlotProgress* progress) {
+    try {
+        LineCursor lines(text.substr(run.begin, run.end - run.begin));
+        const bool keepOrder = !run.first;
+        if (keepOrder) run.fileIdsInOrder.reserve(run.entityCount);
+        run.byFileId.reserve(run.entityCount);
+        std::size_t made = 0;
+        std::uint64_t lastFileId = 0;
+        std::size_t lastSlot = 0;
+        bool lastValid = false;
+        Fields fields;
+        std::string_view line;
+        while (lines.next(line)) {
+            if (line.starts_with("name=")) {
+                run.laterLines.push_back(line);
+                continue;
+            }
+            const std::size_t eq = line.find('=');
+            if (eq == std::string_view::npos) continue;
+            const std::string_view key = line.substr(0, eq);
+            splitFieldViews(line.substr(eq + 1), '|', fields);
+
+            if (key == "world") {
+                run.laterLines.push_back(line);
+            } else if (key == "entity" && version1) {
+                Entity& e = slots[claimSlot(run, made++, progress)];
+                e.name = fields.empty() ? std::string("Entity") : std::string(fields[0]);
+                e.transform.position = vec3Field(fields, 1, glm::vec3(0.0f));
+            } else if (key == "entity" && !fields.empty()) {
+                // An entity with an empty name is written as "entity=<id>|", which
+                // splits into the id alone; it is read as that entity all the same.
+                const std::uint64_t fileId = fileIdField(fields);
+                slots[claimSlot(run, made, progress)].name = textField(fields, 1);
+                run.byFileId.add(fileId, made);
+                if (keepOrder) run.fileIdsInOrder.emplace_back(fileId, made);
+                ++made;
+                lastValid = false;
+            } else if (!fields.empty()) {
+                const std::uint64_t fileId = fileIdField(fields);
+                // An entity's lines come together; remember the last lookup.
+                if (!lastValid || fileId != lastFileId) {
+                    const std::size_t at = run.byFileId.find(fileId);
+                    if (at == FileIdIndex::npos) {
+                        run.laterLines.push_back(line);
+                        continue;
+                    }
+                    lastFileId = fileId;
+                    lastSlot = at;
+                    lastValid = true;
+                }
+                applyComponentLine(slots[run.firstSlot + lastSlot], key, fields);
+            }
+        }
+    } catch (...) {
+        run.error = std::current_exception();
+    }
+}
+
+// A line a run left for later, read against the entities of the runs before
+// it (`earlier` holds their file ids), exactly as the line would have been
+// read in one pass over the text.
+void applyLaterLine(Scene& scene, const FileIdIndex& earlier, std::string_view line, Fields& fields) {
+    if (line.starts_with("name=")) {
+        scene.setName(std::string(line.substr(5)));
+        return;
+    }
+    const std::size_t eq = line.find('=');
+    const std::string_view key = line.substr(0, eq);
+    splitFieldViews(line.substr(eq + 1), '|', fields);
+    if (key == "world") {
+        readWorld(scene.world, fields);
+        return;
+    }
+    const std::size_t at = earlier.find(fileIdField(fields));
+    if (at != FileIdIndex::npos) applyComponentLine(scene.entities()[at], key, fields);
+}
+
+// Cuts the lines after the header into runs that start at "entity=" lines:
+// about `runs` of them, at even distances, each beginning at the first entity
+// line from its mark on. Cuts are searched forward only, so cutting reads
+// each byte once.
+std::vector<TextRun> cutRuns(std::string_view text, std::size_t body, std::size_t runs) {
+    std::vector<TextRun> out;
+    out.emplace_back();
+    out.back().begin = body;
+    out.back().end = text.size();
+    out.back().first = true;
+    if (runs <= 1) return out;
+    const std::size_t step = (text.size() - body) / runs;
+    std::size_t from = body;
+    for (std::size_t k = 1; k < runs; ++k) {
+        from = std::max(from, body + step * k);
+        const std::size_t at = findEntityLine(text, from - 1, text.size());
+        if (at == std::string_view::npos) break;
+        const std::size_t cut = at + 1;
+        out.back().end = cut;
+        out.emplace_back();
+        out.back().begin = cut;
+        out.back().end = text.size();
+        from = cut + 1;
+    }
+    return out;
+}
+
+// The bytes of a scene file: in one buffer read straight into place, or, when
+// the file grew while it was read, in `grown`.
+struct SceneFileBytes {
+    std::unique_ptr<char[]> data;
+    std::size_t size = 0;
+    std::string grown;
+    bool usesGrown = false;
+
+    std::string_view text() const { return usesGrown ? std::string_view(grown) : std::string_view(data.get(), size); }
+};
+
+// Reads up to `count` bytes at `offset`, fewer only at the file's end; -1 on
+// failure.
+std::int64_t readAt(int fd, char* into, std::size_t count, std::uint64_t offset) {
+    std::size_t done = 0;
+    while (done < count) {
+        const ssize_t n = ::pread(fd, into + done, count - done, static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return -1;
+        if (n == 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    return static_cast<std::int64_t>(done);
+}
+
+// Reads the whole file. A regular file is read up to the size it has when
+// opened in a few slices side by side, straight into place; the read still
+// ends wherever the file ends: a slice that comes back short ends the text
+// there, and bytes added meanwhile are read after the slices. Anything else
+// (a pipe, say) is read from start to end.
+SceneFileBytes readSceneFileBytes(const std::filesystem::path& path) {
+    const auto cannotRead = [&path] { return std::runtime_error("Cannot open scene: " + path.string()); };
+    const FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat info {};
+    if (!fd.valid() || ::fstat(fd.get(), &info) != 0) throw cannotRead();
+    SceneFileBytes out;
+    if (S_ISREG(info.st_mode) && info.st_size > 0) {
+        const auto size = static_cast<std::size_t>(info.st_size);
+        out.data.reset(new char[size]);
+        // Slices of at least 4 MiB, at most one per worker and the caller:
+        // smaller files are read faster than the workers wake up.
+        constexpr std::size_t kMinSlice = std::size_t{4} << 20;
+        const std::size_t slices =
+            size / kMinSlice < 2
+                ? 1
+                : std::min<std::size_t>(size / kMinSlice,
+                                        static_cast<std::size_t>(JobSystem::instance().workerCount() + 1));
+        const auto sliceBegin = [&](std::size_t k) { return k == slices ? size : size / slices * k; };
+        std::vector<std::int64_t> got(slices, 0);
+        const auto readSlice = [&](std::uint64_t k) {
+            const std::size_t begin = sliceBegin(k);
+            got[k] = readAt(fd.get(), out.data.get() + begin, sliceBegin(k + 1) - begin, begin);
+        };
+        if (slices == 1)
+            readSlice(0);
+        else
+            JobSystem::instance().parallelFor(slices, readSlice, 1);
+        for (std::size_t k = 0; k < slices; ++k) {
+            if (got[k] < 0) throw cannotRead();
+            out.size += static_cast<std::size_t>(got[k]);
+            if (static_cast<std::size_t>(got[k]) < sliceBegin(k + 1) - sliceBegin(k)) return out;
+        }
+        if (::lseek(fd.get(), static_cast<off_t>(size), SEEK_SET) < 0) throw cannotRead();
+    }
+    char chunk[1 << 16];
+    for (;;) {
+        const ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) throw cannotRead();
+        if (n == 0) break;
+        if (!out.usesGrown) {
+            out.grown.assign(out.data.get(), out.size);
+            out.data.reset();
+            out.usesGrown = true;
+        }
+        out.grown.append(chunk, static_cast<std::size_t>(n));
+    }
+    return out;
+}
+
 } // namespace
 
 Scene readSceneText(std::string_view text, const std::string& path) {
+    return readSceneText(text, path, SceneTextSplit{});
+}
+
+Scene readSceneText(std::string_view text, const std::string& path, const SceneTextSplit& split) {
     LineCursor lines(text);
     std::string_view header;
     if (!lines.next(header)) throw std::runtime_error("Empty scene: " + path);
@@ -400,67 +757,100 @@ Scene readSceneText(std::string_view text, const std::string& path) {
     const bool version1 = header[8] == '1';
 
     Scene scene("Untitled");
-    const std::size_t entityLines = countEntityLines(text);
-    scene.entities().reserve(entityLines);
-    FileIdIndex byFileId;
-    byFileId.reserve(entityLines);
-    std::uint64_t lastFileId = 0;
-    std::size_t lastIndex = 0;
-    bool lastValid = false;
-    Fields fields;
-    std::string_view line;
-    while (lines.next(line)) {
-        if (line.starts_with("name=")) {
-            scene.setName(std::string(line.substr(5)));
-            continue;
-        }
-        const std::size_t eq = line.find('=');
-        if (eq == std::string_view::npos) continue;
-        const std::string_view key = line.substr(0, eq);
-        splitFieldViews(line.substr(eq + 1), '|', fields);
+    const std::size_t body = text.find('\n');
+    if (body == std::string_view::npos) return scene;
 
-        if (key == "world") {
-            readWorld(scene.world, fields);
-        } else if (key == "entity" && version1) {
-            Entity& e = scene.createEntity(fields.empty() ? std::string("Entity") : std::string(fields[0]));
-            e.transform.position = vec3Field(fields, 1, glm::vec3(0.0f));
-        } else if (key == "entity" && !fields.empty()) {
-            // An entity with an empty name is written as "entity=<id>|", which
-            // splits into the id alone; it is read as that entity all the same.
-            const std::uint64_t fileId = fileIdField(fields);
-            scene.createEntity(textField(fields, 1));
-            byFileId.add(fileId, scene.entities().size() - 1);
-            lastValid = false;
-        } else if (!fields.empty()) {
-            const std::uint64_t fileId = fileIdField(fields);
-            // An entity's lines come together; remember the last lookup.
-            if (!lastValid || fileId != lastFileId) {
-                const std::size_t at = byFileId.find(fileId);
-                if (at == FileIdIndex::npos) continue;
-                lastFileId = fileId;
-                lastIndex = at;
-                lastValid = true;
-            }
-            applyComponentLine(scene.entities()[lastIndex], key, fields);
+    // Large texts are read in runs on the job workers; each run needs at
+    // least `minRunBytes`, so the number of runs follows the bytes given.
+    // A few runs per worker let the workers that are done first take the
+    // runs left at the end.
+    const std::size_t bodyBytes = text.size() - (body + 1);
+    std::size_t runCount = 1;
+    if (split.minRunBytes > 0 && bodyBytes / split.minRunBytes > 1) {
+        const std::size_t most =
+            split.maxRuns > 0 ? split.maxRuns : static_cast<std::size_t>(4 * JobSystem::instance().workerCount());
+        runCount = std::min(bodyBytes / split.minRunBytes, most);
+    }
+    std::vector<TextRun> runs = cutRuns(text, body + 1, runCount);
+    auto forEachRun = [&runs](auto&& work) {
+        if (runs.size() == 1) {
+            work(runs.front());
+            return;
         }
+        JobSystem::instance().parallelFor(runs.size(), [&](std::uint64_t k) { work(runs[k]); }, 1);
+    };
+
+    // Every entity line makes its entity up front, so that the runs fill
+    // their own part of the one list and the ids are 1, 2, 3, ... in file
+    // order; the count is exact, as a line makes an entity by its text alone.
+    forEachRun([&](TextRun& run) { run.entityCount = countRunEntities(text, run, version1); });
+    std::size_t total = 0;
+    for (TextRun& run : runs) {
+        run.firstSlot = total;
+        total += run.entityCount;
+    }
+    std::vector<Entity>& entities = scene.entities();
+    entities.reserve(total);
+    Entity* const slots = entities.data();
+    if (runs.size() == 1) {
+        makeEntities(scene, runs, nullptr, nullptr);
+        readRun(text, runs.front(), slots, version1, nullptr);
+    } else {
+        // The first reader to start (nearly always the caller) makes the
+        // entities in file order while the others first map in the pages of
+        // the runs ahead of it, then read the runs, each waiting for its
+        // slots as it reaches them. Whoever starts, the entities get made, so
+        // no reader waits for one that never runs. Runs are taken in file
+        // order by whoever is free, the maker too once the entities are made,
+        // so the last runs are shared out as well.
+        RunTouches touches(runs.size());
+        SlotProgress progress;
+        std::atomic<bool> makerTaken{false};
+        std::atomic<std::size_t> nextTouch{1};
+        std::atomic<std::size_t> nextRun{0};
+        const std::uint64_t readers = std::min<std::uint64_t>(runs.size(), JobSystem::instance().workerCount()) + 1;
+        JobSystem::instance().parallelFor(
+            readers,
+            [&](std::uint64_t) {
+                if (!makerTaken.exchange(true, std::memory_order_acq_rel)) {
+                    makeEntities(scene, runs, &touches, &progress);
+                } else {
+                    for (std::size_t k = nextTouch.fetch_add(1); k < runs.size(); k = nextTouch.fetch_add(1)) {
+                        if (!touches.claim(k)) continue;
+                        touchSlots(entities, runs[k]);
+                        touches.done(k);
+                    }
+                }
+                for (std::size_t k = nextRun.fetch_add(1); k < runs.size(); k = nextRun.fetch_add(1))
+                    readRun(text, runs[k], slots, version1, &progress);
+            },
+            1);
+    }
+
+    // Joined in file order: a run's later lines see the entities of the runs
+    // before it, and its error is raised before anything after it is looked
+    // at, so the first error in the file is the one reported.
+    FileIdIndex byFileId;
+    Fields fields;
+    for (TextRun& run : runs) {
+        for (const std::string_view line : run.laterLines) applyLaterLine(scene, byFileId, line, fields);
+        if (run.error) std::rethrow_exception(run.error);
+        if (run.first) {
+            byFileId = std::move(run.byFileId);
+        } else {
+            for (const auto& [fileId, slot] : run.fileIdsInOrder) byFileId.add(fileId, run.firstSlot + slot);
+        }
+        run.laterLines = {};
+        run.fileIdsInOrder = {};
+        run.byFileId = {};
     }
     retargetTriggerActions(scene, byFileId);
     return scene;
 }
 
 Scene loadScene(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::in | std::ios::binary);
-    if (!in) throw std::runtime_error("Cannot open scene: " + path.string());
-    std::string text;
-    // The size the file has now saves growing the text while it is read; the
-    // read itself still stops wherever the file ends.
-    std::error_code ec;
-    const std::uintmax_t size = std::filesystem::file_size(path, ec);
-    if (!ec && size < text.max_size()) text.reserve(static_cast<std::size_t>(size));
-    char chunk[1 << 16];
-    while (in.read(chunk, sizeof chunk) || in.gcount() > 0) text.append(chunk, static_cast<std::size_t>(in.gcount()));
-    if (in.bad()) throw std::runtime_error("Cannot open scene: " + path.string());
-    return readSceneText(text, path.string());
+    const SceneFileBytes bytes = readSceneFileBytes(path);
+    return readSceneText(bytes.text(), path.string());
 }
 
 Entity& instantiatePrefab(Scene& scene, const std::filesystem::path& prefabPath, const std::string& name) {

@@ -305,9 +305,11 @@ void BM_LoadSceneIds(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * f.bytes));
 }
 
-BENCHMARK(BM_LoadScene)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LoadSceneIds)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_JsonParse)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+// Reading runs on the job workers too, so reading and its yardstick are timed
+// by the wall clock.
+BENCHMARK(BM_LoadScene)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LoadSceneIds)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_JsonParse)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SaveScene)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_JsonDump)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
