@@ -63,6 +63,10 @@ struct FrameItemCache {
     // This frame's verdict per position: 1 when the kept item is copied as it
     // is (the entity draws that one item and nothing else).
     std::vector<std::uint8_t> reusable;
+    // Likewise 1 for an entity whose only item is its mesh item, built from
+    // its paths alone, and 2 for one that is not selected and has the asset
+    // paths of the plain entity before it.
+    std::vector<std::uint8_t> plain;
     std::vector<FillSegment> segments;  // this frame's, rebuilt by every fill
     std::vector<WaitingBuild> builds;   // likewise
     // The length of the last fill's list: the next one makes a list this long

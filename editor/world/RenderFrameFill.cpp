@@ -288,10 +288,28 @@ private:
     std::uint32_t* lastTexture_ = nullptr;
 };
 
+// Whether the entity's only item is its mesh item, built from its mesh and
+// texture paths alone: enabled, a visible mesh, no terrain, no character and,
+// in edit mode, no marker.
+bool plainMeshEntity(const EditorState& state, const Entity& entity) {
+    if (!entity.enabled || !entity.mesh || !entity.mesh->visible || entity.terrain || entity.character) return false;
+    return state.playing || (!entity.playerStart && !entity.audioSource);
+}
+
+bool sameAssetPaths(const Entity& a, const Entity& b) {
+    if (a.mesh->path != b.mesh->path) return false;
+    const bool aTextured = a.material && !a.material->textures[0].empty();
+    const bool bTextured = b.material && !b.material->textures[0].empty();
+    return aTextured == bTextured && (!aTextured || a.material->textures[0] == b.material->textures[0]);
+}
+
 // Drops every kept item when the asset handles or the engine root they were
 // resolved against changed, fits the entries to the scene, and decides on the
 // job workers which positions copy their kept item unchanged: an enabled,
 // visible mesh entity with no marker, no terrain and the inputs of its entry.
+// The same pass marks the plain mesh entities, and among them the unselected
+// ones with the asset paths of the one before, so that the fill's own walk
+// reads no more of them than it must.
 void checkKeptItems(EditorState& state) {
     FrameItemCache& kept = state.frameItems;
     const std::string& root = state.engineRoot.native();
@@ -303,20 +321,36 @@ void checkKeptItems(EditorState& state) {
     }
     const std::vector<Entity>& entities = state.scene.entities();
     const std::size_t count = entities.size();
-    if (kept.entries.size() != count) {
+    if (kept.entries.size() < count && JobSystem::instance().workerCount() > 0) {
+        // A larger scene (a newly opened one): a job worker writes the new
+        // entries while this thread writes the new items. The storage is
+        // taken here, so that it comes from this thread's heap.
+        if (kept.entries.capacity() < count) kept.entries.reserve(count);
+        std::future<void> entriesMade = JobSystem::instance().submit([&kept, count] { kept.entries.resize(count); });
+        kept.items.resize(count);
+        entriesMade.get();
+    } else if (kept.entries.size() != count) {
         kept.entries.resize(count);
         kept.entries.shrink_to_fit();
         kept.items.resize(count);
         kept.items.shrink_to_fit();
     }
     kept.reusable.assign(count, 0);
+    kept.plain.assign(count, 0);
     const EditorState& read = state;
     JobSystem::instance().parallelFor(
         count,
         [&](std::uint64_t i) {
             const Entity& entity = entities[i];
-            if (!entity.enabled || !entity.mesh || !entity.mesh->visible || entity.terrain) return;
-            if (!read.playing && (entity.playerStart || entity.audioSource)) return;
+            if (!plainMeshEntity(read, entity)) {
+                if (!entity.enabled || !entity.mesh || !entity.mesh->visible || entity.terrain) return;
+                if (!read.playing && (entity.playerStart || entity.audioSource)) return;
+            } else {
+                const bool selected = selectedInEditMode(read, entity);
+                const bool asBefore = i > 0 && !selected && plainMeshEntity(read, entities[i - 1]) &&
+                                      sameAssetPaths(entity, entities[i - 1]);
+                kept.plain[i] = asBefore ? 2 : 1;
+            }
             if (!keepable(entity)) return;
             kept.reusable[i] = entryMatches(kept.entries[i], entity, selectedInEditMode(read, entity)) ? 1 : 0;
         },
@@ -398,14 +432,16 @@ void fillRenderFrame(EditorState& state, RenderFrame& frame) {
     // The frame's list is made on a job worker while this thread checks items
     // and resolves asset handles: a long list of default items costs a write
     // of every slot, and only its length is needed up front. That is the last
-    // fill's length, or for a scene of another size at least one slot per
-    // entity, so that the first frame of a newly opened scene makes its list
-    // aside too.
+    // fill's length, or for a scene of another size one slot per entity and
+    // room for markers and tiles, so that the first frame of a newly opened
+    // scene makes its list aside too (a short guess only costs a move of the
+    // list, a long one a few default items let go).
     FrameItemCache& cache = state.frameItems;
     const std::vector<Entity>& entities = state.scene.entities();
     std::size_t listLength = cache.lastFrameSize;
     if (cache.entries.size() != entities.size())
-        listLength = std::max(listLength, frame.drawItems.size() + entities.size());
+        listLength = std::max(listLength, frame.drawItems.size() + entities.size() + entities.size() / 16 +
+                                              state.terrainTiles.size() + 256);
     std::future<std::vector<DrawItem>> madeList;
     // The storage is taken here, so that it comes from this thread's heap and
     // goes back to it like every other frame's list; the worker only writes it.
@@ -422,6 +458,7 @@ void fillRenderFrame(EditorState& state, RenderFrame& frame) {
     checkKeptItems(state);
     const float windClock = static_cast<float>(platform::ticksMs()) * 0.001f;
     const std::vector<std::uint8_t>& reusable = cache.reusable;
+    const std::vector<std::uint8_t>& plain = cache.plain;
     const std::vector<DrawItem>& keptItems = cache.items;
     // This thread walks the scene and only plans the list: reused items are
     // counted, mesh items to build get their asset handles and wait for the
@@ -460,6 +497,23 @@ void fillRenderFrame(EditorState& state, RenderFrame& frame) {
             while (end < entities.size() && reusable[end] != 0) ++end;
             place(FillSegment::Source::Kept, index, end - index);
             index = end - 1;
+            continue;
+        }
+        if (plain[index] != 0) {
+            // Paths as the entity before, which was built too: its handles.
+            if (plain[index] == 2 && reusable[index - 1] == 0) {
+                WaitingBuild build = builds.back();
+                build.position = index;
+                build.selected = false;
+                builds.push_back(build);
+            } else {
+                const Entity& entity = entities[index];
+                WaitingBuild build = handles.resolve(entity);
+                build.position = index;
+                build.selected = selectedInEditMode(state, entity);
+                builds.push_back(build);
+            }
+            place(FillSegment::Source::Built, builds.size() - 1, 1);
             continue;
         }
         const Entity& entity = entities[index];

@@ -2,6 +2,7 @@
 // bodies, the draw items of entities, and the shipped scenes drawn whole.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -381,6 +382,134 @@ TEST_F(EntityFillTest, ManyKeptItemsLandInTheirOwnSlots) {
             }
         }
         EXPECT_EQ(wrong, 0u);
+    }
+}
+
+// The mesh items of a scene as one walk in scene order makes them: each
+// entity asks the asset cache for its own mesh and texture, a resident mesh
+// gives its model's bounds, and a plant in the wind (no wind speed here, so
+// the clock does not matter) is drawn from its swayed copy.
+std::vector<DrawItem> itemsOfOneWalk(EditorState& s) {
+    RenderFrame frame;
+    for (const Entity& e : s.scene.entities()) {
+        if (!e.enabled || !e.mesh || !e.mesh->visible) continue;
+        const std::uint32_t mesh = s.gpuCache.gpuMeshForPath(e.mesh->path);
+        const bool textured = e.material && !e.material->textures[0].empty();
+        const std::uint32_t texture = textured ? s.gpuCache.gpuTextureForPath(e.material->textures[0]) : 0;
+        Entity drawn = e;
+        if (e.vegetation && e.vegetation->windMotion) {
+            const glm::vec3& p = e.transform.position;
+            const float w = std::sin(p.z * 0.11f + p.x * 0.17f) * e.vegetation->windStrength * 8.0f;
+            drawn.transform.rotationDegrees += glm::vec3(0.35f * w, 0.0f, w);
+        }
+        appendMeshEntity(drawn, e.id == s.selectedEntityId && !s.playing, frame, mesh, texture, nullptr);
+        if (const MeshAsset* asset = mesh != 0 ? s.gpuCache.loadMeshCached(e.mesh->path) : nullptr) {
+            frame.drawItems.back().boundsCenter = (asset->boundsMin + asset->boundsMax) * 0.5f;
+            frame.drawItems.back().boundsRadius = glm::length(asset->boundsMax - asset->boundsMin) * 0.5f;
+        }
+    }
+    return frame.drawItems;
+}
+
+Entity* entityAt(EditorState& s, std::size_t i) { return s.scene.findEntity(s.scene.entities()[i].id); }
+
+// Items built on the job workers equal those of one walk over the scene, in
+// its order, with several models and textures interleaved, missing files, a
+// selection and plants in the wind between kept items; only items whose
+// assets are resident and that do not sway are kept for the next frame.
+TEST_F(EntityFillTest, BuiltItemsEqualOneWalkOverTheScene) {
+    writeFile(editor.root() / "assets" / "a.obj", triangleObj());
+    writeFile(editor.root() / "assets" / "b.obj", triangleObj(3.0f));
+    writeFile(editor.root() / "assets" / "c.obj", triangleObj(5.0f));
+    writeFile(editor.root() / "assets" / "a.tga", tinyTga());
+    writeFile(editor.root() / "assets" / "b.tga", tinyTga());
+    const char* const models[] = {"assets/a.obj", "assets/b.obj", "assets/c.obj", "assets/missing.obj"};
+    const char* const textures[] = {"assets/a.tga", "assets/b.tga", "assets/missing.tga", ""};
+    constexpr std::size_t kCount = 6000;  // several work chunks
+    struct Case {
+        const char* what;
+        int keptFills;  // fills before the change
+        void (*change)(EditorState& s, const std::filesystem::path& root);
+    };
+    const Case cases[] = {
+        {"first fill", 0, [](EditorState&, const std::filesystem::path&) {}},
+        {"scattered entities moved", 2,
+         [](EditorState& s, const std::filesystem::path&) {
+             for (std::size_t i : {0, 3, 2047, 2048, 2049, 4100, 5999}) entityAt(s, i)->transform.position.y = 4.0f;
+         }},
+        {"one entity selected", 2,
+         [](EditorState& s, const std::filesystem::path&) { s.selectedEntityId = entityAt(s, 4095)->id; }},  // no material: drawn orange
+        {"plants in the wind between kept items", 2,
+         [](EditorState& s, const std::filesystem::path&) {
+             for (std::size_t i = 10; i < kCount; i += 997) {
+                 entityAt(s, i)->vegetation = VegetationComponent{};
+                 entityAt(s, i)->vegetation->windSpeed = 0.0f;
+                 entityAt(s, i)->vegetation->windStrength = 2.0f;
+             }
+         }},
+        {"a missing model turns up", 2,
+         [](EditorState&, const std::filesystem::path& root) {
+             writeFile(root / "assets" / "missing.obj", triangleObj(7.0f));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EditorHarness fresh;
+        EditorState& s = fresh.state();
+        s.engineRoot = editor.root();
+        s.scene = Scene("Many");
+        s.scene.world.skyEnabled = false;
+        s.selectedEntityId = 0;
+        for (std::size_t i = 0; i < kCount; ++i) {
+            Entity& e = s.scene.createEntity("Item");
+            e.mesh = MeshComponent{models[(i / 3) % 4], 0, true};
+            e.transform.position = {static_cast<float>(i % 100), 0.0f, static_cast<float>(i / 100)};
+            if (i % 7 != 0) {  // every 7th has no material and draws in the editor's own colours
+                e.material = MaterialComponent{};
+                e.material->textures[0] = textures[(i / 2) % 4];
+                e.material->roughness = static_cast<float>(i % 10) * 0.1f;
+            }
+        }
+        auto fillOf = [&s] {
+            RenderFrame frame;
+            writeFrameCamera(s, InputState{}, frame);
+            fillRenderFrame(s, frame);
+            return frame;
+        };
+        for (int i = 0; i < c.keptFills; ++i) fillOf();
+        c.change(s, editor.root());
+        const RenderFrame filled = fillOf();
+        const std::vector<DrawItem> walked = itemsOfOneWalk(s);
+        ASSERT_EQ(filled.drawItems.size(), walked.size());
+        std::size_t wrong = 0;
+        for (std::size_t i = 0; i < walked.size(); ++i) {
+            const DrawItem& a = filled.drawItems[i];
+            const DrawItem& b = walked[i];
+            if (a.mesh != b.mesh || a.texture != b.texture || a.model != b.model || a.color != b.color ||
+                a.roughness != b.roughness || a.emissive != b.emissive || a.boundsCenter != b.boundsCenter ||
+                a.boundsRadius != b.boundsRadius) {
+                if (wrong++ == 0) ADD_FAILURE() << "first wrong slot " << i << ": mesh " << a.mesh << " for " << b.mesh
+                                                << ", texture " << a.texture << " for " << b.texture;
+            }
+        }
+        EXPECT_EQ(wrong, 0u);
+        // The asset cache was asked in the order the entities come: handles
+        // grow with each path's first appearance.
+        std::vector<std::uint32_t> firstMeshes;
+        for (const DrawItem& item : walked)
+            if (item.mesh != 0 && std::find(firstMeshes.begin(), firstMeshes.end(), item.mesh) == firstMeshes.end())
+                firstMeshes.push_back(item.mesh);
+        EXPECT_TRUE(std::is_sorted(firstMeshes.begin(), firstMeshes.end()));
+
+        fillOf();
+        std::size_t keptWrong = 0;
+        for (std::size_t i = 0; i < kCount; ++i) {
+            const Entity& e = s.scene.entities()[i];
+            const bool resident = walked[i].mesh != 0 && (!e.material || e.material->textures[0].empty() || walked[i].texture != 0);
+            const bool kept = resident && !e.vegetation;
+            if ((s.frameItems.reusable[i] != 0) != kept && keptWrong++ == 0) ADD_FAILURE() << "kept wrongly: " << i;
+        }
+        EXPECT_EQ(keptWrong, 0u);
     }
 }
 
