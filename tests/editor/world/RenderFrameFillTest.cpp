@@ -437,8 +437,11 @@ TEST_F(EntityFillTest, BuiltItemsEqualOneWalkOverTheScene) {
          [](EditorState& s, const std::filesystem::path&) {
              for (std::size_t i : {0, 3, 2047, 2048, 2049, 4100, 5999}) entityAt(s, i)->transform.position.y = 4.0f;
          }},
-        {"one entity selected", 2,
-         [](EditorState& s, const std::filesystem::path&) { s.selectedEntityId = entityAt(s, 4095)->id; }},  // no material: drawn orange
+        {"one entity selected right after a moved one with its paths", 2,
+         [](EditorState& s, const std::filesystem::path&) {
+             entityAt(s, 4095)->transform.position.y = 1.0f;
+             s.selectedEntityId = entityAt(s, 4096)->id;  // no material: drawn orange
+         }},
         {"plants in the wind between kept items", 2,
          [](EditorState& s, const std::filesystem::path&) {
              for (std::size_t i = 10; i < kCount; i += 997) {
@@ -464,7 +467,7 @@ TEST_F(EntityFillTest, BuiltItemsEqualOneWalkOverTheScene) {
             Entity& e = s.scene.createEntity("Item");
             e.mesh = MeshComponent{models[(i / 3) % 4], 0, true};
             e.transform.position = {static_cast<float>(i % 100), 0.0f, static_cast<float>(i / 100)};
-            if (i % 7 != 0) {  // every 7th has no material and draws in the editor's own colours
+            if (i % 7 > 1) {  // two in seven have no material and draw in the editor's own colours
                 e.material = MaterialComponent{};
                 e.material->textures[0] = textures[(i / 2) % 4];
                 e.material->roughness = static_cast<float>(i % 10) * 0.1f;
