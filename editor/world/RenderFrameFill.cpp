@@ -491,6 +491,13 @@ void fillRenderFrame(EditorState& state, RenderFrame& frame) {
     };
     placeListed();
     PathHandles handles(state.gpuCache);
+    auto queueBuild = [&](std::size_t index, const Entity& entity) {
+        WaitingBuild build = handles.resolve(entity);
+        build.position = index;
+        build.selected = selectedInEditMode(state, entity);
+        builds.push_back(build);
+        place(FillSegment::Source::Built, builds.size() - 1, 1);
+    };
     for (std::size_t index = 0; index < entities.size(); ++index) {
         if (reusable[index] != 0) {
             std::size_t end = index + 1;
@@ -506,14 +513,10 @@ void fillRenderFrame(EditorState& state, RenderFrame& frame) {
                 build.position = index;
                 build.selected = false;
                 builds.push_back(build);
+                place(FillSegment::Source::Built, builds.size() - 1, 1);
             } else {
-                const Entity& entity = entities[index];
-                WaitingBuild build = handles.resolve(entity);
-                build.position = index;
-                build.selected = selectedInEditMode(state, entity);
-                builds.push_back(build);
+                queueBuild(index, entities[index]);
             }
-            place(FillSegment::Source::Built, builds.size() - 1, 1);
             continue;
         }
         const Entity& entity = entities[index];
@@ -542,11 +545,7 @@ void fillRenderFrame(EditorState& state, RenderFrame& frame) {
             placeListed();
             continue;
         }
-        WaitingBuild build = handles.resolve(entity);
-        build.position = index;
-        build.selected = selectedInEditMode(state, entity);
-        builds.push_back(build);
-        place(FillSegment::Source::Built, builds.size() - 1, 1);
+        queueBuild(index, entity);
     }
     evictTerrainTiles(state);
     cache.lastFrameSize = slotCount;
