@@ -63,9 +63,9 @@ struct FrameItemCache {
     // This frame's verdict per position: 1 when the kept item is copied as it
     // is (the entity draws that one item and nothing else).
     std::vector<std::uint8_t> reusable;
-    // Likewise 1 for an entity whose only item is its mesh item, built from
-    // its paths alone, and 2 for one that is not selected and has the asset
-    // paths of the plain entity before it.
+    // Likewise 1 for an entity to build whose only item is its mesh item,
+    // made from its paths alone, and 2 for one of them that is not selected
+    // and has the asset paths of the entity before it, itself such a one.
     std::vector<std::uint8_t> plain;
     std::vector<FillSegment> segments;  // this frame's, rebuilt by every fill
     std::vector<WaitingBuild> builds;   // likewise

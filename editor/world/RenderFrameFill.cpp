@@ -307,10 +307,12 @@ bool sameAssetPaths(const Entity& a, const Entity& b) {
 // resolved against changed, fits the entries to the scene, and decides on the
 // job workers which positions copy their kept item unchanged: an enabled,
 // visible mesh entity with no marker, no terrain and the inputs of its entry.
-// The same pass marks the plain mesh entities, and among them the unselected
-// ones with the asset paths of the one before, so that the fill's own walk
-// reads no more of them than it must.
-void checkKeptItems(EditorState& state) {
+// The same pass marks the plain mesh entities to build, and among them the
+// unselected ones with the asset paths of the one before, so that the fill's
+// own walk reads no more of them than it must. The items of a grown scene
+// may still be in the making when it returns: until the future is ready
+// nobody touches them.
+std::future<void> checkKeptItems(EditorState& state) {
     FrameItemCache& kept = state.frameItems;
     const std::string& root = state.engineRoot.native();
     if (kept.assetGeneration != state.gpuCache.generation || kept.engineRoot != root) {
@@ -321,14 +323,16 @@ void checkKeptItems(EditorState& state) {
     }
     const std::vector<Entity>& entities = state.scene.entities();
     const std::size_t count = entities.size();
+    std::future<void> itemsMade;
     if (kept.entries.size() < count && JobSystem::instance().workerCount() > 0) {
         // A larger scene (a newly opened one): a job worker writes the new
-        // entries while this thread writes the new items. The storage is
-        // taken here, so that it comes from this thread's heap.
-        if (kept.entries.capacity() < count) kept.entries.reserve(count);
-        std::future<void> entriesMade = JobSystem::instance().submit([&kept, count] { kept.entries.resize(count); });
-        kept.items.resize(count);
-        entriesMade.get();
+        // items while this thread writes the new entries; the items are only
+        // read and written again once the fill builds (the walk builds only
+        // characters itself, and their items are never kept). The storage is taken
+        // here, so that it comes from this thread's heap.
+        if (kept.items.capacity() < count) kept.items.reserve(count);
+        itemsMade = JobSystem::instance().submit([&kept, count] { kept.items.resize(count); });
+        kept.entries.resize(count);
     } else if (kept.entries.size() != count) {
         kept.entries.resize(count);
         kept.entries.shrink_to_fit();
@@ -342,19 +346,20 @@ void checkKeptItems(EditorState& state) {
         count,
         [&](std::uint64_t i) {
             const Entity& entity = entities[i];
-            if (!plainMeshEntity(read, entity)) {
-                if (!entity.enabled || !entity.mesh || !entity.mesh->visible || entity.terrain) return;
-                if (!read.playing && (entity.playerStart || entity.audioSource)) return;
-            } else {
-                const bool selected = selectedInEditMode(read, entity);
-                const bool asBefore = i > 0 && !selected && plainMeshEntity(read, entities[i - 1]) &&
-                                      sameAssetPaths(entity, entities[i - 1]);
-                kept.plain[i] = asBefore ? 2 : 1;
+            if (!entity.enabled || !entity.mesh || !entity.mesh->visible || entity.terrain) return;
+            if (!read.playing && (entity.playerStart || entity.audioSource)) return;
+            const bool selected = selectedInEditMode(read, entity);
+            if (keepable(entity) && entryMatches(kept.entries[i], entity, selected)) {
+                kept.reusable[i] = 1;
+                return;
             }
-            if (!keepable(entity)) return;
-            kept.reusable[i] = entryMatches(kept.entries[i], entity, selectedInEditMode(read, entity)) ? 1 : 0;
+            if (entity.character) return;
+            const bool asBefore =
+                i > 0 && !selected && plainMeshEntity(read, entities[i - 1]) && sameAssetPaths(entity, entities[i - 1]);
+            kept.plain[i] = asBefore ? 2 : 1;
         },
         2048);
+    return itemsMade;
 }
 } // namespace
 
@@ -455,7 +460,15 @@ void fillRenderFrame(EditorState& state, RenderFrame& frame) {
     }
 
     ++state.terrainStreamFrame;
-    checkKeptItems(state);
+    std::future<void> keptItemsMade = checkKeptItems(state);
+    // Also when the walk throws, the worker is done with the kept items
+    // before anything else may touch them.
+    struct WaitForItems {
+        std::future<void>& made;
+        ~WaitForItems() {
+            if (made.valid()) made.wait();
+        }
+    } waitForItems{keptItemsMade};
     const float windClock = static_cast<float>(platform::ticksMs()) * 0.001f;
     const std::vector<std::uint8_t>& reusable = cache.reusable;
     const std::vector<std::uint8_t>& plain = cache.plain;
@@ -549,6 +562,7 @@ void fillRenderFrame(EditorState& state, RenderFrame& frame) {
     }
     evictTerrainTiles(state);
     cache.lastFrameSize = slotCount;
+    if (keptItemsMade.valid()) keptItemsMade.get();
     if (segments.empty() || (segments.size() == 1 && segments[0].source == FillSegment::Source::Listed)) return;
 
     // The final list: the one made aside, fitted to this frame's length. The
