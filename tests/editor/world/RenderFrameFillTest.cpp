@@ -385,14 +385,20 @@ TEST_F(EntityFillTest, ManyKeptItemsLandInTheirOwnSlots) {
     }
 }
 
-// The mesh items of a scene as one walk in scene order makes them: each
-// entity asks the asset cache for its own mesh and texture, a resident mesh
+// The items of a scene's entities as one walk in scene order makes them:
+// markers in edit mode, then the mesh item, for which each entity asks the
+// asset cache for its own mesh and texture; a resident mesh
 // gives its model's bounds, and a plant in the wind (no wind speed here, so
 // the clock does not matter) is drawn from its swayed copy.
 std::vector<DrawItem> itemsOfOneWalk(EditorState& s) {
     RenderFrame frame;
     for (const Entity& e : s.scene.entities()) {
-        if (!e.enabled || !e.mesh || !e.mesh->visible) continue;
+        if (!e.enabled) continue;
+        if (!s.playing) {
+            appendPlayerStartMarker(e, frame, e.id == s.selectedEntityId);
+            appendAudioSourceMarker(e, frame, e.id == s.selectedEntityId);
+        }
+        if (!e.mesh || !e.mesh->visible) continue;
         const std::uint32_t mesh = s.gpuCache.gpuMeshForPath(e.mesh->path);
         const bool textured = e.material && !e.material->textures[0].empty();
         const std::uint32_t texture = textured ? s.gpuCache.gpuTextureForPath(e.material->textures[0]) : 0;
@@ -449,6 +455,11 @@ TEST_F(EntityFillTest, BuiltItemsEqualOneWalkOverTheScene) {
                  entityAt(s, i)->vegetation->windSpeed = 0.0f;
                  entityAt(s, i)->vegetation->windStrength = 2.0f;
              }
+         }},
+        {"markers among the built items", 2,
+         [](EditorState& s, const std::filesystem::path&) {
+             for (std::size_t i = 1; i < kCount; i += 1499) entityAt(s, i)->playerStart = PlayerStartComponent{};
+             entityAt(s, 2)->audioSource = AudioSourceComponent{};
          }},
         {"a missing model turns up", 2,
          [](EditorState&, const std::filesystem::path& root) {
@@ -508,8 +519,10 @@ TEST_F(EntityFillTest, BuiltItemsEqualOneWalkOverTheScene) {
         std::size_t keptWrong = 0;
         for (std::size_t i = 0; i < kCount; ++i) {
             const Entity& e = s.scene.entities()[i];
-            const bool resident = walked[i].mesh != 0 && (!e.material || e.material->textures[0].empty() || walked[i].texture != 0);
-            const bool kept = resident && !e.vegetation;
+            const bool textured = e.material && !e.material->textures[0].empty();
+            const bool resident = s.gpuCache.gpuMeshForPath(e.mesh->path) != 0 &&
+                                  (!textured || s.gpuCache.gpuTextureForPath(e.material->textures[0]) != 0);
+            const bool kept = resident && !e.vegetation && !e.playerStart && !e.audioSource;
             if ((s.frameItems.reusable[i] != 0) != kept && keptWrong++ == 0) ADD_FAILURE() << "kept wrongly: " << i;
         }
         EXPECT_EQ(keptWrong, 0u);
