@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include <glm/vec4.hpp>
@@ -22,17 +23,19 @@
 
 namespace halvek {
 
+// The paths point into `FrameItemCache::paths`; a null texture path stands
+// for an empty one.
 struct FrameItemCacheEntry {
     bool valid = false;
     Transform transform;
-    std::string meshPath;
+    const std::string* meshPath = nullptr;
     bool selected = false;
     bool hasMaterial = false;
     glm::vec4 baseColor{0.0f};
     float roughness = 0.0f;
     float metallic = 0.0f;
     float emissive = 0.0f;
-    std::string texturePath;
+    const std::string* texturePath = nullptr;
 };
 
 // A stretch of consecutive frame slots from one source, starting at frame
@@ -55,11 +58,18 @@ struct WaitingBuild {
     std::uint32_t texture = 0;
     const MeshAsset* asset = nullptr;
     bool selected = false;
+    // The entity's paths among the cache's copies (the texture path null for none).
+    const std::string* meshPath = nullptr;
+    const std::string* texturePath = nullptr;
 };
 
 struct FrameItemCache {
     std::vector<FrameItemCacheEntry> entries;
     std::vector<DrawItem> items;  // beside entries, same positions
+    // One copy of every mesh and texture path an entry holds, made on the
+    // fill's thread as it resolves the path: the entries on the job workers
+    // only point at them. Nodes, so the copies never move.
+    std::unordered_set<std::string> paths;
     // This frame's verdict per position: 1 when the kept item is copied as it
     // is (the entity draws that one item and nothing else).
     std::vector<std::uint8_t> reusable;

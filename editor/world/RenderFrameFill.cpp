@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include <glm/gtc/matrix_transform.hpp>
@@ -29,6 +30,8 @@ namespace {
 
 // From this length on, the fill's list is made on a job worker.
 constexpr std::size_t kListMadeAside = 4096;
+// Copies of paths the kept items may hold beyond two per entity.
+constexpr std::size_t kKeptPathsSlack = 1024;
 constexpr float kNearPlane = 0.05f;
 constexpr float kVerticalFov = 1.0471976f;
 constexpr float kTwoPi = 6.28318530718f;
@@ -158,28 +161,30 @@ bool sameTransform(const Transform& a, const Transform& b) {
 // Whether the entry was built from what the entity holds now.
 bool entryMatches(const FrameItemCacheEntry& entry, const Entity& entity, bool selected) {
     if (!entry.valid || entry.selected != selected) return false;
-    if (!sameTransform(entry.transform, entity.transform) || entry.meshPath != entity.mesh->path) return false;
+    if (!sameTransform(entry.transform, entity.transform) || *entry.meshPath != entity.mesh->path) return false;
     if (entry.hasMaterial != entity.material.has_value()) return false;
     if (!entity.material) return true;
     const MaterialComponent& m = *entity.material;
+    const bool sameTexture = entry.texturePath != nullptr ? *entry.texturePath == m.textures[0] : m.textures[0].empty();
     return entry.baseColor == m.baseColor && entry.roughness == m.roughness && entry.metallic == m.metallic &&
-           entry.emissive == m.emissive && entry.texturePath == m.textures[0];
+           entry.emissive == m.emissive && sameTexture;
 }
 
-void remember(FrameItemCacheEntry& entry, const Entity& entity, bool selected) {
+// `meshPath` and `texturePath` are the cache's own copies of the entity's
+// paths (the texture path null for none).
+void remember(FrameItemCacheEntry& entry, const Entity& entity, bool selected, const std::string* meshPath,
+              const std::string* texturePath) {
     entry.valid = true;
     entry.transform = entity.transform;
-    entry.meshPath = entity.mesh->path;
+    entry.meshPath = meshPath;
     entry.selected = selected;
     entry.hasMaterial = entity.material.has_value();
+    entry.texturePath = texturePath;
     if (entity.material) {
         entry.baseColor = entity.material->baseColor;
         entry.roughness = entity.material->roughness;
         entry.metallic = entity.material->metallic;
         entry.emissive = entity.material->emissive;
-        entry.texturePath = entity.material->textures[0];
-    } else {
-        entry.texturePath.clear();
     }
 }
 
@@ -201,25 +206,12 @@ bool keepsBuiltItem(const Entity& entity, const DrawItem& item) {
     return keepable(entity) && item.mesh != 0 && (!textureWanted || item.texture != 0);
 }
 
-// The mesh item of the entity at scene position `index`, built on this
-// thread (a character, whose mesh and palette are its own), and kept when
-// the rule above allows.
-void addMeshEntityKept(EditorState& state, std::size_t index, const Entity& entity, float windClock,
-                       RenderFrame& frame) {
-    FrameItemCache& kept = state.frameItems;
-    FrameItemCacheEntry& entry = kept.entries[index];
-    const bool selected = selectedInEditMode(state, entity);
-    if (keepable(entity) && entryMatches(entry, entity, selected)) {
-        frame.drawItems.push_back(kept.items[index]);
-        return;
-    }
-    entry.valid = false;
+// The mesh item of a character at scene position `index`, built on this
+// thread: its mesh and palette are its own, and it is never kept.
+void addCharacterItem(EditorState& state, std::size_t index, const Entity& entity, float windClock,
+                      RenderFrame& frame) {
+    state.frameItems.entries[index].valid = false;
     addMeshEntity(state, entity, windClock, frame);
-    const DrawItem& item = frame.drawItems.back();
-    if (keepsBuiltItem(entity, item)) {
-        remember(entry, entity, selected);
-        kept.items[index] = item;
-    }
 }
 
 // The mesh item of a waiting build, made on a job worker from the handles
@@ -231,7 +223,7 @@ DrawItem buildWaiting(FrameItemCache& kept, const Entity& entity, const WaitingB
     FrameItemCacheEntry& entry = kept.entries[build.position];
     entry.valid = false;
     if (keepsBuiltItem(entity, item)) {
-        remember(entry, entity, build.selected);
+        remember(entry, entity, build.selected, build.meshPath, build.texturePath);
         kept.items[build.position] = item;
     }
     return item;
@@ -241,9 +233,11 @@ DrawItem buildWaiting(FrameItemCache& kept, const Entity& entity, const WaitingB
 // distinct path in the order the entities come: the asset cache loads and
 // uploads, so it is asked on the fill's thread only, and in the order it was
 // asked before (mesh, texture, then the imported model of a resident mesh).
+// Each path is also looked up once in the kept items' own copies of paths.
 class PathHandles {
 public:
-    explicit PathHandles(EditorGpuAssetCache& cache) : cache_(cache) {}
+    PathHandles(EditorGpuAssetCache& cache, std::unordered_set<std::string>& keptPaths)
+        : cache_(cache), keptPaths_(keptPaths) {}
 
     WaitingBuild resolve(const Entity& entity) {
         WaitingBuild build;
@@ -252,7 +246,10 @@ public:
         bool newMesh = false;
         if (mesh == nullptr) {
             auto [it, added] = meshes_.try_emplace(meshPath);
-            if (added) it->second.handle = cache_.gpuMeshForPath(meshPath);
+            if (added) {
+                it->second.handle = cache_.gpuMeshForPath(meshPath);
+                it->second.kept = &*keptPaths_.insert(meshPath).first;
+            }
             newMesh = added;
             lastMeshPath_ = &it->first;
             lastMesh_ = mesh = &it->second;
@@ -261,15 +258,20 @@ public:
             const std::string& texturePath = entity.material->textures[0];
             if (lastTexture_ == nullptr || *lastTexturePath_ != texturePath) {
                 auto [it, added] = textures_.try_emplace(texturePath);
-                if (added) it->second = cache_.gpuTextureForPath(texturePath);
+                if (added) {
+                    it->second.handle = cache_.gpuTextureForPath(texturePath);
+                    it->second.kept = &*keptPaths_.insert(texturePath).first;
+                }
                 lastTexturePath_ = &it->first;
                 lastTexture_ = &it->second;
             }
-            build.texture = *lastTexture_;
+            build.texture = lastTexture_->handle;
+            build.texturePath = lastTexture_->kept;
         }
         if (newMesh && mesh->handle != 0) mesh->asset = cache_.loadMeshCached(meshPath);
         build.mesh = mesh->handle;
         build.asset = mesh->asset;
+        build.meshPath = mesh->kept;
         return build;
     }
 
@@ -277,15 +279,21 @@ private:
     struct Mesh {
         std::uint32_t handle = 0;
         const MeshAsset* asset = nullptr;
+        const std::string* kept = nullptr;
+    };
+    struct Texture {
+        std::uint32_t handle = 0;
+        const std::string* kept = nullptr;
     };
     EditorGpuAssetCache& cache_;
+    std::unordered_set<std::string>& keptPaths_;
     // Node-based maps: the last hit is remembered by address.
     std::unordered_map<std::string, Mesh> meshes_;
-    std::unordered_map<std::string, std::uint32_t> textures_;
+    std::unordered_map<std::string, Texture> textures_;
     const std::string* lastMeshPath_ = nullptr;
     Mesh* lastMesh_ = nullptr;
     const std::string* lastTexturePath_ = nullptr;
-    std::uint32_t* lastTexture_ = nullptr;
+    Texture* lastTexture_ = nullptr;
 };
 
 // Whether the entity's only item is its mesh item, built from its mesh and
@@ -315,14 +323,18 @@ bool sameAssetPaths(const Entity& a, const Entity& b) {
 std::future<void> checkKeptItems(EditorState& state) {
     FrameItemCache& kept = state.frameItems;
     const std::string& root = state.engineRoot.native();
-    if (kept.assetGeneration != state.gpuCache.generation || kept.engineRoot != root) {
+    const std::vector<Entity>& entities = state.scene.entities();
+    const std::size_t count = entities.size();
+    // The copies of paths are let go with the entries once there are many
+    // more of them than the scene could use (paths renamed again and again).
+    const bool manyPaths = kept.paths.size() > 2 * count + kKeptPathsSlack;
+    if (kept.assetGeneration != state.gpuCache.generation || kept.engineRoot != root || manyPaths) {
         kept.entries.clear();
         kept.items.clear();
+        kept.paths.clear();
         kept.assetGeneration = state.gpuCache.generation;
         kept.engineRoot = root;
     }
-    const std::vector<Entity>& entities = state.scene.entities();
-    const std::size_t count = entities.size();
     std::future<void> itemsMade;
     if (kept.entries.size() < count && JobSystem::instance().workerCount() > 0) {
         // A larger scene (a newly opened one): a job worker writes the new
@@ -503,7 +515,7 @@ void fillRenderFrame(EditorState& state, RenderFrame& frame) {
         listedPlaced = frame.drawItems.size();
     };
     placeListed();
-    PathHandles handles(state.gpuCache);
+    PathHandles handles(state.gpuCache, cache.paths);
     auto queueBuild = [&](std::size_t index, const Entity& entity) {
         WaitingBuild build = handles.resolve(entity);
         build.position = index;
@@ -554,7 +566,7 @@ void fillRenderFrame(EditorState& state, RenderFrame& frame) {
         }
         if (!entity.mesh->visible) continue;
         if (entity.character) {
-            addMeshEntityKept(state, index, entity, windClock, frame);
+            addCharacterItem(state, index, entity, windClock, frame);
             placeListed();
             continue;
         }

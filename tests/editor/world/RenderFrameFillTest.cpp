@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include <glm/gtc/matrix_transform.hpp>
@@ -527,6 +528,28 @@ TEST_F(EntityFillTest, BuiltItemsEqualOneWalkOverTheScene) {
         }
         EXPECT_EQ(keptWrong, 0u);
     }
+}
+
+// The kept items hold one copy of each path they were built from: a path
+// renamed frame after frame does not pile up copies beyond the scene's size.
+TEST_F(EntityFillTest, RenamedPathsDoNotPileUp) {
+    writeFile(editor.root() / "assets" / "a.obj", triangleObj());
+    state().engineRoot = editor.root();
+    Entity& crate = state().scene.createEntity("Crate");
+    crate.mesh = MeshComponent{"assets/a.obj", 0, true};
+    crate.material = MaterialComponent{};
+    for (int i = 0; i < 3000; ++i) {
+        crate.material->textures[0] = "assets/t" + std::to_string(i) + ".tga";
+        fill();
+        ASSERT_LE(state().frameItems.paths.size(), 2u * 1u + 1024u + 2u) << i;
+    }
+    crate.material->textures[0].clear();
+    fill();
+    const RenderFrame kept = fill();
+    ASSERT_EQ(state().frameItems.reusable, std::vector<std::uint8_t>{1});
+    ASSERT_EQ(kept.drawItems.size(), 1u);
+    EXPECT_EQ(kept.drawItems[0].mesh, state().gpuCache.gpuMeshForPath("assets/a.obj"));
+    EXPECT_EQ(kept.drawItems[0].model, crate.transform.toMatrix());
 }
 
 // A kept item does not hold a plant still once the wind takes it.
