@@ -257,6 +257,8 @@ TEST_F(EntityFillTest, KeptItemsFollowEveryChange) {
         {"glowing", [](EditorState&, Entity& e, Entity&) { e.material->emissive = 3.0f; }},
         {"other texture", [](EditorState&, Entity& e, Entity&) { e.material->textures[0] = "assets/b.tga"; }},
         {"material dropped", [](EditorState&, Entity& e, Entity&) { e.material.reset(); }},
+        {"untextured material gets a texture",
+         [](EditorState& s, Entity&, Entity&) { s.scene.entities().back().material->textures[0] = "assets/b.tga"; }},
         {"other model", [](EditorState&, Entity& e, Entity&) { e.mesh->path = "assets/b.obj"; }},
         {"hidden", [](EditorState&, Entity& e, Entity&) { e.mesh->visible = false; }},
         {"disabled", [](EditorState&, Entity& e, Entity&) { e.enabled = false; }},
@@ -295,6 +297,10 @@ TEST_F(EntityFillTest, KeptItemsFollowEveryChange) {
         Entity& plain = *s.scene.findEntity(plainId);
         plain.mesh = MeshComponent{"assets/b.obj", 0, true};
         plain.transform.position = {1.0f, 2.0f, 3.0f};
+        Entity& matte = s.scene.createEntity("Matte");
+        matte.mesh = MeshComponent{"assets/a.obj", 0, true};
+        matte.material = MaterialComponent{};
+        matte.transform.position.z = -4.0f;
         auto fillOf = [&s] {
             RenderFrame frame;
             writeFrameCamera(s, InputState{}, frame);
@@ -302,14 +308,14 @@ TEST_F(EntityFillTest, KeptItemsFollowEveryChange) {
             return frame;
         };
         const RenderFrame first = fillOf();
-        ASSERT_EQ(first.drawItems.size(), 2u);
+        ASSERT_EQ(first.drawItems.size(), 3u);
         ASSERT_NE(first.drawItems[0].mesh, 0u);
         ASSERT_NE(first.drawItems[0].texture, 0u);
 
         // The first frame resolved the asset paths below the root; from the
         // next one on the items are kept.
         fillOf();
-        ASSERT_EQ(s.frameItems.reusable, (std::vector<std::uint8_t>{1, 1}));
+        ASSERT_EQ(s.frameItems.reusable, (std::vector<std::uint8_t>{1, 1, 1}));
         c.change(s, *s.scene.findEntity(paintedId), *s.scene.findEntity(plainId));
         const RenderFrame kept = fillOf();
         s.frameItems = FrameItemCache{};
