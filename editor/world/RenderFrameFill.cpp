@@ -296,6 +296,13 @@ private:
     Texture* lastTexture_ = nullptr;
 };
 
+// A burst of builds (the first frame of a newly opened scene, one move of
+// many entities) does not keep its queue's memory for the frames after it.
+void letGoOfBurst(std::vector<WaitingBuild>& builds) {
+    if (builds.capacity() > kListMadeAside && builds.size() < builds.capacity() / 4)
+        std::vector<WaitingBuild>().swap(builds);
+}
+
 // Whether the entity's only item is its mesh item, built from its mesh and
 // texture paths alone: enabled, a visible mesh, no terrain, no character and,
 // in edit mode, no marker.
@@ -575,7 +582,10 @@ void fillRenderFrame(EditorState& state, RenderFrame& frame) {
     evictTerrainTiles(state);
     cache.lastFrameSize = slotCount;
     if (keptItemsMade.valid()) keptItemsMade.get();
-    if (segments.empty() || (segments.size() == 1 && segments[0].source == FillSegment::Source::Listed)) return;
+    if (segments.empty() || (segments.size() == 1 && segments[0].source == FillSegment::Source::Listed)) {
+        letGoOfBurst(builds);
+        return;
+    }
 
     // The final list: the one made aside, fitted to this frame's length. The
     // job workers copy the reused items, build the waiting ones and move the
@@ -589,7 +599,8 @@ void fillRenderFrame(EditorState& state, RenderFrame& frame) {
         [&](std::uint64_t k) {
             // The stretch holding slot k: the last one starting at or before it.
             const FillSegment& segment = *std::prev(std::upper_bound(
-                segments.begin(), segments.end(), k, [](std::uint64_t at, const FillSegment& s) { return at < s.slot; }));
+                segments.begin(), segments.end(), k,
+                [](std::uint64_t at, const FillSegment& s) { return at < s.slot; }));
             const std::size_t at = segment.from + (k - segment.slot);
             switch (segment.source) {
             case FillSegment::Source::Kept:
@@ -605,6 +616,7 @@ void fillRenderFrame(EditorState& state, RenderFrame& frame) {
         },
         2048);
     frame.drawItems = std::move(list);
+    letGoOfBurst(builds);
 }
 
 } // namespace halvek
