@@ -464,8 +464,7 @@ void fillRenderFrame(EditorState& state, RenderFrame& frame) {
     const std::vector<Entity>& entities = state.scene.entities();
     std::size_t listLength = cache.lastFrameSize;
     if (cache.entries.size() != entities.size())
-        listLength = std::max(listLength, frame.drawItems.size() + entities.size() + entities.size() / 16 +
-                                              state.terrainTiles.size() + 256);
+        listLength = frame.drawItems.size() + entities.size() + entities.size() / 16 + state.terrainTiles.size() + 256;
     std::future<std::vector<DrawItem>> madeList;
     // The storage is taken here, so that it comes from this thread's heap and
     // goes back to it like every other frame's list; the worker only writes it.
