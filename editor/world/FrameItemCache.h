@@ -12,7 +12,9 @@
 
 #include <cstdint>
 #include <string>
-#include <unordered_set>
+#include <memory>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include <glm/vec4.hpp>
@@ -23,19 +25,19 @@
 
 namespace halvek {
 
-// The paths point into `FrameItemCache::paths`; a null texture path stands
-// for an empty one.
+// The paths view the cache's own copies in `FrameItemCache::paths` (an empty
+// texture path for none).
 struct FrameItemCacheEntry {
     bool valid = false;
     Transform transform;
-    const std::string* meshPath = nullptr;
+    std::string_view meshPath;
     bool selected = false;
     bool hasMaterial = false;
     glm::vec4 baseColor{0.0f};
     float roughness = 0.0f;
     float metallic = 0.0f;
     float emissive = 0.0f;
-    const std::string* texturePath = nullptr;
+    std::string_view texturePath;
 };
 
 // A stretch of consecutive frame slots from one source, starting at frame
@@ -58,9 +60,16 @@ struct WaitingBuild {
     std::uint32_t texture = 0;
     const MeshAsset* asset = nullptr;
     bool selected = false;
-    // The entity's paths among the cache's copies (the texture path null for none).
-    const std::string* meshPath = nullptr;
-    const std::string* texturePath = nullptr;
+    // The entity's paths among the cache's copies (an empty texture path for none).
+    std::string_view meshPath;
+    std::string_view texturePath;
+};
+
+// One cache line of a kept path's bytes. The job workers read a kept path
+// for every entity they check: on lines of its own, nothing written meanwhile
+// (a small heap block next to it) makes every core fetch it again.
+struct PathLine {
+    alignas(64) char bytes[64];
 };
 
 struct FrameItemCache {
@@ -68,8 +77,8 @@ struct FrameItemCache {
     std::vector<DrawItem> items;  // beside entries, same positions
     // One copy of every mesh and texture path an entry holds, made on the
     // fill's thread as it resolves the path: the entries on the job workers
-    // only point at them. Nodes, so the copies never move.
-    std::unordered_set<std::string> paths;
+    // only view them. The lines never move while the map changes.
+    std::unordered_map<std::string, std::unique_ptr<PathLine[]>> paths;
     // This frame's verdict per position: 1 when the kept item is copied as it
     // is (the entity draws that one item and nothing else).
     std::vector<std::uint8_t> reusable;

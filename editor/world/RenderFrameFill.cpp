@@ -9,7 +9,8 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
+#include <cstring>
+#include <string_view>
 #include <vector>
 
 #include <glm/gtc/matrix_transform.hpp>
@@ -161,19 +162,18 @@ bool sameTransform(const Transform& a, const Transform& b) {
 // Whether the entry was built from what the entity holds now.
 bool entryMatches(const FrameItemCacheEntry& entry, const Entity& entity, bool selected) {
     if (!entry.valid || entry.selected != selected) return false;
-    if (!sameTransform(entry.transform, entity.transform) || *entry.meshPath != entity.mesh->path) return false;
+    if (!sameTransform(entry.transform, entity.transform) || entry.meshPath != entity.mesh->path) return false;
     if (entry.hasMaterial != entity.material.has_value()) return false;
     if (!entity.material) return true;
     const MaterialComponent& m = *entity.material;
-    const bool sameTexture = entry.texturePath != nullptr ? *entry.texturePath == m.textures[0] : m.textures[0].empty();
     return entry.baseColor == m.baseColor && entry.roughness == m.roughness && entry.metallic == m.metallic &&
-           entry.emissive == m.emissive && sameTexture;
+           entry.emissive == m.emissive && entry.texturePath == m.textures[0];
 }
 
-// `meshPath` and `texturePath` are the cache's own copies of the entity's
-// paths (the texture path null for none).
-void remember(FrameItemCacheEntry& entry, const Entity& entity, bool selected, const std::string* meshPath,
-              const std::string* texturePath) {
+// `meshPath` and `texturePath` view the cache's own copies of the entity's
+// paths (an empty texture path for none).
+void remember(FrameItemCacheEntry& entry, const Entity& entity, bool selected, std::string_view meshPath,
+              std::string_view texturePath) {
     entry.valid = true;
     entry.transform = entity.transform;
     entry.meshPath = meshPath;
@@ -236,8 +236,8 @@ DrawItem buildWaiting(FrameItemCache& kept, const Entity& entity, const WaitingB
 // Each path is also looked up once in the kept items' own copies of paths.
 class PathHandles {
 public:
-    PathHandles(EditorGpuAssetCache& cache, std::unordered_set<std::string>& keptPaths)
-        : cache_(cache), keptPaths_(keptPaths) {}
+    using KeptPaths = std::unordered_map<std::string, std::unique_ptr<PathLine[]>>;
+    PathHandles(EditorGpuAssetCache& cache, KeptPaths& keptPaths) : cache_(cache), keptPaths_(keptPaths) {}
 
     WaitingBuild resolve(const Entity& entity) {
         WaitingBuild build;
@@ -248,7 +248,7 @@ public:
             auto [it, added] = meshes_.try_emplace(meshPath);
             if (added) {
                 it->second.handle = cache_.gpuMeshForPath(meshPath);
-                it->second.kept = &*keptPaths_.insert(meshPath).first;
+                it->second.kept = keep(meshPath);
             }
             newMesh = added;
             lastMeshPath_ = &it->first;
@@ -260,7 +260,7 @@ public:
                 auto [it, added] = textures_.try_emplace(texturePath);
                 if (added) {
                     it->second.handle = cache_.gpuTextureForPath(texturePath);
-                    it->second.kept = &*keptPaths_.insert(texturePath).first;
+                    it->second.kept = keep(texturePath);
                 }
                 lastTexturePath_ = &it->first;
                 lastTexture_ = &it->second;
@@ -279,14 +279,25 @@ private:
     struct Mesh {
         std::uint32_t handle = 0;
         const MeshAsset* asset = nullptr;
-        const std::string* kept = nullptr;
+        std::string_view kept;
     };
     struct Texture {
         std::uint32_t handle = 0;
-        const std::string* kept = nullptr;
+        std::string_view kept;
     };
+
+    // The cache's own copy of a path, made on first use.
+    std::string_view keep(const std::string& path) {
+        auto [it, added] = keptPaths_.try_emplace(path);
+        if (added) {
+            it->second = std::make_unique<PathLine[]>(path.size() / sizeof(PathLine) + 1);
+            std::memcpy(it->second.get(), path.data(), path.size());
+        }
+        return {reinterpret_cast<const char*>(it->second.get()), path.size()};
+    }
+
     EditorGpuAssetCache& cache_;
-    std::unordered_set<std::string>& keptPaths_;
+    KeptPaths& keptPaths_;
     // Node-based maps: the last hit is remembered by address.
     std::unordered_map<std::string, Mesh> meshes_;
     std::unordered_map<std::string, Texture> textures_;
