@@ -26,6 +26,11 @@ void applyMaterial(const MaterialComponent& material, DrawItem& item) {
 
 void appendMeshEntity(const Entity& entity, bool selected, RenderFrame& frame, std::uint32_t mesh,
                       std::uint32_t texture, const std::vector<glm::mat4>* palette) {
+    frame.drawItems.push_back(meshEntityItem(entity, selected, mesh, texture, palette));
+}
+
+DrawItem meshEntityItem(const Entity& entity, bool selected, std::uint32_t mesh, std::uint32_t texture,
+                        const std::vector<glm::mat4>* palette) {
     DrawItem item;
     item.builtinShape = 0;
     item.mesh = mesh;
@@ -42,7 +47,7 @@ void appendMeshEntity(const Entity& entity, bool selected, RenderFrame& frame, s
         item.metallic = 0.18f;
         item.emissive = selected ? 0.15f : 0.0f;
     }
-    frame.drawItems.push_back(std::move(item));
+    return item;
 }
 
 void appendPlayerStartMarker(const Entity& entity, RenderFrame& frame, bool selected) {

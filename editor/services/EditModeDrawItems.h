@@ -17,6 +17,10 @@ namespace halvek {
 // (orange while selected). A non-empty palette becomes the item's bone palette.
 void appendMeshEntity(const Entity& entity, bool selected, RenderFrame& frame, std::uint32_t mesh,
                       std::uint32_t texture, const std::vector<glm::mat4>* palette);
+// The same item, returned instead of appended: it touches nothing but the
+// entity, so items of many entities can be made side by side.
+DrawItem meshEntityItem(const Entity& entity, bool selected, std::uint32_t mesh, std::uint32_t texture,
+                        const std::vector<glm::mat4>* palette);
 
 // Copies a material's colour, roughness, metallic and emissive values onto a draw item.
 void applyMaterial(const MaterialComponent& material, DrawItem& item);

@@ -7,6 +7,10 @@
 #include <future>
 #include <iterator>
 #include <memory>
+#include <string>
+#include <unordered_map>
+#include <cstring>
+#include <string_view>
 #include <vector>
 
 #include <glm/gtc/matrix_transform.hpp>
@@ -27,6 +31,8 @@ namespace {
 
 // From this length on, the fill's list is made on a job worker.
 constexpr std::size_t kListMadeAside = 4096;
+// Copies of paths the kept items may hold beyond two per entity.
+constexpr std::size_t kKeptPathsSlack = 1024;
 constexpr float kNearPlane = 0.05f;
 constexpr float kVerticalFov = 1.0471976f;
 constexpr float kTwoPi = 6.28318530718f;
@@ -112,7 +118,27 @@ void addSkyAndStars(EditorState& state, float dayFactor, RenderFrame& frame) {
     }
 }
 
-void addMeshEntity(EditorState& state, const Entity& entity, RenderFrame& frame) {
+// What a mesh item takes from its model and the wind once its look is set:
+// the model's own box for culling instead of the default unit sphere, and
+// for a plant in the wind the matrix of its swayed copy (the scene keeps its
+// rotation). `windClock` is the fill's clock in seconds.
+void finishMeshItem(const Entity& entity, const MeshAsset* asset, float windClock, DrawItem& item) {
+    if (asset) {
+        item.boundsCenter = (asset->boundsMin + asset->boundsMax) * 0.5f;
+        item.boundsRadius = std::max(glm::length(asset->boundsMax - asset->boundsMin) * 0.5f, 0.001f);
+    }
+    if (entity.vegetation && entity.vegetation->windMotion) {
+        Transform swayed = entity.transform;
+        const glm::vec3& p = swayed.position;
+        const float w = std::sin(p.z * 0.11f + p.x * 0.17f + windClock * entity.vegetation->windSpeed) *
+                        entity.vegetation->windStrength * 8.0f;
+        swayed.rotationDegrees.z += w;
+        swayed.rotationDegrees.x += 0.35f * w;
+        item.model = swayed.toMatrix();
+    }
+}
+
+void addMeshEntity(EditorState& state, const Entity& entity, float windClock, RenderFrame& frame) {
     const std::uint32_t mesh = entity.character ? state.gpuCache.gpuMeshForEntity(entity)
                                                 : state.gpuCache.gpuMeshForPath(entity.mesh->path);
     const std::uint32_t texture = entity.material && !entity.material->textures[0].empty()
@@ -123,23 +149,7 @@ void addMeshEntity(EditorState& state, const Entity& entity, RenderFrame& frame)
     if (entity.character && asset && !asset->bones.empty()) palette = Skinning::buildPalette(*asset, *entity.character);
     const bool selected = entity.id == state.selectedEntityId && !state.playing;
     appendMeshEntity(entity, selected, frame, mesh, texture, palette.empty() ? nullptr : &palette);
-
-    DrawItem& item = frame.drawItems.back();
-    if (asset) {
-        // Cull by the model's own box, not the default unit sphere.
-        item.boundsCenter = (asset->boundsMin + asset->boundsMax) * 0.5f;
-        item.boundsRadius = std::max(glm::length(asset->boundsMax - asset->boundsMin) * 0.5f, 0.001f);
-    }
-    if (entity.vegetation && entity.vegetation->windMotion) {
-        Transform swayed = entity.transform;
-        const float t = static_cast<float>(platform::ticksMs()) * 0.001f;
-        const glm::vec3& p = swayed.position;
-        const float w = std::sin(p.z * 0.11f + p.x * 0.17f + t * entity.vegetation->windSpeed) *
-                        entity.vegetation->windStrength * 8.0f;
-        swayed.rotationDegrees.z += w;
-        swayed.rotationDegrees.x += 0.35f * w;
-        item.model = swayed.toMatrix();
-    }
+    finishMeshItem(entity, asset, windClock, frame.drawItems.back());
 }
 
 bool sameVec3(const glm::vec3& a, const glm::vec3& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
@@ -160,20 +170,21 @@ bool entryMatches(const FrameItemCacheEntry& entry, const Entity& entity, bool s
            entry.emissive == m.emissive && entry.texturePath == m.textures[0];
 }
 
-void remember(FrameItemCacheEntry& entry, const Entity& entity, bool selected) {
+// `meshPath` and `texturePath` view the cache's own copies of the entity's
+// paths (an empty texture path for none).
+void remember(FrameItemCacheEntry& entry, const Entity& entity, bool selected, std::string_view meshPath,
+              std::string_view texturePath) {
     entry.valid = true;
     entry.transform = entity.transform;
-    entry.meshPath = entity.mesh->path;
+    entry.meshPath = meshPath;
     entry.selected = selected;
     entry.hasMaterial = entity.material.has_value();
+    entry.texturePath = texturePath;
     if (entity.material) {
         entry.baseColor = entity.material->baseColor;
         entry.roughness = entity.material->roughness;
         entry.metallic = entity.material->metallic;
         entry.emissive = entity.material->emissive;
-        entry.texturePath = entity.material->textures[0];
-    } else {
-        entry.texturePath.clear();
     }
 }
 
@@ -187,49 +198,179 @@ bool selectedInEditMode(const EditorState& state, const Entity& entity) {
     return entity.id == state.selectedEntityId && !state.playing;
 }
 
-// The mesh item of the entity at scene position `index`, from the kept one
-// when it still matches. An item whose mesh or texture is not resident is not
-// kept, so that a failed import is retried every frame as before.
-void addMeshEntityKept(EditorState& state, std::size_t index, const Entity& entity, RenderFrame& frame) {
-    FrameItemCache& kept = state.frameItems;
-    FrameItemCacheEntry& entry = kept.entries[index];
-    const bool selected = selectedInEditMode(state, entity);
-    if (keepable(entity) && entryMatches(entry, entity, selected)) {
-        frame.drawItems.push_back(kept.items[index]);
-        return;
-    }
-    entry.valid = false;
-    addMeshEntity(state, entity, frame);
-    const DrawItem& item = frame.drawItems.back();
+// Whether a freshly built item is kept for the next frames. An item whose
+// mesh or texture is not resident is not kept, so that a failed import is
+// retried every frame as before.
+bool keepsBuiltItem(const Entity& entity, const DrawItem& item) {
     const bool textureWanted = entity.material && !entity.material->textures[0].empty();
-    if (keepable(entity) && item.mesh != 0 && (!textureWanted || item.texture != 0)) {
-        remember(entry, entity, selected);
-        kept.items[index] = item;
+    return keepable(entity) && item.mesh != 0 && (!textureWanted || item.texture != 0);
+}
+
+// The mesh item of a character at scene position `index`, built on this
+// thread: its mesh and palette are its own, and it is never kept.
+void addCharacterItem(EditorState& state, std::size_t index, const Entity& entity, float windClock,
+                      RenderFrame& frame) {
+    state.frameItems.entries[index].valid = false;
+    addMeshEntity(state, entity, windClock, frame);
+}
+
+// The mesh item of a waiting build, made on a job worker from the handles
+// the fill resolved, and kept when the rule above allows. Touches only the
+// cache entry of its own scene position.
+DrawItem buildWaiting(FrameItemCache& kept, const Entity& entity, const WaitingBuild& build, float windClock) {
+    DrawItem item = meshEntityItem(entity, build.selected, build.mesh, build.texture, nullptr);
+    finishMeshItem(entity, build.asset, windClock, item);
+    FrameItemCacheEntry& entry = kept.entries[build.position];
+    entry.valid = false;
+    if (keepsBuiltItem(entity, item)) {
+        remember(entry, entity, build.selected, build.meshPath, build.texturePath);
+        kept.items[build.position] = item;
     }
+    return item;
+}
+
+// The asset handles of the mesh entities a fill builds, looked up once per
+// distinct path in the order the entities come: the asset cache loads and
+// uploads, so it is asked on the fill's thread only, and in the order it was
+// asked before (mesh, texture, then the imported model of a resident mesh).
+// Each path is also looked up once in the kept items' own copies of paths.
+class PathHandles {
+public:
+    using KeptPaths = std::unordered_map<std::string, std::unique_ptr<PathLine[]>>;
+    PathHandles(EditorGpuAssetCache& cache, KeptPaths& keptPaths) : cache_(cache), keptPaths_(keptPaths) {}
+
+    WaitingBuild resolve(const Entity& entity) {
+        WaitingBuild build;
+        const std::string& meshPath = entity.mesh->path;
+        Mesh* mesh = lastMesh_ != nullptr && *lastMeshPath_ == meshPath ? lastMesh_ : nullptr;
+        bool newMesh = false;
+        if (mesh == nullptr) {
+            auto [it, added] = meshes_.try_emplace(meshPath);
+            if (added) {
+                it->second.handle = cache_.gpuMeshForPath(meshPath);
+                it->second.kept = keep(meshPath);
+            }
+            newMesh = added;
+            lastMeshPath_ = &it->first;
+            lastMesh_ = mesh = &it->second;
+        }
+        if (entity.material && !entity.material->textures[0].empty()) {
+            const std::string& texturePath = entity.material->textures[0];
+            if (lastTexture_ == nullptr || *lastTexturePath_ != texturePath) {
+                auto [it, added] = textures_.try_emplace(texturePath);
+                if (added) {
+                    it->second.handle = cache_.gpuTextureForPath(texturePath);
+                    it->second.kept = keep(texturePath);
+                }
+                lastTexturePath_ = &it->first;
+                lastTexture_ = &it->second;
+            }
+            build.texture = lastTexture_->handle;
+            build.texturePath = lastTexture_->kept;
+        }
+        if (newMesh && mesh->handle != 0) mesh->asset = cache_.loadMeshCached(meshPath);
+        build.mesh = mesh->handle;
+        build.asset = mesh->asset;
+        build.meshPath = mesh->kept;
+        return build;
+    }
+
+private:
+    struct Mesh {
+        std::uint32_t handle = 0;
+        const MeshAsset* asset = nullptr;
+        std::string_view kept;
+    };
+    struct Texture {
+        std::uint32_t handle = 0;
+        std::string_view kept;
+    };
+
+    // The cache's own copy of a path, made on first use.
+    std::string_view keep(const std::string& path) {
+        auto [it, added] = keptPaths_.try_emplace(path);
+        if (added) {
+            it->second = std::make_unique<PathLine[]>(path.size() / sizeof(PathLine) + 1);
+            std::memcpy(it->second.get(), path.data(), path.size());
+        }
+        return {reinterpret_cast<const char*>(it->second.get()), path.size()};
+    }
+
+    EditorGpuAssetCache& cache_;
+    KeptPaths& keptPaths_;
+    // Node-based maps: the last hit is remembered by address.
+    std::unordered_map<std::string, Mesh> meshes_;
+    std::unordered_map<std::string, Texture> textures_;
+    const std::string* lastMeshPath_ = nullptr;
+    Mesh* lastMesh_ = nullptr;
+    const std::string* lastTexturePath_ = nullptr;
+    Texture* lastTexture_ = nullptr;
+};
+
+// A burst of builds (the first frame of a newly opened scene, one move of
+// many entities) does not keep its queue's memory for the frames after it.
+void letGoOfBurst(std::vector<WaitingBuild>& builds) {
+    if (builds.capacity() > kListMadeAside && builds.size() < builds.capacity() / 4)
+        std::vector<WaitingBuild>().swap(builds);
+}
+
+// Whether the entity's only item is its mesh item, built from its mesh and
+// texture paths alone: enabled, a visible mesh, no terrain, no character and,
+// in edit mode, no marker.
+bool plainMeshEntity(const EditorState& state, const Entity& entity) {
+    if (!entity.enabled || !entity.mesh || !entity.mesh->visible || entity.terrain || entity.character) return false;
+    return state.playing || (!entity.playerStart && !entity.audioSource);
+}
+
+bool sameAssetPaths(const Entity& a, const Entity& b) {
+    if (a.mesh->path != b.mesh->path) return false;
+    const bool aTextured = a.material && !a.material->textures[0].empty();
+    const bool bTextured = b.material && !b.material->textures[0].empty();
+    return aTextured == bTextured && (!aTextured || a.material->textures[0] == b.material->textures[0]);
 }
 
 // Drops every kept item when the asset handles or the engine root they were
 // resolved against changed, fits the entries to the scene, and decides on the
 // job workers which positions copy their kept item unchanged: an enabled,
 // visible mesh entity with no marker, no terrain and the inputs of its entry.
-void checkKeptItems(EditorState& state) {
+// The same pass marks the plain mesh entities to build, and among them the
+// unselected ones with the asset paths of the one before, so that the fill's
+// own walk reads no more of them than it must. The items of a grown scene
+// may still be in the making when it returns: until the future is ready
+// nobody touches them.
+std::future<void> checkKeptItems(EditorState& state) {
     FrameItemCache& kept = state.frameItems;
     const std::string& root = state.engineRoot.native();
-    if (kept.assetGeneration != state.gpuCache.generation || kept.engineRoot != root) {
+    const std::vector<Entity>& entities = state.scene.entities();
+    const std::size_t count = entities.size();
+    // The copies of paths are let go with the entries once there are many
+    // more of them than the scene could use (paths renamed again and again).
+    const bool manyPaths = kept.paths.size() > 2 * count + kKeptPathsSlack;
+    if (kept.assetGeneration != state.gpuCache.generation || kept.engineRoot != root || manyPaths) {
         kept.entries.clear();
         kept.items.clear();
+        kept.paths.clear();
         kept.assetGeneration = state.gpuCache.generation;
         kept.engineRoot = root;
     }
-    const std::vector<Entity>& entities = state.scene.entities();
-    const std::size_t count = entities.size();
-    if (kept.entries.size() != count) {
+    std::future<void> itemsMade;
+    if (kept.entries.size() < count && JobSystem::instance().workerCount() > 0) {
+        // A larger scene (a newly opened one): a job worker writes the new
+        // items while this thread writes the new entries; the items are only
+        // read and written again once the fill builds (the walk builds only
+        // characters itself, and their items are never kept). The storage is taken
+        // here, so that it comes from this thread's heap.
+        if (kept.items.capacity() < count) kept.items.reserve(count);
+        itemsMade = JobSystem::instance().submit([&kept, count] { kept.items.resize(count); });
+        kept.entries.resize(count);
+    } else if (kept.entries.size() != count) {
         kept.entries.resize(count);
         kept.entries.shrink_to_fit();
         kept.items.resize(count);
         kept.items.shrink_to_fit();
     }
     kept.reusable.assign(count, 0);
+    kept.plain.assign(count, 0);
     const EditorState& read = state;
     JobSystem::instance().parallelFor(
         count,
@@ -237,10 +378,18 @@ void checkKeptItems(EditorState& state) {
             const Entity& entity = entities[i];
             if (!entity.enabled || !entity.mesh || !entity.mesh->visible || entity.terrain) return;
             if (!read.playing && (entity.playerStart || entity.audioSource)) return;
-            if (!keepable(entity)) return;
-            kept.reusable[i] = entryMatches(kept.entries[i], entity, selectedInEditMode(read, entity)) ? 1 : 0;
+            const bool selected = selectedInEditMode(read, entity);
+            if (keepable(entity) && entryMatches(kept.entries[i], entity, selected)) {
+                kept.reusable[i] = 1;
+                return;
+            }
+            if (entity.character) return;
+            const bool asBefore =
+                i > 0 && !selected && plainMeshEntity(read, entities[i - 1]) && sameAssetPaths(entity, entities[i - 1]);
+            kept.plain[i] = asBefore ? 2 : 1;
         },
         2048);
+    return itemsMade;
 }
 } // namespace
 
@@ -315,48 +464,101 @@ void fillRenderFrame(EditorState& state, RenderFrame& frame) {
     frame.renderScale = 1.0f;
     if (world.skyEnabled) addSkyAndStars(state, dayFactor, frame);
 
-    // The frame's list is made on a job worker while this thread checks and
-    // builds items: a long list of default items costs a write of every slot,
-    // and only its length, taken from the last fill, is needed up front.
+    // The frame's list is made on a job worker while this thread checks items
+    // and resolves asset handles: a long list of default items costs a write
+    // of every slot, and only its length is needed up front. That is the last
+    // fill's length, or for a scene of another size one slot per entity and
+    // room for markers and tiles, so that the first frame of a newly opened
+    // scene makes its list aside too (a short guess only costs a move of the
+    // list, a long one a few default items let go).
     FrameItemCache& cache = state.frameItems;
+    const std::vector<Entity>& entities = state.scene.entities();
+    std::size_t listLength = cache.lastFrameSize;
+    if (cache.entries.size() != entities.size())
+        listLength = frame.drawItems.size() + entities.size() + entities.size() / 16 + state.terrainTiles.size() + 256;
     std::future<std::vector<DrawItem>> madeList;
     // The storage is taken here, so that it comes from this thread's heap and
     // goes back to it like every other frame's list; the worker only writes it.
-    if (cache.lastFrameSize >= kListMadeAside && JobSystem::instance().workerCount() > 0) {
+    if (listLength >= kListMadeAside && JobSystem::instance().workerCount() > 0) {
         auto storage = std::make_shared<std::vector<DrawItem>>();
-        storage->reserve(cache.lastFrameSize);
-        madeList = JobSystem::instance().submit([storage, n = cache.lastFrameSize] {
+        storage->reserve(listLength);
+        madeList = JobSystem::instance().submit([storage, n = listLength] {
             storage->resize(n);
             return std::move(*storage);
         });
     }
 
     ++state.terrainStreamFrame;
-    checkKeptItems(state);
-    const std::vector<Entity>& entities = state.scene.entities();
+    std::future<void> keptItemsMade = checkKeptItems(state);
+    // Also when the walk throws, the worker is done with the kept items
+    // before anything else may touch them.
+    struct WaitForItems {
+        std::future<void>& made;
+        ~WaitForItems() {
+            if (made.valid()) made.wait();
+        }
+    } waitForItems{keptItemsMade};
+    const float windClock = static_cast<float>(platform::ticksMs()) * 0.001f;
     const std::vector<std::uint8_t>& reusable = cache.reusable;
+    const std::vector<std::uint8_t>& plain = cache.plain;
     const std::vector<DrawItem>& keptItems = cache.items;
-    // Items built this frame go to `frame.drawItems` for now, after what is
-    // already there; reused items are only counted. A run of reused items
-    // records where it lands (`KeptRun`), and each stretch of built items how
-    // many reused ones come before it, so every item's slot in the final list
-    // is known without moving anything yet.
-    const auto reusedTotal = static_cast<std::size_t>(std::count(reusable.begin(), reusable.end(), std::uint8_t{1}));
-    frame.drawItems.reserve(frame.drawItems.size() + (entities.size() - reusedTotal) + state.terrainTiles.size() + 64);
-    std::vector<KeptRun>& runs = cache.runs;
-    std::vector<BuiltStretch>& stretches = cache.stretches;
-    runs.clear();
-    stretches.clear();
-    stretches.push_back({0, 0});
-    std::size_t reusedCount = 0;
+    // This thread walks the scene and only plans the list: reused items are
+    // counted, mesh items to build get their asset handles and wait for the
+    // job workers, and what it appends itself (sky, markers, tiles,
+    // characters) stays in `frame.drawItems` for now. Each stretch of one
+    // source records the frame slot it starts at, so every item's slot in the
+    // final list is known without moving anything yet.
+    std::vector<FillSegment>& segments = cache.segments;
+    std::vector<WaitingBuild>& builds = cache.builds;
+    segments.clear();
+    builds.clear();
+    frame.drawItems.reserve(frame.drawItems.size() + state.terrainTiles.size() + 64);
+    std::size_t slotCount = 0;
+    auto place = [&](FillSegment::Source source, std::size_t from, std::size_t n) {
+        if (n == 0) return;
+        if (!segments.empty()) {
+            const FillSegment& last = segments.back();
+            if (last.source == source && last.from + (slotCount - last.slot) == from) {
+                slotCount += n;
+                return;
+            }
+        }
+        segments.push_back({source, slotCount, from});
+        slotCount += n;
+    };
+    std::size_t listedPlaced = 0;
+    auto placeListed = [&] {
+        place(FillSegment::Source::Listed, listedPlaced, frame.drawItems.size() - listedPlaced);
+        listedPlaced = frame.drawItems.size();
+    };
+    placeListed();
+    PathHandles handles(state.gpuCache, cache.paths);
+    auto queueBuild = [&](std::size_t index, const Entity& entity) {
+        WaitingBuild build = handles.resolve(entity);
+        build.position = index;
+        build.selected = selectedInEditMode(state, entity);
+        builds.push_back(build);
+        place(FillSegment::Source::Built, builds.size() - 1, 1);
+    };
     for (std::size_t index = 0; index < entities.size(); ++index) {
         if (reusable[index] != 0) {
             std::size_t end = index + 1;
             while (end < entities.size() && reusable[end] != 0) ++end;
-            runs.push_back({reusedCount, frame.drawItems.size() + reusedCount, index});
-            reusedCount += end - index;
-            stretches.push_back({frame.drawItems.size(), reusedCount});
+            place(FillSegment::Source::Kept, index, end - index);
             index = end - 1;
+            continue;
+        }
+        if (plain[index] != 0) {
+            // Paths as the entity before, which was built too: its handles.
+            if (plain[index] == 2 && reusable[index - 1] == 0) {
+                WaitingBuild build = builds.back();
+                build.position = index;
+                build.selected = false;
+                builds.push_back(build);
+                place(FillSegment::Source::Built, builds.size() - 1, 1);
+            } else {
+                queueBuild(index, entities[index]);
+            }
             continue;
         }
         const Entity& entity = entities[index];
@@ -365,52 +567,66 @@ void fillRenderFrame(EditorState& state, RenderFrame& frame) {
         if (!state.playing) {
             if (entity.playerStart) appendPlayerStartMarker(entity, frame, selected);
             if (entity.audioSource) appendAudioSourceMarker(entity, frame, selected);
+            placeListed();
         }
         if (entity.terrain) {
             streamTerrainTiles(state, entity, frame.cameraPosition, frame);
+            placeListed();
             continue;
         }
         if (!entity.mesh) {
-            if (!state.playing && selected && !entity.playerStart && !entity.audioSource)
+            if (!state.playing && selected && !entity.playerStart && !entity.audioSource) {
                 appendMeshEntity(entity, true, frame, 0, 0, nullptr);
+                placeListed();
+            }
             continue;
         }
         if (!entity.mesh->visible) continue;
-        addMeshEntityKept(state, index, entity, frame);
+        if (entity.character) {
+            addCharacterItem(state, index, entity, windClock, frame);
+            placeListed();
+            continue;
+        }
+        queueBuild(index, entity);
     }
     evictTerrainTiles(state);
-    if (runs.empty()) {
-        cache.lastFrameSize = frame.drawItems.size();
+    cache.lastFrameSize = slotCount;
+    if (keptItemsMade.valid()) keptItemsMade.get();
+    if (segments.empty() || (segments.size() == 1 && segments[0].source == FillSegment::Source::Listed)) {
+        letGoOfBurst(builds);
         return;
     }
 
     // The final list: the one made aside, fitted to this frame's length. The
-    // job workers copy the reused items and move the built ones into their
-    // slots; the caller takes one chunk.
-    std::vector<DrawItem> built = std::move(frame.drawItems);
-    const std::size_t total = built.size() + reusedCount;
+    // job workers copy the reused items, build the waiting ones and move the
+    // appended ones into their slots; the caller takes one chunk.
+    std::vector<DrawItem> listed = std::move(frame.drawItems);
     std::vector<DrawItem> list = madeList.valid() ? madeList.get() : std::vector<DrawItem>();
-    list.resize(total);
+    list.resize(slotCount);
     DrawItem* slots = list.data();
     JobSystem::instance().parallelFor(
-        total,
+        slotCount,
         [&](std::uint64_t k) {
-            if (k < reusedCount) {
-                // The run holding the k-th reused item: the last one starting at or before it.
-                const auto run = std::prev(std::upper_bound(
-                    runs.begin(), runs.end(), k, [](std::uint64_t at, const KeptRun& r) { return at < r.firstReused; }));
-                const std::size_t offset = k - run->firstReused;
-                slots[run->slot + offset] = keptItems[run->position + offset];
-                return;
+            // The stretch holding slot k: the last one starting at or before it.
+            const FillSegment& segment = *std::prev(std::upper_bound(
+                segments.begin(), segments.end(), k,
+                [](std::uint64_t at, const FillSegment& s) { return at < s.slot; }));
+            const std::size_t at = segment.from + (k - segment.slot);
+            switch (segment.source) {
+            case FillSegment::Source::Kept:
+                slots[k] = keptItems[at];
+                break;
+            case FillSegment::Source::Listed:
+                slots[k] = std::move(listed[at]);
+                break;
+            case FillSegment::Source::Built:
+                slots[k] = buildWaiting(cache, entities[builds[at].position], builds[at], windClock);
+                break;
             }
-            const std::size_t b = k - reusedCount;
-            const auto stretch = std::prev(std::upper_bound(
-                stretches.begin(), stretches.end(), b, [](std::size_t at, const BuiltStretch& s) { return at < s.firstBuilt; }));
-            slots[b + stretch->reusedBefore] = std::move(built[b]);
         },
-        4096);
+        2048);
     frame.drawItems = std::move(list);
-    cache.lastFrameSize = total;
+    letGoOfBurst(builds);
 }
 
 } // namespace halvek

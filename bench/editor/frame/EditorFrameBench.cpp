@@ -5,7 +5,10 @@
 // the time from start-up to the first presented frame and the resident
 // memory at the end. The argument adds that many crates at random places over
 // the 64 m terrain: the editor's own frame cost should follow what is on
-// screen, not the scene's size. Needs a display (make bench gives one).
+// screen, not the scene's size. A second argument of 1 moves every crate a
+// little before each frame, as play mode or a move of many entities does, so
+// that every mesh item is built again each frame. Needs a display (make bench
+// gives one).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -62,6 +65,7 @@ void addCrates(halvek::Scene& scene, std::int64_t count) {
 void BM_EditorIdle(benchmark::State& bench) {
     using namespace halvek;
     const std::int64_t crates = bench.range(0);
+    const bool moving = bench.range(1) != 0;
     for (auto _ : bench) {
         const Clock::time_point start = Clock::now();
         auto state = std::make_unique<EditorState>();
@@ -97,6 +101,10 @@ void BM_EditorIdle(benchmark::State& bench) {
                 measureStart = Clock::now();
                 mainCpuStart = threadCpuSeconds();
             }
+            if (moving) {
+                for (Entity& entity : state->scene.entities())
+                    if (entity.mesh && entity.name.starts_with("Crate ")) entity.transform.position.y += 0.001f;
+            }
             const Clock::time_point t0 = Clock::now();
             const bool keep = runEditorFrame(*state, dt, input, frame);
             if (frames > kWarmFrames) frameCpuSeconds += std::chrono::duration<double>(Clock::now() - t0).count();
@@ -114,6 +122,11 @@ void BM_EditorIdle(benchmark::State& bench) {
         bench.counters["entities"] = static_cast<double>(state->scene.entities().size());
     }
 }
-BENCHMARK(BM_EditorIdle)->Arg(0)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EditorIdle)
+    ->Args({0, 0})
+    ->Args({100000, 0})
+    ->Args({100000, 1})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace

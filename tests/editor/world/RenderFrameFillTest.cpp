@@ -2,7 +2,9 @@
 // bodies, the draw items of entities, and the shipped scenes drawn whole.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include <glm/gtc/matrix_transform.hpp>
@@ -255,6 +257,8 @@ TEST_F(EntityFillTest, KeptItemsFollowEveryChange) {
         {"glowing", [](EditorState&, Entity& e, Entity&) { e.material->emissive = 3.0f; }},
         {"other texture", [](EditorState&, Entity& e, Entity&) { e.material->textures[0] = "assets/b.tga"; }},
         {"material dropped", [](EditorState&, Entity& e, Entity&) { e.material.reset(); }},
+        {"untextured material gets a texture",
+         [](EditorState& s, Entity&, Entity&) { s.scene.entities().back().material->textures[0] = "assets/b.tga"; }},
         {"other model", [](EditorState&, Entity& e, Entity&) { e.mesh->path = "assets/b.obj"; }},
         {"hidden", [](EditorState&, Entity& e, Entity&) { e.mesh->visible = false; }},
         {"disabled", [](EditorState&, Entity& e, Entity&) { e.enabled = false; }},
@@ -293,6 +297,10 @@ TEST_F(EntityFillTest, KeptItemsFollowEveryChange) {
         Entity& plain = *s.scene.findEntity(plainId);
         plain.mesh = MeshComponent{"assets/b.obj", 0, true};
         plain.transform.position = {1.0f, 2.0f, 3.0f};
+        Entity& matte = s.scene.createEntity("Matte");
+        matte.mesh = MeshComponent{"assets/a.obj", 0, true};
+        matte.material = MaterialComponent{};
+        matte.transform.position.z = -4.0f;
         auto fillOf = [&s] {
             RenderFrame frame;
             writeFrameCamera(s, InputState{}, frame);
@@ -300,14 +308,14 @@ TEST_F(EntityFillTest, KeptItemsFollowEveryChange) {
             return frame;
         };
         const RenderFrame first = fillOf();
-        ASSERT_EQ(first.drawItems.size(), 2u);
+        ASSERT_EQ(first.drawItems.size(), 3u);
         ASSERT_NE(first.drawItems[0].mesh, 0u);
         ASSERT_NE(first.drawItems[0].texture, 0u);
 
         // The first frame resolved the asset paths below the root; from the
         // next one on the items are kept.
         fillOf();
-        ASSERT_EQ(s.frameItems.reusable, (std::vector<std::uint8_t>{1, 1}));
+        ASSERT_EQ(s.frameItems.reusable, (std::vector<std::uint8_t>{1, 1, 1}));
         c.change(s, *s.scene.findEntity(paintedId), *s.scene.findEntity(plainId));
         const RenderFrame kept = fillOf();
         s.frameItems = FrameItemCache{};
@@ -382,6 +390,172 @@ TEST_F(EntityFillTest, ManyKeptItemsLandInTheirOwnSlots) {
         }
         EXPECT_EQ(wrong, 0u);
     }
+}
+
+// The items of a scene's entities as one walk in scene order makes them:
+// markers in edit mode, then the mesh item, for which each entity asks the
+// asset cache for its own mesh and texture; a resident mesh
+// gives its model's bounds, and a plant in the wind (no wind speed here, so
+// the clock does not matter) is drawn from its swayed copy.
+std::vector<DrawItem> itemsOfOneWalk(EditorState& s) {
+    RenderFrame frame;
+    for (const Entity& e : s.scene.entities()) {
+        if (!e.enabled) continue;
+        if (!s.playing) {
+            appendPlayerStartMarker(e, frame, e.id == s.selectedEntityId);
+            appendAudioSourceMarker(e, frame, e.id == s.selectedEntityId);
+        }
+        if (!e.mesh || !e.mesh->visible) continue;
+        const std::uint32_t mesh = s.gpuCache.gpuMeshForPath(e.mesh->path);
+        const bool textured = e.material && !e.material->textures[0].empty();
+        const std::uint32_t texture = textured ? s.gpuCache.gpuTextureForPath(e.material->textures[0]) : 0;
+        Entity drawn = e;
+        if (e.vegetation && e.vegetation->windMotion) {
+            const glm::vec3& p = e.transform.position;
+            const float w = std::sin(p.z * 0.11f + p.x * 0.17f) * e.vegetation->windStrength * 8.0f;
+            drawn.transform.rotationDegrees += glm::vec3(0.35f * w, 0.0f, w);
+        }
+        appendMeshEntity(drawn, e.id == s.selectedEntityId && !s.playing, frame, mesh, texture, nullptr);
+        if (const MeshAsset* asset = mesh != 0 ? s.gpuCache.loadMeshCached(e.mesh->path) : nullptr) {
+            frame.drawItems.back().boundsCenter = (asset->boundsMin + asset->boundsMax) * 0.5f;
+            frame.drawItems.back().boundsRadius = glm::length(asset->boundsMax - asset->boundsMin) * 0.5f;
+        }
+    }
+    return frame.drawItems;
+}
+
+Entity* entityAt(EditorState& s, std::size_t i) { return s.scene.findEntity(s.scene.entities()[i].id); }
+
+// Items built on the job workers equal those of one walk over the scene, in
+// its order, with several models and textures interleaved, missing files, a
+// selection and plants in the wind between kept items; only items whose
+// assets are resident and that do not sway are kept for the next frame.
+TEST_F(EntityFillTest, BuiltItemsEqualOneWalkOverTheScene) {
+    writeFile(editor.root() / "assets" / "a.obj", triangleObj());
+    writeFile(editor.root() / "assets" / "b.obj", triangleObj(3.0f));
+    writeFile(editor.root() / "assets" / "c.obj", triangleObj(5.0f));
+    writeFile(editor.root() / "assets" / "a.tga", tinyTga());
+    writeFile(editor.root() / "assets" / "b.tga", tinyTga());
+    const char* const models[] = {"assets/a.obj", "assets/b.obj", "assets/c.obj", "assets/missing.obj"};
+    const char* const textures[] = {"assets/a.tga", "assets/b.tga", "assets/missing.tga", ""};
+    constexpr std::size_t kCount = 6000;  // several work chunks
+    struct Case {
+        const char* what;
+        int keptFills;  // fills before the change
+        void (*change)(EditorState& s, const std::filesystem::path& root);
+    };
+    const Case cases[] = {
+        {"first fill", 0, [](EditorState&, const std::filesystem::path&) {}},
+        {"scattered entities moved", 2,
+         [](EditorState& s, const std::filesystem::path&) {
+             for (std::size_t i : {0, 3, 2047, 2048, 2049, 4100, 5999}) entityAt(s, i)->transform.position.y = 4.0f;
+         }},
+        {"one entity selected right after a moved one with its paths", 2,
+         [](EditorState& s, const std::filesystem::path&) {
+             entityAt(s, 4095)->transform.position.y = 1.0f;
+             s.selectedEntityId = entityAt(s, 4096)->id;  // no material: drawn orange
+         }},
+        {"plants in the wind between kept items", 2,
+         [](EditorState& s, const std::filesystem::path&) {
+             for (std::size_t i = 10; i < kCount; i += 997) {
+                 entityAt(s, i)->vegetation = VegetationComponent{};
+                 entityAt(s, i)->vegetation->windSpeed = 0.0f;
+                 entityAt(s, i)->vegetation->windStrength = 2.0f;
+             }
+         }},
+        {"markers among the built items", 2,
+         [](EditorState& s, const std::filesystem::path&) {
+             for (std::size_t i = 1; i < kCount; i += 1499) entityAt(s, i)->playerStart = PlayerStartComponent{};
+             entityAt(s, 2)->audioSource = AudioSourceComponent{};
+         }},
+        {"a missing model turns up", 2,
+         [](EditorState&, const std::filesystem::path& root) {
+             writeFile(root / "assets" / "missing.obj", triangleObj(7.0f));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EditorHarness fresh;
+        EditorState& s = fresh.state();
+        s.engineRoot = editor.root();
+        s.scene = Scene("Many");
+        s.scene.world.skyEnabled = false;
+        s.selectedEntityId = 0;
+        for (std::size_t i = 0; i < kCount; ++i) {
+            Entity& e = s.scene.createEntity("Item");
+            e.mesh = MeshComponent{models[(i / 3) % 4], 0, true};
+            e.transform.position = {static_cast<float>(i % 100), 0.0f, static_cast<float>(i / 100)};
+            if (i % 7 > 1) {  // two in seven have no material and draw in the editor's own colours
+                e.material = MaterialComponent{};
+                e.material->textures[0] = textures[(i / 2) % 4];
+                e.material->roughness = static_cast<float>(i % 10) * 0.1f;
+            }
+        }
+        auto fillOf = [&s] {
+            RenderFrame frame;
+            writeFrameCamera(s, InputState{}, frame);
+            fillRenderFrame(s, frame);
+            return frame;
+        };
+        for (int i = 0; i < c.keptFills; ++i) fillOf();
+        c.change(s, editor.root());
+        const RenderFrame filled = fillOf();
+        const std::vector<DrawItem> walked = itemsOfOneWalk(s);
+        ASSERT_EQ(filled.drawItems.size(), walked.size());
+        std::size_t wrong = 0;
+        for (std::size_t i = 0; i < walked.size(); ++i) {
+            const DrawItem& a = filled.drawItems[i];
+            const DrawItem& b = walked[i];
+            if (a.mesh != b.mesh || a.texture != b.texture || a.model != b.model || a.color != b.color ||
+                a.roughness != b.roughness || a.emissive != b.emissive || a.boundsCenter != b.boundsCenter ||
+                a.boundsRadius != b.boundsRadius) {
+                if (wrong++ == 0) ADD_FAILURE() << "first wrong slot " << i << ": mesh " << a.mesh << " for " << b.mesh
+                                                << ", texture " << a.texture << " for " << b.texture;
+            }
+        }
+        EXPECT_EQ(wrong, 0u);
+        // The asset cache was asked in the order the entities come: handles
+        // grow with each path's first appearance.
+        std::vector<std::uint32_t> firstMeshes;
+        for (const DrawItem& item : walked)
+            if (item.mesh != 0 && std::find(firstMeshes.begin(), firstMeshes.end(), item.mesh) == firstMeshes.end())
+                firstMeshes.push_back(item.mesh);
+        EXPECT_TRUE(std::is_sorted(firstMeshes.begin(), firstMeshes.end()));
+
+        fillOf();
+        std::size_t keptWrong = 0;
+        for (std::size_t i = 0; i < kCount; ++i) {
+            const Entity& e = s.scene.entities()[i];
+            const bool textured = e.material && !e.material->textures[0].empty();
+            const bool resident = s.gpuCache.gpuMeshForPath(e.mesh->path) != 0 &&
+                                  (!textured || s.gpuCache.gpuTextureForPath(e.material->textures[0]) != 0);
+            const bool kept = resident && !e.vegetation && !e.playerStart && !e.audioSource;
+            if ((s.frameItems.reusable[i] != 0) != kept && keptWrong++ == 0) ADD_FAILURE() << "kept wrongly: " << i;
+        }
+        EXPECT_EQ(keptWrong, 0u);
+    }
+}
+
+// The kept items hold one copy of each path they were built from: a path
+// renamed frame after frame does not pile up copies beyond the scene's size.
+TEST_F(EntityFillTest, RenamedPathsDoNotPileUp) {
+    writeFile(editor.root() / "assets" / "a.obj", triangleObj());
+    state().engineRoot = editor.root();
+    Entity& crate = state().scene.createEntity("Crate");
+    crate.mesh = MeshComponent{"assets/a.obj", 0, true};
+    crate.material = MaterialComponent{};
+    for (int i = 0; i < 3000; ++i) {
+        crate.material->textures[0] = "assets/t" + std::to_string(i) + ".tga";
+        fill();
+        ASSERT_LE(state().frameItems.paths.size(), 2u * 1u + 1024u + 2u) << i;
+    }
+    crate.material->textures[0].clear();
+    fill();
+    const RenderFrame kept = fill();
+    ASSERT_EQ(state().frameItems.reusable, std::vector<std::uint8_t>{1});
+    ASSERT_EQ(kept.drawItems.size(), 1u);
+    EXPECT_EQ(kept.drawItems[0].mesh, state().gpuCache.gpuMeshForPath("assets/a.obj"));
+    EXPECT_EQ(kept.drawItems[0].model, crate.transform.toMatrix());
 }
 
 // A kept item does not hold a plant still once the wind takes it.
