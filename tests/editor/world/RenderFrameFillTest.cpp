@@ -170,6 +170,15 @@ protected:
         state().scene.world.skyEnabled = false;
     }
     EditorState& state() { return editor.state(); }
+    // The state of a harness of a case's own, on this fixture's project, with
+    // an empty scene and no sky.
+    EditorState& emptySceneIn(EditorHarness& fresh, const char* name) {
+        EditorState& s = fresh.state();
+        s.engineRoot = editor.root();
+        s.scene = Scene(name);
+        s.scene.world.skyEnabled = false;
+        return s;
+    }
     RenderFrame fill() {
         RenderFrame frame;
         writeFrameCamera(state(), InputState{}, frame);
@@ -284,10 +293,7 @@ TEST_F(EntityFillTest, KeptItemsFollowEveryChange) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         EditorHarness fresh;
-        EditorState& s = fresh.state();
-        s.engineRoot = editor.root();
-        s.scene = Scene("Kept");
-        s.scene.world.skyEnabled = false;
+        EditorState& s = emptySceneIn(fresh, "Kept");
         const std::uint64_t paintedId = s.scene.createEntity("Painted").id;
         const std::uint64_t plainId = s.scene.createEntity("Plain").id;
         Entity& painted = *s.scene.findEntity(paintedId);
@@ -357,10 +363,7 @@ TEST_F(EntityFillTest, ManyKeptItemsLandInTheirOwnSlots) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         EditorHarness fresh;
-        EditorState& s = fresh.state();
-        s.engineRoot = editor.root();
-        s.scene = Scene("Many");
-        s.scene.world.skyEnabled = false;
+        EditorState& s = emptySceneIn(fresh, "Many");
         for (std::size_t i = 0; i < kCount; ++i) {
             Entity& e = s.scene.createEntity("Item");
             e.mesh = MeshComponent{"assets/a.obj", 0, true};
@@ -476,10 +479,7 @@ TEST_F(EntityFillTest, BuiltItemsEqualOneWalkOverTheScene) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         EditorHarness fresh;
-        EditorState& s = fresh.state();
-        s.engineRoot = editor.root();
-        s.scene = Scene("Many");
-        s.scene.world.skyEnabled = false;
+        EditorState& s = emptySceneIn(fresh, "Many");
         s.selectedEntityId = 0;
         for (std::size_t i = 0; i < kCount; ++i) {
             Entity& e = s.scene.createEntity("Item");
