@@ -675,6 +675,11 @@ PreparedRenderFrame RenderOptimizer::prepare(const RenderFrame& frame) {
     blockSlot_[0] = 0;
     for (std::size_t b = 0; b < itemBlocks; ++b) blockSlot_[b + 1] = blockSlot_[b] + visibleInBlock_[b];
     const std::size_t visibleCount = blockSlot_[itemBlocks];
+    // The list position just past run r of block b: the next run's start, or
+    // the block's end for its last run.
+    auto runEnd = [&](std::size_t b, std::uint32_t r) -> std::uint32_t {
+        return r + 1 < runsInBlock_[b] ? runStart_[b * itemBlock + r + 1] : visibleInBlock_[b];
+    };
     // A copy of working item i as drawn: its id, chosen mesh and shadow flag.
     auto drawnCopy = [&](DrawItem& drawn, std::uint32_t i) {
         const DrawItem& item = *sources_[i];
@@ -737,7 +742,7 @@ PreparedRenderFrame RenderOptimizer::prepare(const RenderFrame& frame) {
             const std::uint32_t runs = runsInBlock_[b];
             for (std::uint32_t r = 0; r < runs; ++r) {
                 const std::uint32_t start = runStart_[first + r];
-                const std::uint32_t length = (r + 1 < runs ? runStart_[first + r + 1] : visibleInBlock_[b]) - start;
+                const std::uint32_t length = runEnd(b, r) - start;
                 const std::size_t at = first + start;
                 auto batch = static_cast<std::uint32_t>(batchFirst_.size());
                 if (listShared_[at]) {
@@ -791,8 +796,7 @@ PreparedRenderFrame RenderOptimizer::prepare(const RenderFrame& frame) {
         const std::size_t first = b * itemBlock;
         const std::uint32_t runs = runsInBlock_[b];
         for (std::uint32_t r = 0; r < runs; ++r) {
-            const std::uint32_t length =
-                (r + 1 < runs ? runStart_[first + r + 1] : visibleInBlock_[b]) - runStart_[first + r];
+            const std::uint32_t length = runEnd(b, r) - runStart_[first + r];
             std::uint32_t& cursor = batchCount_[runBatch_[first + r]];
             runMember_[first + r] = cursor;
             cursor += length;
@@ -818,7 +822,7 @@ PreparedRenderFrame RenderOptimizer::prepare(const RenderFrame& frame) {
             const std::uint32_t* listed = visibleList_.data() + first;
             for (std::uint32_t r = 0; r < runs; ++r) {
                 const std::uint32_t start = runStart_[first + r];
-                const std::uint32_t stop = r + 1 < runs ? runStart_[first + r + 1] : visibleInBlock_[b];
+                const std::uint32_t stop = runEnd(b, r);
                 const std::uint32_t batchIndex = runBatch_[first + r];
                 RenderBatch& batch = result.batches[batchIndex];
                 glm::mat4* transforms = batch.transforms.data() + (runMember_[first + r] - batchOffset_[batchIndex]);
