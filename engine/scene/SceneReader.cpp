@@ -78,7 +78,7 @@ void readWorld(WorldSettings& w, const Fields& f) {
 // Field 0 of a keyed line: a file id has no default, so an empty field fails
 // like any other text that is not a number.
 std::uint64_t fileIdField(const Fields& f) {
-    if (f[0].empty()) throw std::invalid_argument("invalid stoull argument");
+    if (f[0].empty()) throw SceneFieldNotANumber("invalid stoull argument", f[0]);
     return u64FieldOr(f, 0, 0);
 }
 
@@ -430,8 +430,10 @@ struct TextRun {
     // "name=" and "world=" lines and component lines for an entity that is not
     // in this run. They are applied when the runs are joined.
     std::vector<std::string_view> laterLines;
-    // The first error of the run; reading stopped at its line.
+    // The first error of the run; reading stopped at its line, which starts
+    // at `errorLine` in the text.
     std::exception_ptr error;
+    std::size_t errorLine = 0;
 };
 
 // How many entities the run's lines make: the lines beginning with "entity="
@@ -559,6 +561,7 @@ std::size_t claimSlot(const TextRun& run, std::size_t index, SlotProgress* progr
 // its "entity=" line, so the run resolves nearly all of its component lines
 // itself; the rest wait in `laterLines`.
 void readRun(std::string_view text, TextRun& run, Entity* slots, bool version1, SlotProgress* progress) {
+    std::string_view line;
     try {
         LineCursor lines(text.substr(run.begin, run.end - run.begin));
         const bool keepOrder = !run.first;
@@ -569,7 +572,6 @@ void readRun(std::string_view text, TextRun& run, Entity* slots, bool version1, 
         std::size_t lastSlot = 0;
         bool lastValid = false;
         Fields fields;
-        std::string_view line;
         while (lines.next(line)) {
             if (line.starts_with("name=")) {
                 run.laterLines.push_back(line);
@@ -613,6 +615,56 @@ void readRun(std::string_view text, TextRun& run, Entity* slots, bool version1, 
         }
     } catch (...) {
         run.error = std::current_exception();
+        if (line.data() != nullptr) run.errorLine = static_cast<std::size_t>(line.data() - text.data());
+    }
+}
+
+// The text of a refused field or key as a message shows it: an empty field
+// by name, bytes below 0x20 and 0x7F as \u00XX, so that a message cannot
+// steer the terminal it is printed on, and "..." after a cut.
+std::string shownText(std::string_view text, bool cut) {
+    if (text.empty()) return "an empty field";
+    std::string out;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F) {
+            static constexpr char kHex[] = "0123456789abcdef";
+            out += "\\u00";
+            out += kHex[byte >> 4];
+            out += kHex[byte & 0xF];
+        } else {
+            out += c;
+        }
+    }
+    if (cut) out += "...";
+    return out;
+}
+
+// "<path>: line 6, transform: 1e39 is out of range": the line is counted
+// from the text's start (the header is line 1), the key is the line's own.
+std::string lineMessage(std::string_view text, const std::string& path, std::size_t lineStart,
+                        const std::string& field, bool cut, const char* fault) {
+    const std::string_view before = text.substr(0, lineStart);
+    const std::size_t lineNumber = 1 + static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n'));
+    std::string_view line = text.substr(lineStart);
+    line = line.substr(0, line.find('\n'));
+    const std::string_view key = line.substr(0, line.find('='));
+    return path + ": line " + std::to_string(lineNumber) + ", " +
+           shownText(key.substr(0, kShownFieldBytes), key.size() > kShownFieldBytes) + ": " + shownText(field, cut) +
+           " " + fault;
+}
+
+// Raises `error`, which the line starting at `lineStart` caused; a field
+// that is not a number or out of range is named with its line and key, with
+// the exception's kind kept.
+[[noreturn]] void rethrowAtLine(std::string_view text, const std::string& path, std::size_t lineStart,
+                                const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const SceneFieldNotANumber& e) {
+        throw std::invalid_argument(lineMessage(text, path, lineStart, e.field, e.cut, "is not a number"));
+    } catch (const SceneFieldOutOfRange& e) {
+        throw std::out_of_range(lineMessage(text, path, lineStart, e.field, e.cut, "is out of range"));
     }
 }
 
@@ -833,8 +885,15 @@ Scene readSceneText(std::string_view text, const std::string& path, const SceneT
     FileIdIndex byFileId;
     Fields fields;
     for (TextRun& run : runs) {
-        for (const std::string_view line : run.laterLines) applyLaterLine(scene, byFileId, line, fields);
-        if (run.error) std::rethrow_exception(run.error);
+        for (const std::string_view line : run.laterLines) {
+            try {
+                applyLaterLine(scene, byFileId, line, fields);
+            } catch (...) {
+                rethrowAtLine(text, path, static_cast<std::size_t>(line.data() - text.data()),
+                              std::current_exception());
+            }
+        }
+        if (run.error) rethrowAtLine(text, path, run.errorLine, run.error);
         if (run.first) {
             byFileId = std::move(run.byFileId);
         } else {

@@ -95,10 +95,24 @@ bool shortDecimal(std::string_view text, float& value) {
     return true;
 }
 
+// Runs one of the engine's conversions of the field's text, giving its
+// errors the field's text.
+template <typename Convert>
+auto convertField(std::string_view text, Convert&& convert) {
+    try {
+        return convert(std::string(text));
+    } catch (const std::invalid_argument& e) {
+        throw SceneFieldNotANumber(e.what(), text);
+    } catch (const std::out_of_range& e) {
+        throw SceneFieldOutOfRange(e.what(), text);
+    }
+}
+
 float parseFloat(std::string_view text) {
     float v = 0.0f;
     if (shortDecimal(text, v)) return v;
-    return fastConvert(text, true, v) ? v : num::toFloat(std::string(text));
+    if (fastConvert(text, true, v)) return v;
+    return convertField(text, [](const std::string& t) { return num::toFloat(t); });
 }
 
 // Ids, flags and counts: an optional "-" and up to 18 digits, which cannot
@@ -121,7 +135,7 @@ int parseInt(std::string_view text) {
     long long v = 0;
     if (shortInteger(text, v) && v >= INT_MIN && v <= INT_MAX) return static_cast<int>(v);
     if (fastConvert(text, false, v) && v >= INT_MIN && v <= INT_MAX) return static_cast<int>(v);
-    return num::toInt(std::string(text));
+    return convertField(text, [](const std::string& t) { return num::toInt(t); });
 }
 
 std::uint64_t parseU64(std::string_view text) {
@@ -130,7 +144,7 @@ std::uint64_t parseU64(std::string_view text) {
         return static_cast<std::uint64_t>(small);
     std::uint64_t v = 0;
     if (!text.starts_with('-') && fastConvert(text, false, v)) return v;
-    return num::toULongLong(std::string(text));
+    return convertField(text, [](const std::string& t) { return num::toULongLong(t); });
 }
 
 std::int64_t parseWideInt(std::string_view text) {
@@ -139,17 +153,23 @@ std::int64_t parseWideInt(std::string_view text) {
         try {
             value = num::toLongLong(std::string(text));
         } catch (const std::invalid_argument&) {
-            throw std::invalid_argument("invalid stoi argument");
+            throw SceneFieldNotANumber("invalid stoi argument", text);
         } catch (const std::out_of_range&) {
-            throw std::out_of_range("stoi argument out of range");
+            throw SceneFieldOutOfRange("stoi argument out of range", text);
         }
     }
     if (value < INT32_MIN || value > static_cast<long long>(UINT32_MAX))
-        throw std::out_of_range("stoi argument out of range");
+        throw SceneFieldOutOfRange("stoi argument out of range", text);
     return value;
 }
 
 } // namespace
+
+SceneFieldNotANumber::SceneFieldNotANumber(const std::string& message, std::string_view text)
+    : std::invalid_argument(message), field(text.substr(0, kShownFieldBytes)), cut(text.size() > kShownFieldBytes) {}
+
+SceneFieldOutOfRange::SceneFieldOutOfRange(const std::string& message, std::string_view text)
+    : std::out_of_range(message), field(text.substr(0, kShownFieldBytes)), cut(text.size() > kShownFieldBytes) {}
 
 std::vector<std::string> splitFields(std::string_view text, char separator) {
     std::vector<std::string> fields;

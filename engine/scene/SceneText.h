@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,9 +26,27 @@ std::string sanitizeSceneText(std::string_view text);
 // are otherwise written as they are (they must not break the line).
 std::string replaceLineBreaks(std::string_view text);
 
+// The errors of the number fields below: the standard exceptions with their
+// messages ("invalid stof argument", "stoi argument out of range", ...), also
+// carrying the start of the field's text, so that the reader can say which
+// text on which line it refused. `field` holds at most kShownFieldBytes bytes;
+// `cut` tells that the field was longer.
+constexpr std::size_t kShownFieldBytes = 32;
+
+struct SceneFieldNotANumber : std::invalid_argument {
+    SceneFieldNotANumber(const std::string& message, std::string_view text);
+    std::string field;
+    bool cut = false;
+};
+
+struct SceneFieldOutOfRange : std::out_of_range {
+    SceneFieldOutOfRange(const std::string& message, std::string_view text);
+    std::string field;
+    bool cut = false;
+};
+
 // fields[index] converted like stof / stoi, or `fallback` when the field is
-// missing or empty. Throw std::invalid_argument / std::out_of_range with the
-// messages "invalid stof argument", "stoi argument out of range", ...
+// missing or empty. Throw SceneFieldNotANumber / SceneFieldOutOfRange.
 float floatFieldOr(const std::vector<std::string>& fields, std::size_t index, float fallback);
 int intFieldOr(const std::vector<std::string>& fields, std::size_t index, int fallback);
 float floatFieldOr(const std::vector<std::string_view>& fields, std::size_t index, float fallback);

@@ -202,7 +202,8 @@ TEST(SceneReaderSplit, LaterLinesLandWhereOnePassPutsThem) {
 }
 
 // Bad lines early, in the middle and late in a text long enough for many runs,
-// alone and two at once (the earlier one is reported), including lines that
+// alone and two at once (the earlier one is reported, with its line number in
+// the whole text however the text is cut), including lines that
 // fail only because they name an entity of an earlier run, and lines that name
 // no entity at all, which are skipped before their fields are read.
 TEST(SceneReaderSplit, TheFirstErrorInTheFileIsReported) {
@@ -219,29 +220,34 @@ TEST(SceneReaderSplit, TheFirstErrorInTheFileIsReported) {
         }
         return text;
     };
-    const std::string badFloat = "transform=3|x\n";     // invalid stof argument
-    const std::string badInt = "mesh=3|m|1|99999999999\n";  // stoi argument out of range
-    const std::string badId = "entity=abc|Bad\n";       // invalid stoull argument
-    const std::string badWorld = "world=z\n";           // invalid stoi argument
-    const std::string unknownEntity = "transform=99|x\n";  // skipped: no entity 99
+    // Line numbers count from the header: the line inserted after entity n's
+    // two lines is line 2n + 4, the one after it 2n + 5.
+    const std::string badFloat = "transform=3|x\n";         // not a number
+    const std::string badInt = "mesh=3|m|1|99999999999\n";  // out of range
+    const std::string badId = "entity=abc|Bad\n";           // not a number
+    const std::string badWorld = "world=z\n";               // not a number
+    const std::string unknownEntity = "transform=99|x\n";   // skipped: no entity 99
     const struct {
         const char* what;
         std::vector<std::pair<int, std::string>> inserts;
         const char* message;
     } cases[] = {
-        {"first run", {{1, "transform=1|x\n"}}, "invalid stof argument"},
-        {"middle", {{20, "mesh=20|m|1|99999999999\n"}}, "stoi argument out of range"},
-        {"last line", {{40, badId}}, "invalid stoull argument"},
-        {"early and late", {{2, "transform=2|x\n"}, {38, badId}}, "invalid stof argument"},
-        {"late line for an early entity, then a bad id", {{30, badFloat}, {31, badId}}, "invalid stof argument"},
-        {"bad id, then a late line for an early entity", {{30, badId}, {31, badInt}}, "invalid stoull argument"},
-        {"late world line, then a bad id", {{25, badWorld}, {26, badId}}, "invalid stoi argument"},
-        {"line for no entity is not read", {{10, unknownEntity}, {35, badInt}}, "stoi argument out of range"},
+        {"first run", {{1, "transform=1|x\n"}}, "line 6, transform: x is not a number"},
+        {"middle", {{20, "mesh=20|m|1|99999999999\n"}}, "line 44, mesh: 99999999999 is out of range"},
+        {"last line", {{40, badId}}, "line 84, entity: abc is not a number"},
+        {"early and late", {{2, "transform=2|x\n"}, {38, badId}}, "line 8, transform: x is not a number"},
+        {"late line for an early entity, then a bad id", {{30, badFloat}, {31, badId}},
+         "line 64, transform: x is not a number"},
+        {"bad id, then a late line for an early entity", {{30, badId}, {31, badInt}},
+         "line 64, entity: abc is not a number"},
+        {"late world line, then a bad id", {{25, badWorld}, {26, badId}}, "line 54, world: z is not a number"},
+        {"line for no entity is not read", {{10, unknownEntity}, {35, badInt}},
+         "line 75, mesh: 99999999999 is out of range"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string text = textWith(c.inserts);
-        EXPECT_EQ(readWith(text, kOnePass).message, c.message);
+        EXPECT_EQ(readWith(text, kOnePass).message, "split.fwscene: " + std::string(c.message));
         expectSameAsOnePass(text);
     }
 }
