@@ -72,7 +72,10 @@ StarterScene loadStarterScene(const std::filesystem::path& path) {
         result.scene = loadScene(path);
     } catch (const std::exception& e) {
         result.scene = Scene("Untitled");
-        result.loadError = e.what();
+        // The reader's messages name the file; any other failure gets it here.
+        std::string message = e.what();
+        if (message.find(path.string()) == std::string::npos) message = path.string() + ": " + message;
+        result.loadError = std::move(message);
     }
     return result;
 }
@@ -121,11 +124,15 @@ void initEditorState(EditorState& state, const EditorArguments& args, const std:
     StarterScene starter = loadStarterScene(state.scenePath);
     state.scene = std::move(starter.scene);
     if (starter.loadError) {
-        std::fprintf(stderr, "[Editor] starter scene load failed, using blank scene: %s\n",
-                     starter.loadError->c_str());
+        const std::string report = "[Editor] starter scene load failed, using blank scene: " + *starter.loadError;
+        std::fprintf(stderr, "%s\n", report.c_str());
         std::fflush(stderr);
         state.statusText = "Starter scene load failed, using blank scene: " + *starter.loadError;
+        state.consoleLog.push_back(report);
+        // The blank scene has no file: Save asks for one, so nothing is ever
+        // written over the file that failed.
         state.unreadableStarterScene = state.scenePath;
+        state.scenePath.clear();
     }
     fixPlayerStarts(state.scene);
     state.selectedEntityId = state.scene.entities().empty() ? 0 : state.scene.entities().front().id;

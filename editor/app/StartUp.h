@@ -42,7 +42,8 @@ std::filesystem::path developerScenePath();
 
 struct StarterScene {
     Scene scene{"Untitled"};
-    // The reader's message when the file exists but could not be read.
+    // The reader's message when the file exists but could not be read; it
+    // names the file.
     std::optional<std::string> loadError;
 };
 

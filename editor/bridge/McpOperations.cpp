@@ -166,8 +166,9 @@ json setUpscaling(EditorState& state, const json& args) {
 }
 
 json saveCurrentScene(EditorState& state, const json&) {
-    // The same writer as File > Save: the authored scene, and an unreadable
-    // starter kept as "<file>.bak" before it is first written over.
+    // The same writer as File > Save: the authored scene. A scene without a
+    // file (its starter failed to open) is not saved: the answer asks for a
+    // file to be chosen in the editor.
     writeAuthoredScene(state, state.scenePath);
     state.statusText = "MCP: scene saved";
     return {{"ok", true}, {"path", state.scenePath.string()}};

@@ -23,8 +23,12 @@
 namespace halvek {
 
 namespace {
-std::string parentFolderText(const std::filesystem::path& path) {
-    return path.parent_path().string();
+// The folder the open and save dialogs start in: the scene's own, or for a
+// scene without a file the folder of the file that failed to open.
+std::string dialogFolderText(const EditorState& state) {
+    if (state.scenePath.empty() && state.unreadableStarterScene)
+        return state.unreadableStarterScene->parent_path().string();
+    return state.scenePath.parent_path().string();
 }
 
 // Keeps an unreadable starter file as "<file>.bak" before it is first written over.
@@ -80,13 +84,13 @@ std::filesystem::path defaultPackageFolder() {
 }
 
 void showOpenSceneDialog(EditorState& state) {
-    const std::string location = parentFolderText(state.scenePath);
+    const std::string location = dialogFolderText(state);
     state.fileDialogs.showOpenFileDialog(onFileDialogResult, &state.openSceneDialog, &state.sceneFileFilter, 1,
                                          location.c_str(), false);
 }
 
 void showSaveSceneDialog(EditorState& state) {
-    const std::string location = parentFolderText(state.scenePath);
+    const std::string location = dialogFolderText(state);
     state.fileDialogs.showSaveFileDialog(onFileDialogResult, &state.saveSceneDialog, &state.sceneFileFilter, 1,
                                          location.c_str());
 }
@@ -135,7 +139,15 @@ void openScene(EditorState& state, const std::filesystem::path& path) {
     state.showOutput = true;
 }
 
+std::string noSceneFileMessage(const EditorState& state) {
+    std::string message = "Scene not saved: it has no file yet";
+    if (state.unreadableStarterScene)
+        message += " (" + state.unreadableStarterScene->string() + " failed to open and is left as it was)";
+    return message + ". Choose a file to save it to with File > Save As (Ctrl+Shift+S).";
+}
+
 void writeAuthoredScene(EditorState& state, const std::filesystem::path& path) {
+    if (path.empty()) throw std::runtime_error(noSceneFileMessage(state));
     backUpUnreadableScene(state, path);
     // While play mode runs the live scene is the simulated one; the file gets
     // the scene as it was authored.
@@ -143,6 +155,11 @@ void writeAuthoredScene(EditorState& state, const std::filesystem::path& path) {
 }
 
 void saveSceneAs(EditorState& state, std::filesystem::path path) {
+    // No file to save to: the dialog asks for one.
+    if (path.empty()) {
+        showSaveSceneDialog(state);
+        return;
+    }
     try {
         if (!path.has_extension()) path += ".fwscene";
         writeAuthoredScene(state, path);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 
 namespace halvek {
 
@@ -22,13 +23,20 @@ void openScene(EditorState& state, const std::filesystem::path& path);
 
 // Saves the scene (the authored one, also while play mode runs) to the path,
 // with ".fwscene" appended when it has no extension, and makes it the current
-// path; failures go to the status line.
+// path; failures go to the status line. An empty path (File > Save of a scene
+// without a file, the blank scene left by a starter scene that failed to
+// open) shows the save dialog instead, as Save As does.
 void saveSceneAs(EditorState& state, std::filesystem::path path);
 
 // Writes the authored scene (the play-mode snapshot while playing) to the path
 // as given, keeping an unreadable starter file as "<file>.bak" first; the
-// writer's failures are thrown.
+// writer's failures are thrown. An empty path writes nothing and throws the
+// message of noSceneFileMessage.
 void writeAuthoredScene(EditorState& state, const std::filesystem::path& path);
+
+// Why a scene without a file was not saved, naming the file that failed to
+// open when there is one, and asking for a file to save to.
+std::string noSceneFileMessage(const EditorState& state);
 
 // The folder the package dialog starts in when none was chosen yet.
 std::filesystem::path defaultPackageFolder();

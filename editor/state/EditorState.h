@@ -71,13 +71,14 @@ struct EditorState {
     bool vsyncRequested = false;   // "--vsync"
     std::filesystem::path executableDir;
     std::filesystem::path engineRoot;
-    std::filesystem::path scenePath;  // the file Save writes to
+    std::filesystem::path scenePath;  // the file Save writes to; empty: Save asks for one
     std::filesystem::path assetRoot;
     std::filesystem::path browserFolder;
     std::filesystem::path prefsPath;
     std::filesystem::path mcpRoot;
-    // A starter file that failed to load is kept as "<file>.bak" before the
-    // first save over it, so the unreadable original is never lost.
+    // A starter file that failed to load. The blank scene then has no file;
+    // should the user still choose this file in the save dialog, it is kept
+    // as "<file>.bak" before the first save over it.
     std::optional<std::filesystem::path> unreadableStarterScene;
 
     // Document and history.

@@ -201,7 +201,8 @@ TEST(EditorStartUp, StateFromAPackagedFolderSurvivesFileSystemFailures) {
     const std::string err = testing::internal::GetCapturedStderr();
 
     EXPECT_EQ(state.engineRoot, dir.path());
-    EXPECT_EQ(state.scenePath, dir / "samples" / "Starter.fwscene");
+    EXPECT_TRUE(state.scenePath.empty());  // a starter that failed to open leaves a scene without a file
+    EXPECT_EQ(state.unreadableStarterScene, dir / "samples" / "Starter.fwscene");
     EXPECT_TRUE(state.smokeTest);
     EXPECT_NE(err.find("[Editor] starter scene load failed, using blank scene: Invalid scene header: "),
               std::string::npos)

@@ -399,21 +399,6 @@ TEST_F(McpBridgeTest, FailuresGoToTheStatusLine) {
     }
 }
 
-// Saving through the bridge writes over an unreadable starter only after
-// keeping it, as File > Save does.
-TEST(McpBridgeSave, UnreadableStarterIsKeptAsBak) {
-    EditorHarness harness([](const fs::path& root) { writeFile(root / "samples" / "Starter.fwscene", "BROKEN"); });
-    const fs::path mcp = harness.root() / "runtime" / "mcp";
-    createMcpBridgeFolders(mcp);
-    writeFile(mcp / "inbox" / "save.json", R"({"op":"save_scene"})");
-    McpBridge::processInbox(harness.state());
-    const fs::path starter = harness.root() / "samples" / "Starter.fwscene";
-    EXPECT_EQ(readFile(mcp / "outbox" / "save.json"), R"({"ok":true,"path":")" + starter.string() + R"("})");
-    EXPECT_EQ(readFile(harness.root() / "samples" / "Starter.fwscene.bak"), "BROKEN");
-    EXPECT_NE(readFile(starter), "BROKEN");
-    EXPECT_EQ(harness.state().statusText, "MCP: scene saved");
-}
-
 // A request that fails halfway keeps what it did before the failure.
 TEST_F(McpBridgeTest, HalfFailedTransformKeepsThePosition) {
     EXPECT_EQ(run("t", R"({"op":"set_transform","args":{"entity_id":1,"position":[7,8,9],"scale":["a",1,1]}})"),

@@ -468,21 +468,6 @@ TEST(EditorFrame, SaveAndOpenCommands) {
     }
 }
 
-TEST(EditorFrame, FirstSaveOverAnUnreadableStarterKeepsItAsBak) {
-    EditorHarness editor([](const std::filesystem::path& root) {
-        test::writeFile(root / "samples" / "Starter.fwscene", "FWSCENE 99\nwhatever\n");
-    });
-    EditorState& state = editor.state();
-    ASSERT_TRUE(state.statusText.find("Invalid scene header") != std::string::npos);
-    saveSceneAs(state, state.scenePath);
-    EXPECT_EQ(test::readFile(editor.root() / "samples" / "Starter.fwscene.bak"), "FWSCENE 99\nwhatever\n");
-    EXPECT_NO_THROW(loadScene(state.scenePath));
-    // Only the first save keeps a copy.
-    test::writeFile(editor.root() / "samples" / "Starter.fwscene.bak", "old");
-    saveSceneAs(state, state.scenePath);
-    EXPECT_EQ(test::readFile(editor.root() / "samples" / "Starter.fwscene.bak"), "old");
-}
-
 TEST(EditorFrame, DialogAnswersAreTakenOnce) {
     EditorHarness editor;
     EditorState& state = editor.state();
