@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "editor/commands/EditorPrefs.h"
+#include "editor/commands/SceneCommands.h"
 #include "editor/state/EditorState.h"
 #include "engine/core/McpBridgeFolders.h"
 #include "engine/scene/SceneFile.h"
@@ -72,10 +73,7 @@ StarterScene loadStarterScene(const std::filesystem::path& path) {
         result.scene = loadScene(path);
     } catch (const std::exception& e) {
         result.scene = Scene("Untitled");
-        // The reader's messages name the file; any other failure gets it here.
-        std::string message = e.what();
-        if (message.find(path.string()) == std::string::npos) message = path.string() + ": " + message;
-        result.loadError = std::move(message);
+        result.loadError = sceneOpenFailureText(path, e);
     }
     return result;
 }

@@ -118,6 +118,12 @@ void takeDialogResults(EditorState& state) {
     if (!error.empty()) state.statusText = error;
 }
 
+std::string sceneOpenFailureText(const std::filesystem::path& path, const std::exception& error) {
+    std::string message = error.what();
+    if (message.find(path.string()) == std::string::npos) message = path.string() + ": " + message;
+    return message;
+}
+
 void openScene(EditorState& state, const std::filesystem::path& path) {
     try {
         stopPlayMode(state);
@@ -134,7 +140,7 @@ void openScene(EditorState& state, const std::filesystem::path& path) {
         state.undoHistory.clear();
         state.statusText = "Scéna načtena: " + state.scenePath.string();
     } catch (const std::exception& e) {
-        state.statusText = std::string("Načtení selhalo: ") + e.what();
+        state.statusText = "Načtení selhalo: " + sceneOpenFailureText(path, e);
     }
     state.showOutput = true;
 }

@@ -2,6 +2,7 @@
 // dialogs, taking their answers in the frame, opening and saving scenes.
 #pragma once
 
+#include <exception>
 #include <filesystem>
 #include <string>
 
@@ -16,6 +17,10 @@ void showPackageFolderDialog(EditorState& state);
 // Step 2 of the frame: acts on each dialog answer that arrived since the last
 // frame (open, then save, then package folder).
 void takeDialogResults(EditorState& state);
+
+// Why a scene file failed to open, naming the file: the reader's messages
+// name it already; any other failure gets "<file>: " in front.
+std::string sceneOpenFailureText(const std::filesystem::path& path, const std::exception& error);
 
 // Stops play mode and sound, loads the file and makes it the current scene;
 // failures keep the old scene and go to the status line.

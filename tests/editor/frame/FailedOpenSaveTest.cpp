@@ -209,5 +209,24 @@ TEST(FailedStarterScene, SaveAsGivesTheSceneAFile) {
     }
 }
 
+// File > Open of a damaged file keeps the open scene and its file; the
+// status names the damaged file and its fault, and saving never reaches it.
+TEST(FailedOpen, KeepsTheOpenSceneAndItsFile) {
+    EditorHarness editor;
+    EditorState& state = editor.state();
+    const fs::path good = editor.root() / "good.fwscene";
+    const fs::path damaged = editor.root() / "damaged.fwscene";
+    saveScene(Scene("Good"), good);
+    test::writeFile(damaged, kStarters[1].text);
+    openScene(state, good);
+    openScene(state, damaged);
+    EXPECT_EQ(state.statusText, "Načtení selhalo: " + damaged.string() + kStarters[1].reason);
+    EXPECT_EQ(state.scenePath, good);
+    EXPECT_EQ(state.scene.name(), "Good");
+    pressCtrlS(editor);
+    EXPECT_EQ(test::readFile(damaged), kStarters[1].text);
+    EXPECT_EQ(state.statusText, "Scéna uložena: " + good.string());
+}
+
 } // namespace
 } // namespace halvek
