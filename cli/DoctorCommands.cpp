@@ -3,6 +3,7 @@
 
 #include "cli/JsonText.h"
 #include "cli/ProjectFile.h"
+#include "cli/TerminalText.h"
 
 #include <exception>
 #include <filesystem>
@@ -25,7 +26,7 @@ int cmdDoctor(bool json, const GpuProbe& probe, CliIo io) {
     const auto status = std::filesystem::status(kProjectFilePath, ec);
     bool manifest = false;
     if (ec && status.type() != std::filesystem::file_type::not_found) {
-        io.err << "Cannot check " << kProjectFilePath << ": " << ec.message() << "\n";
+        io.err << "Cannot check " << kProjectFilePath << ": " << terminalText(ec.message()) << "\n";
         return kExitFailure;
     }
     manifest = !ec && std::filesystem::exists(status);
@@ -39,7 +40,7 @@ int cmdDoctor(bool json, const GpuProbe& probe, CliIo io) {
     } else {
         io.out << "[OK] Vulkan loader\n";
         io.out << (n > 0 ? "[OK]" : "[WARN]") << " Vulkan GPUs: " << n << "\n";
-        for (const auto& name : gpus.gpuNames) io.out << "     " << name << "\n";
+        for (const auto& name : gpus.gpuNames) io.out << "     " << terminalText(name) << "\n";
         io.out << (manifest ? "[OK]" : "[FAIL]") << " Ferrowind manifest\n";
     }
     return manifest ? kExitOk : kExitFailure;
@@ -57,11 +58,11 @@ int cmdProjectInfo(bool json, CliIo io) {
             }
             io.out << "}\n";
         } else {
-            for (const auto& [key, value] : project) io.out << key << "=" << value << "\n";
+            for (const auto& [key, value] : project) io.out << terminalText(key) << "=" << terminalText(value) << "\n";
         }
         return kExitOk;
     } catch (const std::exception& e) {
-        io.err << e.what() << "\n";
+        io.err << terminalText(e.what()) << "\n";
         return kExitFailure;
     }
 }

@@ -4,6 +4,7 @@
 #include "cli/SceneCommands.h"
 
 #include "cli/JsonText.h"
+#include "cli/TerminalText.h"
 #include "engine/core/NumberParse.h"
 #include "engine/scene/SceneFile.h"
 
@@ -20,7 +21,7 @@ int guarded(CliIo io, Body&& body) {
     try {
         return body();
     } catch (const std::exception& e) {
-        io.err << e.what() << "\n";
+        io.err << terminalText(e.what()) << "\n";
         return kExitFailure;
     }
 }
@@ -45,12 +46,12 @@ int cmdSceneCreate(const std::string& file, const std::string& sceneName, CliIo 
         const std::filesystem::path path(file);
         // symlink_status: a dangling link is an entry that exists, too.
         if (std::filesystem::exists(std::filesystem::symlink_status(path))) {
-            io.err << "Scene already exists: " << file << "\n";
+            io.err << "Scene already exists: " << terminalText(file) << "\n";
             return int(kExitConflict);
         }
         if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path());
         saveScene(Scene(sceneName), path);
-        io.out << "[OK] Created scene: " << sceneName << " -> " << file << "\n";
+        io.out << "[OK] Created scene: " << terminalText(sceneName) << " -> " << terminalText(file) << "\n";
         return int(kExitOk);
     });
 }
@@ -62,13 +63,14 @@ int cmdSceneValidate(const std::string& file, bool json, CliIo io) {
             io.out << "{\"ok\":true,\"scene\":\"" << jsonEscape(scene.name()) << "\",\"entities\":"
                    << scene.entities().size() << "}\n";
         else
-            io.out << "[OK] Scene valid: " << scene.name() << " entities=" << scene.entities().size() << "\n";
+            io.out << "[OK] Scene valid: " << terminalText(scene.name()) << " entities=" << scene.entities().size()
+                   << "\n";
         return kExitOk;
     } catch (const std::exception& e) {
         if (json)
             io.out << "{\"ok\":false,\"error\":\"" << jsonEscape(e.what()) << "\"}\n";
         else
-            io.err << e.what() << "\n";
+            io.err << terminalText(e.what()) << "\n";
         return kExitFailure;
     }
 }
@@ -88,11 +90,11 @@ int cmdSceneList(const std::string& file, bool json, CliIo io) {
             }
             io.out << "]}\n";
         } else {
-            io.out << "Scene: " << scene.name() << "\n";
+            io.out << "Scene: " << terminalText(scene.name()) << "\n";
             for (const Entity& e : scene.entities()) {
                 const auto& p = e.transform.position;
-                io.out << e.id << "\t" << e.name << "\t" << formatNumber(p.x) << "," << formatNumber(p.y) << ","
-                       << formatNumber(p.z) << "\n";
+                io.out << e.id << "\t" << terminalText(e.name) << "\t" << formatNumber(p.x) << "," << formatNumber(p.y)
+                       << "," << formatNumber(p.z) << "\n";
             }
         }
         return int(kExitOk);
@@ -103,12 +105,12 @@ int cmdSceneAdd(const std::string& file, const std::string& entityName, CliIo io
     return guarded(io, [&] {
         Scene scene = loadScene(file);
         if (findEntityByName(scene, entityName)) {
-            io.err << "Entity already exists: " << entityName << "\n";
+            io.err << "Entity already exists: " << terminalText(entityName) << "\n";
             return int(kExitConflict);
         }
         scene.createEntity(entityName);
         saveScene(scene, file);
-        io.out << "[OK] Added entity: " << entityName << "\n";
+        io.out << "[OK] Added entity: " << terminalText(entityName) << "\n";
         return int(kExitOk);
     });
 }
@@ -117,11 +119,11 @@ int cmdSceneRemove(const std::string& file, const std::string& entityName, CliIo
     return guarded(io, [&] {
         Scene scene = loadScene(file);
         if (removeEntitiesByName(scene.entities(), entityName) == 0) {
-            io.err << "Entity not found: " << entityName << "\n";
+            io.err << "Entity not found: " << terminalText(entityName) << "\n";
             return int(kExitConflict);
         }
         saveScene(scene, file);
-        io.out << "[OK] Removed entity: " << entityName << "\n";
+        io.out << "[OK] Removed entity: " << terminalText(entityName) << "\n";
         return int(kExitOk);
     });
 }
@@ -135,13 +137,13 @@ int cmdSceneSetPos(const std::string& file, const std::string& entityName, const
         Scene scene = loadScene(file);
         Entity* entity = findEntityByName(scene, entityName);
         if (!entity) {
-            io.err << "Entity not found: " << entityName << "\n";
+            io.err << "Entity not found: " << terminalText(entityName) << "\n";
             return int(kExitConflict);
         }
         entity->transform.position = {x, y, z};
         saveScene(scene, file);
-        io.out << "[OK] " << entityName << " position=" << formatNumber(x) << "," << formatNumber(y) << ","
-               << formatNumber(z) << "\n";
+        io.out << "[OK] " << terminalText(entityName) << " position=" << formatNumber(x) << "," << formatNumber(y)
+               << "," << formatNumber(z) << "\n";
         return int(kExitOk);
     });
 }

@@ -145,6 +145,45 @@ TEST(CliProgram, Script) {
     EXPECT_TRUE(validJson(list.out)) << list.out;
 }
 
+// A shared scene whose names carry terminal controls: the text output shows
+// them escaped, so the only bytes below 0x20 it prints are its own line feeds
+// and column tabs; the JSON output stays as it was.
+TEST(CliProgram, NamesNeverReachTheTerminalRaw) {
+    TempDir dir;
+    halvek::test::writeFile(dir / "s.fwscene",
+                            "FWSCENE 7\nname=Shared\x1b]0;title\x07\n"
+                            "entity=1|\x1b[2JWiped\rOver\x7f\n"
+                            "entity=2|Bell\x07\tTab \xc2\x9b" "1m \x9b" "1m\n"
+                            "entity=3|Ok \xc5\xbelu\xc5\xa5\n");
+    const CliRun list = runCli(dir.path(), {"scene", "list", "s.fwscene"});
+    EXPECT_EQ(list.code, 0);
+    EXPECT_EQ(list.out,
+              "Scene: Shared\\u001b]0;title\\u0007\n"
+              "1\t\\u001b[2JWiped\\rOver\\u007f\t0,0,0\n"
+              "2\tBell\\u0007\\tTab \\u009b1m \\x9b1m\t0,0,0\n"
+              "3\tOk \xc5\xbelu\xc5\xa5\t0,0,0\n");
+    for (const char c : list.out) {
+        const auto byte = static_cast<unsigned char>(c);
+        EXPECT_TRUE((byte >= 0x20 && byte != 0x7F) || c == '\n' || c == '\t') << int(byte);
+    }
+    const CliRun json = runCli(dir.path(), {"scene", "list", "s.fwscene", "--json"});
+    EXPECT_EQ(json.out,
+              "{\"scene\":\"Shared\\u001b]0;title\\u0007\",\"entities\":["
+              "{\"id\":1,\"name\":\"\\u001b[2JWiped\\rOver\x7f\",\"position\":[0,0,0]},"
+              "{\"id\":2,\"name\":\"Bell\\u0007\\tTab \xc2\x9b" "1m \x9b" "1m\",\"position\":[0,0,0]},"
+              "{\"id\":3,\"name\":\"Ok \xc5\xbelu\xc5\xa5\",\"position\":[0,0,0]}]}\n");
+    EXPECT_EQ(runCli(dir.path(), {"scene", "validate", "s.fwscene"}).out,
+              "[OK] Scene valid: Shared\\u001b]0;title\\u0007 entities=3\n");
+
+    // Paths and the reader's messages are shown the same way.
+    const std::string bad = "bad\x1b[31m.fwscene";
+    halvek::test::writeFile(dir / bad, "FWSCENE 7\nentity=1|A\ntransform=1|\x1b[5m\n");
+    EXPECT_EQ(runCli(dir.path(), {"scene", "validate", bad}).err,
+              "bad\\u001b[31m.fwscene: line 3, transform: \\u001b[5m is not a number\n");
+    EXPECT_EQ(runCli(dir.path(), {"scene", "list", "gone\x07.fwscene"}).err, "Cannot open scene: gone\\u0007.fwscene\n");
+    EXPECT_EQ(runCli(dir.path(), {"scene", "add", "s.fwscene", "New\x1b[0m"}).out, "[OK] Added entity: New\\u001b[0m\n");
+}
+
 TEST(CliProgram, RemoveTakesEveryEntityOfTheNameAndKeepsOrder) {
     TempDir dir;
     ASSERT_EQ(runCli(dir.path(), {"scene", "create", "s.fwscene", "S"}).code, 0);

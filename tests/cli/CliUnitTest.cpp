@@ -2,6 +2,7 @@
 #include "cli/CliMain.h"
 #include "cli/JsonText.h"
 #include "cli/ProjectFile.h"
+#include "cli/TerminalText.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -29,6 +30,31 @@ TEST(CliJsonText, EscapesAndNumbers) {
     EXPECT_EQ(formatJsonNumber(std::numeric_limits<float>::infinity()), "null");
     EXPECT_EQ(formatJsonNumber(std::nanf("")), "null");
     EXPECT_EQ(formatJsonNumber(2.5f), "2.5");
+}
+
+TEST(CliTerminalText, ControlCharactersAndBrokenUtf8AreEscaped) {
+    const struct {
+        std::string text;
+        std::string shown;
+    } cases[] = {
+        {"Plain name 1.5 \"q\" \\ ~", "Plain name 1.5 \"q\" \\ ~"},
+        {"", ""},
+        {"a\tb\nc\rd", "a\\tb\\nc\\rd"},
+        {"\x1b[2J\x07\x7f", "\\u001b[2J\\u0007\\u007f"},
+        {std::string("nul\0end", 7), "nul\\u0000end"},
+        {"\xc5\xbelu\xc5\xa5 \xe2\x82\xac \xf0\x9f\x99\x82", "\xc5\xbelu\xc5\xa5 \xe2\x82\xac \xf0\x9f\x99\x82"},
+        {"\xc2\x9b" "31m\xc2\x85", "\\u009b31m\\u0085"},  // C1 controls (CSI, NEL) in UTF-8
+        {"\xc2\xa0", "\xc2\xa0"},                          // U+00A0 is no control
+        {"\x9b" "31m", "\\x9b31m"},                            // a lone 8-bit CSI byte
+        {"\xc5", "\\xc5"},                                    // cut sequence at the end
+        {"\xe2\x82", "\\xe2\\x82"},
+        {"\xc0\xaf\xed\xa0\x80\xf4\x90\x80\x80", "\\xc0\\xaf\\xed\\xa0\\x80\\xf4\\x90\\x80\\x80"},
+        {"\xff\xfe", "\\xff\\xfe"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shown);
+        EXPECT_EQ(terminalText(c.text), c.shown);
+    }
 }
 
 // Runs the CLI in process inside a temporary folder.
@@ -103,7 +129,7 @@ TEST_F(CliInFolder, ProjectInfoTable) {
         {"FWPROJECT 2\n", 2, "", "", "Invalid project header: games/ferrowind/project.fwproj\n"},
         {"", 2, "", "", "Invalid project header: games/ferrowind/project.fwproj\n"},
         {"FWPROJECT 1\r", 2, "", "", "Invalid project header: games/ferrowind/project.fwproj\n"},
-        {"FWPROJECT 1\nk=v\r", 0, "k=v\r\n", "{\"k\":\"v\\r\"}\n", ""},
+        {"FWPROJECT 1\nk=v\r", 0, "k=v\\r\n", "{\"k\":\"v\\r\"}\n", ""},
         {"FWPROJECT 1\nq=\"\\\n", 0, "q=\"\\\n", "{\"q\":\"\\\"\\\\\"}\n", ""},
     };
     const GpuProbe unused = [] { return GpuProbeResult{}; };
