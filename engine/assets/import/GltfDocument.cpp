@@ -14,6 +14,7 @@
 #include <glm/gtc/type_ptr.hpp>
 #include <nlohmann/json.hpp>
 
+#include "engine/assets/import/GltfRecordBudget.h"
 #include "engine/assets/import/MeshImporter.h"
 #include "engine/assets/import/ModelImportLimits.h"
 #include "engine/core/FolderConfinement.h"
@@ -345,7 +346,7 @@ GltfLoadResult loadGltfDocument(const fs::path& path, GltfDocument& out) {
     std::string bytes, fileRefusal;
     if (!readRegularFile(path, bytes, fileRefusal)) {
         if (fileRefusal.empty()) return GltfLoadResult::ParseFailed;
-        out.refusal = "glTF file " + fileRefusal;
+        out.refusal = "glTF file is " + fileRefusal;
         return GltfLoadResult::Refused;
     }
     if (bytes.size() > std::numeric_limits<unsigned int>::max()) return GltfLoadResult::ParseFailed;
@@ -363,6 +364,12 @@ GltfLoadResult loadGltfDocument(const fs::path& path, GltfDocument& out) {
     if (binary && !glbJson(bytes, json)) return GltfLoadResult::ParseFailed;
     if (jsonNestingExceeds(json, kModelMaxNesting)) {
         out.refusal = "glTF nested deeper than " + std::to_string(kModelMaxNesting) + " levels";
+        return GltfLoadResult::Refused;
+    }
+    // The records tinygltf would make are counted from the text before it
+    // (or the document below) builds any of them.
+    if (gltfRecordBytes(json) > kModelImportBudget) {
+        out.refusal = "glTF model beyond the import budget of " + std::to_string(kModelImportBudget >> 20) + " MiB";
         return GltfLoadResult::Refused;
     }
     std::string rewritten;

@@ -385,6 +385,10 @@ MeshAsset MeshImporter::loadObj(const std::filesystem::path& path) {
     if (neededBytes > kModelImportBudget)
         throw std::runtime_error("OBJ model beyond the import budget of " + std::to_string(kModelImportBudget >> 20) +
                                  " MiB: " + path.string());
+    // A polygon of n corners becomes 3 (n - 2) triangle corners: one long
+    // face line asks for more of them than it has bytes.
+    if (total.corners > size * kObjCornersPerByte)
+        throw std::runtime_error("OBJ faces with more triangle corners than the file has bytes: " + path.string());
     ObjArrays arrays;
     arrays.positions = uninitialisedArray<glm::vec3>(total.positions);
     arrays.texcoords = uninitialisedArray<glm::vec2>(total.texcoords);
