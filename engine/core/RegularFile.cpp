@@ -95,7 +95,15 @@ RegularFile openRegularFile(const std::filesystem::path& path, std::string& refu
     // Without O_NONBLOCK, opening a FIFO waits for a writer that may never come.
     FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
     struct stat info {};
-    if (!fd.valid() || ::fstat(fd.get(), &info) != 0) return out;
+    if (!fd.valid()) {
+        // A socket cannot be opened at all (ENXIO); it is still named for what it is.
+        const int error = errno;
+        if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode))
+            refusal = std::string("not a regular file (") + kindOf(info.st_mode) + ")";
+        errno = error;
+        return out;
+    }
+    if (::fstat(fd.get(), &info) != 0) return out;
     // A folder fails as a file that cannot be opened, as the readers always said.
     if (S_ISDIR(info.st_mode)) {
         errno = EISDIR;
