@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <exception>
 
+#include <malloc.h>
+
 #include "editor/world/EditorGpuAssetCache.h"
 #include "engine/assets/MeshData.h"
 #include "engine/assets/import/ImageFileBound.h"
@@ -95,6 +97,9 @@ std::uint32_t BrowserThumbnails::thumbnailFor(EditorGpuAssetCache& cache, const 
         data.format = static_cast<std::uint8_t>(TextureCompression::None);
         if (full.data.capacity() <= kept) cache.decodeStorage = std::move(full.data);
     } // the full decode is freed here, before the upload
+    // The decoder's growing buffers of up to 32 MiB live on the heap; hand
+    // the pages they left back, or the browser keeps them as if in use.
+    ::malloc_trim(0);
     const std::uint32_t handle = cache.backend ? cache.backend->uploadTexture(data) : 0;
     if (handle == 0) {
         cache.failedTextures.insert(key);
