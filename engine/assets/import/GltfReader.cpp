@@ -3,6 +3,7 @@
 // What the model will take (vertices, indices, bones) is totalled over every
 // primitive before any of it is built, and a model beyond kModelImportBudget
 // is refused.
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
@@ -42,7 +43,10 @@ std::size_t modelBytes(const GltfDocument& doc, GltfAccessorCache& accessors, co
     const auto draw = [&](int index) {
         const auto& acc = m.accessors[static_cast<std::size_t>(index)];
         if (acc.bufferView >= 0) return;
-        unbacked += accessors.reader(index).count();
+        // Sparse values back their elements; the rest are zeros.
+        const std::size_t count = accessors.reader(index).count();
+        const std::size_t substituted = acc.sparse.isSparse ? static_cast<std::size_t>(std::max(acc.sparse.count, 0)) : 0;
+        unbacked += count - std::min(count, substituted);
         if (unbacked > doc.sourceBytes) throw std::runtime_error("glTF accessor out of bounds: " + fileName);
     };
     for (const auto& gm : m.meshes) {
