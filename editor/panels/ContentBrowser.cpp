@@ -161,10 +161,10 @@ void assetTileButton(BrowserFrame& frame, int index) {
         std::uint64_t textureId = 0;
         // Only a texture that would be read now takes from the frame's imports;
         // resident ones and remembered failures cost nothing.
-        const bool charged = state.gpuCache.textureWouldImport(key);
+        const bool charged = state.browserThumbnails.wouldImport(state.gpuCache, key);
         if (!charged || frame.thumbnailImportsLeft > 0) {
             if (charged) --frame.thumbnailImportsLeft;
-            const std::uint32_t handle = state.gpuCache.gpuTextureForPath(key);
+            const std::uint32_t handle = state.browserThumbnails.thumbnailFor(state.gpuCache, key);
             if (handle != 0 && state.backend) textureId = state.backend->textureId(handle);
         }
         if (textureId != 0) {

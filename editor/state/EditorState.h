@@ -18,6 +18,7 @@
 #include "editor/state/DockRect.h"
 #include "editor/state/EditorCamera.h"
 #include "editor/tools/WeightPaintCache.h"
+#include "editor/world/BrowserThumbnails.h"
 #include "editor/world/EditorGpuAssetCache.h"
 #include "editor/world/FrameItemCache.h"
 #include "editor/world/TerrainTileEntry.h"
@@ -233,6 +234,8 @@ struct EditorState {
 
     // Caches of imported assets and GPU handles.
     EditorGpuAssetCache gpuCache;
+    // The content browser's shrunk texture thumbnails.
+    BrowserThumbnails browserThumbnails;
     FrameItemCache frameItems;
     std::unordered_map<std::string, ModelEditorInfo> modelInfoCache;
     std::unordered_map<std::string, SkeletonInfo> skeletonInfoCache;

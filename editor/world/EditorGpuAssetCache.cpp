@@ -14,8 +14,7 @@
 
 namespace halvek {
 
-namespace {
-AssetFileStamp stampOf(const std::filesystem::path& file) {
+AssetFileStamp assetFileStamp(const std::filesystem::path& file) {
     AssetFileStamp stamp;
     std::error_code ec;
     const auto size = std::filesystem::file_size(file, ec);
@@ -27,6 +26,9 @@ AssetFileStamp stampOf(const std::filesystem::path& file) {
     stamp.modified = modified;
     return stamp;
 }
+
+namespace {
+AssetFileStamp stampOf(const std::filesystem::path& file) { return assetFileStamp(file); }
 
 // True when the path failed before and its file is still the one that failed.
 bool stillFailing(const std::unordered_map<std::string, AssetImportFailure>& failures, const std::string& path,

@@ -31,6 +31,9 @@ struct AssetFileStamp {
     bool operator==(const AssetFileStamp&) const = default;
 };
 
+// The stamp of a file as it is now (exists false when it cannot be queried).
+AssetFileStamp assetFileStamp(const std::filesystem::path& file);
+
 // A remembered import failure: the file as it was, and the importer's reason.
 struct AssetImportFailure {
     AssetFileStamp stamp;

@@ -85,6 +85,7 @@ std::uint32_t AudioEngine::loadWav(const std::string& path, const std::string& n
     case platform::WavLoadResult::Status::Ok:
         break;
     }
+    if (!loaded.note.empty()) std::cerr << "[Audio] " << loaded.note << ": " << path << '\n';
     AudioClip clip;
     clip.name = name.empty() ? path : name;
     clip.frameCount = loaded.samples.size() / 2;

@@ -2,6 +2,7 @@
 // prefabs read from their files.
 #include "engine/scene/SceneFile.h"
 #include "engine/core/FolderDescriptor.h"
+#include "engine/core/RegularFile.h"
 #include "engine/jobs/JobSystem.h"
 #include "engine/scene/SceneFileIdHash.h"
 #include "engine/scene/SceneFormat.h"
@@ -19,8 +20,6 @@
 #include <utility>
 #include <vector>
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace halvek {
@@ -714,15 +713,12 @@ std::vector<TextRun> cutRuns(std::string_view text, std::size_t body, std::size_
     return out;
 }
 
-// The bytes of a scene file: in one buffer read straight into place, or, when
-// the file grew while it was read, in `grown`.
+// The bytes of a scene file, read straight into one buffer.
 struct SceneFileBytes {
     std::unique_ptr<char[]> data;
     std::size_t size = 0;
-    std::string grown;
-    bool usesGrown = false;
 
-    std::string_view text() const { return usesGrown ? std::string_view(grown) : std::string_view(data.get(), size); }
+    std::string_view text() const { return std::string_view(data.get(), size); }
 };
 
 // Reads up to `count` bytes at `offset`, fewer only at the file's end; -1 on
@@ -739,57 +735,41 @@ std::int64_t readAt(int fd, char* into, std::size_t count, std::uint64_t offset)
     return static_cast<std::int64_t>(done);
 }
 
-// Reads the whole file. A regular file is read up to the size it has when
-// opened in a few slices side by side, straight into place; the read still
-// ends wherever the file ends: a slice that comes back short ends the text
-// there, and bytes added meanwhile are read after the slices. Anything else
-// (a pipe, say) is read from start to end.
+// Reads the whole file: a regular file, read up to the size it has when
+// opened in a few slices side by side, straight into place; a slice that
+// comes back short ends the text there. Anything that is no regular file (a
+// FIFO, a device, a socket) is refused without waiting on it.
 SceneFileBytes readSceneFileBytes(const std::filesystem::path& path) {
     const auto cannotRead = [&path] { return std::runtime_error("Cannot open scene: " + path.string()); };
-    const FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    struct stat info {};
-    if (!fd.valid() || ::fstat(fd.get(), &info) != 0) throw cannotRead();
+    std::string refusal;
+    const RegularFile file = openRegularFile(path, refusal);
+    if (!refusal.empty()) throw std::runtime_error("Cannot open scene: " + path.string() + ": " + refusal);
+    if (!file.fd.valid()) throw cannotRead();
     SceneFileBytes out;
-    if (S_ISREG(info.st_mode) && info.st_size > 0) {
-        const auto size = static_cast<std::size_t>(info.st_size);
-        out.data.reset(new char[size]);
-        // Slices of at least 4 MiB, at most one per worker and the caller:
-        // smaller files are read faster than the workers wake up.
-        constexpr std::size_t kMinSlice = std::size_t{4} << 20;
-        const std::size_t slices =
-            size / kMinSlice < 2
-                ? 1
-                : std::min<std::size_t>(size / kMinSlice,
-                                        static_cast<std::size_t>(JobSystem::instance().workerCount() + 1));
-        const auto sliceBegin = [&](std::size_t k) { return k == slices ? size : size / slices * k; };
-        std::vector<std::int64_t> got(slices, 0);
-        const auto readSlice = [&](std::uint64_t k) {
-            const std::size_t begin = sliceBegin(k);
-            got[k] = readAt(fd.get(), out.data.get() + begin, sliceBegin(k + 1) - begin, begin);
-        };
-        if (slices == 1)
-            readSlice(0);
-        else
-            JobSystem::instance().parallelFor(slices, readSlice, 1);
-        for (std::size_t k = 0; k < slices; ++k) {
-            if (got[k] < 0) throw cannotRead();
-            out.size += static_cast<std::size_t>(got[k]);
-            if (static_cast<std::size_t>(got[k]) < sliceBegin(k + 1) - sliceBegin(k)) return out;
-        }
-        if (::lseek(fd.get(), static_cast<off_t>(size), SEEK_SET) < 0) throw cannotRead();
-    }
-    char chunk[1 << 16];
-    for (;;) {
-        const ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) throw cannotRead();
-        if (n == 0) break;
-        if (!out.usesGrown) {
-            out.grown.assign(out.data.get(), out.size);
-            out.data.reset();
-            out.usesGrown = true;
-        }
-        out.grown.append(chunk, static_cast<std::size_t>(n));
+    if (file.size == 0) return out;
+    const auto size = static_cast<std::size_t>(file.size);
+    out.data.reset(new char[size]);
+    // Slices of at least 4 MiB, at most one per worker and the caller:
+    // smaller files are read faster than the workers wake up.
+    constexpr std::size_t kMinSlice = std::size_t{4} << 20;
+    const std::size_t slices =
+        size / kMinSlice < 2
+            ? 1
+            : std::min<std::size_t>(size / kMinSlice, static_cast<std::size_t>(JobSystem::instance().workerCount() + 1));
+    const auto sliceBegin = [&](std::size_t k) { return k == slices ? size : size / slices * k; };
+    std::vector<std::int64_t> got(slices, 0);
+    const auto readSlice = [&](std::uint64_t k) {
+        const std::size_t begin = sliceBegin(k);
+        got[k] = readAt(file.fd.get(), out.data.get() + begin, sliceBegin(k + 1) - begin, begin);
+    };
+    if (slices == 1)
+        readSlice(0);
+    else
+        JobSystem::instance().parallelFor(slices, readSlice, 1);
+    for (std::size_t k = 0; k < slices; ++k) {
+        if (got[k] < 0) throw cannotRead();
+        out.size += static_cast<std::size_t>(got[k]);
+        if (static_cast<std::size_t>(got[k]) < sliceBegin(k + 1) - sliceBegin(k)) return out;
     }
     return out;
 }

@@ -12,9 +12,25 @@
 
 namespace halvek::platform {
 
-// Reads the whole file and cuts its chunk lengths. False, with SDL's error
-// set, when the file cannot be opened, holds no bytes or more than 2 GiB.
+// Reads the whole file (a regular file only: a FIFO, device or socket is
+// refused without waiting on it) and cuts its chunk lengths. False, with
+// SDL's error set, when the file cannot be opened, holds no bytes or more
+// than 2 GiB.
 bool readWavFileBytes(const std::string& path, std::vector<std::uint8_t>& bytes);
+
+// What cutWavData did: whether it cut the data chunk, and how many seconds
+// of sound the chunk held before.
+struct WavCut {
+    bool cut = false;
+    double secondsBefore = 0.0;
+};
+
+// Cuts the data chunk (of bytes already through clampWavChunkLengths) to its
+// first `seconds` of sound at the file's rate, counted in whole blocks of
+// its format: for IMA and Microsoft ADPCM the samples a block holds, for
+// every other format one frame per block. A file whose format chunk cannot
+// be read stays as it is.
+WavCut cutWavData(std::vector<std::uint8_t>& bytes, std::uint32_t seconds);
 
 // Cuts the RIFF length and each chunk's length to the bytes that follow it.
 // Bytes that start neither with "RIFF" ... "WAVE" nor with "WAVE" (a file

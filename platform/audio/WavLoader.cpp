@@ -30,11 +30,16 @@ struct StreamHandle {
 
 constexpr int kFrameBytes = static_cast<int>(2 * sizeof(float));
 constexpr int kPutBytes = 4096;
+// Without a rate change, pieces this large: the stream never holds more than
+// one piece's output.
+constexpr int kConvertPutBytes = 64 * 1024;
 
 // Runs `bytes` bytes through one SDL audio stream into whole float stereo
-// frames. False on a stream failure.
+// frames, taking the output out after every piece so the stream never holds
+// the whole clip beside `out`. False on a stream failure.
 bool convert(SDL_AudioFormat format, Uint8 channels, int fromRate, int toRate, const void* data, int bytes,
              std::vector<float>& out) {
+    out.clear();
     if (fromRate <= 0 || toRate <= 0) {
         return false;
     }
@@ -50,12 +55,39 @@ bool convert(SDL_AudioFormat format, Uint8 channels, int fromRate, int toRate, c
     if (frameBytes <= 0) {
         return false;
     }
+    // The clip's frames at the new rate, never more: what comes out is in
+    // proportion to what went in.
+    const std::int64_t inputFrames = bytes / frameBytes;
+    const std::int64_t clipFrames = (inputFrames * toRate + fromRate / 2) / fromRate;
+    const std::size_t limit = static_cast<std::size_t>(clipFrames) * 2;
+    out.reserve(limit);
+    const auto drain = [&]() -> bool {
+        for (;;) {
+            const std::size_t room = (limit - out.size()) * sizeof(float);
+            const int available = SDL_AudioStreamAvailable(s.stream);
+            int want = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(std::max(available, 0)), room));
+            want -= want % kFrameBytes;
+            if (want <= 0) {
+                return true;
+            }
+            const std::size_t at = out.size();
+            out.resize(at + static_cast<std::size_t>(want) / sizeof(float));
+            const int got = SDL_AudioStreamGet(s.stream, out.data() + at, want);
+            if (got < 0) {
+                return false;
+            }
+            out.resize(at + static_cast<std::size_t>(got - got % kFrameBytes) / sizeof(float));
+            if (got == 0) {
+                return true;
+            }
+        }
+    };
     const bool resample = fromRate != toRate;
-    const int piece = resample ? std::max(1, kPutBytes / frameBytes) * frameBytes : bytes;
+    const int piece = std::max(1, (resample ? kPutBytes : kConvertPutBytes) / frameBytes) * frameBytes;
     const auto* bytesIn = static_cast<const Uint8*>(data);
     for (int done = 0; done < bytes;) {
         const int count = std::min(piece, bytes - done);
-        if (SDL_AudioStreamPut(s.stream, bytesIn + done, count) != 0) {
+        if (SDL_AudioStreamPut(s.stream, bytesIn + done, count) != 0 || !drain()) {
             return false;
         }
         done += count;
@@ -69,7 +101,7 @@ bool convert(SDL_AudioFormat format, Uint8 channels, int fromRate, int toRate, c
         static const Uint8 silence[kPutBytes] = {};
         for (int left = fromRate / 10 * frameBytes; left > 0;) {
             const int count = std::min(piece, left);
-            if (SDL_AudioStreamPut(s.stream, silence, count) != 0) {
+            if (SDL_AudioStreamPut(s.stream, silence, count) != 0 || !drain()) {
                 return false;
             }
             left -= count;
@@ -78,23 +110,7 @@ bool convert(SDL_AudioFormat format, Uint8 channels, int fromRate, int toRate, c
     if (SDL_AudioStreamFlush(s.stream) != 0) {
         return false;
     }
-    // The clip's frames at the new rate, never more: what comes out is in
-    // proportion to what went in.
-    const std::int64_t inputFrames = bytes / frameBytes;
-    const std::int64_t clipFrames = (inputFrames * toRate + fromRate / 2) / fromRate;
-    const std::int64_t available =
-        std::min<std::int64_t>(SDL_AudioStreamAvailable(s.stream), clipFrames * kFrameBytes);
-    const int whole = static_cast<int>(available - available % kFrameBytes);
-    out.assign(static_cast<std::size_t>(whole > 0 ? whole : 0) / sizeof(float), 0.0f);
-    if (whole <= 0) {
-        return true;
-    }
-    const int got = SDL_AudioStreamGet(s.stream, out.data(), whole);
-    if (got < 0) {
-        return false;
-    }
-    out.resize(static_cast<std::size_t>(got - got % kFrameBytes) / sizeof(float));
-    return true;
+    return drain();
 }
 
 } // namespace
@@ -106,13 +122,17 @@ WavLoadResult loadWavAsStereoFloat48k(const std::string& path) {
     SDL_zero(wavFormat);
     WavBuffer wav;
     Uint32 length = 0;
-    std::vector<std::uint8_t> file;
-    if (!readWavFileBytes(path, file) ||
-        !SDL_LoadWAV_RW(SDL_RWFromConstMem(file.data(), static_cast<int>(file.size())), 1, &wavFormat, &wav.data,
-                        &length)) {
-        result.status = WavLoadResult::Status::LoadFailed;
-        result.error = SDL_GetError();
-        return result;
+    WavCut cut;
+    {
+        std::vector<std::uint8_t> file;
+        if (readWavFileBytes(path, file)) cut = cutWavData(file, kWavMaxSeconds);
+        if (file.empty() ||
+            !SDL_LoadWAV_RW(SDL_RWFromConstMem(file.data(), static_cast<int>(file.size())), 1, &wavFormat, &wav.data,
+                            &length)) {
+            result.status = WavLoadResult::Status::LoadFailed;
+            result.error = SDL_GetError();
+            return result;
+        }
     }
     if (wavFormat.freq < kWavMinSampleRate || wavFormat.freq > kWavMaxSampleRate) {
         result.status = WavLoadResult::Status::LoadFailed;
@@ -135,6 +155,8 @@ WavLoadResult loadWavAsStereoFloat48k(const std::string& path) {
         result.error = SDL_GetError();
         return result;
     }
+    SDL_FreeWAV(wav.data);  // decoded samples are not needed past the first step
+    wav.data = nullptr;
     if (wavFormat.freq == 48000) {
         result.samples = std::move(stereo);
     } else if (stereo.size() > static_cast<std::size_t>(INT32_MAX) / sizeof(float) ||
@@ -147,6 +169,10 @@ WavLoadResult loadWavAsStereoFloat48k(const std::string& path) {
     if (result.samples.empty()) {
         result.error = SDL_GetError();
         return result;
+    }
+    if (cut.cut) {
+        result.note = "WAV of " + std::to_string(static_cast<long long>(cut.secondsBefore)) +
+                      " s cut to its first " + std::to_string(kWavMaxSeconds) + " s";
     }
     result.status = WavLoadResult::Status::Ok;
     return result;

@@ -11,34 +11,33 @@
 namespace halvek {
 namespace {
 
-// "Kaydara FBX Binary", two spaces and a NUL, then 0x1A 0x00 and the version.
-constexpr char kBinaryMagic[] = "Kaydara FBX Binary  ";
-constexpr std::size_t kMagicBytes = sizeof(kBinaryMagic); // with its NUL
-constexpr std::size_t kVersionOffset = kMagicBytes + 2;
+// The FBX library takes a file for binary when its first 18 bytes are
+// "Kaydara FBX Binary", whatever follows them; five more bytes (two spaces,
+// a NUL, 0x1A and 0x00 in files that tools write) come before the version.
+constexpr char kBinaryMagic[] = "Kaydara FBX Binary";
+constexpr std::size_t kMagicBytes = sizeof(kBinaryMagic) - 1;
+constexpr std::size_t kVersionOffset = kMagicBytes + 5;
 constexpr std::size_t kFirstRecord = kVersionOffset + 4;
 // From this version on, record headers hold 64-bit fields.
 constexpr std::uint32_t kWideRecordVersion = 7500;
 
+// Walks the records as the library's tokenizer does: a record's properties
+// lie within the property list length its header states (a 'b' property
+// takes all that is left of it), its nested records between that list's end
+// and the 13 or 25 zero bytes that close them, and a nested record whose end
+// offset is zero is passed over by the width of that field. Whatever the
+// library would decompress is seen here.
 class BinaryWalk {
 public:
     BinaryWalk(std::string_view bytes, const std::string& fileName, bool wide)
-        : bytes_(bytes), fileName_(fileName), wide_(wide), headerBytes_(wide ? 25 : 13) {}
+        : bytes_(bytes), fileName_(fileName), width_(wide ? 8 : 4), sentinel_(wide ? 25 : 13) {}
 
-    void walkList(std::size_t pos, std::size_t end, std::size_t depth) {
-        if (depth > kModelMaxNesting) fail("FBX file nested too deep: ");
-        while (end - pos >= headerBytes_) {
-            const std::uint64_t recordEnd = field(pos, 0);
-            if (recordEnd == 0) return; // the empty record that closes a list
-            const std::uint64_t propertyCount = field(pos, 1);
-            const std::size_t nameLength = static_cast<unsigned char>(bytes_[pos + headerBytes_ - 1]);
-            if (recordEnd < pos + headerBytes_ || recordEnd > end) fail("FBX node record out of bounds: ");
-            const std::size_t stop = static_cast<std::size_t>(recordEnd);
-            std::size_t at = pos + headerBytes_;
-            if (nameLength > stop - at) fail("FBX node record out of bounds: ");
-            at += nameLength;
-            for (std::uint64_t p = 0; p < propertyCount; ++p) at = property(at, stop);
-            if (at < stop) walkList(at, stop, depth + 1);
-            pos = stop;
+    // The records of the whole file, up to the first zero end offset.
+    void walkTop(std::size_t pos) {
+        while (pos < bytes_.size()) {
+            bool more = true;
+            pos = record(pos, bytes_.size(), 0, more);
+            if (!more) return;
         }
     }
 
@@ -52,44 +51,75 @@ private:
         return v;
     }
 
-    // Field i of the record header at pos (end offset, property count, property bytes).
-    std::uint64_t field(std::size_t pos, std::size_t i) const {
-        const std::size_t width = wide_ ? 8 : 4;
-        return readUint(pos + i * width, width);
+    // A field of `width` bytes at pos, which must lie before end.
+    std::uint64_t take(std::size_t& pos, std::size_t end, std::size_t width) const {
+        if (pos > end || end - pos < width) fail("FBX node record out of bounds: ");
+        const std::uint64_t v = readUint(pos, width);
+        pos += width;
+        return v;
     }
 
-    // Skips one property starting at 'at' (its type code) inside [.., stop).
-    std::size_t property(std::size_t at, std::size_t stop) {
-        if (at >= stop) fail("FBX node record out of bounds: ");
+    // One record at pos inside [.., end); returns where the next one starts.
+    // `more` turns false at a zero end offset.
+    std::size_t record(std::size_t pos, std::size_t end, std::size_t depth, bool& more) {
+        if (depth > kModelMaxNesting) fail("FBX file nested too deep: ");
+        const std::uint64_t recordEnd = take(pos, end, width_);
+        if (recordEnd == 0) {
+            more = false;
+            return pos;
+        }
+        if (recordEnd > end || recordEnd < pos) fail("FBX node record out of bounds: ");
+        const std::uint64_t propertyCount = take(pos, end, width_);
+        const std::uint64_t propertyBytes = take(pos, end, width_);
+        const std::size_t nameLength = static_cast<std::size_t>(take(pos, end, 1));
+        if (nameLength > end - pos) fail("FBX node record out of bounds: ");
+        pos += nameLength;
+        if (propertyBytes > end - pos) fail("FBX node record out of bounds: ");
+        const std::size_t listEnd = pos + static_cast<std::size_t>(propertyBytes);
+        for (std::uint64_t p = 0; p < propertyCount; ++p) pos = property(pos, listEnd);
+        if (pos != listEnd) fail("FBX node record out of bounds: ");
+        const std::size_t stop = static_cast<std::size_t>(recordEnd);
+        if (pos < stop) {
+            if (stop - pos < sentinel_) fail("FBX node record out of bounds: ");
+            const std::size_t childEnd = stop - sentinel_;
+            while (pos < childEnd) {
+                bool childMore = true;
+                pos = record(pos, childEnd, depth + 1, childMore);
+            }
+            pos += sentinel_;
+        }
+        if (pos != stop) fail("FBX node record out of bounds: ");
+        return pos;
+    }
+
+    // Skips one property starting at 'at' (its type code) inside [.., listEnd).
+    std::size_t property(std::size_t at, std::size_t listEnd) {
+        if (at >= listEnd) fail("FBX node record out of bounds: ");
         const char type = bytes_[at++];
-        auto take = [&](std::size_t n) {
-            if (n > stop - at) fail("FBX node record out of bounds: ");
+        auto skip = [&](std::size_t n) {
+            if (n > listEnd - at) fail("FBX node record out of bounds: ");
             at += n;
         };
         switch (type) {
-        case 'C': take(1); break;
-        case 'Y': take(2); break;
+        case 'C': skip(1); break;
+        case 'Y': skip(2); break;
         case 'I':
-        case 'F': take(4); break;
+        case 'F': skip(4); break;
         case 'D':
-        case 'L': take(8); break;
+        case 'L': skip(8); break;
         case 'S':
-        case 'R': {
-            take(4);
-            take(static_cast<std::size_t>(readUint(at - 4, 4)));
-            break;
-        }
-        case 'b':
+        case 'R': skip(static_cast<std::size_t>(take(at, listEnd, 4))); break;
+        case 'b': return listEnd; // the library skips the rest of the list
+        case 'c':
         case 'i':
         case 'f':
         case 'd':
         case 'l': {
-            take(12);
-            const std::uint64_t length = readUint(at - 12, 4);
-            const std::uint64_t encoding = readUint(at - 8, 4);
-            const std::uint64_t stored = readUint(at - 4, 4);
-            take(static_cast<std::size_t>(stored));
-            const std::uint64_t elementBytes = (type == 'b') ? 1 : (type == 'i' || type == 'f') ? 4 : 8;
+            const std::uint64_t length = take(at, listEnd, 4);
+            const std::uint64_t encoding = take(at, listEnd, 4);
+            const std::uint64_t stored = take(at, listEnd, 4);
+            skip(static_cast<std::size_t>(stored));
+            const std::uint64_t elementBytes = (type == 'c') ? 1 : (type == 'i' || type == 'f') ? 4 : 8;
             const std::uint64_t claimed = length * elementBytes; // length < 2^32: no overflow
             if (encoding == 0) {
                 if (claimed > stored) fail("FBX array larger than its data: ");
@@ -109,8 +139,8 @@ private:
 
     std::string_view bytes_;
     const std::string& fileName_;
-    bool wide_;
-    std::size_t headerBytes_;
+    std::size_t width_;
+    std::size_t sentinel_;
     std::uint64_t arrayBytes_ = 0;
 };
 
@@ -128,7 +158,7 @@ void checkFbxFile(std::string_view bytes, const std::string& fileName) {
     for (std::size_t b = 0; b < 4; ++b)
         version |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[kVersionOffset + b])) << (8 * b);
     BinaryWalk walk(bytes, fileName, version >= kWideRecordVersion);
-    walk.walkList(kFirstRecord, bytes.size(), 0);
+    walk.walkTop(kFirstRecord);
 }
 
 } // namespace halvek

@@ -2,11 +2,8 @@
 #include "engine/assets/import/FbxScene.h"
 
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
 #include <string>
-#include <system_error>
 #include <unordered_set>
 
 #include <assimp/Importer.hpp>
@@ -14,6 +11,7 @@
 #include <assimp/scene.h>
 
 #include "engine/assets/import/FbxFileCheck.h"
+#include "engine/core/RegularFile.h"
 
 namespace halvek {
 namespace {
@@ -50,10 +48,11 @@ void loadFbxScene(const std::filesystem::path& path, FbxScene& out) {
     out.importer = std::make_unique<Assimp::Importer>();
     // The bytes are checked before assimp sees them, and assimp parses exactly
     // the bytes that were checked.
-    std::error_code ec;
-    std::ifstream in(path, std::ios::binary);
-    if (!in || std::filesystem::is_directory(path, ec)) return;
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string bytes, refusal;
+    if (!readRegularFile(path, bytes, refusal)) {
+        if (!refusal.empty()) throw std::runtime_error("Cannot open FBX: " + path.string() + ": " + refusal);
+        return;
+    }
     if (bytes.empty()) return;
     checkFbxFile(bytes, path.string());
     // Polygons are kept as the file stores them (the engine triangulates them

@@ -3,8 +3,6 @@
 
 #include <cstdint>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <limits>
 #include <map>
 #include <set>
@@ -16,10 +14,12 @@
 #include <glm/gtc/type_ptr.hpp>
 #include <nlohmann/json.hpp>
 
+#include "engine/assets/import/GltfRecordBudget.h"
 #include "engine/assets/import/MeshImporter.h"
 #include "engine/assets/import/ModelImportLimits.h"
 #include "engine/core/FolderConfinement.h"
 #include "engine/core/JsonNesting.h"
+#include "engine/core/RegularFile.h"
 
 namespace halvek {
 namespace {
@@ -62,12 +62,11 @@ bool readWholeFile(std::vector<unsigned char>* out, std::string* err, const std:
         if (err) *err = "named by more than one buffer";
         return false;
     }
-    std::ifstream in(resolved, std::ios::binary);
-    if (!in) {
-        if (err) *err = "cannot open";
+    std::string refusal;
+    if (!readRegularFile(resolved, *out, refusal)) {
+        if (err) *err = refusal.empty() ? "cannot open" : refusal;
         return false;
     }
-    out->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     return true;
 }
 
@@ -344,10 +343,12 @@ bool checkReferences(const tinygltf::Model& m, const std::vector<GltfNode>& node
 } // namespace
 
 GltfLoadResult loadGltfDocument(const fs::path& path, GltfDocument& out) {
-    std::error_code dirEc;
-    std::ifstream in(path, std::ios::binary);
-    if (!in || fs::is_directory(path, dirEc)) return GltfLoadResult::ParseFailed;
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string bytes, fileRefusal;
+    if (!readRegularFile(path, bytes, fileRefusal)) {
+        if (fileRefusal.empty()) return GltfLoadResult::ParseFailed;
+        out.refusal = "glTF file is " + fileRefusal;
+        return GltfLoadResult::Refused;
+    }
     if (bytes.size() > std::numeric_limits<unsigned int>::max()) return GltfLoadResult::ParseFailed;
 
     fs::path folder = path.parent_path();
@@ -363,6 +364,12 @@ GltfLoadResult loadGltfDocument(const fs::path& path, GltfDocument& out) {
     if (binary && !glbJson(bytes, json)) return GltfLoadResult::ParseFailed;
     if (jsonNestingExceeds(json, kModelMaxNesting)) {
         out.refusal = "glTF nested deeper than " + std::to_string(kModelMaxNesting) + " levels";
+        return GltfLoadResult::Refused;
+    }
+    // The records tinygltf would make are counted from the text before it
+    // (or the document below) builds any of them.
+    if (gltfRecordBytes(json) > kModelImportBudget) {
+        out.refusal = "glTF model beyond the import budget of " + std::to_string(kModelImportBudget >> 20) + " MiB";
         return GltfLoadResult::Refused;
     }
     std::string rewritten;

@@ -3,7 +3,9 @@
 // and every cross-reference checked before any reader looks at it.
 //
 // Before tinygltf parses anything, the JSON is scanned for its nesting depth
-// (at most kModelMaxNesting) and its buffer list is read: a GLB may give only
+// (at most kModelMaxNesting), the records tinygltf would make of it are
+// totalled at their in-memory size against kModelImportBudget
+// (GltfRecordBudget.h), and its buffer list is read: a GLB may give only
 // its first buffer no uri (that one is the BIN chunk), and buffers that name
 // the same file are folded into the first of them, so every file is read and
 // held once whatever number of buffers name it.

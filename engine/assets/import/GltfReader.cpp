@@ -3,6 +3,7 @@
 // What the model will take (vertices, indices, bones) is totalled over every
 // primitive before any of it is built, and a model beyond kModelImportBudget
 // is refused.
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
@@ -31,15 +32,31 @@ bool drawn(const tinygltf::Primitive& prim) {
 
 // Bytes the finished model will hold; every accessor a primitive draws from is
 // checked against its data on the way.
-std::size_t modelBytes(const GltfDocument& doc, GltfAccessorCache& accessors, std::size_t& vertexCount,
-                       std::size_t& indexCount) {
+std::size_t modelBytes(const GltfDocument& doc, GltfAccessorCache& accessors, const std::string& fileName,
+                       std::size_t& vertexCount, std::size_t& indexCount) {
     const auto& m = doc.model;
     vertexCount = 0;
     indexCount = 0;
+    // Elements that no buffer view backs read as zeros: one element per byte
+    // of the document's source may be drawn that way, over all primitives.
+    std::size_t unbacked = 0;
+    const auto draw = [&](int index) {
+        const auto& acc = m.accessors[static_cast<std::size_t>(index)];
+        if (acc.bufferView >= 0) return;
+        // Sparse values back their elements; the rest are zeros.
+        const std::size_t count = accessors.reader(index).count();
+        const std::size_t substituted = acc.sparse.isSparse ? static_cast<std::size_t>(std::max(acc.sparse.count, 0)) : 0;
+        unbacked += count - std::min(count, substituted);
+        if (unbacked > doc.sourceBytes) throw std::runtime_error("glTF accessor out of bounds: " + fileName);
+    };
     for (const auto& gm : m.meshes) {
         for (const auto& prim : gm.primitives) {
             if (!drawn(prim)) continue;
-            for (const char* name : kReadAttributes) (void)attribute(accessors, prim, name);
+            for (const char* name : kReadAttributes) {
+                if (!attribute(accessors, prim, name)) continue;
+                draw(prim.attributes.at(name));
+            }
+            if (prim.indices >= 0) draw(prim.indices);
             const std::size_t count = attribute(accessors, prim, "POSITION")->count();
             vertexCount += count;
             indexCount += prim.indices >= 0 ? accessors.reader(prim.indices).count() : count;
@@ -99,7 +116,7 @@ MeshAsset MeshImporter::loadGltf(const std::filesystem::path& path) {
     const auto& m = doc.model;
     GltfAccessorCache accessors(doc, fileName);
     std::size_t vertexCount = 0, indexCount = 0;
-    if (modelBytes(doc, accessors, vertexCount, indexCount) > kModelImportBudget)
+    if (modelBytes(doc, accessors, fileName, vertexCount, indexCount) > kModelImportBudget)
         throw std::runtime_error("glTF model beyond the import budget of " + std::to_string(kModelImportBudget >> 20) +
                                  " MiB: " + fileName);
 

@@ -1,16 +1,12 @@
 // The walk over an HDR file's run-length rows.
 #include "engine/assets/import/HdrRowCheck.h"
 
-#include <sys/stat.h>
-
 namespace halvek {
 
-std::string hdrRowProblem(std::FILE* file, std::uint64_t dataOffset, std::uint32_t width, std::uint32_t height) {
+std::string hdrRowProblem(std::FILE* file, std::uint64_t fileBytes, std::uint64_t dataOffset, std::uint32_t width,
+                          std::uint32_t height) {
     // Rows of other widths are stored flat, which the size bound covers.
     if (width < 8 || width >= 32768) return {};
-    struct stat status{};
-    if (::fstat(::fileno(file), &status) != 0) return {};
-    const auto fileBytes = static_cast<std::uint64_t>(status.st_size);
     const long start = std::ftell(file);
     std::fseek(file, static_cast<long>(dataOffset), SEEK_SET);
     std::uint64_t at = dataOffset;

@@ -12,8 +12,9 @@
 namespace halvek {
 
 // Empty when the decoder can read every row of the `width` x `height` pixels
-// starting at `dataOffset`; otherwise what stops it. The file's position is
-// left where it was.
-std::string hdrRowProblem(std::FILE* file, std::uint64_t dataOffset, std::uint32_t width, std::uint32_t height);
+// starting at `dataOffset` of the file's `fileBytes`; otherwise what stops
+// it. The file's position is left where it was.
+std::string hdrRowProblem(std::FILE* file, std::uint64_t fileBytes, std::uint64_t dataOffset, std::uint32_t width,
+                          std::uint32_t height);
 
 } // namespace halvek

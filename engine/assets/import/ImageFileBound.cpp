@@ -85,6 +85,17 @@ ImageFileClaim claimOfImageFile(std::FILE* file) {
     return claim;
 }
 
+bool withinLargestTexture(std::uint64_t width, std::uint64_t height) {
+    return width <= kLongestTextureSide && height <= kLongestTextureSide && width * height <= kLargestTexturePixels;
+}
+
+std::string largestTextureRefusal(ImageFileFormat format, std::uint64_t width, std::uint64_t height) {
+    return std::string(imageFileFormatName(format)) + " image of " + std::to_string(width) + "x" +
+           std::to_string(height) + " pixels is larger than the largest texture, " +
+           std::to_string(kLargestTextureSide) + "x" + std::to_string(kLargestTextureSide) + " pixels (" +
+           std::to_string(kLargestTexturePixels) + " in all, no side over " + std::to_string(kLongestTextureSide) + ")";
+}
+
 const char* imageFileFormatName(ImageFileFormat format) {
     switch (format) {
         case ImageFileFormat::Png: return "PNG";

@@ -6,11 +6,24 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 namespace halvek {
 
 // The formats stb_image is built to decode here, recognised as it does: by content.
 enum class ImageFileFormat : std::uint8_t { Unknown, Png, Bmp, Jpeg, Hdr, Tga };
+
+// The largest texture the editor imports: 8192 x 8192 pixels (64 Mpx) in
+// all, and no side longer than 16384 pixels (what GPUs commonly take). A
+// larger image is refused from its header, before any pixel is decoded.
+inline constexpr std::uint64_t kLargestTextureSide = 8192;
+inline constexpr std::uint64_t kLargestTexturePixels = kLargestTextureSide * kLargestTextureSide;
+inline constexpr std::uint64_t kLongestTextureSide = 16384;
+
+bool withinLargestTexture(std::uint64_t width, std::uint64_t height);
+// "PNG image of 16384x16384 pixels is larger than the largest texture,
+// 8192x8192 pixels (67108864 in all, no side over 16384)".
+std::string largestTextureRefusal(ImageFileFormat format, std::uint64_t width, std::uint64_t height);
 
 // What stb_image reads from a file's header (defined beside its implementation).
 struct StbImageHeader {

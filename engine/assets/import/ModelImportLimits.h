@@ -16,6 +16,12 @@ constexpr std::size_t kModelImportBudget = std::size_t{512} << 20;
 // recursively.
 constexpr std::size_t kModelMaxNesting = 256;
 
+// An OBJ file may turn each of its bytes into at most this many triangle
+// corners (each a vertex and an index, 68 bytes): real files stay far below
+// (a file of single-digit hexagons reaches 0.86), while a single fan line
+// "f 1 1 1 ..." reaches 1.5.
+constexpr std::size_t kObjCornersPerByte = 1;
+
 // The best ratio deflate reaches: one compressed byte stands for at most this
 // many output bytes.
 constexpr std::size_t kDeflateMaxRatio = 1032;

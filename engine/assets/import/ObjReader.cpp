@@ -12,7 +12,6 @@
 #include <cstdint>
 #include <cstring>
 #include <exception>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -30,11 +29,11 @@
 #include "engine/assets/import/ModelImportLimits.h"
 #include "engine/core/HugePages.h"
 #include "engine/core/NumberParse.h"
+#include "engine/core/RegularFile.h"
 #include "engine/jobs/JobSystem.h"
 
 #if defined(__linux__)
 #include <cerrno>
-#include <fcntl.h>
 #include <unistd.h>
 #endif
 
@@ -192,12 +191,10 @@ void prefault(JobSystem& jobs, void* data, std::size_t bytes) {
 // workers, so the copies out of the page cache run side by side. False (the
 // caller then reads it in order) for a small file, on other systems, on any
 // read error, or when the file no longer has that many bytes.
-bool readInPieces(JobSystem& jobs, const std::filesystem::path& path, char* into, std::size_t size) {
+bool readInPieces(JobSystem& jobs, int fd, char* into, std::size_t size) {
 #if defined(__linux__)
     constexpr std::size_t kPiece = std::size_t{1} << 20;
     if (size < 2 * kPiece) return false;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
     std::atomic<bool> whole{true};
     jobs.parallelFor(
         (size + kPiece - 1) / kPiece,
@@ -215,11 +212,10 @@ bool readInPieces(JobSystem& jobs, const std::filesystem::path& path, char* into
             }
         },
         1);
-    ::close(fd);
     return whole.load();
 #else
     (void)jobs;
-    (void)path;
+    (void)fd;
     (void)into;
     (void)size;
     return false;
@@ -337,22 +333,21 @@ void parseObjFaceVertex(const std::string& word, int& position, int& texcoord, i
 }
 
 MeshAsset MeshImporter::loadObj(const std::filesystem::path& path) {
-    std::error_code ec;
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    if (!in || std::filesystem::is_directory(path, ec)) throw std::runtime_error("Cannot open OBJ: " + path.string());
-    const std::streamoff fileSize = in.tellg();
+    std::string refusal;
+    const RegularFile file = openRegularFile(path, refusal);
+    if (!file.fd.valid())
+        throw std::runtime_error("Cannot open OBJ: " + path.string() + (refusal.empty() ? "" : ": " + refusal));
+    const std::size_t fileSize = static_cast<std::size_t>(file.size);
     JobSystem& jobs = JobSystem::instance();
     std::size_t size = 0;
     std::unique_ptr<char[]> text;
     if (fileSize > 0) {
-        text = uninitialisedArray<char>(static_cast<std::size_t>(fileSize));
-        prefault(jobs, text.get(), static_cast<std::size_t>(fileSize));
-        if (readInPieces(jobs, path, text.get(), static_cast<std::size_t>(fileSize))) {
-            size = static_cast<std::size_t>(fileSize);
-        } else {
-            in.seekg(0);
-            in.read(text.get(), fileSize);
-            size = static_cast<std::size_t>(in.gcount());
+        text = uninitialisedArray<char>(fileSize);
+        prefault(jobs, text.get(), fileSize);
+        if (readInPieces(jobs, file.fd.get(), text.get(), fileSize)) {
+            size = fileSize;
+        } else if (!readRegularFile(file, text.get(), size)) {
+            throw std::runtime_error("Cannot open OBJ: " + path.string());
         }
     }
     const char* const begin = text.get();
@@ -390,6 +385,10 @@ MeshAsset MeshImporter::loadObj(const std::filesystem::path& path) {
     if (neededBytes > kModelImportBudget)
         throw std::runtime_error("OBJ model beyond the import budget of " + std::to_string(kModelImportBudget >> 20) +
                                  " MiB: " + path.string());
+    // A polygon of n corners becomes 3 (n - 2) triangle corners: one long
+    // face line asks for more of them than it has bytes.
+    if (total.corners > size * kObjCornersPerByte)
+        throw std::runtime_error("OBJ faces with more triangle corners than the file has bytes: " + path.string());
     ObjArrays arrays;
     arrays.positions = uninitialisedArray<glm::vec3>(total.positions);
     arrays.texcoords = uninitialisedArray<glm::vec2>(total.texcoords);

@@ -1,9 +1,7 @@
 // Texture import: DDS by extension to the engine's reader, other images decoded
-// by stb_image to RGBA8 with one mip level, once the file has the bytes to
-// fill the image its header claims.
+// by stb_image to RGBA8 with one mip level, once the header's size is within
+// the largest texture and the file has the bytes to fill it.
 #include "engine/assets/import/TextureImporter.h"
-
-#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +17,7 @@
 #include "engine/assets/import/ImageFileBound.h"
 #include "engine/assets/import/MeshImporter.h"
 #include "engine/assets/import/StbDecodeTarget.h"
+#include "engine/core/RegularFile.h"
 
 namespace halvek {
 
@@ -35,23 +34,28 @@ TextureAsset TextureImporter::load(const std::filesystem::path& path, bool flipY
     auto fail = [&](const char* reason) {
         return std::runtime_error("Image import failed: " + path.string() + " : " + (reason ? reason : "unknown"));
     };
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
-    if (!file) throw fail("can't fopen");
+    // stb_image reads through the descriptor opened here, never past the
+    // size the file had then.
+    std::string refusal;
+    std::uint64_t fileBytes = 0;
+    const StdioFile file = openRegularFileStream(path, refusal, &fileBytes);
+    if (!file) throw fail(refusal.empty() ? "can't fopen" : refusal.c_str());
 
     // A header may claim any size; the pixels it claims must fit the file's
-    // bytes at the format's best compression before memory is taken for them.
+    // bytes at the format's best compression, and the largest texture, before
+    // memory is taken for them.
     const ImageFileClaim claim = claimOfImageFile(file.get());
-    struct stat status{};
-    if (claim.format != ImageFileFormat::Unknown && ::fstat(::fileno(file.get()), &status) == 0 &&
-        static_cast<std::uint64_t>(status.st_size) < claim.fewestBytes) {
+    if (claim.format != ImageFileFormat::Unknown && fileBytes < claim.fewestBytes) {
         const std::string reason = std::string(imageFileFormatName(claim.format)) + " header claims " +
                                    std::to_string(claim.width) + "x" + std::to_string(claim.height) +
                                    " pixels, which need at least " + std::to_string(claim.fewestBytes) +
-                                   " bytes; the file has " + std::to_string(status.st_size);
+                                   " bytes; the file has " + std::to_string(fileBytes);
         throw fail(reason.c_str());
     }
+    if (claim.format != ImageFileFormat::Unknown && !withinLargestTexture(claim.width, claim.height))
+        throw fail(largestTextureRefusal(claim.format, claim.width, claim.height).c_str());
     if (claim.format == ImageFileFormat::Hdr) {
-        const std::string problem = hdrRowProblem(file.get(), claim.dataOffset, claim.width, claim.height);
+        const std::string problem = hdrRowProblem(file.get(), fileBytes, claim.dataOffset, claim.width, claim.height);
         if (!problem.empty()) throw fail(problem.c_str());
     }
 
@@ -63,6 +67,8 @@ TextureAsset TextureImporter::load(const std::filesystem::path& path, bool flipY
     if (stbi_info_from_file(file.get(), &w, &h, &comp) != 0 && w > 0 && h != 0) {
         // (A top-down BMP tells its height as a negative number.)
         const auto rows = static_cast<std::size_t>(std::abs(static_cast<std::int64_t>(h)));
+        if (!withinLargestTexture(static_cast<std::uint64_t>(w), rows))
+            throw fail(largestTextureRefusal(claim.format, static_cast<std::uint64_t>(w), rows).c_str());
         target.emplace(storage, static_cast<std::size_t>(w) * rows * 4u);
     }
     stbi_uc* pixels = stbi_load_from_file(file.get(), &w, &h, &comp, 4);

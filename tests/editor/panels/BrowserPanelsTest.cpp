@@ -54,6 +54,33 @@ TEST(ContentBrowser, ThumbnailsUploadOnceAndABrokenTextureShowsItsLabel) {
     EXPECT_EQ(editor.backend().uploadedTextures.size(), 1u);
 }
 
+// A texture larger than a thumbnail is shown shrunk to one: its full decode
+// is neither uploaded nor kept, and a texture the scene uses at full size is
+// shown through that one.
+TEST(ContentBrowser, LargeTexturesAreShownByTheirThumbnailOnly) {
+    EditorHarness editor([](const std::filesystem::path& root) {
+        makePng(root / "assets" / "big" / "wide.png", "1024x512");
+        makePng(root / "assets" / "big" / "small.png", "64x64");
+    });
+    EditorState& state = editor.state();
+    state.browserFolder = state.assetRoot / "big";
+    for (int i = 0; i < 3; ++i) editor.frame();
+    const auto& uploads = editor.backend().uploadedTextures;
+    ASSERT_EQ(uploads.size(), 2u);
+    const std::string wide = (state.assetRoot / "big" / "wide.png").string();
+    EXPECT_FALSE(state.gpuCache.gpuTextures.contains(wide));
+    EXPECT_TRUE(state.browserThumbnails.handles.contains(wide));
+    EXPECT_TRUE(state.gpuCache.gpuTextures.contains((state.assetRoot / "big" / "small.png").string()));
+    std::size_t largest = 0;
+    for (const TextureData& t : uploads) {
+        largest = std::max(largest, t.pixels.size());
+        EXPECT_LE(t.width, 128);
+        EXPECT_LE(t.height, 128);
+    }
+    EXPECT_EQ(largest, 128u * 64u * 4u);
+    EXPECT_LE(state.gpuCache.decodeStorage.capacity(), 64u * 64u * 4u); // the full decode was not kept
+}
+
 TEST(ContentBrowser, ThumbnailImportsAreSpreadOverFrames) {
     EditorHarness editor([](const std::filesystem::path& root) {
         const char* names[] = {"t0.png", "t1.png", "t2.png", "t3.png", "t4.png",

@@ -8,11 +8,15 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace halvek {
@@ -224,6 +228,68 @@ TEST(WavLoad, ClipIdsCountUpAndAreNotReused) {
     testing::internal::GetCapturedStderr();
     engine.shutdown();
     EXPECT_EQ(engine.loadWav(path, "again"), 3u);
+}
+
+std::string le16(std::uint32_t v) { return {static_cast<char>(v & 0xff), static_cast<char>(v >> 8 & 0xff)}; }
+std::string le32(std::uint32_t v) { return le16(v & 0xffff) + le16(v >> 16); }
+
+// A mono WAV at 8 kHz: a format chunk (with `extra` after its 16 bytes) and
+// `data` as the data chunk.
+std::string wavOf(std::uint32_t tag, std::uint32_t blockAlign, std::uint32_t bits, const std::string& extra,
+                  const std::string& data) {
+    const std::string fmt = le16(tag) + le16(1) + le32(8000) + le32(8000 * blockAlign) + le16(blockAlign) + le16(bits) + extra;
+    const std::string body = "WAVE" + std::string("fmt ") + le32(static_cast<std::uint32_t>(fmt.size())) + fmt +
+                             "data" + le32(static_cast<std::uint32_t>(data.size())) + data;
+    return "RIFF" + le32(static_cast<std::uint32_t>(body.size())) + body;
+}
+
+// IMA ADPCM blocks of 256 bytes, 505 samples each, and mu-law bytes: a
+// file longer than the longest clip keeps its first two minutes, with a
+// note, and never decodes the rest.
+TEST(WavLoad, LongFilesAreCutToTheLongestClip) {
+    const auto ima = [](std::uint32_t seconds) {
+        const std::uint32_t blocks = (seconds * 8000 + 504) / 505;
+        return wavOf(0x11, 256, 4, le16(2) + le16(505), std::string(std::size_t{blocks} * 256, '\0'));
+    };
+    const auto mulaw = [](std::uint32_t seconds) {
+        return wavOf(7, 1, 8, le16(0), std::string(std::size_t{seconds} * 8000, '\xff'));
+    };
+    constexpr std::size_t kMostFrames = std::size_t{platform::kWavMaxSeconds} * 48000;
+    const struct {
+        const char* what;
+        std::string bytes;
+        std::size_t leastFrames, mostFrames;
+        std::string note;
+    } cases[] = {
+        {"IMA ADPCM of 10 s", ima(10), 10 * 48000, 10 * 48000 + 505 * 6, ""},
+        {"IMA ADPCM of 35 min", ima(2100), kMostFrames, kMostFrames + 505 * 6, "WAV of 2100 s cut to its first 120 s"},
+        {"mu-law of 10 s", mulaw(10), 10 * 48000, 10 * 48000, ""},
+        {"mu-law of 35 min", mulaw(2100), kMostFrames, kMostFrames, "WAV of 2100 s cut to its first 120 s"},
+    };
+    test::TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::writeFile(dir / "long.wav", c.bytes);
+        const platform::WavLoadResult loaded = platform::loadWavAsStereoFloat48k((dir / "long.wav").string());
+        ASSERT_EQ(loaded.status, platform::WavLoadResult::Status::Ok) << loaded.error;
+        EXPECT_GE(loaded.samples.size() / 2, c.leastFrames);
+        EXPECT_LE(loaded.samples.size() / 2, c.mostFrames);
+        EXPECT_EQ(loaded.note, c.note);
+    }
+}
+
+// A sound named by a FIFO with no writer or a link to a device is refused at
+// once, saying what it is.
+TEST(WavLoad, SoundsThatAreNoRegularFilesAreRefused) {
+    test::TempDir dir;
+    ASSERT_EQ(::mkfifo((dir / "fifo.wav").c_str(), 0600), 0);
+    std::filesystem::create_symlink("/dev/zero", dir / "zero.wav");
+    for (const auto& [name, kind] : {std::pair{"fifo.wav", "a FIFO"}, std::pair{"zero.wav", "a character device"}}) {
+        const std::string path = (dir / name).string();
+        const platform::WavLoadResult loaded = platform::loadWavAsStereoFloat48k(path);
+        EXPECT_EQ(loaded.status, platform::WavLoadResult::Status::LoadFailed);
+        EXPECT_EQ(loaded.error, path + ": not a regular file (" + kind + ")");
+    }
 }
 
 } // namespace

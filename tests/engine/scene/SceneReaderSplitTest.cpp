@@ -14,6 +14,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <typeinfo>
 #include <vector>
 
@@ -274,9 +275,10 @@ TEST(SceneReaderSplit, DefaultSplitOfALargeText) {
     EXPECT_EQ(firstDifference(describe(readSceneText(text, "large.fwscene")), readWith(text, kOnePass).scene), "");
 }
 
-// A large file (here 8.6 MB) is read in slices side by side; a pipe, which
-// has no size, is read from start to end. Both give the text's scene.
-TEST(SceneReaderSplit, LoadSceneReadsFilesAndPipesWhole) {
+// A large file (here 8.6 MB) is read in slices side by side and gives the
+// text's scene. A FIFO named as a scene is refused at once, with no writer
+// at the other end to wait for, and so is a link to a device.
+TEST(SceneReaderSplit, LoadSceneReadsFilesWholeAndRefusesPipes) {
     const std::string text = largeText(" " + std::string(300, 'n'));
     ASSERT_GT(text.size(), std::size_t{8} << 20);
     const std::string expected = readWith(text, kOnePass).scene;
@@ -287,8 +289,16 @@ TEST(SceneReaderSplit, LoadSceneReadsFilesAndPipesWhole) {
 
     const auto pipe = dir / "pipe.fwscene";
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
-    std::jthread writer([&] { std::ofstream(pipe, std::ios::binary) << text; });
-    EXPECT_EQ(firstDifference(describe(loadScene(pipe)), expected), "");
+    const auto zero = dir / "zero.fwscene";
+    std::filesystem::create_symlink("/dev/zero", zero);
+    for (const auto& [path, kind] : {std::pair{pipe, "a FIFO"}, std::pair{zero, "a character device"}}) {
+        try {
+            loadScene(path);
+            ADD_FAILURE() << kind << " was read as a scene";
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(std::string(e.what()), "Cannot open scene: " + path.string() + ": not a regular file (" + kind + ")");
+        }
+    }
 }
 
 } // namespace

@@ -282,9 +282,9 @@ TEST(FbxFileCheck, ArraysMustFitTheirBytesAndRecordsTheirParents) {
         {"raw array claiming more than it stores",
          {{"Vertices", {fbxArray('d', 4, 0, std::string(24, '\0'))}, {}}},
          "FBX array larger than its data: m.fbx"},
-        {"deflated array at the best ratio", {{"Vertices", {fbxArray('b', 36 * 1032, 1, zlib36)}, {}}}, ""},
+        {"deflated array at the best ratio", {{"Vertices", {fbxArray('c', 36 * 1032, 1, zlib36)}, {}}}, ""},
         {"deflated array past the best ratio",
-         {{"Vertices", {fbxArray('b', 36 * 1032 + 1, 1, zlib36)}, {}}},
+         {{"Vertices", {fbxArray('c', 36 * 1032 + 1, 1, zlib36)}, {}}},
          "FBX array larger than its data: m.fbx"},
         {"201M floats from 36 bytes",
          {{"Vertices", {fbxArray('f', 201326592, 1, zlib36)}, {}}},
@@ -341,6 +341,143 @@ TEST(ModelImportLimits, ObjFacesBeyondTheBudgetAreRefusedBeforeBuilding) {
     test::TempDir dir;
     test::writeFile(dir / "m.obj", "v 0 0 0\nf" + repeat(" 1", 2400000) + "\n");
     EXPECT_EQ(importError(dir / "m.obj"), "OBJ model beyond the import budget of 512 MiB: " + (dir / "m.obj").string());
+}
+
+// Files the FBX library reads differently from a naive walk: each hides a
+// Vertices array claiming 537M doubles from 30 deflated bytes where only a
+// walk that reads the records as the library does finds it, or claims more
+// in all than the budget over arrays that each fit their bytes.
+TEST(FbxFileCheck, ReadsRecordsAsTheFbxLibraryDoes) {
+    const FbxNode bomb{"Vertices", {fbxArray('d', 536870911, 1, std::string(30, 'x'))}, {}};
+    const std::string tooLarge = "FBX array larger than its data: m.fbx";
+    const std::string pastBudget = "FBX arrays beyond the import budget: m.fbx";
+    // Arrays of 64 KiB deflated, each claiming its best ratio in doubles.
+    const std::size_t stored = 64 * 1024;
+    const FbxNode full{"Vertices", {fbxArray('d', static_cast<std::uint32_t>(stored * kDeflateMaxRatio / 8), 1,
+                                             std::string(stored, 'x'))}, {}};
+    const auto arrays = [&](std::size_t n) { return std::vector<FbxNode>(n, full); };
+    struct Case {
+        const char* what;
+        std::uint32_t version;
+        std::string bytes;
+        std::string message;
+    };
+    std::vector<Case> cases;
+    for (const std::uint32_t version : {7400u, 7500u}) {
+        const bool wide = version >= 7500;
+        const std::string usual = fbxFile({{"Objects", {}, {{"Geometry", {}, {bomb}}}}}, version);
+        cases.push_back({"usual header", version, usual, tooLarge});
+        // The library compares only the first 18 bytes ("Kaydara FBX Binary").
+        std::string otherHeader = usual;
+        otherHeader[18] = 'X';
+        otherHeader[19] = 'Y';
+        cases.push_back({"header differing in bytes 19-20", version, otherHeader, tooLarge});
+        // The library skips from a 'b' property to the end of the property
+        // list; a walk reading 'b' as an array would skip the records behind it.
+        const std::size_t sentinel = wide ? 25 : 13;
+        const std::size_t covered = fbxRecords({bomb}, 0, wide).size() + sentinel;
+        const std::string b = "b" + u32(0) + u32(0) + u32(static_cast<std::uint32_t>(covered));
+        cases.push_back({"'b' property covering the records behind it", version, fbxFile({{"X", {b}, {bomb}}}, version),
+                         tooLarge});
+        cases.push_back({"arrays within the budget together", version, fbxFile(arrays(7), version), ""});
+        cases.push_back({"arrays past the budget together", version, fbxFile(arrays(8), version), pastBudget});
+    }
+    {
+        // A nested record whose end offset is zero is passed over by its
+        // field's width, and the library reads on from there.
+        const std::string head = std::string("Kaydara FBX Binary  \0\x1a\0", 23) + u32(7400);
+        const std::size_t children = head.size() + 13 + 1;
+        const std::string inner = u32(0) + fbxRecords({bomb}, children + 4, false) + std::string(13, '\0');
+        const std::string parent = u32(static_cast<std::uint32_t>(children + inner.size())) + u32(0) + u32(0) + "\x01X";
+        cases.push_back({"record behind a zero end offset", 7400,
+                         head + parent + inner + std::string(13, '\0') + std::string(16, '\xfa'), tooLarge});
+    }
+    for (const Case& c : cases) EXPECT_EQ(fbxMessage(c.bytes), c.message) << c.what << " " << c.version;
+}
+
+// A real binary FBX whose header differs in bytes 19-20 is still read as
+// binary by the library, so the check must walk it as binary too.
+TEST(FbxFileCheck, TheLibraryReadsAnyHeaderAfterTheFirst18BytesAsBinary) {
+    std::string bytes = test::readFile(test::fixture("blender_rig.fbx"));
+    ASSERT_EQ(bytes.compare(0, 18, "Kaydara FBX Binary"), 0);
+    const MeshAsset usual = MeshImporter::load(test::fixture("blender_rig.fbx"));
+    bytes[18] = 'X';
+    bytes[19] = 'Y';
+    test::TempDir dir;
+    test::writeFile(dir / "m.fbx", bytes);
+    const MeshAsset other = MeshImporter::load(dir / "m.fbx");
+    EXPECT_EQ(other.vertices.size(), usual.vertices.size());
+    EXPECT_EQ(other.indices, usual.indices);
+    EXPECT_EQ(other.bones.size(), usual.bones.size());
+}
+
+// glTF and OBJ files each of whose records fits its bytes, but that ask for
+// far more memory than their size in the parser's records, in zeros drawn
+// many times, in indices or in triangulated corners.
+TEST(ModelImportLimits, EveryRecordAndEveryUseIsCounted) {
+    const std::string prim = "{\"attributes\":{\"POSITION\":0}}";
+    const auto prims = [](const std::string& one, std::size_t n) {
+        std::string out;
+        for (std::size_t p = 0; p < n; ++p) out += (p ? "," : "") + one;
+        return "\"meshes\":[{\"primitives\":[" + out + "]}]";
+    };
+    const auto materials = [](std::size_t n) {
+        std::string out = "\"materials\":[";
+        for (std::size_t m = 0; m < n; ++m) out += m ? ",{}" : "{}";
+        return out + "]";
+    };
+    struct Case {
+        const char* what;
+        const char* file;
+        std::string bytes;
+        std::string message; // "" when it imports
+    };
+    std::vector<Case> cases;
+    {
+        GltfBuilder b;
+        b.accessor(b.view(triangle()), kF32, 3, "VEC3");
+        cases.push_back({"a thousand empty materials", "m.gltf", b.json(prims(prim, 1) + "," + materials(1000)), ""});
+        cases.push_back({"a million empty materials", "m.gltf", b.json(prims(prim, 1) + "," + materials(1000000)),
+                         "glTF model beyond the import budget of 512 MiB: "});
+        std::string none;
+        const std::string json = b.json(prims(prim, 1), &none);
+        const std::string one = "\"buffers\":[{\"byteLength\":36}]";
+        std::string two = json;
+        two.replace(two.find(one), one.size(), "\"buffers\":[{\"byteLength\":36},{\"byteLength\":36}]");
+        cases.push_back({"GLB with one buffer without a uri", "m.glb", glbOf(json, b.bin), ""});
+        cases.push_back({"GLB with two buffers without a uri", "m.glb", glbOf(two, b.bin),
+                         "GLB buffer without a uri after the first: "});
+    }
+    {
+        // Zeros no buffer view backs: 10,000 elements from a file of about
+        // 20 KB may be drawn once, not seven times.
+        GltfBuilder b;
+        b.accessor(-1, kF32, 10000, "VEC3");
+        const std::string pad = ",\"extras\":\"" + std::string(20000, 'p') + "\"";
+        cases.push_back({"unbacked accessor drawn once", "m.gltf", b.json(prims(prim, 1) + pad), ""});
+        cases.push_back({"unbacked accessor drawn by seven primitives", "m.gltf", b.json(prims(prim, 7) + pad),
+                         "glTF accessor out of bounds: "});
+    }
+    {
+        // 65,536 one-byte indices drawn by many primitives of one triangle:
+        // the vertices fit the budget, the indices do not.
+        GltfBuilder b;
+        b.accessor(b.view(triangle()), kF32, 3, "VEC3");
+        b.accessor(b.view(std::string(65536, '\0')), 5121, 65536, "SCALAR");
+        const std::string indexed = "{\"attributes\":{\"POSITION\":0},\"indices\":1}";
+        cases.push_back({"indices within the budget", "m.gltf", b.json(prims(indexed, 100)), ""});
+        cases.push_back({"indices past the budget", "m.gltf", b.json(prims(indexed, 2100)),
+                         "glTF model beyond the import budget of 512 MiB: "});
+    }
+    cases.push_back({"OBJ hexagons", "m.obj", "v 0 0 0\n" + repeat("f 1 1 1 1 1 1\n", 1000), ""});
+    cases.push_back({"OBJ face line of 200,000 corners", "m.obj", "v 0 0 0\nf" + repeat(" 1", 200000) + "\n",
+                     "OBJ faces with more triangle corners than the file has bytes: "});
+    for (const Case& c : cases) {
+        test::TempDir dir;
+        test::writeFile(dir / c.file, c.bytes);
+        EXPECT_EQ(importError(dir / c.file), c.message.empty() ? "no error" : c.message + (dir / c.file).string())
+            << c.what;
+    }
 }
 
 } // namespace

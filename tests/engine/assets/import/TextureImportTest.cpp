@@ -540,6 +540,38 @@ TEST(TextureImport, FilesThatCannotFillTheirClaimCostNoMemory) {
     }
 }
 
+// Images past the largest texture (64 Mpx, no side over 16384) are refused
+// from their header, however well they compress: a 1-bit grey PNG of
+// 16384 x 16384 pixels is 32 KB. Nothing of the image is decoded.
+TEST(TextureImport, ImagesPastTheLargestTextureAreRefusedFromTheHeader) {
+    test::TempDir dir;
+    const auto pngOfDepth = [](std::uint32_t width, std::uint32_t height, char depth, const std::string& rows) {
+        return "\x89PNG\r\n\x1a\n" + pngChunk("IHDR", be32(width) + be32(height) + depth + std::string(4, '\0')) +
+               pngChunk("IDAT", rows) + pngChunk("IEND", "");
+    };
+    const struct {
+        const char* file;
+        std::string bytes;
+        const char* size;
+    } cases[] = {
+        {"bits.png", pngOfDepth(16384, 16384, '\x01', zlibRowsOf(16384, 2048, 0)), "16384x16384"},
+        {"tall.png", pngOfDepth(8192, 8193, '\x08', zlibRowsOf(8193, 8192, 0)), "8192x8193"},
+        {"wide.png", pngOfDepth(16385, 1, '\x08', zlibRowsOf(1, 16385, 0)), "16385x1"},
+    };
+    constexpr std::uint64_t kMostTouched = std::uint64_t{16} << 20;
+    for (const auto& c : cases) {
+        const std::filesystem::path path = dir / c.file;
+        test::writeFile(path, c.bytes);
+        const std::uint64_t before = residentBytes("VmRSS");
+        resetPeakMemory();
+        EXPECT_EQ(errorOf(path), "Image import failed: " + path.string() + " : PNG image of " + c.size +
+                                     " pixels is larger than the largest texture, 8192x8192 pixels (67108864 in all, "
+                                     "no side over 16384)");
+        const std::uint64_t peak = residentBytes("VmHWM");
+        EXPECT_LE(peak, before + kMostTouched) << c.file << ": " << (peak - before) / 1024 << " KiB touched";
+    }
+}
+
 // HDR files of 16 x 2 pixels, each larger than the size bound, that the
 // decoder could not finish: it loops forever on a run of length 0, which is
 // also what it reads past a file's end, and after a row that is not
