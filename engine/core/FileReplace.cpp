@@ -25,6 +25,8 @@ namespace halvek {
 namespace {
 
 constexpr const char* kTemporaryExtension = ".tmp";
+// Names tried for the temporary file before a save gives up.
+constexpr int kTemporaryNameAttempts = 16;
 
 // A name beside the target that no other save of this or another process picks.
 fs::path temporaryPathBeside(const fs::path& target) {
@@ -174,8 +176,16 @@ FileReplaceResult replaceThrough(const fs::path& requested, const BodyWriter& wr
         return {FileReplaceStatus::WriteFailed, e.what()};
     }
     const int folder = target.folder.get();
-    const std::string tmp = temporaryPathBeside(target.name).string();
-    FileDescriptor file(::openat(folder, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    // Made afresh, never opened through whatever stands under the name: in a
+    // folder others may write, someone may have put a link or a file of
+    // theirs at the next name; the save then takes another name.
+    std::string tmp;
+    FileDescriptor file;
+    for (int attempt = 0; attempt < kTemporaryNameAttempts && !file.valid(); ++attempt) {
+        tmp = temporaryPathBeside(target.name).string();
+        file = FileDescriptor(::openat(folder, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+        if (!file.valid() && errno != EEXIST) break;
+    }
     if (!file.valid()) return {FileReplaceStatus::CannotCreate, "cannot create " + (target.shownFolder / tmp).string()};
     const auto failed = [&](std::string reason) {
         ::unlinkat(folder, tmp.c_str(), 0);
