@@ -172,6 +172,34 @@ TEST(EditorStartUp, EditorFilesAreNeverWrittenThroughAnotherUsersLink) {
     }
 }
 
+// The layout file is read back into the UI library as it was written; one
+// larger than the bound is not read at all.
+TEST(EditorStartUp, LayoutFileIsLoadedBackWithinItsBound) {
+    TempDir dir;
+    const std::string layout = "[Window][Tools]\nPos=10,20\nSize=300,400\nCollapsed=0\n\n";
+    const struct {
+        const char* what;
+        std::string text;
+        bool loaded;
+    } cases[] = {
+        {"a layout", layout, true},
+        {"a layout past the bound", layout + std::string(kMaxUiLayoutBytes, '\n'), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeFile(dir / "halvek_layout.ini", c.text);
+        ImGuiContext* context = ImGui::CreateContext();
+        testing::internal::CaptureStderr();
+        loadUiLayout(dir / "halvek_layout.ini");
+        testing::internal::GetCapturedStderr();
+        const std::string shown = ImGui::SaveIniSettingsToMemory();
+        EXPECT_EQ(shown.find("Pos=10,20") != std::string::npos, c.loaded) << shown;
+        ASSERT_TRUE(saveUiLayout(dir / "saved.ini"));
+        EXPECT_EQ(test::readFile(dir / "saved.ini"), shown);
+        ImGui::DestroyContext(context);
+    }
+}
+
 Scene terrainScene(const char* startName) {
     Scene scene("Level");
     Entity& ground = scene.createEntity("Ground");
