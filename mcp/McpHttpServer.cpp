@@ -157,7 +157,8 @@ bool hasLoopbackHost(std::string_view head) {
 bool isOwnOrigin(std::string_view origin, std::uint16_t serverPort) {
     origin = trimSpace(origin);
     const std::string port = std::to_string(serverPort);
-    for (std::string_view host : {std::string_view("http://127.0.0.1"), std::string_view("http://localhost")}) {
+    for (std::string_view host : {std::string_view("http://127.0.0.1"), std::string_view("http://localhost"),
+                                  std::string_view("http://[::1]")}) {
         if (serverPort == 80 && equalsIgnoringCase(origin, host)) {
             return true;
         }
@@ -302,30 +303,67 @@ void acceptAndServeHttp(net::TcpListener& listener, const std::filesystem::path&
     serveHttpConnection(connection, projectRoot, limits);
 }
 
-void serveHttpForever(net::TcpListener& listener, const std::filesystem::path& projectRoot,
+void serveHttpForever(std::span<net::TcpListener* const> listeners, const std::filesystem::path& projectRoot,
                       const HttpServerLimits& limits, std::ostream& log) {
     RefusalLog refusals{log};
     for (;;) {
-        acceptAndServeHttp(listener, projectRoot, limits, refusals);
+        const int ready = net::waitForConnection(listeners);
+        if (ready >= 0) {
+            acceptAndServeHttp(*listeners[static_cast<std::size_t>(ready)], projectRoot, limits, refusals);
+        }
+    }
+}
+
+int listenOnBothLoopbacks(std::uint16_t port, net::TcpListener& ipv4, net::TcpListener& ipv6, std::ostream& log) {
+    // A port picked by the system on one address may be taken on the other:
+    // a few picks are tried before giving up.
+    const int attempts = port == 0 ? 8 : 1;
+    for (int attempt = 1;; ++attempt) {
+        switch (ipv4.listenLoopback(port, kListenBacklog, net::LoopbackFamily::Ipv4)) {
+        case net::TcpListener::ListenStatus::Ok: break;
+        case net::TcpListener::ListenStatus::SocketFailed: log << "socket failed\n" << std::flush; return 2;
+        case net::TcpListener::ListenStatus::BindFailed:
+        case net::TcpListener::ListenStatus::NoLoopback:
+            log << "Cannot bind " << net::kLoopbackAddress << ":" << port << "\n" << std::flush;
+            return 2;
+        }
+        const std::uint16_t bound = ipv4.port();
+        // Whoever held the IPv6 loopback at this port would answer the
+        // clients that try it first for "localhost": the port is held there
+        // too, or not served at all.
+        switch (ipv6.listenLoopback(bound, kListenBacklog, net::LoopbackFamily::Ipv6)) {
+        case net::TcpListener::ListenStatus::Ok: return 0;
+        case net::TcpListener::ListenStatus::NoLoopback:
+            log << "[Halvek MCP] No IPv6 loopback on this machine: serving " << net::kLoopbackAddress << " only\n"
+                << std::flush;
+            return 0;
+        case net::TcpListener::ListenStatus::SocketFailed:
+        case net::TcpListener::ListenStatus::BindFailed:
+            break;
+        }
+        ipv4.close();
+        if (attempt >= attempts) {
+            log << "Cannot bind " << net::kIpv6LoopbackAddress << ":" << bound << "\n" << std::flush;
+            return 2;
+        }
     }
 }
 
 int runHttpServer(const McpServerOptions& options) {
-    net::TcpListener listener;
-    switch (listener.listenLoopback(options.port, kListenBacklog)) {
-    case net::TcpListener::ListenStatus::SocketFailed:
-        std::cerr << "socket failed\n" << std::flush;
-        return 2;
-    case net::TcpListener::ListenStatus::BindFailed:
-        std::cerr << "Cannot bind " << net::kLoopbackAddress << ":" << options.port << "\n" << std::flush;
-        return 2;
-    case net::TcpListener::ListenStatus::Ok:
-        break;
+    net::TcpListener ipv4;
+    net::TcpListener ipv6;
+    if (const int failed = listenOnBothLoopbacks(options.port, ipv4, ipv6, std::cerr); failed != 0) {
+        return failed;
     }
+    // Served one at a time: a connection reset between the wait and the
+    // accept must not leave the server blocked on one address.
+    ipv4.stopBlocking();
+    ipv6.stopBlocking();
     std::cerr << "[Halvek MCP] Streamable HTTP subset ready at http://" << net::kLoopbackAddress << ":"
-              << options.port << "/mcp\n"
+              << ipv4.port() << "/mcp\n"
               << std::flush;
-    serveHttpForever(listener, options.projectRoot, HttpServerLimits{}, std::cerr);
+    net::TcpListener* const listeners[] = {&ipv4, &ipv6};
+    serveHttpForever(listeners, options.projectRoot, HttpServerLimits{}, std::cerr);
     return 0;
 }
 

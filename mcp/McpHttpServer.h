@@ -1,5 +1,7 @@
 // The loopback HTTP transport: a single-threaded HTTP/1.1 server on
-// 127.0.0.1 serving one request per connection. "POST /mcp" carries JSON-RPC,
+// 127.0.0.1 and [::1] (one port on both, so that nobody else can answer a
+// client that reaches "localhost" over IPv6) serving one request per
+// connection, one connection at a time. "POST /mcp" carries JSON-RPC,
 // "GET /health" reports liveness. Only this user's processes are served: a
 // connection whose other end is another user's socket is closed before a byte
 // of it is read. Requests from any web origin but the server's own, or for a
@@ -19,6 +21,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <iosfwd>
+#include <span>
 #include <string>
 
 namespace halvek::mcp {
@@ -32,12 +35,20 @@ struct HttpServerLimits {
     std::chrono::milliseconds sendLimit{10000};
 };
 
-// Binds, listens and serves forever; 2 when the socket cannot be set up.
+// Binds the port on both loopback addresses, listens and serves forever; 2
+// when either cannot be set up ("Cannot bind " naming the address taken). A
+// machine with no IPv6 loopback at all is served on 127.0.0.1 only, said on
+// standard error.
 int runHttpServer(const McpServerOptions& options);
 
-// Serves connections from an already listening socket, forever; refusals
-// are logged on `log`.
-void serveHttpForever(net::TcpListener& listener, const std::filesystem::path& projectRoot,
+// The listeners of runHttpServer on `port` (0: a free one, the same on both),
+// `ipv6` left closed when the machine has no IPv6 loopback; 2 after writing
+// why to `log` when either address cannot be held.
+int listenOnBothLoopbacks(std::uint16_t port, net::TcpListener& ipv4, net::TcpListener& ipv6, std::ostream& log);
+
+// Serves connections from already listening sockets, one at a time, forever;
+// refusals are logged on `log`.
+void serveHttpForever(std::span<net::TcpListener* const> listeners, const std::filesystem::path& projectRoot,
                       const HttpServerLimits& limits, std::ostream& log);
 
 // Connections refused so far, and what of them was logged. Another user may
@@ -77,7 +88,7 @@ json handleMcpMessage(const std::filesystem::path& projectRoot, const json& mess
 bool hasLoopbackHost(std::string_view head);
 
 // True when `origin` is this server's own web origin: scheme http, host
-// 127.0.0.1 or localhost (both name this server), and the server's port,
+// 127.0.0.1, [::1] or localhost (all name this server), and the server's port,
 // written as a browser writes an origin (no port for 80, no path).
 bool isOwnOrigin(std::string_view origin, std::uint16_t serverPort);
 

@@ -58,7 +58,10 @@ void BM_HttpToolsList(benchmark::State& state) {
         if (listener.listenLoopback(0, 16) != halvek::net::TcpListener::ListenStatus::Ok) {
             return false;
         }
-        std::thread([] { halvek::mcp::serveHttpForever(listener, root, halvek::mcp::HttpServerLimits{}, std::cerr); }).detach();
+        std::thread([] {
+            halvek::net::TcpListener* const listeners[] = {&listener};
+            halvek::mcp::serveHttpForever(listeners, root, halvek::mcp::HttpServerLimits{}, std::cerr);
+        }).detach();
         return true;
     }();
     if (!started) {

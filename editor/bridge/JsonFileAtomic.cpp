@@ -5,12 +5,13 @@
 
 namespace halvek {
 
-void writeJsonFileAtomic(int folderFd, const std::string& name, const nlohmann::json& value) noexcept {
+bool writeJsonFileAtomic(int folderFd, const std::string& name, const nlohmann::json& value) noexcept {
     try {
         const std::string text = value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-        writeFileAtomicIn(folderFd, name, text);
+        return writeFileAtomicIn(folderFd, name, text) == AtomicWriteResult::Ok;
     } catch (...) {
-        // Out of memory while serialising: no answer, as for a failed write.
+        // Out of memory while serialising: as a failed write.
+        return false;
     }
 }
 

@@ -11,9 +11,9 @@ namespace halvek {
 // Writes `value` compactly (invalid UTF-8 in texts replaced by U+FFFD) as the
 // file `name` of the open folder `folderFd`: the temporary file is created
 // afresh (owner-only, never through a link) and renamed within that folder,
-// wherever its path leads by now. Creates no folders and reports nothing: a
-// failure leaves no answer, which the bridge client notices as a time-out.
-// Never throws.
-void writeJsonFileAtomic(int folderFd, const std::string& name, const nlohmann::json& value) noexcept;
+// wherever its path leads by now. Creates no folders. True when the file is in
+// place; false when it could not be serialised (out of memory) or written,
+// which the caller must not let pass unsaid. Never throws.
+bool writeJsonFileAtomic(int folderFd, const std::string& name, const nlohmann::json& value) noexcept;
 
 } // namespace halvek

@@ -30,6 +30,14 @@ namespace fs = std::filesystem;
 
 bool isRequestName(const std::string& name) { return fs::path(name).extension() == ".json"; }
 
+// The failure of something that threw no standard exception.
+constexpr const char* kUnknownFailure = "MCP request failed with an unknown error";
+
+// The answer of a request whose own answer could not be made or written: a
+// fixed text, so that writing it needs no serialising.
+constexpr std::string_view kFallbackAnswer =
+    R"({"error":"MCP request failed: its answer could not be made or written","ok":false})";
+
 std::string readRequestText(const OwnedFile& file) {
     if (file.check == OwnedFileCheck::Missing)
         throw std::runtime_error("Cannot read MCP request: " + std::generic_category().message(file.error));
@@ -73,6 +81,9 @@ json handleRequest(EditorState& state, const std::string& text, const std::strin
     } catch (const std::exception& e) {
         state.statusText = std::string("MCP error: ") + e.what();
         return {{"ok", false}, {"error", e.what()}};
+    } catch (...) {
+        state.statusText = std::string("MCP error: ") + kUnknownFailure;
+        return {{"ok", false}, {"error", kUnknownFailure}};
     }
 }
 
@@ -90,6 +101,23 @@ void reportBridgeProblem(EditorState& state, const std::string& problem) {
     if (problem == state.mcpBridgeProblem) return;
     state.mcpBridgeProblem = problem;
     say(state, problem.empty() ? std::string("MCP bridge on again") : "MCP bridge off: " + problem);
+}
+
+// A request taken out of the inbox whose answer could not be made or written
+// gets the fixed failure answer; when even that cannot be written, the loss
+// is said, so that it is not only the requester's time-out that tells.
+void answerAnyway(EditorState& state, int outboxFd, const std::string& answerName) noexcept {
+    try {
+        const std::string name = answerName + ".json";
+        if (writeFileAtomicIn(outboxFd, name, kFallbackAnswer) == AtomicWriteResult::Ok) {
+            state.statusText = "MCP error: the answer " + name + " could not be made or written; a failure was sent";
+            return;
+        }
+        say(state, "MCP answer " + (state.mcpRoot / "outbox" / name).string() +
+                       " cannot be written: its request was taken but stays unanswered");
+    } catch (...) {
+        std::fputs("[Editor] An MCP request was taken but its answer cannot be written\n", stderr);
+    }
 }
 
 // The inbox of one pass, reached through its descriptor.
@@ -181,6 +209,10 @@ void processInboxWith(EditorState& state, const RequestRemover* removeRequest) {
         if (requests.size() > kRequestsPerFrame) requests.resize(kRequestsPerFrame);
 
         for (const FolderEntry* entry : requests) {
+            // Set once the request is taken: from then on it is owed an answer.
+            bool owed = false;
+            bool answered = false;
+            std::string answerName;
             try {
                 // The listing only chose: what is run is judged on the opened
                 // descriptor, which is also the one read.
@@ -191,7 +223,8 @@ void processInboxWith(EditorState& state, const RequestRemover* removeRequest) {
                                   file.device, file.inode);
                     continue;
                 }
-                std::string answerName = fs::path(entry->name).stem().string();
+                answerName = fs::path(entry->name).stem().string();
+                owed = true;
                 std::string text;
                 std::string failure;
                 try {
@@ -209,10 +242,12 @@ void processInboxWith(EditorState& state, const RequestRemover* removeRequest) {
                               " not run: it cannot be taken out of the inbox";
                 }
                 const json answer = handleRequest(state, text, failure, answerName);
-                writeJsonFileAtomic(bridge.outbox.fd.get(), answerName + ".json", answer);
+                answered = writeJsonFileAtomic(bridge.outbox.fd.get(), answerName + ".json", answer);
             } catch (...) {
-                // Out of memory while handling one request: go on with the next.
+                // Out of memory, or a failure that is no standard exception,
+                // while handling the request: it still gets its answer below.
             }
+            if (owed && !answered) answerAnyway(state, bridge.outbox.fd.get(), answerName);
         }
         for (const std::string& refusal : inbox.refusals) say(state, refusal);
     } catch (...) {

@@ -1,6 +1,7 @@
 // Reading and writing the editor preferences file.
 #include "editor/commands/EditorPrefs.h"
 
+#include "engine/core/FileReplace.h"
 #include "engine/core/NumberParse.h"
 
 #include <fstream>
@@ -35,9 +36,11 @@ void readEditorPrefsFile(const std::filesystem::path& path, EditorPrefs& prefs) 
 }
 
 void saveEditorPrefs(const std::filesystem::path& path, UiLanguage language, std::int32_t layoutVersion) {
-    std::ofstream out(path, std::ios::trunc);
-    if (!out) return;
-    out << "language=" << languageCode(language) << '\n' << "layout_version=" << layoutVersion << '\n';
+    // Replaced through a new file beside it, never written through whatever
+    // stands under the name: the executable's folder may be open to others.
+    (void)replaceFile(path, [&](std::ostream& out) {
+        out << "language=" << languageCode(language) << '\n' << "layout_version=" << layoutVersion << '\n';
+    });
 }
 
 } // namespace halvek

@@ -22,8 +22,10 @@ void readEditorPrefs(std::istream& in, EditorPrefs& prefs);
 // The same from a file; a file that cannot be opened changes nothing.
 void readEditorPrefsFile(const std::filesystem::path& path, EditorPrefs& prefs);
 
-// Rewrites the file whole; a failure is not reported (the next start uses
-// whatever it finds).
+// Replaces the file whole through the safe write (a new file beside it,
+// renamed over it; another user's link under the name is replaced, never
+// written through); a failure is not reported (the next start uses whatever
+// it finds).
 void saveEditorPrefs(const std::filesystem::path& path, UiLanguage language, std::int32_t layoutVersion);
 
 } // namespace halvek

@@ -1,12 +1,9 @@
 // Building and running the packaging command.
 #include "editor/project/PackageCommand.h"
 
-#include <cerrno>
 #include <cstdlib>
 
-#include <fcntl.h>
-#include <unistd.h>
-
+#include "engine/core/FileReplace.h"
 #include "platform/process/ChildProcess.h"
 
 #ifndef HALVEK_PACKAGE_DEFAULT_SOURCE_DIR
@@ -58,21 +55,19 @@ std::filesystem::path packageLogFile(const std::filesystem::path& engineRoot) {
 }
 
 int runPackageCommand(const PackageJob& job) {
-    // Close-on-exec: only the build gets the log (through its file actions),
-    // never another program started meanwhile.
-    int log = -1;
-    do {
-        log = ::open(job.logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    } while (log < 0 && errno == EINTR);
-    if (log < 0) return platform::kCommandNotStartedExitCode;
+    // A new log file in place of the old one, never opened through a link
+    // someone planted under its name. Close-on-exec: only the build gets the
+    // log (through its file actions), never another program started meanwhile.
+    OpenReplacement log = replaceWithOpenFile(job.logPath, 0644);
+    if (!log.fd.valid()) return platform::kCommandNotStartedExitCode;
 
     platform::ChildProcessOptions child;
     child.arguments = {"bash", "-lc", packageBashCommand(job)};
-    child.stdoutFd = log;
-    child.stderrFd = log;
+    child.stdoutFd = log.fd.get();
+    child.stderrFd = log.fd.get();
     pid_t pid = 0;
     const int error = platform::spawnChildProcess(child, pid);
-    ::close(log);
+    log.fd = FileDescriptor();
     if (error != 0) return platform::kCommandNotStartedExitCode;
     const int code = platform::waitForChildProcess(pid);
     return code < 0 ? platform::kCommandNotStartedExitCode : code;

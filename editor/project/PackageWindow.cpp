@@ -40,7 +40,7 @@ void startEditorPackageBuild(EditorState& state, PackageWorkerStarter startWorke
     build.logPath = job.logPath;
     std::error_code ignored;
     std::filesystem::remove(job.logPath, ignored);
-    std::filesystem::create_directories(job.logPath.parent_path(), ignored);
+    // The build makes the log's folder, along this user's links only.
     build.log.reset(job.logPath);
     job.sourceFolder = packageSourceFolder().string();
     job.targetFolder = build.targetFolder->string();

@@ -12,38 +12,51 @@ constexpr std::size_t kAllocationOverhead = 16;
 
 std::size_t block(std::size_t bytes) { return bytes == 0 ? 0 : bytes + kAllocationOverhead; }
 
-// A copied string lives inside its record up to the short-string capacity and
-// takes length + 1 bytes of heap beyond it.
-std::size_t heap(const std::string& s) {
+// What is counted of a string or a list: the length a copy allocates, or the
+// capacity a value holds (a scene moved whole keeps its spare room).
+enum class Measure { Copy, Held };
+
+// A string lives inside its record up to the short-string capacity and takes
+// its length (a copy) or its capacity (what it holds) + 1 bytes of heap beyond it.
+std::size_t heap(const std::string& s, Measure measure) {
     static const std::size_t inPlace = std::string().capacity();
-    return s.size() > inPlace ? block(s.size() + 1) : 0;
+    const std::size_t length = measure == Measure::Copy ? s.size() : s.capacity();
+    return length > inPlace ? block(length + 1) : 0;
 }
 
 template <typename T>
-std::size_t listBlock(const std::vector<T>& v) {
-    return block(v.size() * sizeof(T));
+std::size_t listBlock(const std::vector<T>& v, Measure measure) {
+    return block((measure == Measure::Copy ? v.size() : v.capacity()) * sizeof(T));
 }
 
-std::size_t entityHeap(const Entity& e) {
-    std::size_t bytes = heap(e.name);
-    if (e.mesh) bytes += heap(e.mesh->path);
-    if (e.terrain) bytes += heap(e.terrain->sourcePath) + listBlock(e.terrain->stamps);
+std::size_t entityHeap(const Entity& e, Measure m) {
+    std::size_t bytes = heap(e.name, m);
+    if (e.mesh) bytes += heap(e.mesh->path, m);
+    if (e.terrain) bytes += heap(e.terrain->sourcePath, m) + listBlock(e.terrain->stamps, m);
     if (e.material)
-        for (const std::string& t : e.material->textures) bytes += heap(t);
-    if (e.animation) bytes += heap(e.animation->clip);
-    if (e.ai) bytes += heap(e.ai->profile) + heap(e.ai->mode) + heap(e.ai->persona) + heap(e.ai->memoryKey);
-    if (e.audioSource) bytes += heap(e.audioSource->clip);
-    if (e.vegetation) bytes += heap(e.vegetation->interaction);
+        for (const std::string& t : e.material->textures) bytes += heap(t, m);
+    if (e.animation) bytes += heap(e.animation->clip, m);
+    if (e.ai) bytes += heap(e.ai->profile, m) + heap(e.ai->mode, m) + heap(e.ai->persona, m) + heap(e.ai->memoryKey, m);
+    if (e.audioSource) bytes += heap(e.audioSource->clip, m);
+    if (e.vegetation) bytes += heap(e.vegetation->interaction, m);
     if (e.character) {
         const CharacterComponent& c = *e.character;
-        bytes += heap(c.rigSource) + listBlock(c.skinSlots) + listBlock(c.poseOverrides) + listBlock(c.weightOverrides);
-        for (const std::string& s : c.skinSlots) bytes += heap(s);
-        for (const BonePoseOverride& p : c.poseOverrides) bytes += heap(p.bone);
+        bytes += heap(c.rigSource, m) + listBlock(c.skinSlots, m) + listBlock(c.poseOverrides, m) +
+                 listBlock(c.weightOverrides, m);
+        for (const std::string& s : c.skinSlots) bytes += heap(s, m);
+        for (const BonePoseOverride& p : c.poseOverrides) bytes += heap(p.bone, m);
     }
     if (e.trigger) {
-        bytes += listBlock(e.trigger->actions);
-        for (const TriggerAction& a : e.trigger->actions) bytes += heap(a.asset) + heap(a.name);
+        bytes += listBlock(e.trigger->actions, m);
+        for (const TriggerAction& a : e.trigger->actions) bytes += heap(a.asset, m) + heap(a.name, m);
     }
+    return bytes;
+}
+
+std::size_t sceneBytes(const Scene& scene, Measure m) {
+    std::size_t bytes = sizeof(Scene) + heap(scene.name(), m) + listBlock(scene.entities(), m);
+    bytes += heap(scene.world.sunMesh, m) + heap(scene.world.moonMesh, m) + heap(scene.world.starMesh, m);
+    for (const Entity& e : scene.entities()) bytes += entityHeap(e, m);
     return bytes;
 }
 
@@ -51,20 +64,17 @@ std::string mebibytes(std::size_t bytes) { return std::to_string(bytes >> 20) + 
 
 } // namespace
 
-std::size_t sceneSnapshotBytes(const Scene& scene) {
-    std::size_t bytes = sizeof(Scene) + heap(scene.name()) + listBlock(scene.entities());
-    bytes += heap(scene.world.sunMesh) + heap(scene.world.moonMesh) + heap(scene.world.starMesh);
-    for (const Entity& e : scene.entities()) bytes += entityHeap(e);
-    return bytes;
-}
+std::size_t sceneSnapshotBytes(const Scene& scene) { return sceneBytes(scene, Measure::Copy); }
+
+std::size_t sceneHeldBytes(const Scene& scene) { return sceneBytes(scene, Measure::Held); }
 
 void UndoHistory::push(std::string label) {
     if (target_.playing) {
         return;
     }
     clearRedo();
-    const std::size_t bytes = sceneSnapshotBytes(target_.scene) + heap(label);
-    if (bytes > budget_) {
+    // A copy takes the lengths, not the scene's spare room: judged before it is made.
+    if (sceneSnapshotBytes(target_.scene) + heap(label, Measure::Copy) > budget_) {
         // Keeping older steps while this change goes unrecorded would let an
         // undo skip it: the history ends here.
         const bool hadSteps = !undoScenes.empty();
@@ -75,6 +85,7 @@ void UndoHistory::push(std::string label) {
     }
     undoScenes.push_back(target_.scene);
     undoLabels.push_back(std::move(label));
+    const std::size_t bytes = sceneHeldBytes(undoScenes.back()) + heap(undoLabels.back(), Measure::Held);
     undoBytes_.push_back(bytes);
     bytesHeld_ += bytes;
     while (undoScenes.size() > kMaxSnapshots) {
@@ -93,9 +104,10 @@ void UndoHistory::undo() {
     }
     // The current scene moves to the redo side whole; the label travels with
     // the change it names.
-    const std::size_t currentBytes = sceneSnapshotBytes(target_.scene) + heap(undoLabels.back());
+    // Moved, the scene keeps every capacity it had: that is what it holds.
     redoScenes.push_back(std::move(target_.scene));
     redoLabels.push_back(undoLabels.back());
+    const std::size_t currentBytes = sceneHeldBytes(redoScenes.back()) + heap(redoLabels.back(), Measure::Held);
     redoBytes_.push_back(currentBytes);
     bytesHeld_ += currentBytes;
     target_.scene = std::move(undoScenes.back());
@@ -112,9 +124,9 @@ void UndoHistory::redo() {
     if (!canRedo()) {
         return;
     }
-    const std::size_t currentBytes = sceneSnapshotBytes(target_.scene) + heap(redoLabels.back());
     undoScenes.push_back(std::move(target_.scene));
     undoLabels.push_back(redoLabels.back());
+    const std::size_t currentBytes = sceneHeldBytes(undoScenes.back()) + heap(undoLabels.back(), Measure::Held);
     undoBytes_.push_back(currentBytes);
     bytesHeld_ += currentBytes;
     target_.scene = std::move(redoScenes.back());

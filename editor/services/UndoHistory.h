@@ -28,11 +28,17 @@ struct UndoTarget {
 // allocation with the allocator's bookkeeping.
 std::size_t sceneSnapshotBytes(const Scene& scene);
 
+// The heap `scene` holds: the same, every string and list counted by its
+// capacity. For a copy that is sceneSnapshotBytes; a scene moved whole into
+// the history (the one an undo or a redo leaves) keeps whatever spare room
+// its lists grew while it was edited.
+std::size_t sceneHeldBytes(const Scene& scene);
+
 class UndoHistory {
 public:
     // Undo and redo together never hold more snapshots than this.
     static constexpr std::size_t kMaxSnapshots = 64;
-    // Nor more snapshot bytes (as sceneSnapshotBytes counts them) than this,
+    // Nor more snapshot bytes (what each holds, sceneHeldBytes) than this,
     // unless a budget is given: 1 GiB, about ten steps of a 100,000-entity scene.
     static constexpr std::size_t kMemoryBudget = std::size_t{1} << 30;
 
@@ -59,7 +65,7 @@ public:
     // Empties all four queues (a newly opened scene starts without history).
     void clear();
 
-    // Bytes the snapshots on both sides hold, and the budget they keep to.
+    // Bytes the snapshots and labels on both sides hold, and the budget they keep to.
     std::size_t bytesHeld() const { return bytesHeld_; }
     std::size_t memoryBudget() const { return budget_; }
 

@@ -25,6 +25,8 @@ namespace halvek {
 namespace {
 
 constexpr const char* kTemporaryExtension = ".tmp";
+// Names tried for the temporary file before a save gives up.
+constexpr int kTemporaryNameAttempts = 16;
 
 // A name beside the target that no other save of this or another process picks.
 fs::path temporaryPathBeside(const fs::path& target) {
@@ -69,7 +71,7 @@ struct Placement {
 // file it points to gets the new content and the link stays a link. Another
 // user's link at the name is not followed: the save replaces the link itself.
 // Throws std::runtime_error.
-Placement placeTarget(const fs::path& requested) {
+Placement placeTarget(const fs::path& requested, bool createFolders = false) {
     FileDescriptor base;
     int baseFd = AT_FDCWD;
     fs::path path = requested;
@@ -77,7 +79,7 @@ Placement placeTarget(const fs::path& requested) {
         const std::string name = path.filename().string();
         if (name.empty() || name == "." || name == "..") throw std::runtime_error("not a file name: " + path.string());
         const fs::path parent = path.parent_path();
-        Placement placement{openFolderAlongTrustedLinks(baseFd, parent.empty() ? fs::path(".") : parent, false),
+        Placement placement{openFolderAlongTrustedLinks(baseFd, parent.empty() ? fs::path(".") : parent, createFolders),
                             name, parent};
         FileDescriptor entry(::openat(placement.folder.get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
         struct stat info {};
@@ -159,6 +161,21 @@ void removeStaleTemporaries(int folderFd, const std::string& targetName) {
     }
 }
 
+// A temporary file beside `name` in the open folder, made afresh with
+// `rights` (under the umask), never opened through whatever stands under its
+// name: in a folder others may write, someone may have put a link or a file
+// of theirs at the next name, and another name is taken then. `tmp` gets the
+// name tried last.
+FileDescriptor createTemporary(int folder, const std::string& name, mode_t rights, std::string& tmp) {
+    FileDescriptor file;
+    for (int attempt = 0; attempt < kTemporaryNameAttempts && !file.valid(); ++attempt) {
+        tmp = temporaryPathBeside(name).string();
+        file = FileDescriptor(::openat(folder, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, rights));
+        if (!file.valid() && errno != EEXIST) break;
+    }
+    return file;
+}
+
 // Writes the new content of the file; empty on success, else why it failed.
 using BodyWriter = std::function<std::string(int fd)>;
 
@@ -174,8 +191,8 @@ FileReplaceResult replaceThrough(const fs::path& requested, const BodyWriter& wr
         return {FileReplaceStatus::WriteFailed, e.what()};
     }
     const int folder = target.folder.get();
-    const std::string tmp = temporaryPathBeside(target.name).string();
-    FileDescriptor file(::openat(folder, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    std::string tmp;
+    FileDescriptor file = createTemporary(folder, target.name, 0666, tmp);
     if (!file.valid()) return {FileReplaceStatus::CannotCreate, "cannot create " + (target.shownFolder / tmp).string()};
     const auto failed = [&](std::string reason) {
         ::unlinkat(folder, tmp.c_str(), 0);
@@ -226,6 +243,31 @@ FileReplaceResult replaceFile(const fs::path& requested, const std::function<voi
             return !out || buffer.failed() ? "write failed" : "";
         },
         std::nullopt, flush);
+}
+
+OpenReplacement replaceWithOpenFile(const fs::path& requested, mode_t rights) {
+    OpenReplacement out;
+    Placement target;
+    try {
+        target = placeTarget(requested, true);
+    } catch (const std::exception& e) {
+        out.result = {FileReplaceStatus::WriteFailed, e.what()};
+        return out;
+    }
+    const int folder = target.folder.get();
+    std::string tmp;
+    FileDescriptor file = createTemporary(folder, target.name, rights, tmp);
+    if (!file.valid()) {
+        out.result = {FileReplaceStatus::CannotCreate, "cannot create " + (target.shownFolder / tmp).string()};
+        return out;
+    }
+    if (::renameat(folder, tmp.c_str(), folder, target.name.c_str()) != 0) {
+        out.result = {FileReplaceStatus::WriteFailed, std::strerror(errno)};
+        ::unlinkat(folder, tmp.c_str(), 0);
+        return out;
+    }
+    out.fd = std::move(file);
+    return out;
 }
 
 FileReplaceResult replaceFileWithCopy(const fs::path& target, int sourceFd, mode_t rights) {

@@ -17,6 +17,8 @@
 
 #include <sys/types.h>
 
+#include "engine/core/FolderDescriptor.h"
+
 namespace halvek {
 
 enum class FileReplaceStatus {
@@ -64,5 +66,18 @@ FileReplaceResult replaceFile(const std::filesystem::path& target,
 // Copying from the descriptor that was judged, never from a path opened
 // again, copies exactly the file that was judged.
 FileReplaceResult replaceFileWithCopy(const std::filesystem::path& target, int sourceFd, mode_t rights);
+
+// A new, empty file put in place of the target at once and handed back open
+// for writing: for a file that grows while others read it by its name, such
+// as a log. It is made afresh beside the target as the temporary file of
+// replaceFile is (the same walk along trusted links, missing folders on the
+// way created), with `rights` under the umask, and renamed over the name
+// before anything is written; another user's link under the name is
+// replaced, never written through.
+struct OpenReplacement {
+    FileDescriptor fd;  // open only on success
+    FileReplaceResult result;
+};
+OpenReplacement replaceWithOpenFile(const std::filesystem::path& target, mode_t rights);
 
 } // namespace halvek

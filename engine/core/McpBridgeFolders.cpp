@@ -4,6 +4,9 @@
 #include <cerrno>
 #include <utility>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "engine/core/OwnerOnlyFolder.h"
 
 namespace halvek {
@@ -23,6 +26,20 @@ OpenedFolder openBelow(const OpenedFolder& parent, const std::string& name) {
     return folder;
 }
 
+// Why a folder on the way down to the bridge (the project root, runtime)
+// lets someone else move what it holds: it belongs to another user (the
+// system's folders aside), or others may write it without the sticky bit that
+// keeps them from renaming entries they do not own. Empty when it does not.
+std::string chainFolderProblem(const fs::path& shown, const OpenedFolder& folder) {
+    struct stat info {};
+    if (!folder.fd.valid() || ::fstat(folder.fd.get(), &info) != 0 || !S_ISDIR(info.st_mode)) return {};
+    if (info.st_uid != ::geteuid() && info.st_uid != 0)
+        return folderAccessProblem(shown, FolderAccess::OtherOwner, info.st_uid);
+    if ((info.st_mode & S_IWOTH) != 0 && (info.st_mode & S_ISVTX) == 0)
+        return shown.string() + " is writable by others without the sticky bit; chmod o-w it";
+    return {};
+}
+
 } // namespace
 
 void createMcpBridgeFolders(const fs::path& mcpRoot) {
@@ -36,9 +53,13 @@ OpenMcpBridge openMcpBridge(const fs::path& mcpRoot) {
     OpenMcpBridge bridge;
     const fs::path holder = mcpRoot.parent_path();
     OpenedFolder runtime;
+    OpenedFolder root;
+    fs::path rootShown;
     if (holder.has_filename()) {
         const fs::path start = holder.parent_path();
-        runtime = openBelow(openFolder(start.empty() ? fs::path(".") : start), holder.filename().string());
+        rootShown = start.empty() ? fs::path(".") : start;
+        root = openFolder(rootShown);
+        runtime = openBelow(root, holder.filename().string());
     } else {
         runtime = openFolder(holder.empty() ? fs::path(".") : holder);
     }
@@ -52,6 +73,13 @@ OpenMcpBridge openMcpBridge(const fs::path& mcpRoot) {
     if (!runtime.linkTarget.empty() && (!runtime.linkFollowed || !runtime.foreignHop.at.empty())) {
         bridge.problem = openedFolderProblem(holder, runtime);
         return bridge;
+    }
+    // Whoever may rename entries of the project root or of runtime can move
+    // the bridge folders away and put their own in their place.
+    for (const auto& [folder, shown] : {std::pair<const OpenedFolder*, fs::path>{&root, rootShown},
+                                        std::pair<const OpenedFolder*, fs::path>{&runtime, holder}}) {
+        bridge.problem = chainFolderProblem(shown, *folder);
+        if (!bridge.problem.empty()) return bridge;
     }
     const std::pair<const OpenedFolder*, fs::path> checked[] = {
         {&bridge.mcp, mcpRoot}, {&bridge.inbox, mcpRoot / "inbox"}, {&bridge.outbox, mcpRoot / "outbox"}};

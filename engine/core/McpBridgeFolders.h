@@ -46,7 +46,11 @@ struct OpenMcpBridge {
 // as missing or not a folder, as a path would.
 OpenMcpBridge openMcpBridge(const std::filesystem::path& mcpRoot);
 
-// Why the bridge must stay off: another user's link at runtime, `mcpRoot`, its
+// Why the bridge must stay off: the project root (two levels up) or runtime
+// belonging to another user (root aside) or writable by others without the
+// sticky bit ("... is writable by others without the sticky bit; chmod o-w
+// it"): whoever may rename their entries could move the bridge away; another
+// user's link at runtime, `mcpRoot`, its
 // inbox or its outbox, or on the way from one of this user's links there,
 // named with where it points ("... is a symbolic link to ... owned by user id
 // 4321, not by this user; remove it"), or the first of

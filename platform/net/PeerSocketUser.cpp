@@ -1,6 +1,6 @@
 // Linux lookup of the user of a connection's local peer socket: one exact
 // socket-diagnostics query by the connection's four-tuple, or a scan of
-// /proc/net/tcp and /proc/net/tcp6 when netlink is not available.
+// /proc/net/tcp and /proc/net/tcp6 when the diagnostics cannot answer for TCP.
 #include "platform/net/PeerSocketUser.h"
 
 #include <arpa/inet.h>
@@ -128,10 +128,8 @@ DiagnosticsResult askDiagnostics(int netlinkFd, const PeerQuery& query, int fami
     message.request.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
     message.request.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
 
-    sockaddr_nl kernel{};
-    kernel.nl_family = AF_NETLINK;
-    if (::sendto(netlinkFd, &message, sizeof message, 0, reinterpret_cast<const sockaddr*>(&kernel), sizeof kernel) !=
-        static_cast<ssize_t>(sizeof message)) {
+    // An unconnected netlink socket sends to the kernel.
+    if (::send(netlinkFd, &message, sizeof message, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof message)) {
         return {};
     }
     alignas(nlmsghdr) char buffer[8192];
@@ -188,22 +186,36 @@ DiagnosticsResult askDiagnostics(int netlinkFd, const PeerQuery& query, int fami
     }
 }
 
-DiagnosticsResult lookUpByDiagnostics(int connectedFd) {
+// The peer socket's user as the diagnostics tell it. The kernel answers
+// ENOENT both for a socket it does not have and when it has no diagnostics
+// for TCP at all (the module is absent or cannot be loaded); our own end of
+// the connection, which this process holds open, tells the two apart: when
+// the kernel cannot find that either, it cannot answer for TCP.
+DiagnosticsResult lookUpByDiagnostics(int connectedFd, const DiagnosticsSocketOpener& openDiagnostics) {
     const std::optional<PeerQuery> query = peerQueryOf(connectedFd);
     if (!query) {
         return {DiagnosticsAnswer::NotFound, 0};
     }
-    const int netlinkFd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+    const int netlinkFd = openDiagnostics();
     if (netlinkFd < 0) {
         return {};
     }
     // The kernel finds a dual-stack IPv6 socket talking IPv4 by its IPv4
     // addresses too, and then reports it with mapped ones.
     const bool ipv4 = isMappedIpv4(query->local.address) && isMappedIpv4(query->remote.address);
-    const DiagnosticsResult result = askDiagnostics(netlinkFd, *query, ipv4 ? AF_INET : AF_INET6, 1);
+    const int family = ipv4 ? AF_INET : AF_INET6;
+    DiagnosticsResult result = askDiagnostics(netlinkFd, *query, family, 1);
+    if (result.answer == DiagnosticsAnswer::NotFound) {
+        const PeerQuery ours{query->remote, query->local};
+        if (askDiagnostics(netlinkFd, ours, family, 2).answer != DiagnosticsAnswer::Found) {
+            result = {DiagnosticsAnswer::Unavailable, 0};
+        }
+    }
     ::close(netlinkFd);
     return result;
 }
+
+int openSocketDiagnostics() { return ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG); }
 
 // ---- /proc/net tables ------------------------------------------------------
 
@@ -298,7 +310,7 @@ std::optional<std::uint32_t> scanTable(const char* file, const PeerQuery& query)
 } // namespace
 
 std::optional<std::uint32_t> peerSocketUserFromDiagnostics(int connectedFd) {
-    const DiagnosticsResult result = lookUpByDiagnostics(connectedFd);
+    const DiagnosticsResult result = lookUpByDiagnostics(connectedFd, openSocketDiagnostics);
     if (result.answer != DiagnosticsAnswer::Found) {
         return std::nullopt;
     }
@@ -317,7 +329,11 @@ std::optional<std::uint32_t> peerSocketUserFromTables(int connectedFd) {
 }
 
 std::optional<std::uint32_t> peerSocketUser(int connectedFd) {
-    const DiagnosticsResult result = lookUpByDiagnostics(connectedFd);
+    return peerSocketUser(connectedFd, openSocketDiagnostics);
+}
+
+std::optional<std::uint32_t> peerSocketUser(int connectedFd, const DiagnosticsSocketOpener& openDiagnostics) {
+    const DiagnosticsResult result = lookUpByDiagnostics(connectedFd, openDiagnostics);
     switch (result.answer) {
         case DiagnosticsAnswer::Found: return result.user;
         case DiagnosticsAnswer::NotFound: return std::nullopt;

@@ -3,6 +3,7 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <utility>
+#include <vector>
 
 namespace halvek::net {
 
@@ -128,15 +130,6 @@ void TcpConnection::closeGracefully(std::chrono::milliseconds drainLimit) {
 
 void TcpConnection::close() { closeDescriptor(fd_); }
 
-std::uint16_t TcpConnection::localPort() const {
-    sockaddr_in address{};
-    socklen_t length = sizeof address;
-    if (fd_ < 0 || ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
-        address.sin_family != AF_INET) {
-        return 0;
-    }
-    return ntohs(address.sin_port);
-}
 
 TcpListener::~TcpListener() { close(); }
 
@@ -150,35 +143,67 @@ TcpListener& TcpListener::operator=(TcpListener&& other) noexcept {
     return *this;
 }
 
-TcpListener::ListenStatus TcpListener::listenLoopback(std::uint16_t port, int backlog) {
+TcpListener::ListenStatus TcpListener::listenLoopback(std::uint16_t port, int backlog, LoopbackFamily family) {
     close();
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const bool ipv6 = family == LoopbackFamily::Ipv6;
+    fd_ = ::socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd_ < 0) {
-        return ListenStatus::SocketFailed;
+        return ipv6 && errno == EAFNOSUPPORT ? ListenStatus::NoLoopback : ListenStatus::SocketFailed;
     }
     int one = 1;
     (void)::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
 
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(fd_, backlog) != 0) {
+    sockaddr_storage storage{};
+    socklen_t length = 0;
+    if (ipv6) {
+        // IPv6 only: the IPv4 loopback is the other listener's.
+        (void)::setsockopt(fd_, IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof one);
+        auto& address = reinterpret_cast<sockaddr_in6&>(storage);
+        address.sin6_family = AF_INET6;
+        address.sin6_port = htons(port);
+        address.sin6_addr = in6addr_loopback;
+        length = sizeof address;
+    } else {
+        auto& address = reinterpret_cast<sockaddr_in&>(storage);
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        length = sizeof address;
+    }
+    if (::bind(fd_, reinterpret_cast<const sockaddr*>(&storage), length) != 0) {
+        const int error = errno;
+        close();
+        return ipv6 && (error == EADDRNOTAVAIL || error == EAFNOSUPPORT) ? ListenStatus::NoLoopback
+                                                                         : ListenStatus::BindFailed;
+    }
+    if (::listen(fd_, backlog) != 0) {
         close();
         return ListenStatus::BindFailed;
     }
     return ListenStatus::Ok;
 }
 
-std::uint16_t TcpListener::port() const {
-    sockaddr_in address{};
+namespace {
+
+// The port of a bound socket of either family; 0 when it cannot be told.
+std::uint16_t boundPort(int fd) {
+    sockaddr_storage address{};
     socklen_t length = sizeof address;
-    if (fd_ < 0 || ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    if (fd < 0 || ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
         return 0;
     }
-    return ntohs(address.sin_port);
+    if (address.ss_family == AF_INET) {
+        return ntohs(reinterpret_cast<const sockaddr_in&>(address).sin_port);
+    }
+    if (address.ss_family == AF_INET6) {
+        return ntohs(reinterpret_cast<const sockaddr_in6&>(address).sin6_port);
+    }
+    return 0;
 }
+
+} // namespace
+
+std::uint16_t TcpListener::port() const { return boundPort(fd_); }
 
 TcpConnection TcpListener::accept() {
     for (;;) {
@@ -193,5 +218,40 @@ TcpConnection TcpListener::accept() {
 }
 
 void TcpListener::close() { closeDescriptor(fd_); }
+
+std::uint16_t TcpConnection::localPort() const { return boundPort(fd_); }
+
+bool TcpListener::stopBlocking() {
+    const int flags = fd_ < 0 ? -1 : ::fcntl(fd_, F_GETFL);
+    return flags >= 0 && ::fcntl(fd_, F_SETFL, flags | O_NONBLOCK) == 0;
+}
+
+int waitForConnection(std::span<TcpListener* const> listeners) {
+    std::vector<pollfd> waitFor;
+    std::vector<int> index;
+    for (std::size_t i = 0; i < listeners.size(); ++i) {
+        if (listeners[i] != nullptr && listeners[i]->valid()) {
+            waitFor.push_back(pollfd{listeners[i]->fd(), POLLIN, 0});
+            index.push_back(static_cast<int>(i));
+        }
+    }
+    if (waitFor.empty()) {
+        return -1;
+    }
+    for (;;) {
+        const int ready = ::poll(waitFor.data(), waitFor.size(), -1);
+        if (ready < 0 && errno == EINTR) {
+            continue;
+        }
+        if (ready <= 0) {
+            return -1;
+        }
+        for (std::size_t k = 0; k < waitFor.size(); ++k) {
+            if (waitFor[k].revents != 0) {
+                return index[k];
+            }
+        }
+    }
+}
 
 } // namespace halvek::net

@@ -1,5 +1,5 @@
-// Server side of our POSIX socket layer: a listening socket on the IPv4
-// loopback address and the connections it accepts. Sends never raise SIGPIPE,
+// Server side of our POSIX socket layer: listening sockets on the IPv4 or the
+// IPv6 loopback address and the connections they accept. Sends never raise SIGPIPE,
 // sends and receives wait against a deadline, and a connection is ended by shutting down
 // our side and draining the peer so the last answer is not lost to a reset.
 #pragma once
@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 namespace halvek::net {
@@ -53,10 +54,16 @@ private:
     int fd_ = -1;
 };
 
-// A listening TCP socket bound to 127.0.0.1.
+enum class LoopbackFamily { Ipv4, Ipv6 };
+
+// A listening TCP socket bound to 127.0.0.1 or to ::1 (IPv6 only, no mapped
+// IPv4 peers).
 class TcpListener {
 public:
-    enum class ListenStatus { Ok, SocketFailed, BindFailed };
+    // NoLoopback: the machine has no loopback address of that family at all
+    // (no IPv6 in the kernel, or none on the loopback interface), so nobody
+    // can listen there.
+    enum class ListenStatus { Ok, SocketFailed, BindFailed, NoLoopback };
 
     TcpListener() = default;
     ~TcpListener();
@@ -66,16 +73,22 @@ public:
     TcpListener& operator=(const TcpListener&) = delete;
 
     // Creates the socket (SO_REUSEADDR on), binds it to the loopback address
-    // at `port` (0 picks a free one) and listens with `backlog`.
-    ListenStatus listenLoopback(std::uint16_t port, int backlog);
+    // of `family` at `port` (0 picks a free one) and listens with `backlog`.
+    ListenStatus listenLoopback(std::uint16_t port, int backlog, LoopbackFamily family = LoopbackFamily::Ipv4);
 
     // The port actually bound (useful after asking for port 0).
     std::uint16_t port() const;
 
     bool valid() const { return fd_ >= 0; }
+    int fd() const { return fd_; }
 
     // Waits for the next connection; an invalid connection when accept fails.
     TcpConnection accept();
+
+    // Makes accept return at once, with an invalid connection, when no
+    // connection is waiting (one announced by waitForConnection may have
+    // been reset before it is taken). False when that cannot be set.
+    bool stopBlocking();
 
     void close();
 
@@ -83,7 +96,13 @@ private:
     int fd_ = -1;
 };
 
-// Dotted form of the loopback address the listener binds to.
+// Waits until one of the valid listeners has a connection waiting; its index
+// in `listeners`, or -1 when there is none to wait on or the wait fails.
+int waitForConnection(std::span<TcpListener* const> listeners);
+
+// Dotted form of the IPv4 loopback address.
 inline constexpr const char* kLoopbackAddress = "127.0.0.1";
+// The IPv6 loopback address as it stands in a URL or before ":port".
+inline constexpr const char* kIpv6LoopbackAddress = "[::1]";
 
 } // namespace halvek::net

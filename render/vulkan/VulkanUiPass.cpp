@@ -14,6 +14,7 @@
 
 #include "platform/window/PlatformWindow.h"
 #include "render/ui/UiFont.h"
+#include "render/ui/UiLayoutFile.h"
 #include "render/vulkan/ImGuiRenderer.h"
 #include "render/vulkan/VulkanDevice.h"
 #include "render/vulkan/VulkanSwapchain.h"
@@ -21,8 +22,7 @@
 namespace halvek {
 
 namespace {
-// The UI library keeps only a pointer to its settings file name, so the text
-// lives for the whole process.
+// Where the layout file is, decided once at start-up.
 std::string& layoutFilePath() {
     static std::string path;
     return path;
@@ -60,8 +60,11 @@ bool VulkanUiPass::start(const VulkanDevice& gpu, VkDescriptorSetLayout textureL
     io.BackendRendererName = "halvek_vulkan";
     io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
 
+    // The layout file is read and written here, not by the UI library: its
+    // own writer opens the name as it finds it, links and all.
     layoutFilePath() = executableFolder() + "halvek_layout.ini";
-    io.IniFilename = layoutFilePath().c_str();
+    io.IniFilename = nullptr;
+    loadUiLayout(layoutFilePath());
 
     reportUiFont(loadUiFont(io));
     ImGui::StyleColorsDark();
@@ -105,8 +108,7 @@ bool VulkanUiPass::start(const VulkanDevice& gpu, VkDescriptorSetLayout textureL
 void VulkanUiPass::shutdown(VkDevice device) {
     if (!started_) return;
     ImGui::SetCurrentContext(context_);
-    const ImGuiIO& io = ImGui::GetIO();
-    if (io.IniFilename && io.IniFilename[0] != '\0') ImGui::SaveIniSettingsToDisk(io.IniFilename);
+    saveUiLayout(layoutFilePath());
     // The UI's buffers and font may still be read by frames in flight.
     if (device != VK_NULL_HANDLE) vkDeviceWaitIdle(device);
     if (renderer_) renderer_->destroy();
@@ -120,8 +122,7 @@ void VulkanUiPass::shutdown(VkDevice device) {
 
 void VulkanUiPass::suspendRenderer() {
     if (!started_) return;
-    const ImGuiIO& io = ImGui::GetIO();
-    if (io.IniFilename && io.IniFilename[0] != '\0') ImGui::SaveIniSettingsToDisk(io.IniFilename);
+    saveUiLayout(layoutFilePath());
     if (renderer_) renderer_->destroyPipeline();
 }
 
@@ -150,6 +151,7 @@ void VulkanUiPass::beginFrame(VkDevice device) {
         std::string error;
         if (!renderer_->uploadFonts(error)) std::cerr << "[Editor] " << error << '\n';
     }
+    saveUiLayoutWhenAsked(layoutFilePath());
     ImGui_ImplSDL2_NewFrame();
 }
 

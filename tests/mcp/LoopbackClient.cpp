@@ -44,7 +44,28 @@ std::uint16_t freeLoopbackPort() {
     return ntohs(address.sin_port);
 }
 
-LoopbackClient::LoopbackClient(std::uint16_t port) {
+bool hasIpv6Loopback() {
+    const int fd = ::socket(AF_INET6, SOCK_STREAM, 0);
+    sockaddr_in6 address{};
+    address.sin6_family = AF_INET6;
+    address.sin6_addr = in6addr_loopback;
+    const bool bound = fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    if (fd >= 0) ::close(fd);
+    return bound;
+}
+
+LoopbackClient::LoopbackClient(std::uint16_t port, bool ipv6) {
+    if (ipv6) {
+        fd_ = ::socket(AF_INET6, SOCK_STREAM, 0);
+        sockaddr_in6 address{};
+        address.sin6_family = AF_INET6;
+        address.sin6_port = htons(port);
+        address.sin6_addr = in6addr_loopback;
+        if (fd_ >= 0 && ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+            close();
+        }
+        return;
+    }
     fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address = loopback(port);
     if (fd_ >= 0 && ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
@@ -96,8 +117,8 @@ void LoopbackClient::close() {
     }
 }
 
-std::string httpExchange(std::uint16_t port, const std::string& request) {
-    LoopbackClient client(port);
+std::string httpExchange(std::uint16_t port, const std::string& request, bool ipv6) {
+    LoopbackClient client(port, ipv6);
     client.send(request);
     return client.receiveAll();
 }

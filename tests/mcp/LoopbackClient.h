@@ -13,10 +13,13 @@ namespace halvek::test {
 // A port that was free a moment ago on 127.0.0.1.
 std::uint16_t freeLoopbackPort();
 
-// A plain client socket connected to 127.0.0.1:port.
+// True when the machine has an IPv6 loopback address one can listen on.
+bool hasIpv6Loopback();
+
+// A plain client socket connected to 127.0.0.1:port, or to [::1]:port.
 class LoopbackClient {
 public:
-    explicit LoopbackClient(std::uint16_t port);
+    explicit LoopbackClient(std::uint16_t port, bool ipv6 = false);
     ~LoopbackClient();
     LoopbackClient(const LoopbackClient&) = delete;
     LoopbackClient& operator=(const LoopbackClient&) = delete;
@@ -34,7 +37,7 @@ private:
 };
 
 // One request on its own connection; the whole answer.
-std::string httpExchange(std::uint16_t port, const std::string& request);
+std::string httpExchange(std::uint16_t port, const std::string& request, bool ipv6 = false);
 
 // A POST /mcp request with the given body and extra header lines.
 std::string mcpPost(const std::string& body, const std::string& extraHeaders = "");

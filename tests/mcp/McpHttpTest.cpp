@@ -197,7 +197,9 @@ TEST(HttpAnswer, ServesOnlyTheServersOwnOrigin) {
         {"http://localhost:", 8765, false},
         {"https://localhost:8765", 8765, false},
         {"ws://localhost:8765", 8765, false},
-        {"http://[::1]:8765", 8765, false},
+        {"http://[::1]:8765", 8765, true},
+        {"http://[::1]:3000", 8765, false},
+        {"http://[::2]:8765", 8765, false},
         {"http://127.0.0.2:8765", 8765, false},
         {"http://localhost.evil.example:8765", 8765, false},
         {"http://evil.example:8765", 8765, false},
@@ -418,6 +420,31 @@ TEST(HttpConnection, AnotherUsersConnectionIsClosedUnread) {
     EXPECT_EQ(editor.requests()[0]["op"], "status");
     const std::string refusal = "[Halvek MCP] Connection refused: its socket belongs to user id 65534, not to this user";
     EXPECT_EQ(log.str(), refusal + "\n" + refusal + " (2 refused so far)\n");
+}
+
+// A connection whose peer socket was closed before the server looked has no
+// user the kernel can tell; its request, sent whole before the close, must
+// not reach the editor either way. Acted as a second user where the test
+// may switch users, as this user otherwise.
+TEST(HttpConnection, ConnectionWhoseUserCannotBeToldIsClosedUnread) {
+    test::TempDir root;
+    test::FakeEditor editor(root.path());
+    net::TcpListener listener;
+    ASSERT_EQ(listener.listenLoopback(0, 4), net::TcpListener::ListenStatus::Ok);
+    const std::uint16_t port = listener.port();
+    const auto sendAndHangUp = [port] {
+        test::LoopbackClient client(port);
+        client.send(test::mcpPost(R"({"id":1,"method":"tools/call","params":{"name":"scene.create_entity","arguments":{"name":"Planted"}}})"));
+        return client.connected() ? 0 : 1;
+    };
+    const int outcome =
+        test::canActAsOtherUser() ? test::runAsOtherUser(test::kNobodyId, sendAndHangUp) : sendAndHangUp();
+    ASSERT_EQ(outcome, 0);
+    std::ostringstream log;
+    RefusalLog refusals{log};
+    acceptAndServeHttp(listener, root.path(), HttpServerLimits{}, refusals);
+    EXPECT_TRUE(editor.requests().empty());
+    EXPECT_EQ(log.str(), "[Halvek MCP] Connection refused: the user of its socket cannot be told\n");
 }
 
 } // namespace

@@ -12,6 +12,8 @@
 
 #include <thread>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -245,6 +247,55 @@ TEST(McpProcess, PortAlreadyTakenEndsWithExitCodeTwo) {
         McpServerProcess second({"--project", dir.path().string(), "--http", std::to_string(port)}, dir / "second.txt");
         EXPECT_EQ(second.waitForExit(), 2);
         EXPECT_EQ(readFile(dir / "second.txt"), "Cannot bind 127.0.0.1:" + std::to_string(port) + "\n");
+    }
+}
+
+// Whoever listens on [::1] at the port would answer the clients that try
+// IPv6 first for "localhost": the server does not start beside them, and
+// names the address taken.
+TEST(McpProcess, PortTakenOnTheIpv6LoopbackEndsWithExitCodeTwo) {
+    if (!hasIpv6Loopback()) GTEST_SKIP() << "this machine has no IPv6 loopback";
+    TempDir dir;
+    const std::uint16_t port = freeLoopbackPort();
+    const int squatter = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in6 address{};
+    address.sin6_family = AF_INET6;
+    address.sin6_port = htons(port);
+    address.sin6_addr = in6addr_loopback;
+    ASSERT_EQ(::bind(squatter, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(squatter, 4), 0);
+    McpServerProcess server({"--project", dir.path().string(), "--http", std::to_string(port)}, dir / "stderr.txt");
+    EXPECT_EQ(server.waitForExit(), 2);
+    EXPECT_EQ(readFile(dir / "stderr.txt"), "Cannot bind [::1]:" + std::to_string(port) + "\n");
+    ::close(squatter);
+}
+
+// The IPv6 loopback is served like the IPv4 one: Host and Origin naming
+// [::1] are the server's own, a foreign origin is refused, and another
+// user's connection is closed unread there too.
+TEST_F(HttpProcessTest, ServesTheIpv6LoopbackWithTheSameChecks) {
+    if (!hasIpv6Loopback()) GTEST_SKIP() << "this machine has no IPv6 loopback";
+    FakeEditor editor(dir_.path());
+    start();
+    const std::string own = "[::1]:" + std::to_string(port_);
+    EXPECT_EQ(httpBody(httpExchange(port_,
+                                    "GET /health HTTP/1.1\r\nHost: " + own + "\r\nOrigin: http://" + own + "\r\n\r\n",
+                                    true)),
+              R"({"status":"ok","service":"halvek-mcp"})");
+    EXPECT_EQ(httpExchange(port_, "GET /health HTTP/1.1\r\nOrigin: http://[::1]:1\r\n\r\n", true)
+                  .rfind("HTTP/1.1 403 Forbidden\r\n", 0),
+              0u);
+    if (canActAsOtherUser()) {
+        const std::uint16_t port = port_;
+        const int outcome = runAsOtherUser(kNobodyId, [port] {
+            LoopbackClient client(port, true);
+            client.send(mcpPost(R"({"id":1,"method":"tools/call","params":{"name":"scene.save"}})"));
+            return client.connected() && client.receiveAll(5s).empty() ? 0 : 1;
+        });
+        EXPECT_EQ(outcome, 0);
+        EXPECT_NE(httpExchange(port_, mcpPost(R"({"id":2,"method":"ping"})"), true).find(R"("result":{})"),
+                  std::string::npos);
+        EXPECT_TRUE(editor.requests().empty());
     }
 }
 

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <new>
 
+#include <malloc.h>
+
 namespace {
 
 // Counts in per-thread slots of their own cache line: one shared counter
@@ -12,6 +14,7 @@ namespace {
 // and make their allocations look dearer than they are.
 struct alignas(64) Slot {
     std::atomic<long> count{0};
+    std::atomic<long long> bytes{0};
 };
 constexpr unsigned kSlots = 64;
 Slot slots[kSlots];
@@ -19,29 +22,51 @@ std::atomic<unsigned> nextSlot{0};
 std::atomic<bool> counting{false};
 thread_local bool ignoredThread = false;
 
+Slot& mySlot() {
+    thread_local const unsigned slot = nextSlot.fetch_add(1, std::memory_order_relaxed) % kSlots;
+    return slots[slot];
+}
+
 void* allocate(std::size_t size) {
+    void* p = std::malloc(size == 0 ? 1 : size);
+    if (p == nullptr) throw std::bad_alloc();
     if (counting.load(std::memory_order_relaxed) && !ignoredThread) {
-        thread_local const unsigned slot = nextSlot.fetch_add(1, std::memory_order_relaxed) % kSlots;
-        slots[slot].count.fetch_add(1, std::memory_order_relaxed);
+        Slot& slot = mySlot();
+        slot.count.fetch_add(1, std::memory_order_relaxed);
+        slot.bytes.fetch_add(static_cast<long long>(malloc_usable_size(p)), std::memory_order_relaxed);
     }
-    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-    throw std::bad_alloc();
+    return p;
+}
+
+void release(void* p) noexcept {
+    if (p != nullptr && counting.load(std::memory_order_relaxed) && !ignoredThread)
+        mySlot().bytes.fetch_sub(static_cast<long long>(malloc_usable_size(p)), std::memory_order_relaxed);
+    std::free(p);
 }
 
 } // namespace
 
 void* operator new(std::size_t size) { return allocate(size); }
 void* operator new[](std::size_t size) { return allocate(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p) noexcept { release(p); }
+void operator delete[](void* p) noexcept { release(p); }
+void operator delete(void* p, std::size_t) noexcept { release(p); }
+void operator delete[](void* p, std::size_t) noexcept { release(p); }
 
 namespace halvek::test {
 
 void beginCountingAllocations() {
-    for (Slot& slot : slots) slot.count.store(0);
+    for (Slot& slot : slots) {
+        slot.count.store(0);
+        slot.bytes.store(0);
+    }
     counting.store(true);
+}
+
+long long countedLiveBytes() {
+    long long total = 0;
+    for (const Slot& slot : slots) total += slot.bytes.load();
+    return total;
 }
 
 long endCountingAllocations() {

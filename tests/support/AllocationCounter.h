@@ -1,4 +1,5 @@
-// Counts the program's heap allocations while a test watches. Linking this
+// Counts the program's heap allocations, and the bytes they hold, while a
+// test watches. Linking this
 // library replaces the global operator new, so it goes only into test programs
 // of their own that check "this code path allocates nothing".
 #pragma once
@@ -9,6 +10,11 @@ namespace halvek::test {
 void beginCountingAllocations();
 // Stops counting and returns how many allocations were seen.
 long endCountingAllocations();
+// The bytes of the blocks operator new handed out minus those operator delete
+// gave back since beginCountingAllocations, each block as large as the
+// allocator made it (malloc_usable_size); negative when more was given back.
+// Read while counting or after endCountingAllocations.
+long long countedLiveBytes();
 // Allocations made on the calling thread are not counted (for tests that watch
 // only what other threads, such as an audio callback, allocate).
 void ignoreAllocationsOnThisThread();

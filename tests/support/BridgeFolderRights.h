@@ -16,7 +16,7 @@
 namespace halvek::test {
 
 struct BridgeFolderRights {
-    const char* folder;   // below runtime/mcp; "" for runtime/mcp itself
+    const char* folder;   // below runtime/mcp; "" for runtime/mcp itself, ".." for runtime, "../.." for the project root
     mode_t mode;
     bool otherOwner;      // owned by user id 4321 instead of this user
     const char* problem;  // what the refusal says after the path; nullptr: the folder is fine
@@ -36,11 +36,21 @@ inline constexpr BridgeFolderRights kBridgeFolderRights[] = {
     {"", 0770, false, "is writable by its group; chmod 700 it"},
     {"", 0700, true, "belongs to user id 4321, not to this user; remove it or chown it"},
     {"", 0700, false, nullptr},
+    // Above the bridge: whoever may rename entries there can move it away.
+    {"..", 0777, false, "is writable by others without the sticky bit; chmod o-w it"},
+    {"..", 01777, false, nullptr},
+    {"..", 0755, true, "belongs to user id 4321, not to this user; remove it or chown it"},
+    {"../..", 0777, false, "is writable by others without the sticky bit; chmod o-w it"},
+    {"../..", 01777, false, nullptr},
+    {"../..", 0755, true, "belongs to user id 4321, not to this user; remove it or chown it"},
 };
 
 // The folder a case changes, below the bridge root `mcpRoot` (runtime/mcp).
 inline std::filesystem::path bridgeFolderOf(const std::filesystem::path& mcpRoot, const BridgeFolderRights& c) {
-    return *c.folder ? mcpRoot / c.folder : mcpRoot;
+    const std::string folder = c.folder;
+    if (folder == "..") return mcpRoot.parent_path();
+    if (folder == "../..") return mcpRoot.parent_path().parent_path();
+    return folder.empty() ? mcpRoot : mcpRoot / folder;
 }
 
 // Gives `folder` the case's mode and owner (tests run as root, so chown works).

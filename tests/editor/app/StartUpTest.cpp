@@ -3,14 +3,21 @@
 #include "editor/app/StartUp.h"
 
 #include <atomic>
+#include <functional>
 #include <chrono>
 #include <sstream>
 #include <thread>
 
 #include <gtest/gtest.h>
+#include <imgui.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "editor/commands/EditorPrefs.h"
+#include "editor/project/PackageCommand.h"
 #include "editor/state/EditorState.h"
+#include "render/ui/UiLayoutFile.h"
 #include "engine/scene/SceneFile.h"
 #include "tests/support/TempDir.h"
 
@@ -114,6 +121,83 @@ TEST(EditorStartUp, PreferencesWriteKeepsTheOtherValue) {
     EXPECT_EQ(prefs.layoutVersion, 3);
     // A folder that cannot take the file: nothing thrown.
     saveEditorPrefs(dir / "missing" / "halvek_editor.ini", UiLanguageGerman, 1);
+}
+
+// In an engine root others may write (made under umask 000), another user
+// links the files the editor writes to files of the owner's. Each is
+// replaced, the link with it, and nothing is written through the link: the
+// preferences, the dock layout and the package build's log.
+TEST(EditorStartUp, EditorFilesAreNeverWrittenThroughAnotherUsersLink) {
+    struct Case {
+        const char* what;
+        const char* file;  // below the shared folder
+        std::function<void(const std::filesystem::path&)> write;
+    };
+    const Case cases[] = {
+        {"preferences", "halvek_editor.ini",
+         [](const std::filesystem::path& file) { saveEditorPrefs(file, UiLanguageEnglish, 3); }},
+        {"layout", "halvek_layout.ini",
+         [](const std::filesystem::path& file) {
+             ImGuiContext* context = ImGui::CreateContext();
+             EXPECT_TRUE(saveUiLayout(file));
+             ImGui::DestroyContext(context);
+         }},
+        {"package log", "runtime/package/package.log",
+         [](const std::filesystem::path& file) {
+             PackageJob job;
+             job.sourceFolder = "/nonexistent-package-source";
+             job.targetFolder = "/nonexistent-package-target";
+             job.logPath = file;
+             EXPECT_NE(runPackageCommand(job), 127);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const mode_t umask = ::umask(0);
+        std::filesystem::create_directories(dir / "shared" / "runtime" / "package");
+        ::umask(umask);
+        writeFile(dir / "secret.txt", "the owner's own");
+        ASSERT_EQ(::chmod((dir / "secret.txt").c_str(), 0600), 0);
+        const std::filesystem::path file = dir / "shared" / c.file;
+        std::filesystem::create_symlink(dir / "secret.txt", file);
+        ASSERT_EQ(::lchown(file.c_str(), 65534, static_cast<gid_t>(-1)), 0);
+
+        c.write(file);
+        EXPECT_EQ(test::readFile(dir / "secret.txt"), "the owner's own");
+        EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(file)));
+        if (std::string(c.what) == "preferences") {
+            EXPECT_EQ(test::readFile(file), "language=en\nlayout_version=3\n");
+        }
+    }
+}
+
+// The layout file is read back into the UI library as it was written; one
+// larger than the bound is not read at all.
+TEST(EditorStartUp, LayoutFileIsLoadedBackWithinItsBound) {
+    TempDir dir;
+    const std::string layout = "[Window][Tools]\nPos=10,20\nSize=300,400\nCollapsed=0\n\n";
+    const struct {
+        const char* what;
+        std::string text;
+        bool loaded;
+    } cases[] = {
+        {"a layout", layout, true},
+        {"a layout past the bound", layout + std::string(kMaxUiLayoutBytes, '\n'), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeFile(dir / "halvek_layout.ini", c.text);
+        ImGuiContext* context = ImGui::CreateContext();
+        testing::internal::CaptureStderr();
+        loadUiLayout(dir / "halvek_layout.ini");
+        testing::internal::GetCapturedStderr();
+        const std::string shown = ImGui::SaveIniSettingsToMemory();
+        EXPECT_EQ(shown.find("Pos=10,20") != std::string::npos, c.loaded) << shown;
+        ASSERT_TRUE(saveUiLayout(dir / "saved.ini"));
+        EXPECT_EQ(test::readFile(dir / "saved.ini"), shown);
+        ImGui::DestroyContext(context);
+    }
 }
 
 Scene terrainScene(const char* startName) {

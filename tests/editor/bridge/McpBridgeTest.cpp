@@ -6,7 +6,9 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <limits>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -467,6 +469,45 @@ TEST_F(McpBridgeTest, RequestThatCannotBeTakenOutIsAnsweredButNotRun) {
     McpBridge::processInbox(state());
     EXPECT_EQ(state().scene.entities().size(), 2u);
     EXPECT_FALSE(fs::exists(inbox() / "stuck.json"));
+}
+
+// A request taken out of the inbox is always answered: when handling it
+// throws, whatever it throws, it gets a failure answer; when no answer can be
+// written at all, the editor says so instead of dropping it unsaid.
+TEST_F(McpBridgeTest, EveryTakenRequestGetsAnAnswerOrIsSaidLost) {
+    const std::string fallback =
+        R"({"error":"MCP request failed: its answer could not be made or written","ok":false})";
+    struct Case {
+        const char* what;
+        std::function<void()> taking;  // runs when the request is taken out
+        bool answerBlocked;            // a folder with a file in it stands where the answer goes
+    };
+    const Case cases[] = {
+        {"taking it throws no standard exception", [] { throw 7; }, false},
+        {"taking it runs out of memory", [] { throw std::bad_alloc(); }, false},
+        {"the answer cannot be written", [] {}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(outbox() / "lost.json");
+        state().consoleLog.clear();
+        if (c.answerBlocked) writeFile(outbox() / "lost.json" / "in-the-way", "x");
+        put("lost.json", R"({"op":"create_entity"})");
+        const McpBridge::RequestRemover remover = [&](const fs::path& path) {
+            c.taking();
+            return fs::remove(path);
+        };
+        McpBridge::processInbox(state(), remover);
+        if (c.answerBlocked) {
+            EXPECT_FALSE(fs::exists(inbox() / "lost.json"));
+            ASSERT_FALSE(state().consoleLog.empty());
+            EXPECT_EQ(state().consoleLog.back(), "MCP answer " + (outbox() / "lost.json").string() +
+                                                     " cannot be written: its request was taken but stays unanswered");
+        } else {
+            EXPECT_EQ(answer("lost"), fallback);
+        }
+        fs::remove(inbox() / "lost.json");
+    }
 }
 
 TEST_F(McpBridgeTest, MissingInboxIsNoRequest) {

@@ -204,7 +204,9 @@ TEST_F(PackageBuild, ExitCodesOfTheWorker) {
     job.sourceFolder = (dir_.path() / "missing").string();
     EXPECT_EQ(runPackageCommand(job), 1);  // cd fails
 
-    job.logPath = dir_.path() / "no such folder" / "worker.log";
+    // The log's missing folders are made; a file where one should be is not.
+    test::writeFile(dir_.path() / "a file", "");
+    job.logPath = dir_.path() / "a file" / "worker.log";
     EXPECT_EQ(runPackageCommand(job), 127);
     expectNoCanary();
 }

@@ -231,6 +231,9 @@ class UndoBudgetTest : public UndoHistoryTest {
 protected:
     void SetUp() override {
         scene = crowdedScene(300);
+        // Holding no spare room, the scene an undo moves away weighs what a
+        // snapshot of it does.
+        scene.entities().shrink_to_fit();
         snapshot = sceneSnapshotBytes(scene);
         budgeted = std::make_unique<UndoHistory>(UndoTarget{scene, playing, status, selected}, snapshot * 7 / 2);
     }

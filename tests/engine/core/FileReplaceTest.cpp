@@ -202,5 +202,40 @@ TEST(FileReplace, FollowsOnlyThisUsersLinks) {
     ::umask(umask);
 }
 
+// The temporary file is made afresh, never opened through a name someone
+// planted: another user's link at the very name the next save picks (learnt
+// from the save before it) neither redirects the save nor stops it.
+TEST(FileReplace, ALinkAtTheNextTemporaryNameIsNotWrittenThrough) {
+    TempDir dir;
+    const mode_t umask = ::umask(0);
+    ASSERT_EQ(::mkdir((dir / "shared").c_str(), 0777), 0);
+    ::umask(umask);
+    writeFile(dir / "secret.txt", "secret");
+    ASSERT_EQ(::chmod((dir / "secret.txt").c_str(), 0600), 0);
+    const fs::path target = dir / "shared" / "halvek_editor.ini";
+
+    fs::path temporary;
+    const DiskFlush learn = [&](int fd) {
+        if (temporary.empty()) temporary = pathOf(fd);
+        return 0;
+    };
+    ASSERT_EQ(replaceFile(target, [](std::ostream& out) { out << "first"; }, learn).status, FileReplaceStatus::Ok);
+    // "<target>.<salt>-<n>.tmp": the next save takes n + 1.
+    const std::string name = temporary.filename().string();
+    const std::size_t dash = name.rfind('-');
+    ASSERT_NE(dash, std::string::npos) << name;
+    const unsigned next = static_cast<unsigned>(std::stoul(name.substr(dash + 1))) + 1;
+    const fs::path planted = dir / "shared" / (name.substr(0, dash + 1) + std::to_string(next) + ".tmp");
+    fs::create_symlink(dir / "secret.txt", planted);
+    ASSERT_EQ(::lchown(planted.c_str(), 65534, static_cast<gid_t>(-1)), 0);
+
+    const FileReplaceResult result = replaceFile(target, [](std::ostream& out) { out << "second"; });
+    EXPECT_EQ(result.status, FileReplaceStatus::Ok) << result.reason;
+    EXPECT_EQ(readFile(target), "second");
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(target)));
+    EXPECT_EQ(readFile(dir / "secret.txt"), "secret");
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(planted)));
+}
+
 } // namespace
 } // namespace halvek

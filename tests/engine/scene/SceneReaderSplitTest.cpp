@@ -301,5 +301,21 @@ TEST(SceneReaderSplit, LoadSceneReadsFilesWholeAndRefusesPipes) {
     }
 }
 
+// The slices of a file cover it to its last byte: a scene of 9 MiB and odd
+// size whose last line has no line end reads that line whole.
+TEST(SceneReaderSplit, TheLastSliceEndsAtTheFilesLastByte) {
+    std::string text = largeText(" " + std::string(330, 'n')) + "entity=20001|Last crate";
+    if (text.size() % 2 == 0) text += 's';
+    ASSERT_GT(text.size(), std::size_t{9} << 20);
+    ASSERT_EQ(text.size() % 2, 1u);
+    test::TempDir dir;
+    const auto file = dir / "odd.fwscene";
+    test::writeFile(file, text);
+    const Scene scene = loadScene(file);
+    ASSERT_EQ(scene.entities().size(), 20001u);
+    EXPECT_EQ(scene.entities().back().name, text.substr(text.rfind('|') + 1));
+    EXPECT_EQ(firstDifference(describe(scene), readWith(text, kOnePass).scene), "");
+}
+
 } // namespace
 } // namespace halvek

@@ -1,5 +1,6 @@
 // The user of a loopback connection's peer socket, from socket diagnostics
-// and from the /proc/net tables.
+// and from the /proc/net tables, and the fall-back to the tables when the
+// diagnostics cannot answer for TCP.
 #include "platform/net/PeerSocketUser.h"
 #include "platform/net/TcpServer.h"
 
@@ -8,14 +9,17 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <linux/netlink.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace halvek::net {
 namespace {
@@ -120,6 +124,119 @@ TEST_F(PeerSocketUserTest, SecondUsersSocketIsTold) {
     child.join();
     EXPECT_EQ(childResult, 0);
     for (int fd : {connected[0], connected[1], release[0], release[1]}) ::close(fd);
+}
+
+// Diagnostics that cannot answer for TCP: netlink refused (no such protocol,
+// no right to it), or a kernel without the TCP diagnostics module, which
+// answers ENOENT to every query, as it does for a socket it does not have.
+// The lookup reads the tables then; what they cannot attribute stays
+// refused.
+class UnavailableDiagnosticsTest : public PeerSocketUserTest {
+protected:
+    struct Case {
+        const char* what;
+        int openError;     // errno of a failed open, or 0: ...
+        bool answersNone;  // ...a socket answering ENOENT to everything
+    };
+    static constexpr Case kCases[] = {
+        {"no netlink", EPROTONOSUPPORT, false},
+        {"netlink not allowed", EACCES, false},
+        {"no TCP diagnostics module", 0, true},
+    };
+
+    ~UnavailableDiagnosticsTest() override {
+        for (int fd : kernelSides_) ::close(fd);
+    }
+
+    DiagnosticsSocketOpener opener(const Case& c) {
+        return [this, c]() -> int {
+            ++opened;
+            if (!c.answersNone) {
+                errno = c.openError;
+                return -1;
+            }
+            int pair[2];
+            if (::socketpair(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0, pair) != 0) return -1;
+            kernelSides_.push_back(pair[1]);
+            // Answers for the queries the lookup may ask, numbered from 1.
+            for (std::uint32_t sequence = 1; sequence <= 2; ++sequence) {
+                struct {
+                    nlmsghdr header;
+                    nlmsgerr error;
+                } answer{};
+                answer.header.nlmsg_len = sizeof answer;
+                answer.header.nlmsg_type = NLMSG_ERROR;
+                answer.header.nlmsg_seq = sequence;
+                answer.error.error = -ENOENT;
+                (void)!::send(pair[1], &answer, sizeof answer, 0);
+            }
+            return pair[0];
+        };
+    }
+
+    int opened = 0;
+
+private:
+    std::vector<int> kernelSides_;
+};
+
+TEST_F(UnavailableDiagnosticsTest, TheTablesTellThisUsersSocket) {
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.what);
+        for (const bool dualStack : {false, true}) {
+            const int client = connectLoopback(listener_.port(), dualStack);
+            ASSERT_GE(client, 0) << dualStack;
+            TcpConnection accepted = listener_.accept();
+            ASSERT_TRUE(accepted.valid());
+            opened = 0;
+            EXPECT_EQ(peerSocketUser(accepted.fd(), opener(c)), static_cast<std::uint32_t>(::geteuid())) << dualStack;
+            EXPECT_EQ(opened, 1);
+            ::close(client);
+        }
+    }
+}
+
+TEST_F(UnavailableDiagnosticsTest, TheTablesTellASecondUsersSocket) {
+    if (!test::canActAsOtherUser()) GTEST_SKIP() << "switching to a second user needs root";
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.what);
+        int connected[2];
+        int release[2];
+        ASSERT_EQ(::pipe(connected), 0);
+        ASSERT_EQ(::pipe(release), 0);
+        const std::uint16_t port = listener_.port();
+        int childResult = -1;
+        std::thread child([&] {
+            childResult = test::runAsOtherUser(test::kNobodyId, [&] {
+                const int fd = connectLoopback(port, false);
+                char byte = fd >= 0 ? 'y' : 'n';
+                (void)!::write(connected[1], &byte, 1);
+                (void)!::read(release[0], &byte, 1);
+                return fd >= 0 ? 0 : 1;
+            });
+        });
+        char byte = 0;
+        EXPECT_EQ(::read(connected[0], &byte, 1), 1);
+        TcpConnection accepted = listener_.accept();
+        EXPECT_EQ(peerSocketUser(accepted.fd(), opener(c)), test::kNobodyId);
+        (void)!::write(release[1], "x", 1);
+        child.join();
+        EXPECT_EQ(childResult, 0);
+        for (int fd : {connected[0], connected[1], release[0], release[1]}) ::close(fd);
+    }
+}
+
+// A socket its process closed has no user in the tables either: refused.
+TEST_F(UnavailableDiagnosticsTest, WhatTheTablesCannotTellIsRefused) {
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.what);
+        const int client = connectLoopback(listener_.port(), false);
+        ASSERT_GE(client, 0);
+        ::close(client);
+        TcpConnection accepted = listener_.accept();
+        ASSERT_TRUE(accepted.valid());
+        EXPECT_EQ(peerSocketUser(accepted.fd(), opener(c)), std::nullopt);
+    }
 }
 
 } // namespace
