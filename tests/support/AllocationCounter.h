@@ -1,4 +1,5 @@
-// Counts the program's heap allocations while a test watches. Linking this
+// Counts the program's heap allocations, and the heap bytes that new and
+// delete hold, while a test watches. Linking this
 // library replaces the global operator new, so it goes only into test programs
 // of their own that check "this code path allocates nothing".
 #pragma once
@@ -12,5 +13,15 @@ long endCountingAllocations();
 // Allocations made on the calling thread are not counted (for tests that watch
 // only what other threads, such as an audio callback, allocate).
 void ignoreAllocationsOnThisThread();
+
+// The heap that operator new holds, relative to where measuring began: what
+// is held now and the most that was held at once. Freeing memory allocated
+// before the start counts against both, so they can fall below zero.
+struct HeapBytes {
+    long long held = 0;
+    long long peak = 0;
+};
+void beginMeasuringHeap();
+HeapBytes heapSinceStart();
 
 } // namespace halvek::test
