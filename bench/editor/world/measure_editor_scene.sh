@@ -16,7 +16,7 @@ uploads="${3:-0}"
 cd "$folder"
 UPLOADS="$uploads" xvfb-run -a -s "-screen 0 1600x900x24" bash -c '
   start=$(date +%s.%N)
-  if [ "$UPLOADS" -gt 0 ]; then ./halvek-editor >editor.log 2>&1 & else ./halvek-editor --smoke >editor.log 2>&1 & fi
+  if [ "$UPLOADS" -gt 0 ]; then stdbuf -oL ./halvek-editor >editor.log 2>&1 & else ./halvek-editor --smoke >editor.log 2>&1 & fi
   pid=$!
   rss=0; hwm=0; done_at=""; settled=""
   while [ -r /proc/$pid/status ]; do
