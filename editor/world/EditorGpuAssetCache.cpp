@@ -6,6 +6,10 @@
 #include <system_error>
 #include <vector>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include "editor/services/AssetPath.h"
 #include "engine/assets/import/MeshImporter.h"
 #include "engine/assets/import/TextureImporter.h"
@@ -139,8 +143,20 @@ std::uint32_t EditorGpuAssetCache::uploadAndRelease(const std::string& path, Mes
         return 0;
     }
     releasedGeometry[path] = ReleasedGeometry{data.vertices.size(), data.indices.size()};
+    const std::size_t bytes = data.vertices.size() * sizeof(Vertex) + data.indices.size() * sizeof(std::uint32_t);
+    data = MeshData{};
     asset.vertices = {};
     asset.indices = {};
+#if defined(__GLIBC__)
+    // A large model's lists, and the importer's working memory freed before
+    // them, leave the heap with free pages the allocator would keep for the
+    // rest of the run: they go back to the system, so the GPU copy is what
+    // the model costs from here on.
+    constexpr std::size_t kLargeMesh = std::size_t{1} << 20;
+    if (bytes >= kLargeMesh) ::malloc_trim(0);
+#else
+    (void)bytes;
+#endif
     return handle;
 }
 
