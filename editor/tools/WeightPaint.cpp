@@ -65,7 +65,10 @@ void rebuild(WeightPaintCache& cache, const Entity& entity, const MeshAsset& mes
     cache.sourceVertices = mesh.vertices.size();
     cache.overridesHash = Skinning::weightOverridesHash(character);
     cache.poseHash = weightPaintPoseHash(character);
-    cache.baked = mesh;
+    // Only what skinning reads: the vertices and the bones.
+    cache.baked = MeshAsset{};
+    cache.baked.vertices = mesh.vertices;
+    cache.baked.bones = mesh.bones;
     Skinning::applyWeightOverrides(cache.baked, character);
     cache.palette = Skinning::buildPalette(mesh, character);
     cache.skinned.resize(cache.baked.vertices.size());
@@ -151,8 +154,12 @@ void rebakeVertex(WeightPaintCache& cache, const MeshAsset& mesh, const Characte
 void paintFrame(EditorState& state, const RenderFrame& frame) {
     Entity* entity = state.scene.findEntity(state.selectedEntityId);
     if (entity == nullptr || !entity->mesh || entity->mesh->path.empty() || !entity->character) return;
+    // The brush reads every vertex: the CPU lists come back from the GPU mesh
+    // when the cache let go of them.
     const MeshAsset* mesh = state.gpuCache.loadMeshCached(entity->mesh->path);
     if (mesh == nullptr || mesh->bones.empty()) return;
+    mesh = state.gpuCache.loadMeshGeometry(entity->mesh->path);
+    if (mesh == nullptr) return;
     const auto boneCount = static_cast<std::int32_t>(mesh->bones.size());
     if (state.paintBone < 0 || state.paintBone >= boneCount) state.paintBone = 0;
     const auto bone = static_cast<std::uint16_t>(state.paintBone);
@@ -231,7 +238,11 @@ std::uint64_t weightPaintPoseHash(const CharacterComponent& character) {
 }
 
 void applyWeightPainting(EditorState& state, const InputState&, const RenderFrame& frame) {
-    if (state.playing || !state.showViewport || state.brushTool != 3) return;
+    if (state.playing || !state.showViewport || state.brushTool != 3) {
+        // The baked copy and skinned positions are kept only while the brush is out.
+        if (state.weightPaint.valid) state.weightPaint = WeightPaintCache{};
+        return;
+    }
     paintFrame(state, frame);
     if (state.weightStrokeActive && ImGui::IsMouseReleased(ImGuiMouseButton_Left)) state.weightStrokeActive = false;
 }

@@ -26,7 +26,7 @@ struct WeightPaintCache {
     std::uint64_t overridesHash = 0;
     std::uint64_t poseHash = 0;
 
-    MeshAsset baked;                   // the source with the overrides applied
+    MeshAsset baked;                   // the source's vertices and bones with the overrides applied
     std::vector<glm::mat4> palette;
     std::vector<glm::vec3> skinned;    // model space, one per vertex
 

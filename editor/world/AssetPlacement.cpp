@@ -70,7 +70,7 @@ std::uint64_t insertAssetIntoWorld(EditorState& state, std::int32_t index, const
             state.undoHistory.push("Vložit mesh");
             const MeshAsset* mesh = loadForPlacement(state, path);
             if (!mesh) return 0;
-            const std::size_t triangles = mesh->indices.size() / 3;
+            const std::size_t triangles = state.gpuCache.meshTriangleCount(path);
             Entity& entity = createMeshEntity(state, asset.path.stem().string(), stored);
             entity.transform.position = point;
             state.selectedEntityId = entity.id;
@@ -175,7 +175,7 @@ FileImportResult importFile(EditorState& state, const std::filesystem::path& fil
             if (state.statusText.empty()) state.statusText = "Cannot import mesh: " + path;
             return {false, state.statusText};
         }
-        const std::size_t triangles = mesh->indices.size() / 3;
+        const std::size_t triangles = state.gpuCache.meshTriangleCount(path);
         Entity& entity = createMeshEntity(state, target.stem().string(), storedAssetPath(state.engineRoot, target));
         state.selectedEntityId = entity.id;
         const std::uint32_t handle = state.gpuCache.gpuMeshForPath(path);

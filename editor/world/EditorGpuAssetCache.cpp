@@ -2,8 +2,13 @@
 #include "editor/world/EditorGpuAssetCache.h"
 
 #include <exception>
+#include <iterator>
 #include <system_error>
 #include <vector>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include "editor/services/AssetPath.h"
 #include "engine/assets/import/MeshImporter.h"
@@ -90,12 +95,81 @@ std::string EditorGpuAssetCache::meshImportFailure(const std::string& spelling) 
     return it == failedMeshImports.end() ? std::string() : it->second.reason;
 }
 
+const MeshAsset* EditorGpuAssetCache::loadMeshGeometry(const std::string& spelling) {
+    if (spelling.empty()) return nullptr;
+    const std::string& path = key(spelling);
+    if (!meshByKey(path)) return nullptr;
+    MeshAsset* asset = storedMesh(path);
+    const auto released = releasedGeometry.find(path);
+    if (released == releasedGeometry.end()) return asset;
+    MeshData geometry;
+    if (!copyGeometry(path, *asset, geometry)) return nullptr;
+    asset->vertices = std::move(geometry.vertices);
+    asset->indices = std::move(geometry.indices);
+    releasedGeometry.erase(released);
+    return asset;
+}
+
+std::size_t EditorGpuAssetCache::meshTriangleCount(const std::string& spelling) {
+    const MeshAsset* asset = loadMeshCached(spelling);
+    if (!asset) return 0;
+    const auto released = releasedGeometry.find(key(spelling));
+    return (released != releasedGeometry.end() ? released->second.indexCount : asset->indices.size()) / 3;
+}
+
+MeshAsset* EditorGpuAssetCache::storedMesh(const std::string& path) {
+    const auto it = meshAssets.find(path);
+    return it == meshAssets.end() ? nullptr : &it->second;
+}
+
 std::uint32_t EditorGpuAssetCache::uploadMeshToGpu(const MeshAsset& mesh) {
     if (!backend) return 0;
     MeshData data;
     data.vertices = mesh.vertices;
     data.indices = mesh.indices;
     return backend->uploadMesh(data);
+}
+
+std::uint32_t EditorGpuAssetCache::uploadAndRelease(const std::string& path, MeshAsset& asset) {
+    if (!backend) return 0;
+    // The lists move to the backend's record and back: the only copy made is
+    // the GPU's own, and once it holds the bytes nothing on the CPU reads them
+    // until a character's weights or the weight brush ask (copyGeometry).
+    MeshData data;
+    data.vertices = std::move(asset.vertices);
+    data.indices = std::move(asset.indices);
+    const std::uint32_t handle = backend->uploadMesh(data);
+    if (handle == 0) {
+        asset.vertices = std::move(data.vertices);
+        asset.indices = std::move(data.indices);
+        return 0;
+    }
+    releasedGeometry[path] = ReleasedGeometry{data.vertices.size(), data.indices.size()};
+    const std::size_t bytes = data.vertices.size() * sizeof(Vertex) + data.indices.size() * sizeof(std::uint32_t);
+    data = MeshData{};
+    asset.vertices = {};
+    asset.indices = {};
+#if defined(__GLIBC__)
+    // A large model's lists, and the importer's working memory freed before
+    // them, leave the heap with free pages the allocator would keep for the
+    // rest of the run: they go back to the system, so the GPU copy is what
+    // the model costs from here on.
+    constexpr std::size_t kLargeMesh = std::size_t{1} << 20;
+    if (bytes >= kLargeMesh) ::malloc_trim(0);
+#else
+    (void)bytes;
+#endif
+    return handle;
+}
+
+bool EditorGpuAssetCache::copyGeometry(const std::string& path, const MeshAsset& asset, MeshData& out) {
+    if (!releasedGeometry.contains(path)) {
+        out.vertices = asset.vertices;
+        out.indices = asset.indices;
+        return true;
+    }
+    const auto gpu = gpuMeshes.find(path);
+    return backend && gpu != gpuMeshes.end() && backend->readMesh(gpu->second, out);
 }
 
 std::uint32_t EditorGpuAssetCache::gpuMeshForPath(const std::string& path) {
@@ -105,9 +179,8 @@ std::uint32_t EditorGpuAssetCache::gpuMeshForPath(const std::string& path) {
 std::uint32_t EditorGpuAssetCache::gpuMeshByKey(const std::string& path) {
     if (const auto it = gpuMeshes.find(path); it != gpuMeshes.end()) return it->second;
     if (failedMeshes.contains(path)) return 0;
-    const MeshAsset* asset = meshByKey(path);
-    if (!asset) return 0;
-    const std::uint32_t handle = uploadMeshToGpu(*asset);
+    if (!meshByKey(path)) return 0;
+    const std::uint32_t handle = uploadAndRelease(path, *storedMesh(path));
     if (handle == 0) {
         failedMeshes.insert(path);
         return 0;
@@ -123,15 +196,53 @@ std::uint32_t EditorGpuAssetCache::gpuMeshForEntity(const Entity& entity) {
     const MeshAsset* asset = meshByKey(path);
     if (!asset || asset->bones.empty()) return gpuMeshByKey(path);
 
-    const std::string prefix = path + "#char:" + std::to_string(entity.id) + ":";
-    const std::string instanceKey = prefix + std::to_string(Skinning::weightOverridesHash(*entity.character));
-    if (const auto it = characterMeshes.find(instanceKey); it != characterMeshes.end()) return it->second;
-    dropCharacterMeshes(prefix);
-    MeshAsset copy = *asset;
-    Skinning::applyWeightOverrides(copy, *entity.character);
-    const std::uint32_t handle = uploadMeshToGpu(copy);
-    if (handle != 0) characterMeshes.emplace(instanceKey, handle);
+    const std::uint64_t hash = Skinning::weightOverridesHash(*entity.character);
+    auto [use, added] = characterUses.try_emplace(entity.id);
+    CharacterMeshUse& held = use->second;
+    if (!added && held.handle != 0 && held.meshKey == path && held.weightsHash == hash) return held.handle;
+
+    // The list changed, or the character is new: give up what it drew before.
+    if (!held.weightsKey.empty()) releaseCharacterMesh(held.weightsKey);
+    held = CharacterMeshUse{path, hash, {}, 0};
+    if (entity.character->weightOverrides.empty()) {
+        // Nothing painted: the model's own mesh is what the copy would hold.
+        held.handle = gpuMeshByKey(path);
+        return held.handle;
+    }
+    std::string weightsKey = path + "#weights:" + std::to_string(hash);
+    held.handle = acquireCharacterMesh(path, *asset, *entity.character, weightsKey);
+    if (held.handle != 0) held.weightsKey = std::move(weightsKey);
+    return held.handle;
+}
+
+std::uint32_t EditorGpuAssetCache::acquireCharacterMesh(const std::string& meshKey, const MeshAsset& asset,
+                                                        const CharacterComponent& character,
+                                                        const std::string& weightsKey) {
+    if (const auto it = characterMeshes.find(weightsKey); it != characterMeshes.end()) {
+        ++it->second.users;
+        return it->second.handle;
+    }
+    if (!backend) return 0;
+    MeshData data;
+    if (!copyGeometry(meshKey, asset, data)) return 0;
+    // The weights are baked into the one working copy, which then moves to
+    // the backend and is freed as soon as the GPU holds it.
+    MeshAsset baked;
+    baked.vertices = std::move(data.vertices);
+    baked.bones = asset.bones;
+    Skinning::applyWeightOverrides(baked, character);
+    data.vertices = std::move(baked.vertices);
+    const std::uint32_t handle = backend->uploadMesh(data);
+    if (handle != 0) characterMeshes.emplace(weightsKey, CharacterMesh{handle, 1});
     return handle;
+}
+
+void EditorGpuAssetCache::releaseCharacterMesh(const std::string& weightsKey) {
+    const auto it = characterMeshes.find(weightsKey);
+    if (it == characterMeshes.end()) return;
+    if (--it->second.users > 0) return;
+    if (backend) backend->destroyMesh(it->second.handle);
+    characterMeshes.erase(it);
 }
 
 std::uint32_t EditorGpuAssetCache::gpuTextureForPath(const std::string& spelling) {
@@ -195,23 +306,24 @@ void EditorGpuAssetCache::invalidatePath(const std::string& spelling) {
         if (backend) backend->destroyMesh(it->second);
         gpuMeshes.erase(it);
     }
-    const std::string prefix = path + "#char:";
-    dropCharacterMeshes(prefix);
-    // The backend cannot free a texture; the old one keeps its pool slot.
-    gpuTextures.erase(path);
-    failedTextureImports.erase(path);
-    failedTextures.erase(path);
-}
-
-void EditorGpuAssetCache::dropCharacterMeshes(const std::string& prefix) {
+    releasedGeometry.erase(path);
+    // Every copy of the model goes, whoever drew it.
+    for (auto it = characterUses.begin(); it != characterUses.end();) {
+        it = it->second.meshKey == path ? characterUses.erase(it) : std::next(it);
+    }
+    const std::string prefix = path + "#weights:";
     for (auto it = characterMeshes.begin(); it != characterMeshes.end();) {
         if (it->first.starts_with(prefix)) {
-            if (backend) backend->destroyMesh(it->second);
+            if (backend) backend->destroyMesh(it->second.handle);
             it = characterMeshes.erase(it);
         } else {
             ++it;
         }
     }
+    // The backend cannot free a texture; the old one keeps its pool slot.
+    gpuTextures.erase(path);
+    failedTextureImports.erase(path);
+    failedTextures.erase(path);
 }
 
 } // namespace halvek

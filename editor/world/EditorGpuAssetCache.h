@@ -1,6 +1,7 @@
 // The editor's path-keyed caches between asset files and the render backend:
-// imported meshes, backend mesh and texture handles, per-character skinned
-// copies, and the paths that failed (remembered with the importer's reason by
+// imported meshes, backend mesh and texture handles, the skinned copies of
+// characters with painted weights (one per model and weight list, shared by
+// the characters that paint alike), and the paths that failed (remembered with the importer's reason by
 // file size and modification time, so a failing file is not parsed again every
 // frame but is retried once it changes). Entries are keyed by the resolved
 // file, so every spelling of a path that names one file shares one entry.
@@ -13,6 +14,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "engine/assets/MeshData.h"
 #include "engine/assets/PixelBytes.h"
 #include "engine/assets/TextureMemoryBudget.h"
 #include "engine/assets/import/MeshAsset.h"
@@ -21,6 +23,7 @@
 namespace halvek {
 
 class IRenderBackend;
+struct CharacterComponent;
 struct Entity;
 
 // What a failed import saw of its file; another stamp means another file.
@@ -40,6 +43,30 @@ struct AssetImportFailure {
     std::string reason;
 };
 
+// A skinned copy of a model with one weight list baked in, and how many
+// characters draw it.
+struct CharacterMesh {
+    std::uint32_t handle = 0;
+    std::uint32_t users = 0;
+};
+
+// The GPU mesh a character draws now: its model's key and weight list hash,
+// and the copy it holds a use of (`weightsKey`, empty for the model's own
+// mesh, which characters without painted weights share with other entities).
+struct CharacterMeshUse {
+    std::string meshKey;
+    std::uint64_t weightsHash = 0;
+    std::string weightsKey;
+    std::uint32_t handle = 0;
+};
+
+// The sizes of a mesh whose vertices and indices were let go of once its GPU
+// mesh held them; they are read back from there when asked for.
+struct ReleasedGeometry {
+    std::size_t vertexCount = 0;
+    std::size_t indexCount = 0;
+};
+
 struct EditorGpuAssetCache {
     // Textures the backend takes from the editor in one run: every set of its
     // pool but the one of its default texture.
@@ -57,7 +84,12 @@ struct EditorGpuAssetCache {
     std::unordered_map<std::string, AssetImportFailure> failedMeshImports;
     std::unordered_map<std::string, std::uint32_t> gpuMeshes;
     std::unordered_set<std::string> failedMeshes;  // the backend refused the upload
-    std::unordered_map<std::string, std::uint32_t> characterMeshes;
+    // Skinned copies by "<model key>#weights:<weight list hash>".
+    std::unordered_map<std::string, CharacterMesh> characterMeshes;
+    // By entity id: the mesh each character drew last.
+    std::unordered_map<std::uint64_t, CharacterMeshUse> characterUses;
+    // Models whose CPU vertices and indices live only in their GPU mesh now.
+    std::unordered_map<std::string, ReleasedGeometry> releasedGeometry;
     std::unordered_map<std::string, std::uint32_t> gpuTextures;
     std::unordered_map<std::string, AssetImportFailure> failedTextureImports;
     std::unordered_set<std::string> failedTextures;  // the backend refused the upload
@@ -87,17 +119,29 @@ struct EditorGpuAssetCache {
     bool sameFile(const std::string& a, const std::string& b) const;
 
     // The imported mesh, null for an empty path or a failed import. The
-    // pointer stays valid until the path is invalidated.
+    // pointer stays valid until the path is invalidated. Once the model's GPU
+    // mesh is uploaded its vertices and indices are no longer kept here (the
+    // lists are empty, see releasedGeometry): a caller that reads them asks
+    // loadMeshGeometry instead.
     const MeshAsset* loadMeshCached(const std::string& path);
+    // loadMeshCached with the vertices and indices present: read back from the
+    // GPU mesh when they were let go of, and kept from then on (weight
+    // painting reads them every frame). Null when that read fails.
+    const MeshAsset* loadMeshGeometry(const std::string& path);
+    // The triangles of the imported mesh, also after its lists were let go of.
+    std::size_t meshTriangleCount(const std::string& path);
     // Why the mesh of a path failed to import, as the importer said; empty
     // when no failure is remembered. A remembered failure is not reported
     // again by loadMeshCached, so an explicit request asks for it here.
     std::string meshImportFailure(const std::string& path);
-    // Hands the vertices and indices to the backend; 0 when it refused.
+    // Hands a copy of the vertices and indices to the backend; 0 when it refused.
     std::uint32_t uploadMeshToGpu(const MeshAsset& mesh);
     std::uint32_t gpuMeshForPath(const std::string& path);
-    // A character whose mesh has bones gets a copy of its own with its painted
-    // weights baked in; other entities share the mesh of their path.
+    // A character whose mesh has bones and who painted weights draws a copy
+    // with those weights baked in, shared with every character of that model
+    // whose weight list hashes alike; the copy is destroyed when its last
+    // character paints otherwise. Other entities, and characters without
+    // painted weights, share the mesh of their path.
     std::uint32_t gpuMeshForEntity(const Entity& entity);
     std::uint32_t gpuTextureForPath(const std::string& path);
     // True when gpuTextureForPath would read and upload the file now: not
@@ -117,8 +161,18 @@ private:
     void report(const std::string& message);
     const MeshAsset* meshByKey(const std::string& key);
     std::uint32_t gpuMeshByKey(const std::string& key);
-    // Destroys and forgets every character copy whose key starts with `prefix`.
-    void dropCharacterMeshes(const std::string& prefix);
+    MeshAsset* storedMesh(const std::string& key);
+    // Uploads the lists moved in and, when the backend took them, lets go of
+    // them; on a refusal they go back into the asset.
+    std::uint32_t uploadAndRelease(const std::string& key, MeshAsset& asset);
+    // The vertices and indices of a cached mesh, copied from the CPU lists or
+    // read back from its GPU mesh. False when neither holds them.
+    bool copyGeometry(const std::string& key, const MeshAsset& asset, MeshData& out);
+    // The skinned copy of a model for one weight list, made on first use.
+    std::uint32_t acquireCharacterMesh(const std::string& meshKey, const MeshAsset& asset,
+                                       const CharacterComponent& character, const std::string& weightsKey);
+    // Gives up a character's use of a copy; the last user destroys it.
+    void releaseCharacterMesh(const std::string& weightsKey);
 };
 
 } // namespace halvek

@@ -25,6 +25,10 @@ public:
     virtual int runEditor(const FrameCallback& callback) = 0;
     virtual std::uint32_t uploadMesh(const MeshData& mesh) = 0;
     virtual void destroyMesh(std::uint32_t handle) = 0;
+    // Copies a live mesh's vertices and indices back into `mesh` (for an owner
+    // that let go of its CPU copy after the upload); false for an unknown or
+    // destroyed handle, or when the copy fails.
+    virtual bool readMesh(std::uint32_t handle, MeshData& mesh) const = 0;
     virtual std::uint32_t uploadTexture(const TextureData& texture) = 0;
     virtual std::uint64_t textureId(std::uint32_t handle) const = 0;
     virtual std::string_view backendName() const = 0;

@@ -164,6 +164,8 @@ std::uint32_t VulkanContext::uploadMesh(const MeshData& mesh) { return resources
 
 void VulkanContext::destroyMesh(std::uint32_t handle) { resources_.destroyMesh(gpu_, handle); }
 
+bool VulkanContext::readMesh(std::uint32_t handle, MeshData& mesh) const { return resources_.readMesh(gpu_, handle, mesh); }
+
 std::uint32_t VulkanContext::uploadTexture(const TextureData& texture) {
     return resources_.uploadTexture(gpu_, texture);
 }

@@ -48,6 +48,7 @@ public:
     int runEditor(const FrameCallback& callback) override;
     std::uint32_t uploadMesh(const MeshData& mesh) override;
     void destroyMesh(std::uint32_t handle) override;
+    bool readMesh(std::uint32_t handle, MeshData& mesh) const override;
     std::uint32_t uploadTexture(const TextureData& texture) override;
     std::uint64_t textureId(std::uint32_t handle) const override { return resources_.textureId(handle); }
     std::string_view backendName() const override { return "Vulkan"; }

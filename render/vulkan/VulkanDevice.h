@@ -80,6 +80,9 @@ public:
     SwapchainSupport querySwapchainSupport(VkPhysicalDevice gpu) const;
 
     // Memory, buffers and images (VulkanDeviceMemory.cpp).
+    // The largest staging buffer a buffer upload or read-back makes; larger
+    // data goes through it piece by piece.
+    static constexpr VkDeviceSize kBufferStagingBytes = VkDeviceSize{16} << 20;
     std::uint32_t findMemoryType(std::uint32_t typeBits, VkMemoryPropertyFlags properties) const;
     // All the flags of the type findMemoryType picks; 0 when none fits.
     VkMemoryPropertyFlags memoryTypeFlags(std::uint32_t typeBits, VkMemoryPropertyFlags properties) const;
@@ -90,9 +93,19 @@ public:
     bool createBuffer(VkDeviceSize size, VkBufferUsageFlags usage, VkMemoryPropertyFlags properties, VkBuffer& buffer,
                       VkDeviceMemory& memory, VkMemoryAllocateFlags allocateFlags = 0) const;
     void destroyBuffer(VkBuffer& buffer, VkDeviceMemory& memory) const;
+    // A device-local buffer holding `data`: written in place when its memory
+    // is host-visible, else through a staging buffer of at most
+    // kBufferStagingBytes, freed before the call returns. Readable back with
+    // readBuffer.
     bool uploadToBuffer(const void* data, VkDeviceSize size, VkBufferUsageFlags usage, VkBuffer& buffer,
                         VkDeviceMemory& memory) const;
+    // Copies the first `size` bytes of a buffer made by uploadToBuffer to `out`.
+    bool readBuffer(VkBuffer buffer, VkDeviceMemory memory, VkDeviceSize size, void* out) const;
     bool copyBufferOnce(VkBuffer source, VkBuffer destination, VkDeviceSize size) const;
+    bool copyBufferRangeOnce(VkBuffer source, VkDeviceSize sourceOffset, VkBuffer destination,
+                             VkDeviceSize destinationOffset, VkDeviceSize size) const;
+    // True when the device-local memory of the buffer can be mapped by the CPU.
+    bool hostMappable(VkBuffer buffer) const;
     // Submits one command buffer to the graphics queue and waits for the queue.
     bool submitOnce(VkCommandBuffer commandBuffer) const;
     bool growHostBuffer(HostBuffer& record, VkDeviceSize size, VkBufferUsageFlags usage) const;
@@ -103,6 +116,10 @@ public:
     bool formatHasFeatures(VkFormat format, VkFormatFeatureFlags features) const;
 
 private:
+    // Moves `size` bytes between host memory and a device buffer through a
+    // bounded staging buffer: from `source` into the buffer when `source` is
+    // set, else from the buffer into `target`.
+    bool copyThroughStaging(const void* source, void* target, VkDeviceSize size, VkBuffer deviceBuffer) const;
     SDL_Window* window_ = nullptr;
     bool startedVideo_ = false;
     VkInstance instance_ = VK_NULL_HANDLE;

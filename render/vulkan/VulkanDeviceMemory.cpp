@@ -106,41 +106,89 @@ bool VulkanDevice::submitOnce(VkCommandBuffer commandBuffer) const {
     return submitted && idle;
 }
 
+
+bool VulkanDevice::hostMappable(VkBuffer buffer) const {
+    // Memory of a linked device group spans several GPUs and cannot be mapped.
+    if (linkedDeviceGroup()) return false;
+    VkMemoryRequirements requirements{};
+    vkGetBufferMemoryRequirements(device_, buffer, &requirements);
+    constexpr VkMemoryPropertyFlags kMappable = VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT;
+    return (memoryTypeFlags(requirements.memoryTypeBits, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT) & kMappable) == kMappable;
+}
+
 bool VulkanDevice::copyBufferOnce(VkBuffer source, VkBuffer destination, VkDeviceSize size) const {
+    return copyBufferRangeOnce(source, 0, destination, 0, size);
+}
+
+bool VulkanDevice::copyBufferRangeOnce(VkBuffer source, VkDeviceSize sourceOffset, VkBuffer destination,
+                                       VkDeviceSize destinationOffset, VkDeviceSize size) const {
     VkCommandBuffer cb = VK_NULL_HANDLE;
     if (!beginOneTimeCommands(device_, commandPool_, cb)) return false;
-    VkBufferCopy region{0, 0, size};
+    VkBufferCopy region{sourceOffset, destinationOffset, size};
     vkCmdCopyBuffer(cb, source, destination, 1, &region);
     const bool ok = vkEndCommandBuffer(cb) == VK_SUCCESS && submitOnce(cb);
     vkFreeCommandBuffers(device_, commandPool_, 1, &cb);
     return ok;
 }
 
-bool VulkanDevice::uploadToBuffer(const void* data, VkDeviceSize size, VkBufferUsageFlags usage, VkBuffer& buffer,
-                                  VkDeviceMemory& memory) const {
+bool VulkanDevice::copyThroughStaging(const void* source, void* target, VkDeviceSize size, VkBuffer deviceBuffer) const {
+    const VkDeviceSize pieceBytes = std::min(size, kBufferStagingBytes);
     VkBuffer staging = VK_NULL_HANDLE;
     VkDeviceMemory stagingMemory = VK_NULL_HANDLE;
-    if (!createBuffer(size, VK_BUFFER_USAGE_TRANSFER_SRC_BIT,
+    if (!createBuffer(pieceBytes, VK_BUFFER_USAGE_TRANSFER_SRC_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT,
                       VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT, staging,
                       stagingMemory)) {
         return false;
     }
     void* mapped = nullptr;
-    if (vkMapMemory(device_, stagingMemory, 0, size, 0, &mapped) != VK_SUCCESS) {
-        destroyBuffer(staging, stagingMemory);
-        return false;
+    bool ok = vkMapMemory(device_, stagingMemory, 0, pieceBytes, 0, &mapped) == VK_SUCCESS;
+    for (VkDeviceSize offset = 0; ok && offset < size; offset += pieceBytes) {
+        const VkDeviceSize bytes = std::min(pieceBytes, size - offset);
+        if (source != nullptr) {
+            std::memcpy(mapped, static_cast<const char*>(source) + offset, static_cast<std::size_t>(bytes));
+            ok = copyBufferRangeOnce(staging, 0, deviceBuffer, offset, bytes);
+        } else {
+            ok = copyBufferRangeOnce(deviceBuffer, offset, staging, 0, bytes);
+            if (ok) std::memcpy(static_cast<char*>(target) + offset, mapped, static_cast<std::size_t>(bytes));
+        }
     }
-    std::memcpy(mapped, data, static_cast<std::size_t>(size));
-    vkUnmapMemory(device_, stagingMemory);
-    if (!createBuffer(size, usage | VK_BUFFER_USAGE_TRANSFER_DST_BIT, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT, buffer,
-                      memory)) {
-        destroyBuffer(staging, stagingMemory);
-        return false;
-    }
-    const bool copied = copyBufferOnce(staging, buffer, size);
+    if (mapped != nullptr) vkUnmapMemory(device_, stagingMemory);
     destroyBuffer(staging, stagingMemory);
+    return ok;
+}
+
+bool VulkanDevice::uploadToBuffer(const void* data, VkDeviceSize size, VkBufferUsageFlags usage, VkBuffer& buffer,
+                                  VkDeviceMemory& memory) const {
+    // Readable back later through a copy, for memory the CPU cannot map.
+    if (!createBuffer(size, usage | VK_BUFFER_USAGE_TRANSFER_DST_BIT | VK_BUFFER_USAGE_TRANSFER_SRC_BIT,
+                      VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT, buffer, memory)) {
+        return false;
+    }
+    bool copied = false;
+    if (hostMappable(buffer)) {
+        // Device memory the CPU sees (a unified-memory or software GPU): the
+        // bytes go straight in, with no staging copy beside them.
+        void* mapped = nullptr;
+        if (vkMapMemory(device_, memory, 0, size, 0, &mapped) == VK_SUCCESS) {
+            std::memcpy(mapped, data, static_cast<std::size_t>(size));
+            vkUnmapMemory(device_, memory);
+            copied = true;
+        }
+    } else {
+        copied = copyThroughStaging(data, nullptr, size, buffer);
+    }
     if (!copied) destroyBuffer(buffer, memory);  // a failed upload keeps nothing
     return copied;
+}
+
+bool VulkanDevice::readBuffer(VkBuffer buffer, VkDeviceMemory memory, VkDeviceSize size, void* out) const {
+    if (size == 0) return true;
+    if (!hostMappable(buffer)) return copyThroughStaging(nullptr, out, size, buffer);
+    void* mapped = nullptr;
+    if (vkMapMemory(device_, memory, 0, size, 0, &mapped) != VK_SUCCESS) return false;
+    std::memcpy(out, mapped, static_cast<std::size_t>(size));
+    vkUnmapMemory(device_, memory);
+    return true;
 }
 
 void VulkanDevice::destroyHostBuffer(HostBuffer& record) const {

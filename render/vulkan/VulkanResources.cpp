@@ -78,6 +78,7 @@ std::uint32_t VulkanResources::uploadMesh(const VulkanDevice& device, const Mesh
         return 0;
     }
     record.indexCount = static_cast<std::uint32_t>(mesh.indices.size());
+    record.vertexCount = static_cast<std::uint32_t>(vertexCount);
     const std::size_t triangles = mesh.indices.size() / 3;
     for (std::size_t i = 0; i < meshes_.size(); ++i) {
         if (meshes_[i].vertexBuffer == VK_NULL_HANDLE && meshes_[i].indexBuffer == VK_NULL_HANDLE) {
@@ -101,6 +102,22 @@ void VulkanResources::destroyMesh(const VulkanDevice& device, std::uint32_t hand
     device.destroyBuffer(record.vertexBuffer, record.vertexMemory);
     device.destroyBuffer(record.indexBuffer, record.indexMemory);
     record.indexCount = 0;
+    record.vertexCount = 0;
+}
+
+bool VulkanResources::readMesh(const VulkanDevice& device, std::uint32_t handle, MeshData& mesh) const {
+    const Mesh* record = liveMesh(handle);
+    if (device.device() == VK_NULL_HANDLE || record == nullptr) return false;
+    mesh.vertices.resize(record->vertexCount);
+    mesh.indices.resize(record->indexCount);
+    const bool read = device.readBuffer(record->vertexBuffer, record->vertexMemory,
+                                        static_cast<VkDeviceSize>(record->vertexCount) * sizeof(Vertex),
+                                        mesh.vertices.data()) &&
+                      device.readBuffer(record->indexBuffer, record->indexMemory,
+                                        static_cast<VkDeviceSize>(record->indexCount) * sizeof(std::uint32_t),
+                                        mesh.indices.data());
+    if (!read) mesh = MeshData{};
+    return read;
 }
 
 std::uint32_t VulkanResources::uploadTexture(const VulkanDevice& device, const TextureData& texture) {

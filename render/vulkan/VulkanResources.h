@@ -27,6 +27,7 @@ public:
         VkBuffer indexBuffer = VK_NULL_HANDLE;
         VkDeviceMemory indexMemory = VK_NULL_HANDLE;
         std::uint32_t indexCount = 0;
+        std::uint32_t vertexCount = 0;
     };
 
     // The built-in shapes in a host-visible buffer and a device-local copy.
@@ -37,6 +38,7 @@ public:
 
     std::uint32_t uploadMesh(const VulkanDevice& device, const MeshData& mesh);
     void destroyMesh(const VulkanDevice& device, std::uint32_t handle);
+    bool readMesh(const VulkanDevice& device, std::uint32_t handle, MeshData& mesh) const;
     std::uint32_t uploadTexture(const VulkanDevice& device, const TextureData& texture);
     std::uint64_t textureId(std::uint32_t handle) const;
     // Copies one mip level of a texture back into `bytes`, packed as it was

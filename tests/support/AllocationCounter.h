@@ -19,4 +19,14 @@ long long countedLiveBytes();
 // only what other threads, such as an audio callback, allocate).
 void ignoreAllocationsOnThisThread();
 
+// The heap that operator new holds, relative to where measuring began: what
+// is held now and the most that was held at once. Freeing memory allocated
+// before the start counts against both, so they can fall below zero.
+struct HeapBytes {
+    long long held = 0;
+    long long peak = 0;
+};
+void beginMeasuringHeap();
+HeapBytes heapSinceStart();
+
 } // namespace halvek::test

@@ -30,11 +30,19 @@ int FakeRenderBackend::runEditor(const FrameCallback& callback) {
 std::uint32_t FakeRenderBackend::uploadMesh(const MeshData& mesh) {
     uploadedMeshes.push_back(mesh);
     if (refuseMeshes || mesh.vertices.empty() || mesh.indices.empty()) return 0;
+    meshUploads_.push_back(static_cast<std::int64_t>(uploadedMeshes.size()) - 1);
     return nextMesh_++;
 }
 
 void FakeRenderBackend::destroyMesh(std::uint32_t handle) {
     destroyedMeshes.push_back(handle);
+    if (handle != 0 && handle <= meshUploads_.size()) meshUploads_[handle - 1] = -1;
+}
+
+bool FakeRenderBackend::readMesh(std::uint32_t handle, MeshData& mesh) const {
+    if (handle == 0 || handle > meshUploads_.size() || meshUploads_[handle - 1] < 0) return false;
+    mesh = uploadedMeshes[static_cast<std::size_t>(meshUploads_[handle - 1])];
+    return true;
 }
 
 std::uint32_t FakeRenderBackend::uploadTexture(const TextureData& texture) {

@@ -41,6 +41,7 @@ public:
     int runEditor(const FrameCallback& callback) override;
     std::uint32_t uploadMesh(const MeshData& mesh) override;
     void destroyMesh(std::uint32_t handle) override;
+    bool readMesh(std::uint32_t handle, MeshData& mesh) const override;
     std::uint32_t uploadTexture(const TextureData& texture) override;
     std::uint64_t textureId(std::uint32_t handle) const override;
     std::string_view backendName() const override;
@@ -67,6 +68,8 @@ public:
 
 private:
     std::uint32_t nextMesh_ = 1;
+    // Per handle handed out: its position in uploadedMeshes, or -1 once destroyed.
+    std::vector<std::int64_t> meshUploads_;
     std::uint32_t nextTexture_ = 1;
     std::string gpuName_ = "Fake GPU";
 };

@@ -305,5 +305,57 @@ TEST_F(DrawKindsGpuTest, ASkinnedMeshIsDrawnWhereItsBonesPutIt) {
     state.backend.reset();
 }
 
+// Two characters on one model without painted weights draw its one GPU mesh,
+// each posed by its own bones: both show where their bones put them, neither
+// where the bind pose stands.
+TEST_F(DrawKindsGpuTest, CharactersSharingAMeshArePosedEachByItsOwnBones) {
+    auto context = startBackend(smallConfig(kWidth, kHeight));
+    ASSERT_TRUE(context);
+    EditorState state;
+    state.engineRoot = dir_.path();
+    state.assetRoot = dir_ / "assets";
+    state.scene.world.dayNightCycle = false;
+    state.showViewport = false;
+    VulkanContext& backend = *context;
+    state.backend = std::move(context);
+    state.gpuCache.backend = state.backend.get();
+    lookAtOrigin(state);
+    const glm::vec3 bind(-1.0f, 1.5f, 0.0f);
+    std::uint64_t ids[2] = {};
+    const float offsets[2] = {2.0f, -3.0f};
+    for (int i = 0; i < 2; ++i) {
+        Entity& e = meshEntity(state, "Walker", "assets/models/rigged.gltf");
+        litMaterial(e, {0.2f, 0.8f, 0.3f, 1.0f});
+        e.transform.position = {-1.0f, 0.0f, 0.0f};
+        CharacterComponent character;
+        BonePoseOverride pose;
+        pose.bone = "Root";
+        pose.offset = {offsets[i], 0.0f, 0.0f};
+        character.poseOverrides.push_back(pose);
+        e.character = character;
+        ids[i] = e.id;
+    }
+    Screenshot with;
+    Screenshot without;
+    RenderFrame frame;
+    ASSERT_TRUE(render(state, backend, with, frame));
+    const std::uint32_t first = state.gpuCache.gpuMeshForEntity(*state.scene.findEntity(ids[0]));
+    EXPECT_NE(first, 0u);
+    EXPECT_EQ(state.gpuCache.gpuMeshForEntity(*state.scene.findEntity(ids[1])), first);
+    EXPECT_TRUE(state.gpuCache.characterMeshes.empty());
+    for (const std::uint64_t id : ids) state.scene.findEntity(id)->enabled = false;
+    ASSERT_TRUE(render(state, backend, without, frame));
+    int x = 0;
+    int y = 0;
+    for (const float offset : offsets) {
+        ASSERT_TRUE(projectToPixel(frame, bind + glm::vec3(offset, 0.0f, 0.0f), x, y));
+        EXPECT_GT(changeAround(with, without, x, y, 1), 12) << "a walker not drawn where its bones put it, " << offset;
+    }
+    ASSERT_TRUE(projectToPixel(frame, bind, x, y));
+    EXPECT_LT(changeAround(with, without, x, y, 1), 4) << "a walker drawn in its bind pose";
+    EXPECT_EQ(ValidationMonitor::errorCount(), 0u) << ValidationMonitor::lastError();
+    state.backend.reset();
+}
+
 } // namespace
 } // namespace halvek::test

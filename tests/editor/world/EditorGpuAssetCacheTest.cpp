@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "editor/world/EditorGpuAssetCache.h"
 #include "engine/assets/import/TextureImporter.h"
@@ -162,45 +163,125 @@ TEST_F(GpuAssetCacheTest, TexturePoolHoldsWhatTheBackendHasLeft) {
     EXPECT_EQ(backend.uploadedTextures.size(), 1u);
 }
 
-// Skinned copies are per entity: entity 7's stroke replaces only its own copy.
-TEST_F(GpuAssetCacheTest, CharacterCopiesOfEntitySevenAndSeventyOne) {
-    const std::string path = "rigged.obj";
+// A rigged quad of two bones: vertex i leans on bone i % 2.
+MeshAsset riggedQuad() {
     MeshAsset rigged;
-    rigged.vertices.resize(3);
-    rigged.indices = {0, 1, 2};
+    rigged.vertices.resize(4);
+    for (std::uint32_t i = 0; i < 4; ++i) {
+        rigged.vertices[i].position = glm::vec3(static_cast<float>(i), 0.0f, 0.0f);
+        rigged.vertices[i].joints = glm::uvec4(i % 2, 0, 0, 0);
+    }
+    rigged.indices = {0, 1, 2, 2, 1, 3};
     rigged.bones.push_back(Bone{"root", -1, glm::mat4(1.0f), glm::mat4(1.0f)});
-    cache.meshAssets.emplace(cache.key(path), rigged);
+    rigged.bones.push_back(Bone{"arm", 0, glm::mat4(1.0f), glm::mat4(1.0f)});
+    return rigged;
+}
 
-    Entity seven;
-    seven.id = 7;
-    seven.mesh = MeshComponent{path, 0, true};
-    seven.character = CharacterComponent{};
-    Entity seventyOne = seven;
-    seventyOne.id = 71;
-    Entity prop;
-    prop.id = 5;
-    prop.mesh = MeshComponent{path, 0, true};
+Entity meshEntity(std::uint64_t id, const std::string& path, bool character) {
+    Entity entity;
+    entity.id = id;
+    entity.mesh = MeshComponent{path, 0, true};
+    if (character) entity.character = CharacterComponent{};
+    return entity;
+}
 
-    const std::uint32_t a = cache.gpuMeshForEntity(seven);
-    const std::uint32_t b = cache.gpuMeshForEntity(seventyOne);
-    const std::uint32_t shared = cache.gpuMeshForEntity(prop);
-    EXPECT_NE(a, b);
-    EXPECT_NE(shared, a);
-    EXPECT_NE(shared, b);
-    EXPECT_EQ(cache.gpuMeshForEntity(seven), a);
+// Characters on one model share a GPU mesh per weight list: one upload for
+// those that paint alike, a copy of its own for one that paints otherwise,
+// destroyed when its last character moves on.
+TEST_F(GpuAssetCacheTest, CharactersShareOneMeshPerWeightList) {
+    const std::string path = "rigged.obj";
+    cache.meshAssets.emplace(cache.key(path), riggedQuad());
+    Entity seven = meshEntity(7, path, true);
+    Entity seventyOne = meshEntity(71, path, true);
+    Entity twelve = meshEntity(12, path, true);
+    const Entity prop = meshEntity(5, path, false);
 
-    seven.character->weightOverrides.push_back(WeightOverride{0, 0, 0.5f});
+    // Nothing painted: every entity of the model draws its one mesh.
+    const std::uint32_t shared = cache.gpuMeshForEntity(seven);
+    ASSERT_NE(shared, 0u);
+    for (const Entity* entity : std::vector<const Entity*>{&seventyOne, &twelve, &prop}) EXPECT_EQ(cache.gpuMeshForEntity(*entity), shared);
+    EXPECT_EQ(backend.uploadedMeshes.size(), 1u);
+
+    // Entity 7 paints: it alone moves to a copy with its weights baked in.
+    seven.character->weightOverrides.push_back(WeightOverride{0, 1, 1.0f});
     const std::uint32_t painted = cache.gpuMeshForEntity(seven);
-    EXPECT_NE(painted, a);
-    EXPECT_EQ(backend.destroyedMeshes, std::vector<std::uint32_t>{a});
-    EXPECT_EQ(cache.gpuMeshForEntity(seventyOne), b);
+    EXPECT_NE(painted, shared);
+    ASSERT_EQ(backend.uploadedMeshes.size(), 2u);
+    EXPECT_EQ(backend.uploadedMeshes[1].vertices[0].joints[1], 1u);  // the override baked
+    EXPECT_EQ(backend.uploadedMeshes[1].vertices[0].weights[1], 1.0f);
+    EXPECT_EQ(backend.uploadedMeshes[1].indices, riggedQuad().indices);
+    EXPECT_EQ(cache.gpuMeshForEntity(seventyOne), shared);
+    EXPECT_EQ(cache.gpuMeshForEntity(seven), painted);
 
-    // A refused skinned upload leaves nothing, the older copy already gone.
+    // Entity 71 paints the same list: it joins 7's copy, nothing is uploaded.
+    seventyOne.character->weightOverrides = seven.character->weightOverrides;
+    EXPECT_EQ(cache.gpuMeshForEntity(seventyOne), painted);
+    EXPECT_EQ(backend.uploadedMeshes.size(), 2u);
+
+    // 7 paints on: a copy of its own, while 71 keeps the one they shared.
+    seven.character->weightOverrides.push_back(WeightOverride{1, 0, 0.5f});
+    const std::uint32_t repainted = cache.gpuMeshForEntity(seven);
+    EXPECT_NE(repainted, painted);
+    EXPECT_TRUE(backend.destroyedMeshes.empty());
+    EXPECT_EQ(cache.gpuMeshForEntity(seventyOne), painted);
+
+    // 71 clears its weights: the copy it held last goes, the shared mesh stays.
+    seventyOne.character->weightOverrides.clear();
+    EXPECT_EQ(cache.gpuMeshForEntity(seventyOne), shared);
+    EXPECT_EQ(backend.destroyedMeshes, std::vector<std::uint32_t>{painted});
+    EXPECT_EQ(cache.gpuMeshForEntity(twelve), shared);
+
+    // A refused copy leaves nothing, and 7's older copy is already gone.
     backend.refuseMeshes = true;
-    seven.character->weightOverrides.clear();
+    seven.character->weightOverrides.pop_back();
     EXPECT_EQ(cache.gpuMeshForEntity(seven), 0u);
-    EXPECT_EQ(backend.destroyedMeshes, (std::vector<std::uint32_t>{a, painted}));
-    EXPECT_EQ(cache.characterMeshes.size(), 1u);
+    EXPECT_EQ(backend.destroyedMeshes, (std::vector<std::uint32_t>{painted, repainted}));
+    EXPECT_TRUE(cache.characterMeshes.empty());
+    EXPECT_EQ(cache.gpuMeshForEntity(prop), shared);
+}
+
+// Once the GPU holds a model the cache keeps no CPU lists of it; what reads
+// them gets them back from the GPU mesh, whole.
+TEST_F(GpuAssetCacheTest, UploadedModelLivesOnTheGpuAlone) {
+    const std::string path = "rigged.obj";
+    cache.meshAssets.emplace(cache.key(path), riggedQuad());
+    const std::uint32_t handle = cache.gpuMeshForPath(path);
+    ASSERT_NE(handle, 0u);
+    const MeshAsset* asset = cache.loadMeshCached(path);
+    ASSERT_NE(asset, nullptr);
+    EXPECT_EQ(asset->vertices.capacity(), 0u);
+    EXPECT_EQ(asset->indices.capacity(), 0u);
+    EXPECT_EQ(asset->bones.size(), 2u);
+    EXPECT_EQ(cache.meshTriangleCount(path), 2u);
+
+    // A painted character bakes its copy from the GPU's bytes.
+    Entity seven = meshEntity(7, path, true);
+    seven.character->weightOverrides.push_back(WeightOverride{3, 0, 1.0f});
+    ASSERT_NE(cache.gpuMeshForEntity(seven), 0u);
+    ASSERT_EQ(backend.uploadedMeshes.size(), 2u);
+    EXPECT_EQ(backend.uploadedMeshes[1].vertices[3].weights, glm::vec4(0.0f, 1.0f, 0.0f, 0.0f));
+    EXPECT_EQ(backend.uploadedMeshes[1].vertices[1].joints[0], 1u);
+    EXPECT_EQ(backend.uploadedMeshes[1].vertices[1].position.x, 1.0f);
+    EXPECT_EQ(backend.uploadedMeshes[1].indices.size(), 6u);
+    EXPECT_EQ(cache.loadMeshCached(path)->vertices.capacity(), 0u);
+
+    // The weight brush asks for the lists: they come back and stay.
+    const MeshAsset* whole = cache.loadMeshGeometry(path);
+    ASSERT_EQ(whole, asset);
+    ASSERT_EQ(whole->vertices.size(), 4u);
+    EXPECT_EQ(whole->vertices[3].position.x, 3.0f);
+    EXPECT_EQ(whole->indices, riggedQuad().indices);
+    EXPECT_EQ(cache.meshTriangleCount(path), 2u);
+    EXPECT_EQ(cache.gpuMeshForPath(path), handle);
+    EXPECT_EQ(backend.uploadedMeshes.size(), 2u);
+
+    // A refused upload keeps the lists on the CPU, where nothing else holds them.
+    const std::string other = "other.obj";
+    cache.meshAssets.emplace(cache.key(other), riggedQuad());
+    backend.refuseMeshes = true;
+    EXPECT_EQ(cache.gpuMeshForPath(other), 0u);
+    EXPECT_EQ(cache.loadMeshCached(other)->vertices.size(), 4u);
+    EXPECT_EQ(cache.meshTriangleCount(other), 2u);
 }
 
 // A 24-bit TGA whose bytes count up from `first`.
