@@ -17,6 +17,7 @@
 #include "render/vulkan/ImGuiRenderer.h"
 #include "render/vulkan/VulkanDevice.h"
 #include "render/vulkan/VulkanSwapchain.h"
+#include "render/vulkan/uifeed/UiEventFeed.h"
 
 namespace halvek {
 
@@ -138,7 +139,7 @@ bool VulkanUiPass::resumeRenderer() {
 
 bool VulkanUiPass::processEvent(const SDL_Event& event) {
     if (!started_) return false;
-    return ImGui_ImplSDL2_ProcessEvent(&event);
+    return feedUiEvent(event);
 }
 
 void VulkanUiPass::beginFrame(VkDevice device) {
@@ -151,6 +152,7 @@ void VulkanUiPass::beginFrame(VkDevice device) {
         if (!renderer_->uploadFonts(error)) std::cerr << "[Editor] " << error << '\n';
     }
     ImGui_ImplSDL2_NewFrame();
+    applyUiEventState();
 }
 
 void VulkanUiPass::syncTextInput() {
