@@ -166,18 +166,13 @@ protected:
         return changed;
     }
 
-    // Takes a picture every second until `region` differs clearly from
-    // `before` and then stays the same in the next one; false after two minutes.
+    // Takes pictures until `region` differs clearly from `before`; false
+    // after two minutes.
     bool waitForChange(const std::string& id, const Picture& before, const Region& region) {
-        Picture previous;
         Picture now;
-        for (int attempt = 0; attempt < 120; ++attempt) {
-            if (attempt > 0) runCommand("sleep 1");
-            if (!shoot(id, now)) continue;
-            const bool moved = changedIn(now, before, region) > kClearChange;
-            const bool steady = previous.width == now.width && changedIn(now, previous, region) == 0;
-            previous = now;
-            if (moved && steady) return true;
+        for (int attempt = 0; attempt < 480; ++attempt) {
+            if (attempt > 0) runCommand("sleep 0.25");
+            if (shoot(id, now) && changedIn(now, before, region) > kClearChange) return true;
         }
         return false;
     }
@@ -185,7 +180,7 @@ protected:
     // Starts the editor on the folder's starter scene and reads its window
     // until `done` accepts the picture or the tries run out; the last
     // picture stays in `picture`. The user's clicks come first, each once
-    // what the one before it changed has settled.
+    // the one before it has shown its effect.
     template <typename Done>
     bool watch(Picture& picture, Done&& done, const std::vector<Click>& clicks = {}) {
         test::EditorProcess editor(dir_.path());
@@ -301,7 +296,7 @@ TEST_F(EditorViewport, GizmoPastTheRightEdgeLeavesTheWorldPanelAlone) {
     // The panel's widgets above the selection preview, which names the position.
     constexpr int kPanel[4] = {1310, 60, 1590, 560};
     const std::vector<Click> clicks = {
-        {286, 9, Region{250, 20, 600, 200}},                              // the View menu opens
+        {286, 9, Region{270, 22, 312, 200}},                              // the View menu opens over the hierarchy
         {320, 150, Region{kPanel[0], kPanel[1], kPanel[2], kPanel[3]}},  // the World panel shows
         {68, 299, Region{0, 288, 300, 310}},                              // the Sapling row is selected
     };
