@@ -1,13 +1,33 @@
 // Asset list refresh that keeps the old list when the scan fails.
 #include "editor/commands/AssetRescan.h"
 
+#include <cstdint>
 #include <exception>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "editor/state/EditorState.h"
 
 namespace halvek {
+namespace {
+
+// The asset an index names, or an empty path when it names none.
+std::filesystem::path pathAt(const std::vector<AssetEntry>& assets, std::int32_t index) {
+    if (index < 0 || static_cast<std::size_t>(index) >= assets.size()) return {};
+    return assets[static_cast<std::size_t>(index)].path;
+}
+
+// Where `path` sits in the new list; -1 when it is gone (or was never set).
+std::int32_t indexOf(const std::vector<AssetEntry>& assets, const std::filesystem::path& path) {
+    if (path.empty()) return -1;
+    for (std::size_t i = 0; i < assets.size(); ++i) {
+        if (assets[i].path == path) return static_cast<std::int32_t>(i);
+    }
+    return -1;
+}
+
+} // namespace
 
 bool rescanAssets(EditorState& state) {
     std::vector<AssetEntry> fresh;
@@ -17,8 +37,15 @@ bool rescanAssets(EditorState& state) {
         state.statusText = std::string("Asset scan failed: ") + e.what();
         return false;
     }
+    // The chosen assets are held by their place in the list: they follow
+    // their files to their new places, and a file that is gone is no longer chosen.
+    const std::filesystem::path selected = pathAt(state.assets, state.selectedAssetIndex);
+    const std::filesystem::path inTextureEditor = pathAt(state.assets, state.textureEditorAsset);
+    const std::filesystem::path inModelEditor = pathAt(state.assets, state.modelEditorAsset);
     state.assets.swap(fresh);
-    if (state.selectedAssetIndex >= static_cast<int>(state.assets.size())) state.selectedAssetIndex = -1;
+    state.selectedAssetIndex = indexOf(state.assets, selected);
+    state.textureEditorAsset = indexOf(state.assets, inTextureEditor);
+    state.modelEditorAsset = indexOf(state.assets, inModelEditor);
     return true;
 }
 

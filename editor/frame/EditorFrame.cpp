@@ -15,6 +15,7 @@
 #include "editor/frame/DockLayout.h"
 #include "editor/frame/MainMenu.h"
 #include "editor/frame/Shortcuts.h"
+#include "editor/frame/UndoNotice.h"
 #include "editor/panels/AssetEditors.h"
 #include "editor/panels/ConsolePanel.h"
 #include "editor/panels/ContentBrowser.h"
@@ -120,6 +121,7 @@ bool runFrameSteps(EditorState& state, float dt, const InputState& input, Render
         updateGizmo(state, input, frame);
         applyClickPicking(state, frame);
     }
+    showUndoNotice(state, input.realFrameSeconds);
     fillRenderFrame(state, frame);
     frame.captureMouse = frame.captureMouse || state.playing || state.mouseCaptureApplied;
 

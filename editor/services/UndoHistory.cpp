@@ -79,8 +79,8 @@ void UndoHistory::push(std::string label) {
         // undo skip it: the history ends here.
         const bool hadSteps = !undoScenes.empty();
         while (!undoScenes.empty()) dropOldestUndo();
-        target_.statusText = "Undo: krok neuložen, scéna přesahuje limit paměti " + mebibytes(budget_);
-        if (hadSteps) target_.statusText += " (historie zahozena)";
+        notice_ = "Undo: krok neuložen, scéna přesahuje limit paměti " + mebibytes(budget_);
+        if (hadSteps) notice_ += " (historie zahozena)";
         return;
     }
     undoScenes.push_back(target_.scene);
@@ -93,8 +93,8 @@ void UndoHistory::push(std::string label) {
     }
     const std::size_t dropped = trimToBudget(true, false);
     if (dropped > 0) {
-        target_.statusText = "Undo: zahozeno nejstarších kroků: " + std::to_string(dropped) + " (limit paměti " +
-                             mebibytes(budget_) + ")";
+        notice_ = "Undo: zahozeno nejstarších kroků: " + std::to_string(dropped) + " (limit paměti " +
+                  mebibytes(budget_) + ")";
     }
 }
 

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <deque>
 #include <string>
+#include <utility>
 
 namespace halvek {
 
@@ -49,10 +50,15 @@ public:
 
     // Records the current scene before a change; nothing while playing. Empties
     // the redo side and drops the oldest snapshots beyond the cap and the
-    // budget; when the budget dropped any, the status line says how many. A
-    // scene larger than the whole budget is not recorded, and the history
-    // before it is dropped too (undo would otherwise skip this change).
+    // budget; when the budget dropped any, the notice says how many. A scene
+    // larger than the whole budget is not recorded, and the history before it
+    // is dropped too (undo would otherwise skip this change), which the
+    // notice says as well.
     void push(std::string label);
+    // What the last pushes had to drop, said once: the notice is emptied by
+    // taking it. The caller shows it after the command's own status, which
+    // the command writes after its push.
+    std::string takeNotice() { return std::exchange(notice_, std::string()); }
     // Restores the newest undo snapshot (nothing while playing or when empty).
     void undo();
     // Restores the newest redo snapshot (nothing while playing or when empty).
@@ -68,6 +74,9 @@ public:
     // Bytes the snapshots and labels on both sides hold, and the budget they keep to.
     std::size_t bytesHeld() const { return bytesHeld_; }
     std::size_t memoryBudget() const { return budget_; }
+    // A budget for the pushes from now on (the snapshots already held are
+    // trimmed to it by the next push).
+    void setMemoryBudget(std::size_t bytes) { budget_ = bytes; }
 
     std::deque<Scene> undoScenes;
     std::deque<std::string> undoLabels;
@@ -87,6 +96,7 @@ private:
     UndoTarget target_;
     std::size_t budget_;
     std::size_t bytesHeld_ = 0;
+    std::string notice_;
     std::deque<std::size_t> undoBytes_;  // sceneSnapshotBytes of each entry, same order
     std::deque<std::size_t> redoBytes_;
 };

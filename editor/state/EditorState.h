@@ -90,6 +90,9 @@ struct EditorState {
     std::optional<Scene> playSnapshot;
     std::string statusText = "Ready";
     UndoHistory undoHistory{UndoTarget{scene, playing, statusText, selectedEntityId}};
+    // The undo history's last notice while it still follows the status line.
+    std::string undoNotice;
+    float undoNoticeSecondsLeft = 0.0f;
     UiLanguage language = UiLanguageCzech;
     std::int32_t layoutVersion = 0;
     Translator tr{language};

@@ -6,7 +6,8 @@
 
 #include <SDL2/SDL_vulkan.h>
 #include <imgui.h>
-#include <backends/imgui_impl_sdl.h>
+
+#include "render/vulkan/uifeed/UiEventFeed.h"
 
 namespace halvek::platform {
 
@@ -104,11 +105,11 @@ SdlGamePlatform::SdlGamePlatform(SDL_Window* window) : window_(window), textInpu
 
 bool SdlGamePlatform::pollEvent(GameEvent& event, bool forwardToUi) {
     SDL_Event raw;
-    if (SDL_PollEvent(&raw) == 0) {
+    if (!events_.poll(raw)) {
         return false;
     }
     if (forwardToUi) {
-        ImGui_ImplSDL2_ProcessEvent(&raw);
+        feedUiEvent(raw);
     }
     event = toGameEvent(raw);
     // SDL2 gives the dropped path to the application; the game ignores drops.

@@ -9,6 +9,7 @@
 #include <SDL2/SDL.h>
 
 #include "game/GamePlatform.h"
+#include "platform/window/FrameEventQueue.h"
 
 namespace halvek::platform {
 
@@ -39,6 +40,9 @@ public:
 private:
     SDL_Window* window_;
     bool textInput_;
+    // A key or button changes state at most once a frame (the loop polls
+    // until false once a frame), so presses within one slow frame still count.
+    FrameEventQueue events_;
 };
 
 } // namespace halvek::platform

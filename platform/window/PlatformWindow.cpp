@@ -99,9 +99,9 @@ std::optional<std::string> basePath() {
     return path;
 }
 
-bool pollEvent(Event& event) {
-    SDL_Event raw;
-    if (!SDL_PollEvent(&raw)) return false;
+namespace {
+
+void translateEvent(const SDL_Event& raw, Event& event) {
     event = Event{};
     event.raw = raw;
     switch (raw.type) {
@@ -150,6 +150,21 @@ bool pollEvent(Event& event) {
     default:
         break;
     }
+}
+
+} // namespace
+
+bool pollEvent(Event& event) {
+    SDL_Event raw;
+    if (!SDL_PollEvent(&raw)) return false;
+    translateEvent(raw, event);
+    return true;
+}
+
+bool pollEvent(FrameEventQueue& queue, Event& event) {
+    SDL_Event raw;
+    if (!queue.poll(raw)) return false;
+    translateEvent(raw, event);
     return true;
 }
 

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/window/FrameEventQueue.h"
+
 namespace halvek::platform {
 
 // SDL's last error text.
@@ -78,6 +80,8 @@ struct Event {
 
 // Takes the next pending event; false when none is waiting.
 bool pollEvent(Event& event);
+// Takes the next event of this frame through `queue` (see FrameEventQueue).
+bool pollEvent(FrameEventQueue& queue, Event& event);
 
 // Sleeps for the given nanoseconds: a coarse sleep followed by a short spin so
 // that the wake-up lands close to the deadline.

@@ -41,6 +41,9 @@ int VulkanContext::runEditor(const FrameCallback& callback) {
     applyMouseCapture(gpu_.window(), false);
     Clock::time_point previous = Clock::now();
     bool firstFrame = true;
+    // A key or button changes state at most once a frame, so a press and its
+    // release within one slow frame still reach the UI.
+    platform::FrameEventQueue events;
 
     for (;;) {
         const Clock::time_point frameStart = Clock::now();
@@ -52,7 +55,7 @@ int VulkanContext::runEditor(const FrameCallback& callback) {
         input.realFrameSeconds = firstFrame ? 0.0f : realFrameSeconds(sincePrevious);
         firstFrame = false;
         platform::Event event;
-        while (platform::pollEvent(event)) {
+        while (platform::pollEvent(events, event)) {
             // While the mouse is captured the UI sees no mouse events; keys still reach it.
             if (!(captured && isMouseEvent(event.kind))) processUiEvent(event.raw);
             switch (event.kind) {

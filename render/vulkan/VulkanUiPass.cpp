@@ -18,6 +18,7 @@
 #include "render/vulkan/ImGuiRenderer.h"
 #include "render/vulkan/VulkanDevice.h"
 #include "render/vulkan/VulkanSwapchain.h"
+#include "render/vulkan/uifeed/UiEventFeed.h"
 
 namespace halvek {
 
@@ -139,7 +140,7 @@ bool VulkanUiPass::resumeRenderer() {
 
 bool VulkanUiPass::processEvent(const SDL_Event& event) {
     if (!started_) return false;
-    return ImGui_ImplSDL2_ProcessEvent(&event);
+    return feedUiEvent(event);
 }
 
 void VulkanUiPass::beginFrame(VkDevice device) {
@@ -153,6 +154,7 @@ void VulkanUiPass::beginFrame(VkDevice device) {
     }
     saveUiLayoutWhenAsked(layoutFilePath());
     ImGui_ImplSDL2_NewFrame();
+    applyUiEventState();
 }
 
 void VulkanUiPass::syncTextInput() {

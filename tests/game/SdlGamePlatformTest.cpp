@@ -4,7 +4,13 @@
 
 #include <chrono>
 
+#include <vector>
+
+#include <imgui.h>
+#include <imgui_impl_sdl.h>
+
 #include "game/sdl/SdlGamePlatform.h"
+#include "render/vulkan/uifeed/UiEventFeed.h"
 
 namespace halvek::platform {
 namespace {
@@ -135,6 +141,110 @@ TEST_F(GameSdlFixture, TextInputFollowsRequests) {
     EXPECT_TRUE(SDL_IsTextInputActive());
     platform.setTextInput(false);
     EXPECT_FALSE(SDL_IsTextInputActive());
+}
+
+// The UI on the dummy window, fed through the seam: one frame polls the
+// seam until it says no more, then starts a UI frame.
+struct UiFeedFixture : GameSdlFixture {
+    ImGuiContext* context = nullptr;
+    void SetUp() override {
+        GameSdlFixture::SetUp();
+        context = ImGui::CreateContext();
+        ImGui::GetIO().IniFilename = nullptr;
+        unsigned char* pixels = nullptr;
+        int w = 0;
+        int h = 0;
+        ImGui::GetIO().Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+        ASSERT_TRUE(ImGui_ImplSDL2_InitForVulkan(window));
+    }
+    void TearDown() override {
+        if (context != nullptr) {
+            ImGui_ImplSDL2_Shutdown();
+            ImGui::DestroyContext(context);
+        }
+        GameSdlFixture::TearDown();
+    }
+    void push(SDL_Event e) { ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError(); }
+    void key(Uint32 type, SDL_Scancode scancode, Uint16 mod) {
+        SDL_Event e{};
+        e.type = type;
+        e.key.windowID = SDL_GetWindowID(window);
+        e.key.keysym.scancode = scancode;
+        e.key.keysym.mod = mod;
+        push(e);
+    }
+    void button(Uint32 type, int x, int y) {
+        SDL_Event e{};
+        e.type = type;
+        e.button.windowID = SDL_GetWindowID(window);
+        e.button.button = SDL_BUTTON_LEFT;
+        e.button.x = x;
+        e.button.y = y;
+        push(e);
+    }
+    void motion(int x, int y) {
+        SDL_Event e{};
+        e.type = SDL_MOUSEMOTION;
+        e.motion.windowID = SDL_GetWindowID(window);
+        e.motion.x = x;
+        e.motion.y = y;
+        push(e);
+    }
+    void frame(SdlGamePlatform& platform) {
+        GameEvent event;
+        while (platform.pollEvent(event, true)) {
+        }
+        ImGui_ImplSDL2_NewFrame();
+        applyUiEventState();
+        ImGui::GetIO().DeltaTime = 1.0f;  // a frame a second
+        ImGui::NewFrame();
+    }
+    void endFrame() { ImGui::EndFrame(); }
+};
+
+// Ctrl+Z pressed and released, Ctrl included, before one slow frame polls.
+TEST_F(UiFeedFixture, AShortcutWithinOneFrameIsPressedOnceWithItsModifier) {
+    SdlGamePlatform platform(window);
+    key(SDL_KEYDOWN, SDL_SCANCODE_LCTRL, KMOD_LCTRL);
+    key(SDL_KEYDOWN, SDL_SCANCODE_Z, KMOD_LCTRL);
+    key(SDL_KEYUP, SDL_SCANCODE_Z, KMOD_LCTRL);
+    key(SDL_KEYUP, SDL_SCANCODE_LCTRL, KMOD_NONE);
+    int pressed = 0;
+    for (int i = 0; i < 4; ++i) {
+        frame(platform);
+        if (ImGui::IsKeyPressed(SDL_SCANCODE_Z, false)) {
+            ++pressed;
+            EXPECT_TRUE(ImGui::GetIO().KeyCtrl) << "frame " << i;
+        }
+        endFrame();
+    }
+    EXPECT_EQ(pressed, 1);
+    EXPECT_FALSE(ImGui::GetIO().KeysDown[SDL_SCANCODE_Z]);
+    EXPECT_FALSE(ImGui::GetIO().KeyCtrl);
+}
+
+// A click at (100, 80) within one frame, the mouse gone on to (300, 200) and
+// a second click there before the frame: two clicks, each where it happened.
+TEST_F(UiFeedFixture, ClicksWithinOneFrameLandWhereTheyHappened) {
+    SdlGamePlatform platform(window);
+    motion(100, 80);
+    button(SDL_MOUSEBUTTONDOWN, 100, 80);
+    button(SDL_MOUSEBUTTONUP, 100, 80);
+    motion(300, 200);
+    button(SDL_MOUSEBUTTONDOWN, 300, 200);
+    button(SDL_MOUSEBUTTONUP, 300, 200);
+    std::vector<ImVec2> clicks;
+    for (int i = 0; i < 6; ++i) {
+        frame(platform);
+        if (ImGui::IsMouseClicked(ImGuiMouseButton_Left)) clicks.push_back(ImGui::GetIO().MousePos);
+        endFrame();
+    }
+    ASSERT_EQ(clicks.size(), 2u);
+    EXPECT_FLOAT_EQ(clicks[0].x, 100.0f);
+    EXPECT_FLOAT_EQ(clicks[0].y, 80.0f);
+    EXPECT_FLOAT_EQ(clicks[1].x, 300.0f);
+    EXPECT_FLOAT_EQ(clicks[1].y, 200.0f);
+    EXPECT_FALSE(ImGui::GetIO().MouseDown[0]);
 }
 
 TEST(SdlGameSleep, NeverWakesEarly) {

@@ -2,10 +2,12 @@
 // run from a temporary packaged folder (executable, shaders/, assets/, docs/,
 // samples/): smoke runs, start-up failures, exit codes and the screen layout.
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "tests/support/EditorProcess.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestPaths.h"
 
@@ -20,7 +22,7 @@ const std::filesystem::path kBin = std::filesystem::path(halvek::test::binaryDir
 
 // How long one run may take before it counts as hung. A smoke run takes
 // seconds alone, but over a minute under the sanitizers on a loaded machine;
-// the test's own time limit (300 s) stays above this.
+// the test's own time limit (600 s) stays above this.
 constexpr int kRunSeconds = 240;
 
 class EditorProgram : public testing::Test {
@@ -94,14 +96,9 @@ std::string pixel(const std::filesystem::path& image, int x, int y) {
 TEST_F(EditorProgram, ScreenShowsThePanelsInTheirRegions) {
     const std::string shot = (dir_ / "shot.png").string();
     // Start the editor; its title carries "EDIT" once it draws frames.
-    const CommandResult started = runCommand("cd '" + dir_.path().string() +
-                                             "' && (SDL_AUDIODRIVER=dummy ./halvek-editor > editor.log 2>&1 & echo $!)");
-    const std::string pid = started.output.substr(0, started.output.find('\n'));
-    ASSERT_FALSE(pid.empty());
-    const CommandResult window = runCommand(
-        "for i in $(seq 1 600); do id=$(xdotool search --name 'Ferrowind [|] EDIT' 2>/dev/null | head -1); "
-        "[ -n \"$id\" ] && echo \"$id\" && break; sleep 0.2; done");
-    const std::string id = window.output.substr(0, window.output.find('\n'));
+    test::EditorProcess editor(dir_.path());
+    ASSERT_TRUE(editor.started());
+    const std::string id = editor.waitForWindow();
     // The window's own picture, 1600 x 900: each region's tab bar draws its
     // underline across the region (below the menu bar for the top regions,
     // at the left column's split, above the bottom row), all in one colour;
@@ -120,7 +117,7 @@ TEST_F(EditorProgram, ScreenShowsThePanelsInTheirRegions) {
         if (std::filesystem::exists(shot) && layoutShown()) break;
         runCommand("sleep 0.5");
     }
-    runCommand("kill " + pid + "; for i in $(seq 1 100); do kill -0 " + pid + " 2>/dev/null || break; sleep 0.1; done");
+    editor.end();
     ASSERT_FALSE(id.empty()) << "the editor drew no frame\n" << test::readFile(dir_ / "editor.log");
     ASSERT_TRUE(std::filesystem::exists(shot)) << test::readFile(dir_ / "editor.log");
     const std::string line = pixel(shot, 220, 49);      // left top
@@ -136,34 +133,51 @@ TEST_F(EditorProgram, ScreenShowsThePanelsInTheirRegions) {
     EXPECT_EQ(test::readFile(dir_ / "editor.log").find("Validation Error"), std::string::npos);
 }
 
+// A hash of a rectangle of the window's picture now (left, top, width, height).
+std::string regionHash(const std::string& id, int x, int y, int w, int h) {
+    const CommandResult r = runCommand("xwd -silent -id " + id + " | convert xwd:- -crop " + std::to_string(w) + "x" +
+                                       std::to_string(h) + "+" + std::to_string(x) + "+" + std::to_string(y) +
+                                       " +repage -format '%#' info:");
+    return r.output;
+}
+
 TEST_F(EditorProgram, KeyboardSavesAndTheFileMenuExits) {
     // A user at the keyboard and mouse, through the X server: Ctrl+S writes
     // the starter scene (absent so far), File > Ukončit ends the editor with 0.
-    // Keys are held for a while as a hand does: the UI reads the keys held at
-    // each frame, and a software GPU draws only a few frames a second (under
-    // the sanitizers the first press may come before the window has the
-    // keyboard, so it is pressed again, as a user would, until the file is there).
-    // The title carries "EDIT" once the editor draws frames (the sanitizer
-    // build on a loaded machine may take a minute to get there).
-    const std::string script =
-        "cd '" + dir_.path().string() + "' && "
-        "(SDL_AUDIODRIVER=dummy ./halvek-editor > editor.log 2>&1 & pid=$!; "
-        "for i in $(seq 1 600); do id=$(xdotool search --name 'Ferrowind [|] EDIT' 2>/dev/null | head -1); "
-        "[ -n \"$id\" ] && break; sleep 0.2; done; sleep 1; "
-        "xdotool windowfocus \"$id\"; sleep 0.5; "
-        "for i in $(seq 1 10); do xdotool keydown ctrl; xdotool keydown s; sleep 0.6; xdotool keyup s; "
-        "xdotool keyup ctrl; sleep 1; [ -f samples/Starter.fwscene ] && break; done; "
-        "[ -f samples/Starter.fwscene ] && echo SAVED; "
-        "xdotool mousemove --window \"$id\" 30 10 mousedown 1; sleep 0.4; xdotool mouseup 1; sleep 1.5; "
-        "xdotool mousemove --window \"$id\" 35 138 mousedown 1; sleep 0.4; xdotool mouseup 1; "
-        "for i in $(seq 1 100); do kill -0 $pid 2>/dev/null || break; sleep 0.2; done; "
-        "if kill -0 $pid 2>/dev/null; then kill $pid; echo STILL_RUNNING; fi; wait $pid; echo EXIT=$?)";
-    const CommandResult r = runCommand(script);
+    // Each key and click is as short as xdotool makes it: the editor sees
+    // a press even when it comes and goes within one of its slow frames.
+    test::EditorProcess editor(dir_.path());
+    const std::string id = editor.waitForWindow();
+    ASSERT_FALSE(id.empty()) << test::readFile(dir_ / "editor.log");
+    const std::filesystem::path saved = dir_ / "samples" / "Starter.fwscene";
+    // The window may get the keyboard only after it shows (the sanitizer
+    // build on a loaded machine): pressed again, as a user would, while no
+    // file came within ten seconds.
+    runCommand("xdotool windowfocus --sync " + id);
+    for (int press = 0; press < 10 && !std::filesystem::exists(saved); ++press) {
+        runCommand("xdotool keydown ctrl keydown s keyup s keyup ctrl");
+        for (int i = 0; i < 100 && !std::filesystem::exists(saved); ++i) runCommand("sleep 0.1");
+    }
+    EXPECT_TRUE(std::filesystem::exists(saved)) << test::readFile(dir_ / "editor.log");
+
+    // The File menu, once it shows under its title, then its last item.
+    constexpr int kMenu[4] = {5, 20, 160, 130};  // where the menu opens over the hierarchy
+    const auto menuArea = [&] { return regionHash(id, kMenu[0], kMenu[1], kMenu[2], kMenu[3]); };
+    const std::string before = menuArea();
+    runCommand("xdotool mousemove --window " + id + " 30 10 click 1");
+    bool opened = false;
+    for (int i = 0; i < 480 && !opened && !editor.waitForExit(0.0); ++i) {
+        opened = menuArea() != before;
+        if (!opened) runCommand("sleep 0.25");
+    }
+    EXPECT_TRUE(opened) << "the File menu did not open";
+    runCommand("xdotool mousemove --window " + id + " 35 138 click 1");
+    EXPECT_TRUE(editor.waitForExit(120.0)) << "File > Ukončit did not end the editor";
+    EXPECT_EQ(editor.exitCode(), std::optional<int>(0));
+    editor.end();
     const std::string log = test::readFile(dir_ / "editor.log");
-    EXPECT_NE(r.output.find("SAVED"), std::string::npos) << r.output << log;
-    EXPECT_NE(r.output.find("EXIT=0"), std::string::npos) << r.output << log;
     EXPECT_EQ(log.find("Validation Error"), std::string::npos) << log;
-    EXPECT_EQ(test::readFile(dir_ / "samples" / "Starter.fwscene").rfind("FWSCENE 7\n", 0), 0u);
+    EXPECT_EQ(test::readFile(saved).rfind("FWSCENE 7\n", 0), 0u);
 }
 
 } // namespace

@@ -17,6 +17,7 @@
 #include "engine/scene/SceneFile.h"
 #include "render/prepare/FrameGeometry.h"
 #include "tests/support/EditorHarness.h"
+#include "tests/support/EditorProcess.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestPaths.h"
 
@@ -120,6 +121,26 @@ glm::vec3 pointShownAt(const glm::vec3& at, float x, float y) {
     return glm::vec3(world) / world.w;
 }
 
+// A rectangle of the window: left and top inside, right and bottom outside.
+struct Region {
+    int left = 0;
+    int top = 0;
+    int right = 0;
+    int bottom = 0;
+    int area() const { return (right - left) * (bottom - top); }
+};
+
+// A click of the left button at a window point, and the region where what
+// it does shows.
+struct Click {
+    int x = 0;
+    int y = 0;
+    Region shows;
+};
+
+// More pixels than a blinking cursor or a frame counter change.
+constexpr int kClearChange = 40;
+
 class EditorViewport : public testing::Test {
 protected:
     void SetUp() override {
@@ -130,55 +151,71 @@ protected:
         fs::create_directories(dir_ / "samples");
     }
 
+    // The window's picture now.
+    bool shoot(const std::string& id, Picture& picture) {
+        runCommand("xwd -silent -id " + id + " | convert xwd:- -depth 8 'rgb:" + dir_.path().string() + "/shot.rgb'");
+        return readWindowPicture(dir_ / "shot.rgb", picture);
+    }
+
+    // Pixels of `region` (left, top, right, bottom) that differ between two pictures.
+    static int changedIn(const Picture& a, const Picture& b, const Region& region) {
+        if (a.width != b.width) return region.area();
+        int changed = 0;
+        for (int y = region.top; y < region.bottom; ++y)
+            for (int x = region.left; x < region.right; ++x) changed += a.difference(b, x, y) > 0;
+        return changed;
+    }
+
+    // Takes pictures until `region` differs clearly from `before`; false
+    // after two minutes.
+    bool waitForChange(const std::string& id, const Picture& before, const Region& region) {
+        Picture now;
+        for (int attempt = 0; attempt < 480; ++attempt) {
+            if (attempt > 0) runCommand("sleep 0.25");
+            if (shoot(id, now) && changedIn(now, before, region) > kClearChange) return true;
+        }
+        return false;
+    }
+
     // Starts the editor on the folder's starter scene and reads its window
     // until `done` accepts the picture or the tries run out; the last
-    // picture stays in `picture`.
+    // picture stays in `picture`. The user's clicks come first, each once
+    // the one before it has shown its effect.
     template <typename Done>
-    bool watch(Picture& picture, Done&& done, const std::string& steps = "") {
-        const std::string folder = dir_.path().string();
-        const CommandResult started = runCommand(
-            "cd '" + folder + "' && (SDL_AUDIODRIVER=dummy ./halvek-editor > editor.log 2>&1 & echo $!)");
-        const std::string pid = started.output.substr(0, started.output.find('\n'));
-        const CommandResult window = runCommand(
-            "for i in $(seq 1 600); do id=$(xdotool search --name 'Ferrowind [|] EDIT' 2>/dev/null | head -1); "
-            "[ -n \"$id\" ] && echo \"$id\" && break; sleep 0.2; done");
-        const std::string id = window.output.substr(0, window.output.find('\n'));
-        // The user's steps (xdotool commands) once the hierarchy has shown
-        // the same rows in two pictures a second apart.
-        if (!id.empty() && !steps.empty()) {
+    bool watch(Picture& picture, Done&& done, const std::vector<Click>& clicks = {}) {
+        test::EditorProcess editor(dir_.path());
+        const std::string id = editor.waitForWindow();
+        bool clicked = true;
+        if (!id.empty() && !clicks.empty()) {
+            // The first click once the hierarchy has shown the same rows in
+            // two pictures a second apart.
             Picture previous;
             Picture now;
-            for (int attempt = 0; attempt < 60; ++attempt) {
-                runCommand("sleep 1; xwd -silent -id " + id + " | convert xwd:- -depth 8 'rgb:" + folder + "/shot.rgb'");
-                if (!readWindowPicture(dir_ / "shot.rgb", now)) continue;
+            for (int attempt = 0; attempt < 120; ++attempt) {
+                if (attempt > 0) runCommand("sleep 1");
+                if (!shoot(id, now)) continue;
                 int lit = 0;
-                int changed = 0;
-                for (int y = 60; y < 300; ++y) {
-                    for (int x = 0; x < 300; ++x) {
-                        lit += now.difference(Picture::black(now), x, y) > 60;
-                        if (previous.width == now.width) changed += now.difference(previous, x, y) > 0;
-                    }
-                }
-                const bool ready = previous.width == now.width && lit > 500 && changed == 0;
+                for (int y = 60; y < 300; ++y)
+                    for (int x = 0; x < 300; ++x) lit += now.difference(Picture::black(now), x, y) > 60;
+                const bool ready = lit > 500 && changedIn(now, previous, Region{0, 60, 300, 300}) == 0;
                 previous = now;
                 if (ready) break;
             }
-            // Pointer moves count from the window's corner.
-            std::string windowSteps;
-            std::istringstream words(steps);
-            for (std::string word; words >> word;) {
-                windowSteps += word + " ";
-                if (word == "mousemove") windowSteps += "--window " + id + " ";
+            for (const Click& click : clicks) {
+                // Pointer moves count from the window's corner.
+                runCommand("xdotool mousemove --window " + id + " " + std::to_string(click.x) + " " +
+                           std::to_string(click.y) + " click 1");
+                clicked = waitForChange(id, previous, click.shows);
+                EXPECT_TRUE(clicked) << "nothing changed after the click at " << click.x << "," << click.y;
+                if (!clicked || !shoot(id, previous)) break;
             }
-            runCommand("xdotool " + windowSteps);
         }
         bool accepted = false;
-        for (int attempt = 0; !id.empty() && attempt < 60 && !accepted; ++attempt) {
-            runCommand("sleep 1; xwd -silent -id " + id + " | convert xwd:- -depth 8 'rgb:" + folder + "/shot.rgb'");
-            accepted = readWindowPicture(dir_ / "shot.rgb", picture) && done(picture);
+        for (int attempt = 0; clicked && !id.empty() && attempt < 60 && !accepted; ++attempt) {
+            runCommand("sleep 1");
+            accepted = shoot(id, picture) && done(picture);
         }
-        runCommand("kill " + pid + "; for i in $(seq 1 100); do kill -0 " + pid +
-                   " 2>/dev/null || break; sleep 0.1; done");
+        editor.end();
         log_ += test::readFile(dir_ / "editor.log");
         EXPECT_FALSE(id.empty()) << "the editor drew no frame\n" << log_;
         return accepted;
@@ -256,11 +293,13 @@ TEST_F(EditorViewport, GizmoPastTheRightEdgeLeavesTheWorldPanelAlone) {
 
     // The View menu hides the Graphics panel (the World panel's tab shows),
     // then a click on the hierarchy's Sapling row selects it.
-    const std::string steps =
-        "mousemove 286 9 sleep 0.5 click 1 sleep 1.5 mousemove 320 150 sleep 0.5 click 1 sleep 1.5 "
-        "mousemove 68 299 sleep 0.5 click 1 sleep 1";
     // The panel's widgets above the selection preview, which names the position.
     constexpr int kPanel[4] = {1310, 60, 1590, 560};
+    const std::vector<Click> clicks = {
+        {286, 9, Region{270, 22, 312, 200}},                              // the View menu opens over the hierarchy
+        {320, 150, Region{kPanel[0], kPanel[1], kPanel[2], kPanel[3]}},  // the World panel shows
+        {68, 299, Region{0, 288, 300, 310}},                              // the Sapling row is selected
+    };
     const auto pictureWith = [&](const glm::vec3& at, Picture& picture) {
         std::string moved = scene;
         moved.replace(line, sapling.size(),
@@ -280,7 +319,7 @@ TEST_F(EditorViewport, GizmoPastTheRightEdgeLeavesTheWorldPanelAlone) {
                 previous = p;
                 return steady;
             },
-            steps);
+            clicks);
     };
     Picture inTheMiddle;
     ASSERT_TRUE(pictureWith(home, inTheMiddle)) << log_;

@@ -14,6 +14,7 @@
 #include "editor/commands/SceneCommands.h"
 #include "editor/frame/DockLayout.h"
 #include "editor/frame/Shortcuts.h"
+#include "editor/frame/UndoNotice.h"
 #include "editor/play/PlayMode.h"
 #include "engine/scene/SceneFile.h"
 #include "tests/support/EditorHarness.h"
@@ -139,6 +140,44 @@ TEST(EditorFrame, EntityMenuCreatesWithUndoAndDeletes) {
     editor.setCtrl(false);
     EXPECT_EQ(state.scene.entities().size(), 2u);
     EXPECT_EQ(state.statusText, "Undo: Smazat entitu");
+}
+
+// Deletes with the Delete key until the undo budget drops a step: the notice
+// follows the command's own status, stays behind later statuses for a few
+// seconds and stays in the console.
+TEST(EditorFrame, UndoBudgetNoticeFollowsTheCommandsStatus) {
+    EditorHarness editor;
+    EditorState& state = editor.state();
+    for (int i = 0; i < 40; ++i) state.scene.createEntity("Entity with a name longer than short " + std::to_string(i));
+    const std::size_t snapshot = sceneSnapshotBytes(state.scene);
+    state.undoHistory.setMemoryBudget(snapshot * 5 / 2);  // two steps fit, a third does not
+    const std::string notice = "Undo: zahozeno nejstarších kroků: 1 (limit paměti 0 MiB)";
+    const auto pressDelete = [&] {
+        state.selectedEntityId = state.scene.entities().back().id;
+        editor.setKey(test::kHarnessDeleteKey, true);
+        editor.frame();
+        editor.setKey(test::kHarnessDeleteKey, false);
+        editor.frame();
+    };
+    pressDelete();
+    pressDelete();
+    EXPECT_EQ(state.statusText, "Entita smazána klávesou Delete");
+    pressDelete();
+    EXPECT_EQ(state.undoHistory.undoLabels.size(), 2u);
+    EXPECT_EQ(state.statusText, "Entita smazána klávesou Delete | " + notice);
+    EXPECT_EQ(state.consoleLog.back(), notice);
+
+    // A later status within the few seconds gets the notice too; after them it does not.
+    state.statusText = "Gizmo: posun";
+    InputState slow;
+    slow.realFrameSeconds = kUndoNoticeSeconds / 2.0f;
+    editor.frame(slow);
+    EXPECT_EQ(state.statusText, "Gizmo: posun | " + notice);
+    state.statusText = "Gizmo: posun";
+    editor.frame(slow);
+    editor.frame(slow);
+    EXPECT_EQ(state.statusText, "Gizmo: posun");
+    EXPECT_EQ(std::count(state.consoleLog.begin(), state.consoleLog.end(), notice), 1);
 }
 
 TEST(EditorFrame, ShortcutDecision) {

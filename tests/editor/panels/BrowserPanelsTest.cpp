@@ -149,6 +149,34 @@ TEST(ContentBrowser, UseAsSunTakesOneUndoStep) {
     EXPECT_TRUE(state.scene.world.sunMesh.empty());
 }
 
+// The chosen asset is held by its file: a rescan that lists a new file before
+// it keeps it chosen (and the model editor on its model); once its file is
+// gone nothing is chosen.
+TEST(ContentBrowser, TheChosenAssetStaysChosenAcrossRescans) {
+    EditorHarness editor([](const std::filesystem::path& root) {
+        test::writeFile(root / "assets" / "grass.png", "x");
+        test::writeFile(root / "assets" / "tree.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n");
+    });
+    EditorState& state = editor.state();
+    state.browserFolder = state.assetRoot;
+    state.selectedAssetIndex = assetIndex(state, "grass.png");
+    state.modelEditorAsset = assetIndex(state, "tree.obj");
+    ASSERT_GE(state.selectedAssetIndex, 0);
+    ASSERT_GE(state.modelEditorAsset, 0);
+
+    test::writeFile(state.assetRoot / "crate.png", "x");  // lists before grass.png
+    ASSERT_TRUE(rescanAssets(state));
+    EXPECT_EQ(state.selectedAssetIndex, assetIndex(state, "grass.png"));
+    EXPECT_EQ(state.modelEditorAsset, assetIndex(state, "tree.obj"));
+    EXPECT_TRUE(test::shows(browserText(editor), "Vybráno: grass.png"));
+
+    std::filesystem::remove(state.assetRoot / "grass.png");
+    ASSERT_TRUE(rescanAssets(state));
+    EXPECT_EQ(state.selectedAssetIndex, -1);
+    EXPECT_EQ(state.modelEditorAsset, assetIndex(state, "tree.obj"));
+    EXPECT_FALSE(test::shows(browserText(editor), "Vybráno"));
+}
+
 TEST(WorldPanel, ANarrowWorldWindowDrawsWithoutAborting) {
     EditorHarness editor;
     EditorState& state = editor.state();

@@ -256,11 +256,14 @@ TEST_F(UndoBudgetTest, OldestStepsGoFirstAndTheStatusLineSaysSo) {
         texts.push_back(sceneText(scene));
         step(i);
     }
-    EXPECT_EQ(status, "Ready");  // three fit: nothing dropped, nothing said
+    EXPECT_EQ(budgeted->takeNotice(), "");  // three fit: nothing dropped, nothing said
     for (int i = 3; i < 6; ++i) {
         texts.push_back(sceneText(scene));
         step(i);
-        EXPECT_EQ(status, "Undo: zahozeno nejstarších kroků: 1 (limit paměti " + mebibytes() + ")");
+        // The notice waits for the caller; the status line is the command's own.
+        EXPECT_EQ(budgeted->takeNotice(), "Undo: zahozeno nejstarších kroků: 1 (limit paměti " + mebibytes() + ")");
+        EXPECT_EQ(budgeted->takeNotice(), "");
+        EXPECT_EQ(status, "Ready");
         EXPECT_LE(budgeted->bytesHeld(), budgeted->memoryBudget());
     }
     const std::string latest = sceneText(scene);
@@ -302,7 +305,8 @@ TEST_F(UndoBudgetTest, SceneLargerThanTheBudgetEndsTheHistory) {
     EXPECT_TRUE(budgeted->undoScenes.empty());
     EXPECT_TRUE(budgeted->undoLabels.empty());
     EXPECT_EQ(budgeted->bytesHeld(), 0u);
-    EXPECT_EQ(status, "Undo: krok neuložen, scéna přesahuje limit paměti " + mebibytes() + " (historie zahozena)");
+    EXPECT_EQ(budgeted->takeNotice(),
+              "Undo: krok neuložen, scéna přesahuje limit paměti " + mebibytes() + " (historie zahozena)");
 }
 
 } // namespace
