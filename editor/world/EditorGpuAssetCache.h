@@ -4,6 +4,8 @@
 // file size and modification time, so a failing file is not parsed again every
 // frame but is retried once it changes). Entries are keyed by the resolved
 // file, so every spelling of a path that names one file shares one entry.
+// Model files are imported by worker processes (ImportWorkers): in the
+// editor in the background, the mesh missing until its worker is done.
 #pragma once
 
 #include <cstddef>
@@ -16,6 +18,8 @@
 #include "engine/assets/PixelBytes.h"
 #include "engine/assets/TextureMemoryBudget.h"
 #include "engine/assets/import/MeshAsset.h"
+#include "engine/assets/import/SkeletonInspector.h"
+#include "engine/assets/worker/ImportWorkers.h"
 #include "render/api/TexturePool.h"
 
 namespace halvek {
@@ -49,9 +53,17 @@ struct EditorGpuAssetCache {
     std::string* statusText = nullptr;
     const std::filesystem::path* engineRoot = nullptr;
 
+    // The worker processes every model file is imported in.
+    ImportWorkers imports;
+    // Set by the editor: a model imports in the background, and until
+    // collectImports() takes its result the mesh is missing (the frame goes
+    // on). Otherwise each import waits for its worker.
+    bool importInBackground = false;
+
     // Every map and set below is keyed by `key` of the caller's path.
     std::unordered_map<std::string, MeshAsset> meshAssets;
     std::unordered_map<std::string, AssetImportFailure> failedMeshImports;
+    std::unordered_map<std::string, SkeletonInfo> skeletons;  // the model editor's bone listings
     std::unordered_map<std::string, std::uint32_t> gpuMeshes;
     std::unordered_set<std::string> failedMeshes;  // the backend refused the upload
     std::unordered_map<std::string, std::uint32_t> characterMeshes;
@@ -90,6 +102,15 @@ struct EditorGpuAssetCache {
     // when no failure is remembered. A remembered failure is not reported
     // again by loadMeshCached, so an explicit request asks for it here.
     std::string meshImportFailure(const std::string& path);
+    // True while the mesh of a path is being imported in the background.
+    bool meshImportPending(const std::string& path);
+    // Takes the results of background imports that ended: meshes become
+    // available (and `generation` moves on), failures are remembered and
+    // reported. Called once per frame.
+    void collectImports();
+    // The bone listing of a model file for the model editor, read by a worker
+    // like its mesh; null while it is being read in the background.
+    const SkeletonInfo* skeletonCached(const std::string& path);
     // Hands the vertices and indices to the backend; 0 when it refused.
     std::uint32_t uploadMeshToGpu(const MeshAsset& mesh);
     std::uint32_t gpuMeshForPath(const std::string& path);
@@ -113,6 +134,8 @@ private:
 
     void report(const std::string& message);
     const MeshAsset* meshByKey(const std::string& key);
+    // Keeps what one worker's import ended with; the mesh when it is one.
+    const MeshAsset* accept(FinishedImport& done);
     std::uint32_t gpuMeshByKey(const std::string& key);
     // Destroys and forgets every character copy whose key starts with `prefix`.
     void dropCharacterMeshes(const std::string& prefix);
