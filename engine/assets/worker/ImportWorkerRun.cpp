@@ -9,6 +9,7 @@
 #include <fstream>
 #include <new>
 #include <string>
+#include <system_error>
 
 #include <signal.h>
 #include <sys/prctl.h>
@@ -93,6 +94,11 @@ int runImportWorker(int argc, char** argv) {
             }
         } catch (const std::bad_alloc&) {
             return kImportWorkerOutOfMemory;
+        } catch (const std::system_error& e) {
+            // A thread whose stack does not fit is memory the import lacked.
+            if (e.code() == std::errc::resource_unavailable_try_again || e.code() == std::errc::not_enough_memory)
+                return kImportWorkerOutOfMemory;
+            writeFailureRecord(kImportWorkerRecordFd, e.what());
         } catch (const std::exception& e) {
             writeFailureRecord(kImportWorkerRecordFd, e.what());
         }
