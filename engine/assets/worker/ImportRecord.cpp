@@ -22,6 +22,7 @@ public:
     ~RecordWriter() = default;
 
     void bytes(const void* data, std::size_t n) {
+        if (n == 0) return;  // an empty list may have no storage at all
         if (n >= buffer_.size()) {
             flush();
             writeAll(data, n);

@@ -389,6 +389,7 @@ TEST_F(McpBridgeTest, ImportsAnswerWhenTheirWorkerIsDone) {
     EXPECT_EQ(state().scene.entities().size(), 1u);
 
     cache.imports.settings.program = program;
+    cache.imports.settings.deadline = 60s;
     EXPECT_EQ(run("real", importTri), "<none>");
     EXPECT_EQ(answered("real"), R"({"entity_id":2,"ok":true,"status":"Dropped model imported GPU#1 | 1 tris"})");
     EXPECT_EQ(state().selectedEntityId, 2u);

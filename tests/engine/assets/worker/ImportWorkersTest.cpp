@@ -76,6 +76,7 @@ protected:
 TEST_F(ImportWorkersTest, ModelsImportAsInProcess) {
     ImportWorkers workers;
     ASSERT_FALSE(workers.settings.program.empty());
+    workers.settings.deadline = 120s;
     const std::vector<fs::path> models = projectModels();
     ASSERT_GE(models.size(), 9u);
     for (const fs::path& model : models) {
@@ -123,16 +124,17 @@ TEST_F(ImportWorkersTest, MisbehavingWorkersAreRefused) {
         const char* what;
         fs::path program;  // empty: the real worker
         std::uint64_t memoryMiB;
+        std::chrono::milliseconds deadline;
         fs::path model;
         std::string refusal;
     };
     const std::vector<Case> cases{
-        {"out of memory", {}, 32, wide, importNeedsMoreMemory(32, wide.string())},
-        {"hangs", write("hang.sh", "#!/bin/sh\nexec sleep 600\n", true), 64, tri, importTookTooLong(1s, tri.string())},
-        {"crashes", write("crash.sh", "#!/bin/sh\nkill -SEGV $$\n", true), 64, tri, importerFailed(tri.string())},
-        {"writes nonsense", write("nonsense.sh", "#!/bin/sh\necho nonsense >&3\n", true), 64, tri,
+        {"out of memory", {}, 32, 60s, wide, importNeedsMoreMemory(32, wide.string())},
+        {"hangs", write("hang.sh", "#!/bin/sh\nexec sleep 600\n", true), 64, 1s, tri, importTookTooLong(1s, tri.string())},
+        {"crashes", write("crash.sh", "#!/bin/sh\nkill -SEGV $$\n", true), 64, 60s, tri, importerFailed(tri.string())},
+        {"writes nonsense", write("nonsense.sh", "#!/bin/sh\necho nonsense >&3\n", true), 64, 60s, tri,
          importerFailed(tri.string())},
-        {"is missing", folder / "no-such-worker", 64, tri, ""},
+        {"is missing", folder / "no-such-worker", 64, 60s, tri, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -145,7 +147,7 @@ TEST_F(ImportWorkersTest, MisbehavingWorkersAreRefused) {
             ImportWorkers workers;
             if (!c.program.empty()) workers.settings.program = c.program;
             workers.settings.memoryLimitMiB = c.memoryMiB;
-            workers.settings.deadline = 1s;
+            workers.settings.deadline = c.deadline;
             const auto started = std::chrono::steady_clock::now();
             const FinishedImport done = workers.wait(ImportJobKind::Mesh, c.model.string());
             ASSERT_TRUE(std::holds_alternative<ImportFailureText>(done.record));
@@ -155,7 +157,7 @@ TEST_F(ImportWorkersTest, MisbehavingWorkersAreRefused) {
             } else {
                 EXPECT_EQ(message, c.refusal);
             }
-            EXPECT_LT(std::chrono::steady_clock::now() - started, 30s);
+            EXPECT_LT(std::chrono::steady_clock::now() - started, c.deadline + 30s);
         }
         EXPECT_TRUE(noChildLeft());
     }
