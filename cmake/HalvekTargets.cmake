@@ -57,7 +57,11 @@ function(halvek_test name)
   target_compile_options(${name} PRIVATE $<$<CONFIG:Release>:-O1>)
 
   set(labels ${A_LABELS})
-  set(env ${A_ENVIRONMENT})
+  # Model imports run in the worker program of bin/, beside the editor.
+  set(env ${A_ENVIRONMENT} HALVEK_IMPORT_WORKER=${CMAKE_BINARY_DIR}/bin/halvek-import-worker)
+  if(TARGET halvek-import-worker)
+    add_dependencies(${name} halvek-import-worker)
+  endif()
   if(A_TSAN)
     list(APPEND labels tsan)
     add_dependencies(halvek_tsan_tests ${name})

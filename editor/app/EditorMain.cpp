@@ -26,6 +26,8 @@ int runEditorProgram(int argc, char** argv) {
     state.backend = createRenderBackend(0);
     if (!state.backend) return 1;
     state.gpuCache.backend = state.backend.get();
+    // Models import in worker processes while the frames go on.
+    state.gpuCache.importInBackground = true;
 
     RenderBackendConfig config;
     config.title = "Halvek Engine 0.2 | Ferrowind";

@@ -16,6 +16,7 @@
 #include "editor/bridge/JsonFileAtomic.h"
 #include "editor/bridge/McpOperations.h"
 #include "editor/state/EditorState.h"
+#include "editor/world/AssetPlacement.h"
 #include "engine/core/FolderDescriptor.h"
 #include "engine/core/JsonNesting.h"
 #include "engine/core/McpBridgeFolders.h"
@@ -166,6 +167,23 @@ bool isPlainRequestId(std::string_view id) {
 }
 
 namespace {
+// Answers the imports whose model was still importing when they were run.
+void answerFinishedImports(EditorState& state, int outbox) {
+    std::erase_if(state.mcpPendingImports, [&](const EditorState::PendingMcpImport& pending) {
+        bool answered = false;
+        try {
+            const std::optional<FileImportResult> result = finishFileImport(state, pending.model);
+            if (!result) return false;
+            answered = writeJsonFileAtomic(outbox, pending.answerName + ".json", fileImportAnswer(state, *result));
+        } catch (...) {
+            // Finishing the import or making its answer failed: it still gets
+            // its answer below.
+        }
+        if (!answered) answerAnyway(state, outbox, pending.answerName);
+        return true;
+    });
+}
+
 void processInboxWith(EditorState& state, const RequestRemover* removeRequest) {
     try {
         // Whoever can change these folders could drive the editor: no request
@@ -175,6 +193,8 @@ void processInboxWith(EditorState& state, const RequestRemover* removeRequest) {
         const OpenMcpBridge bridge = openMcpBridge(state.mcpRoot);
         reportBridgeProblem(state, bridge.problem);
         if (!bridge.problem.empty()) return;
+
+        answerFinishedImports(state, bridge.outbox.fd.get());
 
         const fs::path inboxPath = state.mcpRoot / "inbox";
         Inbox inbox{inboxPath, bridge.inbox.fd.get(), removeRequest, {}};
@@ -242,6 +262,12 @@ void processInboxWith(EditorState& state, const RequestRemover* removeRequest) {
                               " not run: it cannot be taken out of the inbox";
                 }
                 const json answer = handleRequest(state, text, failure, answerName);
+                if (const auto importing = answer.find("importing");
+                    importing != answer.end() && importing->is_string()) {
+                    // Answered when its model's worker is done.
+                    state.mcpPendingImports.push_back({answerName, importing->get<std::string>()});
+                    continue;
+                }
                 answered = writeJsonFileAtomic(bridge.outbox.fd.get(), answerName + ".json", answer);
             } catch (...) {
                 // Out of memory, or a failure that is no standard exception,

@@ -92,6 +92,7 @@ json importModel(EditorState& state, const json& args) {
     const std::string path = mcpargs::text(args, "path", "");
     if (path.empty()) throw std::runtime_error("path is required");
     const FileImportResult result = importFile(state, path);
+    if (!result.importing.empty()) return {{"ok", true}, {"importing", result.importing}};
     if (!result.ok) throw std::runtime_error(result.error);
     return {{"ok", true}, {"entity_id", state.selectedEntityId}, {"status", state.statusText}};
 }
@@ -184,6 +185,14 @@ const std::unordered_map<std::string_view, Operation>& operations() {
     return table;
 }
 } // namespace
+
+nlohmann::json fileImportAnswer(EditorState& state, const FileImportResult& result) {
+    if (!result.ok) {
+        state.statusText = "MCP error: " + result.error;
+        return {{"ok", false}, {"error", result.error}};
+    }
+    return {{"ok", true}, {"entity_id", state.selectedEntityId}, {"status", state.statusText}};
+}
 
 nlohmann::json runMcpOperation(EditorState& state, const std::string& op, const nlohmann::json& args) {
     const auto& table = operations();

@@ -82,6 +82,9 @@ LiveCheck runLiveRenderCheck(EditorState& state) {
 
 // Steps 1 to 28; false ends the run loop.
 bool runFrameSteps(EditorState& state, float dt, const InputState& input, RenderFrame& frame) {
+    // Models whose import workers are done arrive before anything asks for them.
+    state.gpuCache.collectImports();
+    finishDroppedImports(state);
     McpBridge::processInbox(state);
     takeDialogResults(state);
     // The counter and the fly camera follow the wall clock; the simulation

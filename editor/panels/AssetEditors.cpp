@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <exception>
 #include <functional>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -13,7 +14,6 @@
 #include "editor/panels/SectionHeading.h"
 #include "editor/state/EditorState.h"
 #include "editor/world/AssetPlacement.h"
-#include "engine/assets/import/MeshImporter.h"
 #include "engine/assets/import/TextureImporter.h"
 #include "platform/desktop/DesktopCalls.h"
 
@@ -33,16 +33,20 @@ bool validIndex(const EditorState& state, int index) {
     return index >= 0 && index < static_cast<int>(state.assets.size());
 }
 
-ModelEditorInfo summariseModel(const std::filesystem::path& path) {
+// The summary of a model from its imported mesh; empty while the model still
+// imports in the background.
+std::optional<ModelEditorInfo> summariseModel(EditorState& state, const std::string& path) {
     ModelEditorInfo info;
-    try {
-        const MeshAsset mesh = MeshImporter::load(path);
-        info.vertexCount = mesh.vertices.size();
-        info.triangleCount = mesh.indices.size() / 3;
-        info.boundsMin = mesh.boundsMin;
-        info.boundsMax = mesh.boundsMax;
-    } catch (const std::exception& e) {
-        info.error = e.what();
+    const MeshAsset* mesh = state.gpuCache.loadMeshCached(path);
+    if (!mesh && state.gpuCache.meshImportPending(path)) return std::nullopt;
+    if (mesh) {
+        info.vertexCount = state.gpuCache.meshVertexCount(path);
+        info.triangleCount = state.gpuCache.meshTriangleCount(path);
+        info.boundsMin = mesh->boundsMin;
+        info.boundsMax = mesh->boundsMax;
+    } else {
+        info.error = state.gpuCache.meshImportFailure(path);
+        if (info.error.empty()) info.error = "Cannot import mesh: " + path;
     }
     return info;
 }
@@ -208,11 +212,24 @@ void drawModelEditor(EditorState& state) {
     if (!state.modelEditorOpen || !validIndex(state, state.modelEditorAsset)) return;
     const AssetEntry asset = state.assets[static_cast<std::size_t>(state.modelEditorAsset)];
     const std::string key = asset.path.string();
-    const std::filesystem::path file = state.gpuCache.resolve(key);
-    if (!state.modelInfoCache.contains(key)) state.modelInfoCache.emplace(key, summariseModel(file));
-    if (!state.skeletonInfoCache.contains(key)) state.skeletonInfoCache.emplace(key, SkeletonInspector::load(file));
-    const ModelEditorInfo& info = state.modelInfoCache.at(key);
-    const SkeletonInfo& skeleton = state.skeletonInfoCache.at(key);
+    // Both are read by import workers; until they are done the editor shows
+    // that the model is importing.
+    if (!state.modelInfoCache.contains(key)) {
+        if (std::optional<ModelEditorInfo> summary = summariseModel(state, key))
+            state.modelInfoCache.emplace(key, std::move(*summary));
+    }
+    if (!state.skeletonInfoCache.contains(key)) {
+        if (const SkeletonInfo* listed = state.gpuCache.skeletonCached(key))
+            state.skeletonInfoCache.emplace(key, *listed);
+    }
+    ModelEditorInfo importingInfo;
+    importingInfo.error = "Importing model: " + key;
+    SkeletonInfo importingSkeleton;
+    const auto infoEntry = state.modelInfoCache.find(key);
+    const auto skeletonEntry = state.skeletonInfoCache.find(key);
+    const ModelEditorInfo& info = infoEntry != state.modelInfoCache.end() ? infoEntry->second : importingInfo;
+    const SkeletonInfo& skeleton =
+        skeletonEntry != state.skeletonInfoCache.end() ? skeletonEntry->second : importingSkeleton;
 
     ImGui::SetNextWindowSize(ImVec2(900.0f, 650.0f), ImGuiCond_FirstUseEver);
     if (ImGui::Begin("Model / Skeleton Editor", &state.modelEditorOpen)) {

@@ -242,12 +242,22 @@ struct EditorState {
     FrameItemCache frameItems;
     std::unordered_map<std::string, ModelEditorInfo> modelInfoCache;
     std::unordered_map<std::string, SkeletonInfo> skeletonInfoCache;
+    // Dropped models copied into the project whose import still runs; each
+    // becomes an entity when its worker is done.
+    std::vector<std::string> droppedImports;
     // Bridge requests whose file could not be deleted, with the modification
     // time they had: not carried out again until the file changes.
     std::unordered_map<std::string, std::filesystem::file_time_type> mcpStuckRequests;
     // Inbox entries refused as requests (another user's file, a link, a FIFO)
     // that could not be removed, with their inode: reported once, never run.
     std::unordered_map<std::string, std::uint64_t> mcpRefusedRequests;
+    // Bridge imports whose model still imports in the background: the answer
+    // file's name and the copied model. Answered when the worker is done.
+    struct PendingMcpImport {
+        std::string answerName;
+        std::string model;
+    };
+    std::vector<PendingMcpImport> mcpPendingImports;
     // Why the bridge is off (its folders can be changed by others), as last
     // reported; empty while it runs.
     std::string mcpBridgeProblem;

@@ -46,11 +46,17 @@ Entity& createMeshEntity(EditorState& state, const std::string& name, const std:
 
 // The imported mesh of a path; a failure that the cache reported earlier is
 // reported again with the importer's reason, since the user asked for this
-// placement.
-const MeshAsset* loadForPlacement(EditorState& state, const std::string& path) {
+// placement. A model still importing in the background gives null with
+// `importing` set.
+const MeshAsset* loadForPlacement(EditorState& state, const std::string& path, bool& importing) {
     const std::string before = state.statusText;
     state.statusText.clear();
     const MeshAsset* asset = state.gpuCache.loadMeshCached(path);
+    importing = !asset && state.gpuCache.meshImportPending(path);
+    if (importing) {
+        state.statusText = "Importing model: " + path;
+        return nullptr;
+    }
     if (!asset && state.statusText.empty()) state.statusText = state.gpuCache.meshImportFailure(path);
     if (!asset && state.statusText.empty()) state.statusText = "Cannot import mesh: " + path;
     if (asset) state.statusText = before;
@@ -68,13 +74,17 @@ std::uint64_t insertAssetIntoWorld(EditorState& state, std::int32_t index, const
         switch (asset.kind) {
         case AssetKind::Mesh: {
             state.undoHistory.push("Vložit mesh");
-            const MeshAsset* mesh = loadForPlacement(state, path);
-            if (!mesh) return 0;
-            const std::size_t triangles = state.gpuCache.meshTriangleCount(path);
+            bool importing = false;
+            const MeshAsset* mesh = loadForPlacement(state, path, importing);
+            if (!mesh && !importing) return 0;
             Entity& entity = createMeshEntity(state, asset.path.stem().string(), stored);
             entity.transform.position = point;
             state.selectedEntityId = entity.id;
             const std::uint64_t id = entity.id;
+            // The model shows once its worker is done; a refusal goes to the
+            // status line then and the entity stays without a model.
+            if (importing) return id;
+            const std::size_t triangles = state.gpuCache.meshTriangleCount(path);
             const std::uint32_t handle = state.gpuCache.gpuMeshForPath(path);
             state.statusText = "Mesh vložen do světa GPU#" + std::to_string(handle) + " | " +
                                std::to_string(triangles) + " tris";
@@ -132,14 +142,14 @@ FileImportResult importFile(EditorState& state, const std::filesystem::path& fil
             // Said only for a file that is there but cannot be read.
             struct stat there {};
             if (::stat(file.c_str(), &there) == 0 && S_ISREG(there.st_mode)) state.statusText = notReadable;
-            return {false, notReadable};
+            return {false, notReadable, {}};
         }
         struct stat sourceInfo {};
-        if (::fstat(source.get(), &sourceInfo) != 0 || !S_ISREG(sourceInfo.st_mode)) return {false, notReadable};
+        if (::fstat(source.get(), &sourceInfo) != 0 || !S_ISREG(sourceInfo.st_mode)) return {false, notReadable, {}};
         const DroppedKind kind = droppedKind(file);
         if (kind == DroppedKind::Unsupported) {
             state.statusText = "Unsupported dropped asset: " + file.filename().string();
-            return {false, state.statusText};
+            return {false, state.statusText, {}};
         }
         // Folders are made and the copy written along trusted links only; the
         // copy replaces the name, never writing through what stands there.
@@ -170,24 +180,48 @@ FileImportResult importFile(EditorState& state, const std::filesystem::path& fil
             return {};
         }
         state.statusText.clear();
+        if (std::optional<FileImportResult> placed = finishFileImport(state, path)) return *placed;
+        state.statusText = "Importing model: " + path;
+        FileImportResult importing;
+        importing.importing = path;
+        return importing;
+    } catch (const std::exception& e) {
+        state.statusText = e.what();
+        return {false, state.statusText, {}};
+    }
+}
+
+std::optional<FileImportResult> finishFileImport(EditorState& state, const std::string& path) {
+    try {
         const MeshAsset* mesh = state.gpuCache.loadMeshCached(path);
+        if (!mesh && state.gpuCache.meshImportPending(path)) return std::nullopt;
         if (!mesh) {
-            if (state.statusText.empty()) state.statusText = "Cannot import mesh: " + path;
-            return {false, state.statusText};
+            const std::string failure = state.gpuCache.meshImportFailure(path);
+            state.statusText = failure.empty() ? "Cannot import mesh: " + path : failure;
+            return FileImportResult{false, state.statusText, {}};
         }
+        const std::filesystem::path target(path);
         const std::size_t triangles = state.gpuCache.meshTriangleCount(path);
         Entity& entity = createMeshEntity(state, target.stem().string(), storedAssetPath(state.engineRoot, target));
         state.selectedEntityId = entity.id;
         const std::uint32_t handle = state.gpuCache.gpuMeshForPath(path);
         state.statusText = "Dropped model imported GPU#" + std::to_string(handle) + " | " +
                            std::to_string(triangles) + " tris";
-        return {};
+        return FileImportResult{};
     } catch (const std::exception& e) {
         state.statusText = e.what();
-        return {false, state.statusText};
+        return FileImportResult{false, state.statusText, {}};
     }
 }
 
-void importDroppedFile(EditorState& state, const std::filesystem::path& file) { (void)importFile(state, file); }
+void finishDroppedImports(EditorState& state) {
+    std::erase_if(state.droppedImports,
+                  [&](const std::string& path) { return finishFileImport(state, path).has_value(); });
+}
+
+void importDroppedFile(EditorState& state, const std::filesystem::path& file) {
+    const FileImportResult result = importFile(state, file);
+    if (!result.importing.empty()) state.droppedImports.push_back(result.importing);
+}
 
 } // namespace halvek

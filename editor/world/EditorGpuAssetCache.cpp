@@ -11,7 +11,6 @@
 #endif
 
 #include "editor/services/AssetPath.h"
-#include "engine/assets/import/MeshImporter.h"
 #include "engine/assets/import/TextureImporter.h"
 #include "engine/scene/Entity.h"
 #include "engine/sim/Skinning.h"
@@ -78,15 +77,66 @@ const MeshAsset* EditorGpuAssetCache::meshByKey(const std::string& path) {
     if (const auto it = meshAssets.find(path); it != meshAssets.end()) return &it->second;
     const std::filesystem::path file(path);
     if (stillFailing(failedMeshImports, path, file)) return nullptr;
-    try {
-        MeshAsset asset = MeshImporter::load(file);
-        failedMeshImports.erase(path);
-        return &meshAssets.insert_or_assign(path, std::move(asset)).first->second;
-    } catch (const std::exception& e) {
-        failedMeshImports[path] = AssetImportFailure{stampOf(file), e.what()};
-        report(e.what());
+    if (importInBackground) {
+        imports.request(ImportJobKind::Mesh, path);
+        // A worker that could not even start has ended already.
+        if (!imports.pending(ImportJobKind::Mesh, path)) collectImports();
         return nullptr;
     }
+    FinishedImport done = imports.wait(ImportJobKind::Mesh, path);
+    return accept(done);
+}
+
+const MeshAsset* EditorGpuAssetCache::accept(FinishedImport& done) {
+    const std::filesystem::path file(done.path);
+    if (done.kind == ImportJobKind::Skeleton) {
+        if (auto* failure = std::get_if<ImportFailureText>(&done.record)) {
+            SkeletonInfo refused;
+            refused.message = failure->message;
+            skeletons.insert_or_assign(done.path, std::move(refused));
+        } else if (auto* skeleton = std::get_if<SkeletonInfo>(&done.record)) {
+            skeletons.insert_or_assign(done.path, std::move(*skeleton));
+        }
+        return nullptr;
+    }
+    if (auto* mesh = std::get_if<MeshAsset>(&done.record)) {
+        failedMeshImports.erase(done.path);
+        return &meshAssets.insert_or_assign(done.path, std::move(*mesh)).first->second;
+    }
+    std::string reason = importerFailed(done.path);
+    if (auto* failure = std::get_if<ImportFailureText>(&done.record)) reason = std::move(failure->message);
+    report(reason);
+    failedMeshImports[done.path] = AssetImportFailure{stampOf(file), std::move(reason)};
+    return nullptr;
+}
+
+bool EditorGpuAssetCache::meshImportPending(const std::string& spelling) {
+    return !spelling.empty() && imports.pending(ImportJobKind::Mesh, key(spelling));
+}
+
+void EditorGpuAssetCache::collectImports() {
+    std::vector<FinishedImport> finished = imports.collect();
+    if (finished.empty()) return;
+    // Whoever kept a missing mesh's handle looks again.
+    ++generation;
+    for (FinishedImport& done : finished) accept(done);
+}
+
+const SkeletonInfo* EditorGpuAssetCache::skeletonCached(const std::string& spelling) {
+    if (spelling.empty()) return nullptr;
+    const std::string& path = key(spelling);
+    if (const auto it = skeletons.find(path); it != skeletons.end()) return &it->second;
+    if (importInBackground) {
+        imports.request(ImportJobKind::Skeleton, path);
+        if (imports.pending(ImportJobKind::Skeleton, path)) return nullptr;
+        collectImports();
+        const auto it = skeletons.find(path);
+        return it == skeletons.end() ? nullptr : &it->second;
+    }
+    FinishedImport done = imports.wait(ImportJobKind::Skeleton, path);
+    accept(done);
+    const auto it = skeletons.find(path);
+    return it == skeletons.end() ? nullptr : &it->second;
 }
 
 std::string EditorGpuAssetCache::meshImportFailure(const std::string& spelling) {
@@ -115,6 +165,13 @@ std::size_t EditorGpuAssetCache::meshTriangleCount(const std::string& spelling) 
     if (!asset) return 0;
     const auto released = releasedGeometry.find(key(spelling));
     return (released != releasedGeometry.end() ? released->second.indexCount : asset->indices.size()) / 3;
+}
+
+std::size_t EditorGpuAssetCache::meshVertexCount(const std::string& spelling) {
+    const MeshAsset* asset = loadMeshCached(spelling);
+    if (!asset) return 0;
+    const auto released = releasedGeometry.find(key(spelling));
+    return released != releasedGeometry.end() ? released->second.vertexCount : asset->vertices.size();
 }
 
 MeshAsset* EditorGpuAssetCache::storedMesh(const std::string& path) {
@@ -299,7 +356,10 @@ void EditorGpuAssetCache::invalidatePath(const std::string& spelling) {
     if (spelling.empty()) return;
     ++generation;
     const std::string path = key(spelling);
+    imports.cancel(ImportJobKind::Mesh, path);
+    imports.cancel(ImportJobKind::Skeleton, path);
     meshAssets.erase(path);
+    skeletons.erase(path);
     failedMeshImports.erase(path);
     failedMeshes.erase(path);
     if (const auto it = gpuMeshes.find(path); it != gpuMeshes.end()) {

@@ -5,6 +5,8 @@
 // file size and modification time, so a failing file is not parsed again every
 // frame but is retried once it changes). Entries are keyed by the resolved
 // file, so every spelling of a path that names one file shares one entry.
+// Model files are imported by worker processes (ImportWorkers): in the
+// editor in the background, the mesh missing until its worker is done.
 #pragma once
 
 #include <cstddef>
@@ -18,6 +20,8 @@
 #include "engine/assets/PixelBytes.h"
 #include "engine/assets/TextureMemoryBudget.h"
 #include "engine/assets/import/MeshAsset.h"
+#include "engine/assets/import/SkeletonInspector.h"
+#include "engine/assets/worker/ImportWorkers.h"
 #include "render/api/TexturePool.h"
 
 namespace halvek {
@@ -79,9 +83,17 @@ struct EditorGpuAssetCache {
     std::string* statusText = nullptr;
     const std::filesystem::path* engineRoot = nullptr;
 
+    // The worker processes every model file is imported in.
+    ImportWorkers imports;
+    // Set by the editor: a model imports in the background, and until
+    // collectImports() takes its result the mesh is missing (the frame goes
+    // on). Otherwise each import waits for its worker.
+    bool importInBackground = false;
+
     // Every map and set below is keyed by `key` of the caller's path.
     std::unordered_map<std::string, MeshAsset> meshAssets;
     std::unordered_map<std::string, AssetImportFailure> failedMeshImports;
+    std::unordered_map<std::string, SkeletonInfo> skeletons;  // the model editor's bone listings
     std::unordered_map<std::string, std::uint32_t> gpuMeshes;
     std::unordered_set<std::string> failedMeshes;  // the backend refused the upload
     // Skinned copies by "<model key>#weights:<weight list hash>".
@@ -130,11 +142,23 @@ struct EditorGpuAssetCache {
     const MeshAsset* loadMeshGeometry(const std::string& path);
     // The triangles of the imported mesh, also after its lists were let go of.
     std::size_t meshTriangleCount(const std::string& path);
+    // The vertex count of a cached mesh, whether its lists are on the CPU or
+    // live only in its GPU mesh; 0 when the model is not imported.
+    std::size_t meshVertexCount(const std::string& path);
     // Why the mesh of a path failed to import, as the importer said; empty
     // when no failure is remembered. A remembered failure is not reported
     // again by loadMeshCached, so an explicit request asks for it here.
     std::string meshImportFailure(const std::string& path);
-    // Hands a copy of the vertices and indices to the backend; 0 when it refused.
+    // True while the mesh of a path is being imported in the background.
+    bool meshImportPending(const std::string& path);
+    // Takes the results of background imports that ended: meshes become
+    // available (and `generation` moves on), failures are remembered and
+    // reported. Called once per frame.
+    void collectImports();
+    // The bone listing of a model file for the model editor, read by a worker
+    // like its mesh; null while it is being read in the background.
+    const SkeletonInfo* skeletonCached(const std::string& path);
+    // Hands the vertices and indices to the backend; 0 when it refused.
     std::uint32_t uploadMeshToGpu(const MeshAsset& mesh);
     std::uint32_t gpuMeshForPath(const std::string& path);
     // A character whose mesh has bones and who painted weights draws a copy
@@ -160,6 +184,8 @@ private:
 
     void report(const std::string& message);
     const MeshAsset* meshByKey(const std::string& key);
+    // Keeps what one worker's import ended with; the mesh when it is one.
+    const MeshAsset* accept(FinishedImport& done);
     std::uint32_t gpuMeshByKey(const std::string& key);
     MeshAsset* storedMesh(const std::string& key);
     // Uploads the lists moved in and, when the backend took them, lets go of

@@ -354,6 +354,49 @@ TEST_F(McpBridgeTest, ImportFailuresAnswerFalse) {
     EXPECT_EQ(state().selectedEntityId, 0u);
 }
 
+// An import runs in a worker in the background: the bridge answers other
+// requests meanwhile and answers the import once the worker is done, with
+// the refusal of a worker that overran or the entity of a model that came.
+TEST_F(McpBridgeTest, ImportsAnswerWhenTheirWorkerIsDone) {
+    using namespace std::chrono_literals;
+    const fs::path drop = harness.root() / "drop";
+    writeFile(drop / "tri.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n");
+    const fs::path hang = harness.root() / "hang.sh";
+    writeFile(hang, "#!/bin/sh\nexec sleep 600\n");
+    fs::permissions(hang, fs::perms::owner_all);
+    EditorGpuAssetCache& cache = state().gpuCache;
+    cache.importInBackground = true;
+    const fs::path program = cache.imports.settings.program;
+    cache.imports.settings.program = hang;
+    cache.imports.settings.deadline = 1s;
+    const std::string importTri = R"({"op":"import_model","args":{"path":")" + (drop / "tri.obj").string() + R"("}})";
+    const std::string copied = (harness.root() / "assets" / "imported" / "tri.obj").string();
+
+    // Frames go on until the answer is there (the worker's deadline bounds it).
+    const auto answered = [&](const std::string& name) {
+        const auto started = std::chrono::steady_clock::now();
+        while (answer(name) == "<none>" && std::chrono::steady_clock::now() - started < 60s) {
+            cache.collectImports();
+            McpBridge::processInbox(state());
+        }
+        return answer(name);
+    };
+
+    EXPECT_EQ(run("slow", importTri), "<none>");
+    EXPECT_EQ(state().statusText, "Importing model: " + copied);
+    EXPECT_EQ(run("status", R"({"op":"list_entities"})").substr(0, 14), R"({"entities":[{)");
+    EXPECT_EQ(cache.imports.running(), 1u);
+    EXPECT_EQ(answered("slow"), R"({"error":")" + importTookTooLong(1s, copied) + R"(","ok":false})");
+    EXPECT_EQ(state().statusText, "MCP error: " + importTookTooLong(1s, copied));
+    EXPECT_EQ(state().scene.entities().size(), 1u);
+
+    cache.imports.settings.program = program;
+    cache.imports.settings.deadline = 60s;
+    EXPECT_EQ(run("real", importTri), "<none>");
+    EXPECT_EQ(answered("real"), R"({"entity_id":2,"ok":true,"status":"Dropped model imported GPU#1 | 1 tris"})");
+    EXPECT_EQ(state().selectedEntityId, 2u);
+}
+
 // The bridge's import takes only files: anything else fails with the path and
 // leaves the scene, the selection and the imported folder as they were.
 TEST_F(McpBridgeTest, ImportOfSomethingThatIsNoFileFails) {

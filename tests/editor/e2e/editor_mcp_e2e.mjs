@@ -26,6 +26,10 @@ fs.mkdirSync(path.join(root, 'docs'));
 const editorCopy = path.join(root, 'halvek-editor');
 fs.copyFileSync(editorProgram, editorCopy);
 fs.chmodSync(editorCopy, 0o755);
+// Models are imported by the worker program beside the editor.
+const workerCopy = path.join(root, 'halvek-import-worker');
+fs.copyFileSync(path.join(path.dirname(editorProgram), 'halvek-import-worker'), workerCopy);
+fs.chmodSync(workerCopy, 0o755);
 const dropped = path.join(root, 'outside', 'beacon_base.obj');
 fs.mkdirSync(path.dirname(dropped));
 fs.writeFileSync(dropped, 'v 0 0 0\nv 1 0 0\nv 0 1 0\nv 1 1 0\nf 1 2 3\nf 2 4 3\n');
@@ -33,7 +37,7 @@ fs.writeFileSync(dropped, 'v 0 0 0\nv 1 0 0\nv 0 1 0\nv 1 1 0\nf 1 2 3\nf 2 4 3\
 let editorOutput = '';
 const editor = spawn(editorCopy, [], {
   cwd: root,
-  env: { ...process.env, SDL_AUDIODRIVER: 'dummy' },
+  env: { ...process.env, SDL_AUDIODRIVER: 'dummy', HALVEK_IMPORT_WORKER: '' },
   stdio: ['ignore', 'pipe', 'pipe'],
 });
 editor.stdout.on('data', (d) => { editorOutput += d; });

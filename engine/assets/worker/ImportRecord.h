@@ -1,0 +1,35 @@
+// The record a model import worker hands back to the editor: an imported mesh,
+// a skeleton listing or the importer's failure, written to a descriptor and
+// read back with every count checked against the bytes actually there.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <variant>
+
+#include "engine/assets/import/MeshAsset.h"
+#include "engine/assets/import/SkeletonInspector.h"
+
+namespace halvek {
+
+// What the importer said when it threw; the editor shows it as it stands.
+struct ImportFailureText {
+    std::string message;
+};
+
+using ImportRecord = std::variant<MeshAsset, SkeletonInfo, ImportFailureText>;
+
+// Each writes one whole record at the descriptor's current position; a
+// failed write throws std::system_error.
+void writeMeshRecord(int fd, const MeshAsset& mesh);
+void writeSkeletonRecord(int fd, const SkeletonInfo& skeleton);
+void writeFailureRecord(int fd, const std::string& message);
+
+// Reads the record held in the first `size` bytes of `fd` (from offset 0).
+// Nothing is allocated beyond what those bytes can hold: a count that claims
+// more than is left, a bone parent outside the list, trailing bytes or a
+// short read throw std::runtime_error "Damaged import record". The mesh's
+// name is left empty for the caller to set.
+ImportRecord readImportRecord(int fd, std::uint64_t size);
+
+} // namespace halvek

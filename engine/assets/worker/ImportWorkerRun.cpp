@@ -1,0 +1,113 @@
+// The model import worker's own side: limits itself, imports one file and
+// writes the record for the editor.
+#include "engine/assets/worker/ImportWorkerRun.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <fstream>
+#include <new>
+#include <string>
+#include <system_error>
+
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include "engine/assets/import/MeshImporter.h"
+#include "engine/assets/import/SkeletonInspector.h"
+#include "engine/assets/worker/ImportRecord.h"
+#include "engine/assets/worker/ImportWorkerLimits.h"
+
+namespace halvek {
+
+namespace {
+constexpr int kBadArguments = 2;
+constexpr int kNoLimits = 4;
+
+// The address space the process holds now, from the kernel's own account.
+bool currentAddressSpace(std::uint64_t& bytes) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmSize:", 0) == 0) {
+            bytes = std::strtoull(line.c_str() + 7, nullptr, 10) * 1024;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool setLimit(int resource, std::uint64_t value) {
+    const rlimit limit{static_cast<rlim_t>(value), static_cast<rlim_t>(value)};
+    return ::setrlimit(resource, &limit) == 0;
+}
+
+// Says once, on the status descriptor, that an allocation failed, then fails
+// it as usual. Parsers that catch the failure and report something else are
+// still seen to have run out of memory.
+void allocationFailed() {
+    static bool said = false;
+    if (!said) {
+        said = true;
+        const char mark = 'M';
+        [[maybe_unused]] const ssize_t wrote = ::write(kImportWorkerStatusFd, &mark, 1);
+    }
+    throw std::bad_alloc();
+}
+} // namespace
+
+int runImportWorker(int argc, char** argv) {
+    if (argc != 5) {
+        std::fprintf(stderr, "usage: %s <mesh|skeleton> <file> <memory MiB> <parent pid>\n",
+                     argc > 0 ? argv[0] : kImportWorkerProgram);
+        return kBadArguments;
+    }
+    const std::string kind = argv[1];
+    const char* file = argv[2];
+    const std::uint64_t memoryMiB = std::strtoull(argv[3], nullptr, 10);
+    const auto parent = static_cast<pid_t>(std::strtol(argv[4], nullptr, 10));
+    if ((kind != "mesh" && kind != "skeleton") || memoryMiB == 0) return kBadArguments;
+
+    // Ends with the editor, even when the editor itself is killed.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent) return kBadArguments;
+    // Nothing else the editor held open stays open here.
+    ::close_range(kImportWorkerStatusFd + 1, ~0U, 0);
+
+    // The limit is counted from what the process already holds, so that a
+    // build whose runtime reserves address space up front is held alike.
+    std::uint64_t held = 0;
+    if (!currentAddressSpace(held) || !setLimit(RLIMIT_AS, held + (memoryMiB << 20)) ||
+        !setLimit(RLIMIT_FSIZE, kImportRecordMaxBytes) || !setLimit(RLIMIT_CORE, 0))
+        return kNoLimits;
+    std::set_new_handler(allocationFailed);
+
+    try {
+        try {
+            if (kind == "mesh") {
+                writeMeshRecord(kImportWorkerRecordFd, MeshImporter::load(file));
+            } else {
+                writeSkeletonRecord(kImportWorkerRecordFd, SkeletonInspector::load(file));
+            }
+        } catch (const std::bad_alloc&) {
+            return kImportWorkerOutOfMemory;
+        } catch (const std::system_error& e) {
+            // A thread whose stack does not fit is memory the import lacked.
+            if (e.code() == std::errc::resource_unavailable_try_again || e.code() == std::errc::not_enough_memory)
+                return kImportWorkerOutOfMemory;
+            writeFailureRecord(kImportWorkerRecordFd, e.what());
+        } catch (const std::exception& e) {
+            writeFailureRecord(kImportWorkerRecordFd, e.what());
+        }
+    } catch (const std::bad_alloc&) {
+        return kImportWorkerOutOfMemory;
+    } catch (...) {
+        return EXIT_FAILURE;
+    }
+    return EXIT_SUCCESS;
+}
+
+} // namespace halvek
