@@ -12,11 +12,14 @@
 namespace halvek {
 
 // A wait on the GPU that lasts this long means a frame the GPU does not
-// finish: the editor's watchdog ends the editor then.
-inline constexpr std::chrono::seconds kGpuStallLimit{10};
+// finish: the editor's watchdog ends the editor then. A software GPU on a
+// machine loaded several times over its cores takes 10 to 25 s for some
+// frames of the starter scene and then goes on; a frame stuck for good waits
+// for ever.
+inline constexpr std::chrono::seconds kGpuStallLimit{30};
 // Waits that can time out give up this long after they began, so that a
 // program without a watchdog does not hang for ever either.
-inline constexpr std::chrono::seconds kGpuWaitGiveUp{15};
+inline constexpr std::chrono::seconds kGpuWaitGiveUp{40};
 // After SIGTERM the loop has this long to end on its own before the
 // watchdog ends the process.
 inline constexpr std::chrono::seconds kStopGrace{5};

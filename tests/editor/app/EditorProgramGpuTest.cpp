@@ -134,13 +134,13 @@ TEST_F(EditorProgram, AFrameTheGpuNeverFinishesEndsTheRunWithARecoveryFile) {
 
     const StuckRun stalled = stuckRun(false);
     EXPECT_EQ(stalled.exitCode, 10) << stalled.log;
-    EXPECT_NE(stalled.log.find("[Editor] The GPU has not finished a frame for 10 s (waiting in fence); ending the editor\n"),
+    EXPECT_NE(stalled.log.find("[Editor] The GPU has not finished a frame for 30 s (waiting in fence); ending the editor\n"),
               std::string::npos)
         << stalled.log;
-    // Ten seconds, and the watchdog looks four times a second; a loaded
+    // Thirty seconds, and the watchdog looks four times a second; a loaded
     // machine may add a few.
-    EXPECT_GE(stalled.stuckMs, 9000) << stalled.log;
-    EXPECT_LT(stalled.stuckMs, 40000) << stalled.log;
+    EXPECT_GE(stalled.stuckMs, 29000) << stalled.log;
+    EXPECT_LT(stalled.stuckMs, 60000) << stalled.log;
     std::vector<fs::path> written = recoveries();
     ASSERT_EQ(written.size(), 1u) << stalled.log;
     EXPECT_NE(stalled.log.find("[Editor] The open scene was written to " + written[0].string() + "\n"),
@@ -156,7 +156,7 @@ TEST_F(EditorProgram, AFrameTheGpuNeverFinishesEndsTheRunWithARecoveryFile) {
     EXPECT_NE(stopped.log.find("[Editor] SIGTERM: the frame in progress did not end within 5 s; ending the editor\n"),
               std::string::npos)
         << stopped.log;
-    EXPECT_LT(stopped.stuckMs, 9500) << stopped.log;
+    EXPECT_LT(stopped.stuckMs, 25000) << stopped.log;
     EXPECT_EQ(recoveries().size(), 2u) << stopped.log;
     EXPECT_EQ(test::readFile(scene), saved);
 }

@@ -70,9 +70,9 @@ TEST_F(Watchdog, StallsAndStopRequestsEndTheRunWithTheSceneBesideItsFile) {
         std::string message;
     };
     const std::vector<Case> cases = {
-        {"a present stuck for the limit", now - 10 * kSecond, false, 0, true,
-         "[Editor] The GPU has not finished a frame for 10 s (waiting in present); ending the editor\n"},
-        {"a wait just under the limit", now - 10 * kSecond + 1, false, 0, false, ""},
+        {"a present stuck for the limit", now - 30 * kSecond, false, 0, true,
+         "[Editor] The GPU has not finished a frame for 30 s (waiting in present); ending the editor\n"},
+        {"a wait just under the limit", now - 30 * kSecond + 1, false, 0, false, ""},
         {"no wait at all", 0, false, 0, false, ""},
         {"SIGTERM the loop did not see for 5 s", 0, true, now - 5 * kSecond, true,
          "[Editor] SIGTERM: the frame in progress did not end within 5 s; ending the editor\n"},
@@ -115,7 +115,7 @@ TEST_F(Watchdog, ASceneThatCannotBeTakenOrWrittenIsSaidAndTheRunStillEnds) {
     gpuWaitState().waitingSinceNs = kSecond;
 
     make(std::nullopt);  // the main thread keeps the scene's lock
-    EXPECT_TRUE(checkAt(20 * kSecond));
+    EXPECT_TRUE(checkAt(40 * kSecond));
     EXPECT_EQ(endings_, std::vector<int>{kGpuStallExitCode});
     EXPECT_NE(said_.find("[Editor] No recovery file: the frame holding the scene did not return\n"),
               std::string::npos)
@@ -124,7 +124,7 @@ TEST_F(Watchdog, ASceneThatCannotBeTakenOrWrittenIsSaidAndTheRunStillEnds) {
     endings_.clear();
     const auto missing = dir_.path() / "gone" / "level.fwscene";
     make(RecoverySnapshot{missing, "FWSCENE 7\n"});
-    EXPECT_TRUE(checkAt(20 * kSecond));
+    EXPECT_TRUE(checkAt(40 * kSecond));
     EXPECT_EQ(endings_, std::vector<int>{kGpuStallExitCode});
     EXPECT_NE(said_.find("[Editor] The open scene could not be written to " + (dir_.path() / "gone").string()),
               std::string::npos)
@@ -137,7 +137,7 @@ TEST_F(Watchdog, ASceneThatCannotBeTakenOrWrittenIsSaidAndTheRunStillEnds) {
     testing::internal::CaptureStderr();
     watchdog_->start(source_);
     watchdog_->forgetDocument();
-    EXPECT_TRUE(watchdog_->check(20 * kSecond));
+    EXPECT_TRUE(watchdog_->check(40 * kSecond));
     watchdog_.reset();
     said_ = testing::internal::GetCapturedStderr();
     EXPECT_NE(said_.find("[Editor] No recovery file: the editor was already closing its scene\n"), std::string::npos);
