@@ -68,6 +68,7 @@ void FrameWatchdog::run() {
 
 bool FrameWatchdog::check(std::int64_t nowNs) {
     GpuWaitState& state = gpuWaitState();
+    if (ended_.load()) return true;
     const std::int64_t since = state.waitingSinceNs.load();
     if (since != 0 && nowNs - since >= nanoseconds(kGpuStallLimit)) {
         const char* what = state.waitingFor.load();
@@ -79,6 +80,9 @@ bool FrameWatchdog::check(std::int64_t nowNs) {
     } else {
         return false;
     }
+    // Only the first check that finds the run over ends it (the thread's
+    // own and one called directly may meet).
+    if (ended_.exchange(true)) return true;
     std::fflush(stderr);
     saveRecovery();
     std::fflush(stderr);

@@ -14,6 +14,7 @@
 // recovery file is written and the message says so.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
@@ -62,6 +63,7 @@ private:
     std::mutex wakeMutex_;
     std::condition_variable wake_;
     bool stopping_ = false;
+    std::atomic<bool> ended_{false};
     std::thread thread_;
 };
 
