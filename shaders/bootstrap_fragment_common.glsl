@@ -98,12 +98,17 @@ vec3 localLights(vec3 n, vec3 albedo) {
     return sum;
 }
 
+// The software GPU path walks at most this many boxes per ray: every
+// fragment walks the list, so a long one (a large scene) would keep a
+// software GPU's thread on one tile for minutes.
+const uint kMaxTracedBoxes = 256u;
+
 // Shadow, occlusion and reflection of the software GPU path: a walk over the box list.
 vec3 softwareTrace(vec3 n, vec3 toSun) {
     float shadow = 1.0;
     float occlusion = 1.0;
     float reflection = 0.0;
-    uint count = min(rt.boxCount, uint(boxes.length()));
+    uint count = min(min(rt.boxCount, uint(boxes.length())), kMaxTracedBoxes);
     vec3 origin = vWorldPosition + n * 0.02;
     if ((rt.effects & 1u) != 0u) {
         for (uint b = 0u; b < count; ++b) {

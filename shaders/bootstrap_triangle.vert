@@ -56,4 +56,11 @@ void main() {
     vCurrentClip = clip;
     vPreviousClip = scene.previousViewProjection * world;
     gl_Position = clip + vec4(scene.clipJitter * clip.w, 0.0, 0.0);
+    // A vertex at no finite place (a broken matrix or bone) goes beyond the
+    // far plane, where clipping drops it, instead of reaching the rasteriser.
+    if (any(isnan(gl_Position)) || any(isinf(gl_Position))) {
+        gl_Position = vec4(0.0, 0.0, 2.0, 1.0);
+        vCurrentClip = gl_Position;
+        vPreviousClip = gl_Position;
+    }
 }

@@ -1,13 +1,18 @@
 // halvek-editor: builds the editor state, starts the render backend and the
 // audio engine, and hands the editor frame to the backend's run loop.
+#include <chrono>
 #include <cstdio>
+#include <mutex>
 #include <string>
 #include <vector>
 
+#include "editor/app/FrameWatchdog.h"
 #include "editor/app/StartUp.h"
 #include "editor/frame/EditorFrame.h"
 #include "editor/services/DefaultSphereMesh.h"
 #include "editor/state/EditorState.h"
+#include "engine/core/GpuWaitWatch.h"
+#include "engine/scene/SceneFormat.h"
 #include "platform/desktop/DesktopCalls.h"
 #include "render/vulkan/RenderBackendFactory.h"
 
@@ -18,10 +23,25 @@ int runEditorProgram(int argc, char** argv) {
     const std::vector<std::string> args(argv, argv + argc);
     const EditorArguments arguments = parseEditorArguments(args);
 
+    // The watchdog outlives the state, so that a GPU stuck while the backend
+    // shuts down still ends the program.
+    FrameWatchdog watchdog;
+    installStopOnSigterm();
     EditorState state;
     initEditorState(state, arguments, executableDirectory(argc > 0 ? argv[0] : nullptr), developerSourceRoot(),
                     developerScenePath());
     state.keyForLabel = platform::scancodeForKeyLabel;
+
+    // The frame function is the only place the scene changes: it runs under
+    // this lock, and the watchdog takes the scene only under it.
+    std::timed_mutex sceneLock;
+    watchdog.start([&state, &sceneLock]() -> std::optional<RecoverySnapshot> {
+        const std::unique_lock lock(sceneLock, std::chrono::seconds(2));
+        if (!lock.owns_lock()) return std::nullopt;
+        // In play mode the scene being edited is the one kept aside.
+        const Scene& scene = state.playing && state.playSnapshot ? *state.playSnapshot : state.scene;
+        return RecoverySnapshot{state.scenePath, writeSceneText(scene)};
+    });
 
     state.backend = createRenderBackend(0);
     if (!state.backend) return 1;
@@ -44,9 +64,14 @@ int runEditorProgram(int argc, char** argv) {
     createMcpFolders(state.mcpRoot);
 
     const int result = state.backend->runEditor(
-        [&state](float dt, const InputState& input, RenderFrame& frame) {
+        [&state, &sceneLock](float dt, const InputState& input, RenderFrame& frame) {
+            const std::lock_guard lock(sceneLock);
             return runEditorFrame(state, dt, input, frame);
         });
+    // A run that ends on a frame that could not be drawn keeps the user's
+    // unsaved work as the watchdog does.
+    if ((result == 3 || result == kGpuStallExitCode) && !state.smokeTest) watchdog.saveRecovery();
+    watchdog.forgetDocument();
     return editorExitCode(result, state.liveRenderSmoke, state.liveRenderPassed, state.runEndedOnFailedFrame);
 }
 

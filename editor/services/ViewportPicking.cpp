@@ -94,9 +94,17 @@ std::optional<glm::vec2> worldToScreen(const glm::vec3& point, const glm::mat4& 
     if (depth < 0.0f || depth > 1.2f) {
         return std::nullopt;
     }
+    // A point just in front of the camera plane lands millions of pixels
+    // away (or at no finite place): a line drawn to it is no use on the
+    // screen and hands the rasteriser coordinates far beyond any target.
+    const float x = clip.x / clip.w;
+    const float y = clip.y / clip.w;
+    if (!(std::abs(x) <= kOffScreenLimit) || !(std::abs(y) <= kOffScreenLimit)) {
+        return std::nullopt;
+    }
     // The projection already points y downwards: no flip here.
-    return glm::vec2((clip.x / clip.w * 0.5f + 0.5f) * viewportSize.x + viewportOrigin.x,
-                     (clip.y / clip.w * 0.5f + 0.5f) * viewportSize.y + viewportOrigin.y);
+    return glm::vec2((x * 0.5f + 0.5f) * viewportSize.x + viewportOrigin.x,
+                     (y * 0.5f + 0.5f) * viewportSize.y + viewportOrigin.y);
 }
 
 std::optional<std::uint64_t> pickEntity(const Scene& scene, const glm::vec3& origin, const glm::vec3& direction,

@@ -28,7 +28,10 @@ glm::vec3 screenPointToRay(float localX, float localY, const glm::vec2& viewport
 
 // The window pixel at which `point` is drawn by `viewProjection` (projection
 // times view, screen y pointing down); none for a point behind or too close to
-// the camera or beyond the depth range. The pixel may lie outside the viewport.
+// the camera or beyond the depth range, or one farther than kOffScreenLimit
+// half-viewports from the centre (or at no finite place). The pixel may lie
+// outside the viewport.
+inline constexpr float kOffScreenLimit = 64.0f;
 std::optional<glm::vec2> worldToScreen(const glm::vec3& point, const glm::mat4& viewProjection,
                                        const glm::vec2& viewportOrigin, const glm::vec2& viewportSize);
 

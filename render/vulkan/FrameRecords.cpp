@@ -40,6 +40,14 @@ GpuLight makeGpuLight(const FrameLight& light) {
     out.radius = light.radius;
     out.intensity = light.intensity;
     out.extra = light.extra;
+    // A light with a value that is not finite lights nothing (radius 0)
+    // instead of reaching the shader.
+    const float values[] = {light.position[0], light.position[1], light.position[2], light.radius,
+                            light.intensity,   light.color[0],    light.color[1],    light.color[2]};
+    if (!std::all_of(std::begin(values), std::end(values), [](float v) { return std::isfinite(v); })) {
+        out = GpuLight{};
+        out.direction[1] = -1.0f;
+    }
     return out;
 }
 

@@ -3,6 +3,7 @@
 #include "render/vulkan/ImGuiRenderer.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <exception>
 
@@ -19,6 +20,16 @@ namespace halvek {
 
 namespace {
 static_assert(sizeof(ImDrawIdx) == 2, "the UI pass draws 16-bit indices");
+
+// UI positions beyond this many pixels from the origin are pulled in to it,
+// and ones that are not finite go to 0: far past any target, and well
+// within the software rasteriser's fixed-point range.
+constexpr float kUiCoordinateLimit = 32768.0f;
+
+float uiGuardedCoordinate(float value) {
+    if (!std::isfinite(value)) return 0.0f;
+    return std::clamp(value, -kUiCoordinateLimit, kUiCoordinateLimit);
+}
 
 struct UiConstants {
     float scale[2];
@@ -451,6 +462,12 @@ void ImGuiRenderer::record(VkCommandBuffer cb, const ImDrawData* drawData, std::
         if (list->VtxBuffer.Size > 0) {
             std::memcpy(vertexOut, list->VtxBuffer.Data,
                         static_cast<std::size_t>(list->VtxBuffer.Size) * sizeof(ImDrawVert));
+            // Whatever a panel drew, the rasteriser gets finite positions
+            // within a guard range around any target.
+            for (int v = 0; v < list->VtxBuffer.Size; ++v) {
+                vertexOut[v].pos.x = uiGuardedCoordinate(list->VtxBuffer.Data[v].pos.x);
+                vertexOut[v].pos.y = uiGuardedCoordinate(list->VtxBuffer.Data[v].pos.y);
+            }
         }
         if (list->IdxBuffer.Size > 0) {
             std::memcpy(indexOut, list->IdxBuffer.Data,
@@ -485,7 +502,8 @@ void ImGuiRenderer::record(VkCommandBuffer cb, const ImDrawData* drawData, std::
             const float y0 = std::max((command.ClipRect.y - clipOffset.y) * clipScale.y, 0.0f);
             const float x1 = std::min((command.ClipRect.z - clipOffset.x) * clipScale.x, maxX);
             const float y1 = std::min((command.ClipRect.w - clipOffset.y) * clipScale.y, maxY);
-            if (x1 <= x0 || y1 <= y0 || command.ElemCount == 0) continue;
+            // Written so that a clip rectangle that is not finite is skipped too.
+            if (!(x1 > x0) || !(y1 > y0) || command.ElemCount == 0) continue;
             const VkRect2D scissor{{static_cast<std::int32_t>(x0), static_cast<std::int32_t>(y0)},
                                    {static_cast<std::uint32_t>(x1 - x0), static_cast<std::uint32_t>(y1 - y0)}};
             vkCmdSetScissor(cb, 0, 1, &scissor);

@@ -11,6 +11,7 @@
 #include "platform/window/PlatformWindow.h"
 #include "render/prepare/RenderOptimizer.h"
 #include "render/swapchain/SwapchainChoice.h"
+#include "render/vulkan/GpuWaits.h"
 #include "render/vulkan/RenderBackendFactory.h"
 
 namespace halvek {
@@ -132,7 +133,7 @@ bool VulkanContext::recreateSwapchain() {
     int height = 0;
     platform::windowSizeInPixels(gpu_.window(), width, height);
     if (width < 1 || height < 1) return true;
-    vkDeviceWaitIdle(gpu_.device());
+    waitForDeviceIdleWatched(gpu_.device());
     // The UI library's context stays alive (a frame callback may be inside a
     // UI frame right now); only its pipeline, built for the old UI pass, goes.
     const bool uiWasStarted = ui_.started();

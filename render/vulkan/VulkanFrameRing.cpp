@@ -3,10 +3,13 @@
 #include "render/vulkan/VulkanFrameRing.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include <glm/gtc/type_ptr.hpp>
 
+#include "render/vulkan/GpuWaits.h"
 #include "render/vulkan/VulkanDevice.h"
 
 namespace halvek {
@@ -119,6 +122,14 @@ bool VulkanFrameRing::createSyncObjects(const VulkanDevice& device) {
             return false;
         }
     }
+    // Tests force a frame the GPU never finishes: after the given number of
+    // frames the ring waits on a fence nothing ever signals.
+    if (const char* after = std::getenv("HALVEK_TEST_STUCK_FENCE_AFTER_FRAMES")) {
+        VkFenceCreateInfo never{};
+        never.sType = VK_STRUCTURE_TYPE_FENCE_CREATE_INFO;
+        if (vkCreateFence(vk, &never, nullptr, &stuckFence_) != VK_SUCCESS) stuckFence_ = VK_NULL_HANDLE;
+        stuckFenceAfter_ = std::strtoull(after, nullptr, 10);
+    }
     return true;
 }
 
@@ -142,10 +153,12 @@ void VulkanFrameRing::destroy(const VulkanDevice& device) {
             s.descriptorSet = VK_NULL_HANDLE;
             slot.queriesWritten = false;
         }
+        if (stuckFence_) vkDestroyFence(vk, stuckFence_, nullptr);
         if (scenePool_) vkDestroyDescriptorPool(vk, scenePool_, nullptr);
         if (sceneLayout_) vkDestroyDescriptorSetLayout(vk, sceneLayout_, nullptr);
         if (timestampPool_) vkDestroyQueryPool(vk, timestampPool_, nullptr);
     }
+    stuckFence_ = VK_NULL_HANDLE;
     scenePool_ = VK_NULL_HANDLE;
     sceneLayout_ = VK_NULL_HANDLE;
     timestampPool_ = VK_NULL_HANDLE;
@@ -159,7 +172,11 @@ void VulkanFrameRing::destroy(const VulkanDevice& device) {
 
 bool VulkanFrameRing::waitForSlot(VkDevice device) {
     Slot& slot = slots_[current_];
-    if (vkWaitForFences(device, 1, &slot.inFlight, VK_TRUE, UINT64_MAX) != VK_SUCCESS) return false;
+    if (stuckFence_ != VK_NULL_HANDLE && ++slotWaits_ > stuckFenceAfter_) {
+        std::fprintf(stderr, "[Render] test: waiting on a fence that never signals\n");
+        return waitForFenceWatched(device, stuckFence_, "fence");
+    }
+    if (!waitForFenceWatched(device, slot.inFlight, "fence")) return false;
     if (timestampPool_ != VK_NULL_HANDLE && slot.queriesWritten) {
         std::uint64_t stamps[2] = {0, 0};
         if (vkGetQueryPoolResults(device, timestampPool_, current_ * 2, 2, sizeof(stamps), stamps,
@@ -219,13 +236,15 @@ bool VulkanFrameRing::submit(VkQueue queue, VkPipelineStageFlags waitStage, bool
         groupSubmit.pSignalSemaphoreDeviceIndices = &zero;
         submit.pNext = &groupSubmit;
     }
-    if (vkQueueSubmit(queue, 1, &submit, slot.inFlight) != VK_SUCCESS) return false;
+    const VkResult submitted = vkQueueSubmit(queue, 1, &submit, slot.inFlight);
+    noteGpuResult(submitted, "submit");
+    if (submitted != VK_SUCCESS) return false;
     slot.queriesWritten = timestampPool_ != VK_NULL_HANDLE;
     return true;
 }
 
 bool VulkanFrameRing::waitForSubmission(VkDevice device) const {
-    return vkWaitForFences(device, 1, &slots_[current_].inFlight, VK_TRUE, UINT64_MAX) == VK_SUCCESS;
+    return waitForFenceWatched(device, slots_[current_].inFlight, "fence");
 }
 
 void VulkanFrameRing::forgetTimestamps() {

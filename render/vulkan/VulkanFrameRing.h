@@ -50,7 +50,8 @@ public:
     VkBuffer instanceBuffer() const { return slots_[current_].instances.buffer; }
     VkBuffer indirectBuffer() const { return slots_[current_].indirect.buffer; }
 
-    // Waits for the current slot's last submission and reads its GPU time.
+    // Waits for the current slot's last submission (at most kGpuWaitGiveUp,
+    // watched) and reads its GPU time.
     bool waitForSlot(VkDevice device);
     // Resets the slot's fence and command buffer and begins it with the first timestamp.
     bool beginCommands(VkDevice device);
@@ -101,6 +102,10 @@ private:
     float gpuMs_ = 0.0f;
     VkDescriptorSetLayout sceneLayout_ = VK_NULL_HANDLE;
     VkDescriptorPool scenePool_ = VK_NULL_HANDLE;
+    // The test fence that never signals, and after how many slot waits it is used.
+    VkFence stuckFence_ = VK_NULL_HANDLE;
+    std::uint64_t stuckFenceAfter_ = 0;
+    std::uint64_t slotWaits_ = 0;
 };
 
 } // namespace halvek

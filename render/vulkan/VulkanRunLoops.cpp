@@ -7,8 +7,10 @@
 
 #include <imgui.h>
 
+#include "engine/core/GpuWaitWatch.h"
 #include "platform/window/PlatformWindow.h"
 #include "render/vulkan/FramePacing.h"
+#include "render/vulkan/GpuWaits.h"
 #include "render/vulkan/ItemListRelease.h"
 
 namespace halvek {
@@ -93,6 +95,9 @@ int VulkanContext::runEditor(const FrameCallback& callback) {
             }
         }
 
+        // SIGTERM ends the editor as closing its window does.
+        if (gpuWaitState().stopRequested.load()) input.quit = true;
+
         int width = 0;
         int height = 0;
         platform::windowSizeInPixels(gpu_.window(), width, height);
@@ -111,7 +116,7 @@ int VulkanContext::runEditor(const FrameCallback& callback) {
         input.keyShift = keys[SDL_SCANCODE_LSHIFT] != 0 || keys[SDL_SCANCODE_RSHIFT] != 0;
 
         if (input.quit) {
-            vkDeviceWaitIdle(gpu_.device());
+            waitForDeviceIdleWatched(gpu_.device());
             return 0;
         }
 
@@ -133,7 +138,7 @@ int VulkanContext::runEditor(const FrameCallback& callback) {
         }
         if (!keepRunning) {
             ImGui::EndFrame();
-            vkDeviceWaitIdle(gpu_.device());
+            waitForDeviceIdleWatched(gpu_.device());
             return 0;
         }
         ImGui::Render();
@@ -141,7 +146,8 @@ int VulkanContext::runEditor(const FrameCallback& callback) {
         // fields keep receiving characters whatever else switched it off.
         syncTextInputWithUi();
 
-        if (!drawFrame(&frame)) return 3;
+        // A frame the GPU did not finish (or a lost device) has its own code.
+        if (!drawFrame(&frame)) return gpuWaitState().gpuFailed.load() ? kGpuStallExitCode : 3;
         if (!frame.windowTitle.empty()) platform::setTitle(gpu_.window(), frame.windowTitle);
         // The record's own item list goes the same way as the drawn frame's candidates.
         releaseItemListOnWorker(frame.drawItems);

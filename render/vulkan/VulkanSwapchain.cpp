@@ -5,8 +5,10 @@
 #include <iostream>
 #include <optional>
 
+#include "engine/core/GpuWaitWatch.h"
 #include "platform/window/PlatformWindow.h"
 #include "render/swapchain/SwapchainChoice.h"
+#include "render/vulkan/GpuWaits.h"
 #include "render/vulkan/VulkanDevice.h"
 
 namespace halvek {
@@ -295,7 +297,11 @@ bool VulkanSwapchain::windowSizeChanged(int width, int height) const {
 }
 
 VkResult VulkanSwapchain::acquire(VkDevice device, VkSemaphore signal, std::uint32_t& imageIndex) const {
-    return vkAcquireNextImageKHR(device, swapchain_, UINT64_MAX, signal, VK_NULL_HANDLE, &imageIndex);
+    const GpuWaitMark mark("acquire");
+    const VkResult result =
+        vkAcquireNextImageKHR(device, swapchain_, gpuWaitTimeoutNs(), signal, VK_NULL_HANDLE, &imageIndex);
+    noteGpuResult(result, "acquire");
+    return result;
 }
 
 VkResult VulkanSwapchain::present(VkQueue queue, VkSemaphore wait, std::uint32_t imageIndex,
@@ -316,7 +322,12 @@ VkResult VulkanSwapchain::present(VkQueue queue, VkSemaphore wait, std::uint32_t
         groupPresent.mode = VK_DEVICE_GROUP_PRESENT_MODE_LOCAL_MULTI_DEVICE_BIT_KHR;
         present.pNext = &groupPresent;
     }
-    return vkQueuePresentKHR(queue, &present);
+    // The present cannot time out (a software GPU hands the picture to the
+    // X server in it): the mark lets the editor's watchdog see it stuck.
+    const GpuWaitMark mark("present");
+    const VkResult result = vkQueuePresentKHR(queue, &present);
+    noteGpuResult(result, "present");
+    return result;
 }
 
 } // namespace halvek

@@ -1,9 +1,11 @@
 // The built halvek-editor end to end on lavapipe under the validation layer,
 // run from a temporary packaged folder (executable, shaders/, assets/, docs/,
 // samples/): smoke runs, start-up failures, exit codes and the screen layout.
+#include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -84,6 +86,81 @@ TEST_F(EditorProgram, LiveRenderCheckPassesWithTheTestUpscaler) {
     EXPECT_EQ(r.exitCode, 0) << r.output;
     EXPECT_NE(r.output.find("[EditorLiveSmoke] runtime FSR enable=OK"), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("[EditorLiveSmoke] PASS real_dispatches="), std::string::npos) << r.output;
+}
+
+// A run whose frame got stuck: its exit code, the milliseconds from the
+// moment it said it waits on the fence that never signals to its end, its log.
+struct StuckRun {
+    int exitCode = -1;
+    long stuckMs = -1;
+    std::string log;
+};
+
+// A frame the GPU never finishes (a fence nothing signals, from the third
+// frame on): the run ends with the stall code, says why, and leaves the open
+// scene in a recovery file beside the starter scene, which stays as it was;
+// SIGTERM while the frame is stuck ends it sooner.
+TEST_F(EditorProgram, AFrameTheGpuNeverFinishesEndsTheRunWithARecoveryFile) {
+    namespace fs = std::filesystem;
+    const fs::path scene = dir_ / "samples" / "Starter.fwscene";
+    fs::create_directories(scene.parent_path());
+    fs::copy_file(fs::path(halvek::test::sourceDir()) / "samples" / "Starter.fwscene", scene);
+    const std::string saved = test::readFile(scene);
+    const auto stuckRun = [&](bool sigterm) {
+        // The editor in the background; once it says it waits on the fence
+        // that never signals, the time until it ends is taken. Whatever
+        // happens, `timeout` ends it.
+        const std::string script =
+            "cd '" + dir_.path().string() +
+            "' && (HALVEK_TEST_STUCK_FENCE_AFTER_FRAMES=3 SDL_AUDIODRIVER=dummy timeout " +
+            std::to_string(kRunSeconds) +
+            " ./halvek-editor > editor.log 2>&1 & pid=$!; "
+            "for i in $(seq 1 " + std::to_string(kRunSeconds * 10) +
+            "); do grep -q 'fence that never signals' editor.log && break; kill -0 $pid 2>/dev/null || break; "
+            "sleep 0.1; done; start=$(date +%s%N); " +
+            (sigterm ? "kill -TERM $pid; " : "") +
+            "wait $pid; rc=$?; echo \"$rc $(( ($(date +%s%N) - start) / 1000000 ))\")";
+        const CommandResult r = runCommand(script);
+        StuckRun run;
+        std::sscanf(r.output.c_str(), "%d %ld", &run.exitCode, &run.stuckMs);
+        run.log = test::readFile(dir_ / "editor.log");
+        return run;
+    };
+    const auto recoveries = [&] {
+        std::vector<fs::path> found;
+        for (const auto& entry : fs::directory_iterator(scene.parent_path())) {
+            if (entry.path().filename().string().rfind("Starter.recovery-", 0) == 0) found.push_back(entry.path());
+        }
+        return found;
+    };
+
+    const StuckRun stalled = stuckRun(false);
+    EXPECT_EQ(stalled.exitCode, 10) << stalled.log;
+    EXPECT_NE(stalled.log.find("[Editor] The GPU has not finished a frame for 30 s (waiting in fence); ending the editor\n"),
+              std::string::npos)
+        << stalled.log;
+    // Thirty seconds, and the watchdog looks four times a second; a loaded
+    // machine may add a few.
+    EXPECT_GE(stalled.stuckMs, 29000) << stalled.log;
+    EXPECT_LT(stalled.stuckMs, 60000) << stalled.log;
+    std::vector<fs::path> written = recoveries();
+    ASSERT_EQ(written.size(), 1u) << stalled.log;
+    EXPECT_NE(stalled.log.find("[Editor] The open scene was written to " + written[0].string() + "\n"),
+              std::string::npos)
+        << stalled.log;
+    EXPECT_EQ(test::readFile(written[0]).rfind("FWSCENE ", 0), 0u);
+    EXPECT_EQ(test::readFile(scene), saved);
+
+    // SIGTERM while the frame is stuck: the loop cannot see it, the watchdog
+    // ends the run five seconds later, before the stall would.
+    const StuckRun stopped = stuckRun(true);
+    EXPECT_EQ(stopped.exitCode, 10) << stopped.log;
+    EXPECT_NE(stopped.log.find("[Editor] SIGTERM: the frame in progress did not end within 5 s; ending the editor\n"),
+              std::string::npos)
+        << stopped.log;
+    EXPECT_LT(stopped.stuckMs, 25000) << stopped.log;
+    EXPECT_EQ(recoveries().size(), 2u) << stopped.log;
+    EXPECT_EQ(test::readFile(scene), saved);
 }
 
 // The colour of one pixel of an image file, as ImageMagick prints it ("#RRGGBB").

@@ -92,6 +92,11 @@ TEST(ViewportPicking, WorldToScreenRejectsPointsBehindOrTooNear) {
     const auto beside = worldToScreen({-100.0f, 0.0f, 10.0f}, vp, {0.0f, 0.0f}, size);
     ASSERT_TRUE(beside);
     EXPECT_GT(beside->x, size.x);
+    // Just past the near plane far to the side lands tens of thousands of
+    // viewports away; a point at no finite place lands nowhere.
+    EXPECT_FALSE(worldToScreen({-100.0f, 0.0f, 0.2f}, vp, {0.0f, 0.0f}, size));
+    EXPECT_FALSE(worldToScreen({0.0f, 1e30f, 1.0f}, vp, {0.0f, 0.0f}, size));
+    EXPECT_FALSE(worldToScreen({std::nanf(""), 0.0f, 10.0f}, vp, {0.0f, 0.0f}, size));
 }
 
 // A flat terrain 64 x 64 around (x, ?, z) at height y.

@@ -1,0 +1,124 @@
+// The editor's watchdog thread and its SIGTERM handler.
+#include "editor/app/FrameWatchdog.h"
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <ctime>
+
+#include <unistd.h>
+
+#include "editor/app/SceneRecovery.h"
+#include "engine/core/GpuWaitWatch.h"
+
+namespace halvek {
+
+namespace {
+
+std::int64_t nanoseconds(std::chrono::seconds s) {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(s).count();
+}
+
+void onSigterm(int) {
+    GpuWaitState& state = gpuWaitState();
+    if (state.stopRequested.load()) return;
+    state.stopRequestedAtNs.store(monotonicNowNs());
+    state.stopRequested.store(true);
+}
+
+} // namespace
+
+FrameWatchdog::FrameWatchdog(Ending ending) : ending_(std::move(ending)) {
+    if (!ending_) ending_ = [](int code) { _exit(code); };
+}
+
+FrameWatchdog::~FrameWatchdog() {
+    {
+        const std::lock_guard lock(wakeMutex_);
+        stopping_ = true;
+    }
+    wake_.notify_all();
+    if (thread_.joinable()) thread_.join();
+}
+
+void FrameWatchdog::start(RecoverySource source) {
+    {
+        const std::lock_guard lock(documentMutex_);
+        source_ = std::move(source);
+    }
+    thread_ = std::thread([this] { run(); });
+}
+
+void FrameWatchdog::forgetDocument() {
+    const std::lock_guard lock(documentMutex_);
+    source_ = nullptr;
+}
+
+void FrameWatchdog::run() {
+    std::unique_lock lock(wakeMutex_);
+    while (!stopping_) {
+        wake_.wait_for(lock, std::chrono::milliseconds(250));
+        if (stopping_) break;
+        lock.unlock();
+        const bool ended = check(monotonicNowNs());
+        lock.lock();
+        if (ended) break;
+    }
+}
+
+bool FrameWatchdog::check(std::int64_t nowNs) {
+    GpuWaitState& state = gpuWaitState();
+    if (ended_.load()) return true;
+    const std::int64_t since = state.waitingSinceNs.load();
+    if (since != 0 && nowNs - since >= nanoseconds(kGpuStallLimit)) {
+        const char* what = state.waitingFor.load();
+        std::fprintf(stderr, "[Editor] The GPU has not finished a frame for %lld s (waiting in %s); ending the editor\n",
+                     static_cast<long long>(kGpuStallLimit.count()), what ? what : "a GPU wait");
+    } else if (state.stopRequested.load() && nowNs - state.stopRequestedAtNs.load() >= nanoseconds(kStopGrace)) {
+        std::fprintf(stderr, "[Editor] SIGTERM: the frame in progress did not end within %lld s; ending the editor\n",
+                     static_cast<long long>(kStopGrace.count()));
+    } else {
+        return false;
+    }
+    // Only the first check that finds the run over ends it (the thread's
+    // own and one called directly may meet).
+    if (ended_.exchange(true)) return true;
+    std::fflush(stderr);
+    saveRecovery();
+    std::fflush(stderr);
+    ending_(kGpuStallExitCode);
+    return true;
+}
+
+void FrameWatchdog::saveRecovery() {
+    const std::lock_guard lock(documentMutex_);
+    if (saved_) return;
+    saved_ = true;
+    if (!source_) {
+        std::fprintf(stderr, "[Editor] No recovery file: the editor was already closing its scene\n");
+        return;
+    }
+    const std::optional<RecoverySnapshot> snapshot = source_();
+    if (!snapshot) {
+        std::fprintf(stderr, "[Editor] No recovery file: the frame holding the scene did not return\n");
+        return;
+    }
+    const RecoveryWrite written = writeRecoveryFile(snapshot->scenePath, snapshot->sceneText, std::time(nullptr));
+    if (written.ok) {
+        std::fprintf(stderr, "[Editor] The open scene was written to %s\n", written.path.string().c_str());
+    } else {
+        std::fprintf(stderr, "[Editor] The open scene could not be written to %s: %s\n",
+                     written.path.string().c_str(), written.reason.c_str());
+    }
+}
+
+void installStopOnSigterm() {
+    gpuWaitState();  // made before the handler can run
+    struct sigaction action {};
+    action.sa_handler = onSigterm;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+} // namespace halvek
