@@ -19,20 +19,6 @@ const char* kindOf(mode_t mode) {
     return "an unknown kind";
 }
 
-// Positioned reads of [offset, offset + count), fewer bytes only at the end of
-// the file; -1 on an error.
-std::int64_t readAt(int fd, char* into, std::size_t count, std::uint64_t offset) {
-    std::size_t done = 0;
-    while (done < count) {
-        const ssize_t n = ::pread(fd, into + done, count - done, static_cast<off_t>(offset + done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return -1;
-        if (n == 0) break;
-        done += static_cast<std::size_t>(n);
-    }
-    return static_cast<std::int64_t>(done);
-}
-
 template <typename Bytes>
 bool readInto(const std::filesystem::path& path, Bytes& bytes, std::string& refusal) {
     const RegularFile file = openRegularFile(path, refusal);
@@ -57,7 +43,7 @@ ssize_t streamRead(void* cookie, char* into, std::size_t count) {
     auto& s = *static_cast<StreamCookie*>(cookie);
     if (s.position >= s.file.size) return 0;
     const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(count, s.file.size - s.position));
-    const std::int64_t got = readAt(s.file.fd.get(), into, want, s.position);
+    const std::int64_t got = readFileAt(s.file.fd.get(), into, want, s.position);
     if (got < 0) return -1;
     s.position += static_cast<std::uint64_t>(got);
     return static_cast<ssize_t>(got);
@@ -121,7 +107,7 @@ RegularFile openRegularFile(const std::filesystem::path& path, std::string& refu
 }
 
 bool readRegularFile(const RegularFile& file, char* into, std::size_t& got) {
-    const std::int64_t n = readAt(file.fd.get(), into, static_cast<std::size_t>(file.size), 0);
+    const std::int64_t n = readFileAt(file.fd.get(), into, static_cast<std::size_t>(file.size), 0);
     if (n < 0) return false;
     got = static_cast<std::size_t>(n);
     return true;
@@ -147,6 +133,18 @@ StdioFile openRegularFileStream(const std::filesystem::path& path, std::string& 
         return nullptr;
     }
     return StdioFile(stream);
+}
+
+std::int64_t readFileAt(int fd, char* into, std::size_t count, std::uint64_t offset) {
+    std::size_t done = 0;
+    while (done < count) {
+        const ssize_t n = ::pread(fd, into + done, count - done, static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return -1;
+        if (n == 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    return static_cast<std::int64_t>(done);
 }
 
 } // namespace halvek

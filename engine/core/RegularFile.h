@@ -40,6 +40,10 @@ bool readRegularFile(const std::filesystem::path& path, std::string& bytes, std:
 // bytes from the start, read with positioned reads.
 bool readRegularFile(const RegularFile& file, char* into, std::size_t& got);
 
+// Positioned reads of [offset, offset + count) from `fd`, fewer bytes only at
+// the end of the file; -1 on an error.
+std::int64_t readFileAt(int fd, char* into, std::size_t count, std::uint64_t offset);
+
 // A stdio stream over an opened regular file for readers that take a FILE*:
 // it reads only that descriptor, never past the size the file had when
 // opened, and seeks within it. Closing the stream closes the descriptor.

@@ -721,20 +721,6 @@ struct SceneFileBytes {
     std::string_view text() const { return std::string_view(data.get(), size); }
 };
 
-// Reads up to `count` bytes at `offset`, fewer only at the file's end; -1 on
-// failure.
-std::int64_t readAt(int fd, char* into, std::size_t count, std::uint64_t offset) {
-    std::size_t done = 0;
-    while (done < count) {
-        const ssize_t n = ::pread(fd, into + done, count - done, static_cast<off_t>(offset + done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return -1;
-        if (n == 0) break;
-        done += static_cast<std::size_t>(n);
-    }
-    return static_cast<std::int64_t>(done);
-}
-
 // Reads the whole file: a regular file, read up to the size it has when
 // opened in a few slices side by side, straight into place; a slice that
 // comes back short ends the text there. Anything that is no regular file (a
@@ -760,7 +746,7 @@ SceneFileBytes readSceneFileBytes(const std::filesystem::path& path) {
     std::vector<std::int64_t> got(slices, 0);
     const auto readSlice = [&](std::uint64_t k) {
         const std::size_t begin = sliceBegin(k);
-        got[k] = readAt(file.fd.get(), out.data.get() + begin, sliceBegin(k + 1) - begin, begin);
+        got[k] = readFileAt(file.fd.get(), out.data.get() + begin, sliceBegin(k + 1) - begin, begin);
     };
     if (slices == 1)
         readSlice(0);

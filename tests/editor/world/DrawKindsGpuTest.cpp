@@ -194,6 +194,19 @@ protected:
             dir_ / "assets" / "models" / "rigged.gltf");
     }
 
+    // An editor over the test's folder, drawing through `context`, with the
+    // sun held still.
+    VulkanContext& attach(EditorState& state, std::unique_ptr<VulkanContext> context) {
+        state.engineRoot = dir_.path();
+        state.assetRoot = dir_ / "assets";
+        state.scene.world.dayNightCycle = false;
+        state.showViewport = false;
+        VulkanContext& backend = *context;
+        state.backend = std::move(context);
+        state.gpuCache.backend = state.backend.get();
+        return backend;
+    }
+
     // Three frames through the frame fill and the backend, then the window's pixels.
     bool render(EditorState& state, VulkanContext& context, Screenshot& shot, RenderFrame& filled) {
         InputState input;
@@ -282,13 +295,7 @@ TEST_F(DrawKindsGpuTest, ASkinnedMeshIsDrawnWhereItsBonesPutIt) {
     auto context = startBackend(smallConfig(kWidth, kHeight));
     ASSERT_TRUE(context);
     EditorState state;
-    state.engineRoot = dir_.path();
-    state.assetRoot = dir_ / "assets";
-    state.scene.world.dayNightCycle = false;
-    state.showViewport = false;
-    VulkanContext& backend = *context;
-    state.backend = std::move(context);
-    state.gpuCache.backend = state.backend.get();
+    VulkanContext& backend = attach(state, std::move(context));
     const glm::vec3 posed = kKinds[1].place(state);
     Screenshot with;
     Screenshot without;
@@ -312,13 +319,7 @@ TEST_F(DrawKindsGpuTest, CharactersSharingAMeshArePosedEachByItsOwnBones) {
     auto context = startBackend(smallConfig(kWidth, kHeight));
     ASSERT_TRUE(context);
     EditorState state;
-    state.engineRoot = dir_.path();
-    state.assetRoot = dir_ / "assets";
-    state.scene.world.dayNightCycle = false;
-    state.showViewport = false;
-    VulkanContext& backend = *context;
-    state.backend = std::move(context);
-    state.gpuCache.backend = state.backend.get();
+    VulkanContext& backend = attach(state, std::move(context));
     lookAtOrigin(state);
     const glm::vec3 bind(-1.0f, 1.5f, 0.0f);
     std::uint64_t ids[2] = {};

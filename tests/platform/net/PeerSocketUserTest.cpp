@@ -51,6 +51,52 @@ int connectLoopback(std::uint16_t port, bool dualStack) {
     return -1;
 }
 
+// A client connected to 127.0.0.1:port from a process of a second user,
+// which keeps its socket open until finish().
+class SecondUserClient {
+public:
+    explicit SecondUserClient(std::uint16_t port) {
+        if (::pipe(connected_) != 0 || ::pipe(release_) != 0) return;
+        child_ = std::thread([this, port] {
+            result_ = test::runAsOtherUser(test::kNobodyId, [this, port] {
+                const int fd = connectLoopback(port, false);
+                char byte = fd >= 0 ? 'y' : 'n';
+                (void)!::write(connected_[1], &byte, 1);
+                (void)!::read(release_[0], &byte, 1); // kept open until the parent has looked
+                return fd >= 0 ? 0 : 1;
+            });
+        });
+    }
+    SecondUserClient(const SecondUserClient&) = delete;
+    SecondUserClient& operator=(const SecondUserClient&) = delete;
+    ~SecondUserClient() {
+        finish();
+        for (int fd : {connected_[0], connected_[1], release_[0], release_[1]})
+            if (fd >= 0) ::close(fd);
+    }
+
+    // True once the client says it is connected.
+    bool connected() {
+        char byte = 0;
+        return child_.joinable() && ::read(connected_[0], &byte, 1) == 1 && byte == 'y';
+    }
+    // Lets the client go and returns its process's result: 0 when it had
+    // connected.
+    int finish() {
+        if (child_.joinable()) {
+            (void)!::write(release_[1], "x", 1);
+            child_.join();
+        }
+        return result_;
+    }
+
+private:
+    int connected_[2] = {-1, -1};
+    int release_[2] = {-1, -1};
+    int result_ = -1;
+    std::thread child_;
+};
+
 struct Lookups {
     std::optional<std::uint32_t> diagnostics;
     std::optional<std::uint32_t> tables;
@@ -99,31 +145,12 @@ TEST_F(PeerSocketUserTest, ClosedSocketHasNoUser) {
 
 TEST_F(PeerSocketUserTest, SecondUsersSocketIsTold) {
     if (!test::canActAsOtherUser()) GTEST_SKIP() << "switching to a second user needs root";
-    int connected[2];
-    int release[2];
-    ASSERT_EQ(::pipe(connected), 0);
-    ASSERT_EQ(::pipe(release), 0);
-    const std::uint16_t port = listener_.port();
-    int childResult = -1;
-    std::thread child([&] {
-        childResult = test::runAsOtherUser(test::kNobodyId, [&] {
-            const int fd = connectLoopback(port, false);
-            char byte = fd >= 0 ? 'y' : 'n';
-            (void)!::write(connected[1], &byte, 1);
-            (void)!::read(release[0], &byte, 1); // kept open until the parent has looked
-            return fd >= 0 ? 0 : 1;
-        });
-    });
-    char byte = 0;
-    ASSERT_EQ(::read(connected[0], &byte, 1), 1);
-    EXPECT_EQ(byte, 'y');
+    SecondUserClient client(listener_.port());
+    ASSERT_TRUE(client.connected());
     TcpConnection accepted = listener_.accept();
     ASSERT_TRUE(accepted.valid());
     expectAll(lookUp(accepted), test::kNobodyId, "second user");
-    (void)!::write(release[1], "x", 1);
-    child.join();
-    EXPECT_EQ(childResult, 0);
-    for (int fd : {connected[0], connected[1], release[0], release[1]}) ::close(fd);
+    EXPECT_EQ(client.finish(), 0);
 }
 
 // Diagnostics that cannot answer for TCP: netlink refused (no such protocol,
@@ -200,29 +227,11 @@ TEST_F(UnavailableDiagnosticsTest, TheTablesTellASecondUsersSocket) {
     if (!test::canActAsOtherUser()) GTEST_SKIP() << "switching to a second user needs root";
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.what);
-        int connected[2];
-        int release[2];
-        ASSERT_EQ(::pipe(connected), 0);
-        ASSERT_EQ(::pipe(release), 0);
-        const std::uint16_t port = listener_.port();
-        int childResult = -1;
-        std::thread child([&] {
-            childResult = test::runAsOtherUser(test::kNobodyId, [&] {
-                const int fd = connectLoopback(port, false);
-                char byte = fd >= 0 ? 'y' : 'n';
-                (void)!::write(connected[1], &byte, 1);
-                (void)!::read(release[0], &byte, 1);
-                return fd >= 0 ? 0 : 1;
-            });
-        });
-        char byte = 0;
-        EXPECT_EQ(::read(connected[0], &byte, 1), 1);
+        SecondUserClient client(listener_.port());
+        EXPECT_TRUE(client.connected());
         TcpConnection accepted = listener_.accept();
         EXPECT_EQ(peerSocketUser(accepted.fd(), opener(c)), test::kNobodyId);
-        (void)!::write(release[1], "x", 1);
-        child.join();
-        EXPECT_EQ(childResult, 0);
-        for (int fd : {connected[0], connected[1], release[0], release[1]}) ::close(fd);
+        EXPECT_EQ(client.finish(), 0);
     }
 }
 
