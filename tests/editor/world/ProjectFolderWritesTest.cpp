@@ -170,10 +170,15 @@ TEST_F(ProjectFolderWritesTest, ImportCopiesTheFileItJudged) {
     writeFile(source, triangleObj());
     ASSERT_EQ(::mkfifo(spare.c_str(), 0600), 0);
 
+    // A reader that opens without blocking holds the FIFO for a moment too:
+    // imports stop being started well before the deadline, so only one that
+    // waits is still open when the writer comes.
+    const auto started = std::chrono::steady_clock::now();
+    const auto lastImport = started + std::chrono::seconds(8);
     std::atomic<bool> done{false};
     std::atomic<int> releasedReaders{0};
     std::thread other([&] {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        const auto deadline = started + std::chrono::seconds(20);
         while (!done.load(std::memory_order_relaxed)) {
             ::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, spare.c_str(), RENAME_EXCHANGE);
             if (std::chrono::steady_clock::now() < deadline) continue;
@@ -188,7 +193,7 @@ TEST_F(ProjectFolderWritesTest, ImportCopiesTheFileItJudged) {
             }
         }
     });
-    for (int i = 0; i < 3000; ++i) (void)importFile(state(), source);
+    for (int i = 0; i < 3000 && std::chrono::steady_clock::now() < lastImport; ++i) (void)importFile(state(), source);
     done = true;
     other.join();
     EXPECT_EQ(releasedReaders.load(), 0);
