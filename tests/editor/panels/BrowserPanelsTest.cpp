@@ -1,6 +1,7 @@
 // The content browser, the World panel with the selection preview and the
 // model editor in whole headless editor frames with the fake backend.
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <future>
@@ -109,11 +110,12 @@ TEST(ContentBrowser, LargeThumbnailsDecodeWhileFramesGoOn) {
     const std::string tall = (state.assetRoot / "big" / "b_tall.png").string();
     std::promise<void> started, release;
     std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> heldUntilTimeout = false; // true when a frame waited for the decode
     state.browserThumbnails.decode = [&](const std::string& key) {
         DecodedThumbnail thumbnail = decodeThumbnail(key);
         if (key == wide) {
             started.set_value();
-            released.wait_for(std::chrono::minutes(1));
+            if (released.wait_for(std::chrono::minutes(1)) == std::future_status::timeout) heldUntilTimeout = true;
         }
         return thumbnail;
     };
@@ -139,6 +141,7 @@ TEST(ContentBrowser, LargeThumbnailsDecodeWhileFramesGoOn) {
     EXPECT_FALSE(state.browserThumbnails.handles.contains(wide));
     EXPECT_FALSE(state.gpuCache.failedTextureImports.contains(wide));
     EXPECT_TRUE(state.browserThumbnails.decoding.empty());
+    EXPECT_FALSE(heldUntilTimeout);
 }
 
 TEST(ContentBrowser, ThumbnailImportsAreSpreadOverFrames) {
