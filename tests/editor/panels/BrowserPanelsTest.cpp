@@ -111,10 +111,11 @@ TEST(ContentBrowser, LargeThumbnailsDecodeWhileFramesGoOn) {
     std::promise<void> started, release;
     std::shared_future<void> released = release.get_future().share();
     std::atomic<bool> heldUntilTimeout = false; // true when a frame waited for the decode
+    std::atomic<bool> startedOnce = false;
     state.browserThumbnails.decode = [&](const std::string& key) {
         DecodedThumbnail thumbnail = decodeThumbnail(key);
         if (key == wide) {
-            started.set_value();
+            if (!startedOnce.exchange(true)) started.set_value();
             if (released.wait_for(std::chrono::minutes(1)) == std::future_status::timeout) heldUntilTimeout = true;
         }
         return thumbnail;
