@@ -5,9 +5,11 @@
 #include <exception>
 #include <filesystem>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "editor/state/EditorState.h"
+#include "engine/assets/AssetKind.h"
 
 namespace halvek {
 namespace {
@@ -46,6 +48,12 @@ bool rescanAssets(EditorState& state) {
     state.selectedAssetIndex = indexOf(state.assets, selected);
     state.textureEditorAsset = indexOf(state.assets, inTextureEditor);
     state.modelEditorAsset = indexOf(state.assets, inModelEditor);
+    // Thumbnails of textures that left the list go, and so do their decodes.
+    std::unordered_set<std::string> textures;
+    for (const AssetEntry& asset : state.assets) {
+        if (asset.kind == AssetKind::Texture) textures.insert(state.gpuCache.key(asset.path.string()));
+    }
+    state.browserThumbnails.keepOnly(textures);
     return true;
 }
 

@@ -284,6 +284,7 @@ void drawContentBrowser(EditorState& state) {
     PanelScope panel(state, EditorPanel::Assets);
     if (!panel) return;
     BrowserFrame frame{state, kThumbnailImportsPerFrame, {}};
+    state.browserThumbnails.collect(state.gpuCache);
 
     if (ImGui::Button(state.tr("assets.refresh"))) rescanAssets(state);
     ImGui::SameLine();

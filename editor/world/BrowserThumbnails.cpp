@@ -1,8 +1,14 @@
-// Thumbnails decoded, shrunk and uploaded, with the full decode freed at once.
+// Thumbnails decoded and shrunk on their own thread, uploaded on the main one.
 #include "editor/world/BrowserThumbnails.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
 #include <exception>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include <malloc.h>
 
@@ -54,13 +60,113 @@ PixelBytes shrinkToThumbnail(const PixelBytes& pixels, std::uint32_t width, std:
     return out;
 }
 
+DecodedThumbnail decodeThumbnail(const std::string& key) {
+    DecodedThumbnail out;
+    out.stamp = assetFileStamp(key);
+    {
+        TextureAsset full;
+        try {
+            PixelBytes storage;
+            full = TextureImporter::load(key, false, storage);
+        } catch (const std::exception& e) {
+            out.error = e.what();
+            return out;
+        }
+        std::uint32_t width = 0, height = 0;
+        out.data.pixels = shrinkToThumbnail(full.data, full.width, full.height, width, height);
+        out.data.width = static_cast<std::int32_t>(width);
+        out.data.height = static_cast<std::int32_t>(height);
+        out.data.mipLevels = 1;
+        out.data.format = static_cast<std::uint8_t>(TextureCompression::None);
+    } // the full decode is freed here
+    // The decoder's growing buffers of up to 32 MiB live on the heap; hand
+    // the pages they left back, or the browser keeps them as if in use.
+    ::malloc_trim(0);
+    return out;
+}
+
+// One thread decoding the queued files in turn, so at most one full decode
+// is alive at a time.
+struct ThumbnailWorker {
+    struct Job {
+        std::string key;
+        std::uint64_t ticket = 0;
+    };
+    struct Done {
+        std::string key;
+        std::uint64_t ticket = 0;
+        DecodedThumbnail thumbnail;
+    };
+
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<Job> queue;
+    std::vector<Done> done;
+    bool stopping = false;
+    const ThumbnailDecode decode;
+    std::thread thread; // last: it starts once the rest is ready
+
+    explicit ThumbnailWorker(ThumbnailDecode run) : decode(std::move(run)), thread([this] { loop(); }) {}
+
+    ~ThumbnailWorker() {
+        {
+            const std::lock_guard lock(mutex);
+            stopping = true;
+            queue.clear();
+        }
+        wake.notify_all();
+        thread.join();
+    }
+
+    void push(std::string key, std::uint64_t ticket) {
+        {
+            const std::lock_guard lock(mutex);
+            queue.push_back(Job{std::move(key), ticket});
+        }
+        wake.notify_one();
+    }
+
+    std::vector<Done> take() {
+        const std::lock_guard lock(mutex);
+        return std::exchange(done, {});
+    }
+
+    template <typename Keep> void dropQueued(Keep keep) {
+        const std::lock_guard lock(mutex);
+        std::erase_if(queue, [&](const Job& job) { return !keep(job); });
+    }
+
+    void loop() {
+        for (;;) {
+            Job job;
+            {
+                std::unique_lock lock(mutex);
+                wake.wait(lock, [&] { return stopping || !queue.empty(); });
+                if (stopping) return;
+                job = std::move(queue.front());
+                queue.pop_front();
+            }
+            DecodedThumbnail thumbnail;
+            try {
+                thumbnail = decode(job.key);
+            } catch (const std::exception& e) {
+                thumbnail = DecodedThumbnail{};
+                thumbnail.error = e.what();
+            }
+            const std::lock_guard lock(mutex);
+            done.push_back(Done{std::move(job.key), job.ticket, std::move(thumbnail)});
+        }
+    }
+};
+
 bool BrowserThumbnails::wouldImport(EditorGpuAssetCache& cache, const std::string& path) {
     if (path.empty()) return false;
     if (generation != cache.generation) {
         handles.clear();
         generation = cache.generation;
     }
-    return !handles.contains(cache.key(path)) && cache.textureWouldImport(path);
+    const std::string& key = cache.key(path);
+    return !handles.contains(key) && !decoding.contains(key) && cache.textureWouldImport(path);
 }
 
 std::uint32_t BrowserThumbnails::thumbnailFor(EditorGpuAssetCache& cache, const std::string& path) {
@@ -72,42 +178,43 @@ std::uint32_t BrowserThumbnails::thumbnailFor(EditorGpuAssetCache& cache, const 
     const std::string key = cache.key(path);
     if (const auto it = cache.gpuTextures.find(key); it != cache.gpuTextures.end()) return it->second;
     if (const auto it = handles.find(key); it != handles.end()) return it->second;
-    if (!cache.textureWouldImport(path)) return 0;
+    if (decoding.contains(key) || !cache.textureWouldImport(path)) return 0;
     if (!largerThanThumbnail(key)) return cache.gpuTextureForPath(path);
 
-    TextureData data;
-    {
-        // The decode goes into the cache's kept block when it fits there; a
-        // larger block is never kept for a thumbnail.
-        const std::size_t kept = cache.decodeStorage.capacity();
-        TextureAsset full;
-        try {
-            full = TextureImporter::load(key, false, cache.decodeStorage);
-        } catch (const std::exception& e) {
-            cache.failedTextureImports[key] = AssetImportFailure{assetFileStamp(key), e.what()};
-            if (cache.statusText) *cache.statusText = e.what();
-            return 0;
+    if (!worker) worker = std::make_shared<ThumbnailWorker>(decode ? decode : ThumbnailDecode(decodeThumbnail));
+    const std::uint64_t ticket = nextTicket++;
+    decoding[key] = ticket;
+    worker->push(key, ticket);
+    return 0;
+}
+
+void BrowserThumbnails::collect(EditorGpuAssetCache& cache) {
+    if (!worker) return;
+    for (ThumbnailWorker::Done& done : worker->take()) {
+        const auto asked = decoding.find(done.key);
+        if (asked == decoding.end() || asked->second != done.ticket) continue; // no longer listed
+        decoding.erase(asked);
+        DecodedThumbnail& thumbnail = done.thumbnail;
+        if (!thumbnail.error.empty()) {
+            if (cache.statusText) *cache.statusText = thumbnail.error;
+            cache.failedTextureImports[done.key] = AssetImportFailure{thumbnail.stamp, std::move(thumbnail.error)};
+            continue;
         }
-        cache.failedTextureImports.erase(key);
-        std::uint32_t width = 0, height = 0;
-        data.pixels = shrinkToThumbnail(full.data, full.width, full.height, width, height);
-        data.width = static_cast<std::int32_t>(width);
-        data.height = static_cast<std::int32_t>(height);
-        data.mipLevels = 1;
-        data.format = static_cast<std::uint8_t>(TextureCompression::None);
-        if (full.data.capacity() <= kept) cache.decodeStorage = std::move(full.data);
-    } // the full decode is freed here, before the upload
-    // The decoder's growing buffers of up to 32 MiB live on the heap; hand
-    // the pages they left back, or the browser keeps them as if in use.
-    ::malloc_trim(0);
-    const std::uint32_t handle = cache.backend ? cache.backend->uploadTexture(data) : 0;
-    if (handle == 0) {
-        cache.failedTextures.insert(key);
-        return 0;
+        cache.failedTextureImports.erase(done.key);
+        const std::uint32_t handle = cache.backend ? cache.backend->uploadTexture(thumbnail.data) : 0;
+        if (handle == 0) {
+            cache.failedTextures.insert(done.key);
+            continue;
+        }
+        ++cache.texturesUploaded;
+        handles.insert_or_assign(done.key, handle);
     }
-    ++cache.texturesUploaded;
-    handles.emplace(key, handle);
-    return handle;
+}
+
+void BrowserThumbnails::keepOnly(const std::unordered_set<std::string>& listed) {
+    std::erase_if(handles, [&](const auto& entry) { return !listed.contains(entry.first); });
+    std::erase_if(decoding, [&](const auto& entry) { return !listed.contains(entry.first); });
+    if (worker) worker->dropQueued([&](const ThumbnailWorker::Job& job) { return listed.contains(job.key); });
 }
 
 } // namespace halvek

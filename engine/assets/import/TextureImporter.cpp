@@ -29,8 +29,9 @@ TextureAsset TextureImporter::load(const std::filesystem::path& path, bool flipY
 TextureAsset TextureImporter::load(const std::filesystem::path& path, bool flipY, PixelBytes& storage) {
     if (MeshImporter::lowerExtension(path) == ".dds") return loadDds(path, flipY);
 
-    // The flip setting is process-wide in stb_image and stays for later decodes.
-    stbi_set_flip_vertically_on_load(flipY ? 1 : 0);
+    // Set for this thread alone: thumbnails decode on a thread of their own
+    // while the main thread imports textures.
+    stbi_set_flip_vertically_on_load_thread(flipY ? 1 : 0);
     auto fail = [&](const char* reason) {
         return std::runtime_error("Image import failed: " + path.string() + " : " + (reason ? reason : "unknown"));
     };

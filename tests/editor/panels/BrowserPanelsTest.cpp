@@ -1,7 +1,11 @@
 // The content browser, the World panel with the selection preview and the
 // model editor in whole headless editor frames with the fake backend.
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <future>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -31,6 +35,17 @@ int assetIndex(const EditorState& state, const std::string& fileName) {
         if (state.assets[i].path.filename() == fileName) return static_cast<int>(i);
     }
     return -1;
+}
+
+// Draws frames until `done` holds (true) or a minute has gone (false).
+template <typename Done> bool framesUntil(EditorHarness& editor, Done done) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        editor.frame();
+        std::this_thread::yield();
+    }
+    return true;
 }
 
 // The text the Assets panel shows in one frame (the panel drawn alone).
@@ -64,8 +79,8 @@ TEST(ContentBrowser, LargeTexturesAreShownByTheirThumbnailOnly) {
     });
     EditorState& state = editor.state();
     state.browserFolder = state.assetRoot / "big";
-    for (int i = 0; i < 3; ++i) editor.frame();
     const auto& uploads = editor.backend().uploadedTextures;
+    ASSERT_TRUE(framesUntil(editor, [&] { return uploads.size() >= 2; }));
     ASSERT_EQ(uploads.size(), 2u);
     const std::string wide = (state.assetRoot / "big" / "wide.png").string();
     EXPECT_FALSE(state.gpuCache.gpuTextures.contains(wide));
@@ -79,6 +94,55 @@ TEST(ContentBrowser, LargeTexturesAreShownByTheirThumbnailOnly) {
     }
     EXPECT_EQ(largest, 128u * 64u * 4u);
     EXPECT_LE(state.gpuCache.decodeStorage.capacity(), 64u * 64u * 4u); // the full decode was not kept
+}
+
+// A large thumbnail decodes off the frame: frames go on showing the
+// placeholder until it is done, and a decode for a texture a rescan took out
+// of the list is thrown away.
+TEST(ContentBrowser, LargeThumbnailsDecodeWhileFramesGoOn) {
+    EditorHarness editor([](const std::filesystem::path& root) {
+        makePng(root / "assets" / "big" / "a_wide.png", "1024x512");
+        makePng(root / "assets" / "big" / "b_tall.png", "256x512");
+    });
+    EditorState& state = editor.state();
+    state.browserFolder = state.assetRoot / "big";
+    const std::string wide = (state.assetRoot / "big" / "a_wide.png").string();
+    const std::string tall = (state.assetRoot / "big" / "b_tall.png").string();
+    std::promise<void> started, release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> heldUntilTimeout = false; // true when a frame waited for the decode
+    std::atomic<bool> startedOnce = false;
+    state.browserThumbnails.decode = [&](const std::string& key) {
+        DecodedThumbnail thumbnail = decodeThumbnail(key);
+        if (key == wide) {
+            if (!startedOnce.exchange(true)) started.set_value();
+            if (released.wait_for(std::chrono::minutes(1)) == std::future_status::timeout) heldUntilTimeout = true;
+        }
+        return thumbnail;
+    };
+    const auto& uploads = editor.backend().uploadedTextures;
+    editor.frame();
+    ASSERT_EQ(started.get_future().wait_for(std::chrono::minutes(1)), std::future_status::ready);
+    // The decode is held: frames still come, and the tile shows its placeholder.
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(editor.frame());
+    const std::string text = browserText(editor);
+    EXPECT_TRUE(test::shows(text, "[TEXTURE]")) << text;
+    EXPECT_TRUE(uploads.empty());
+
+    // a_wide.png leaves the list while it decodes; b_tall.png, queued behind
+    // it, still arrives, and a_wide's finished thumbnail is never uploaded.
+    std::filesystem::remove(wide);
+    ASSERT_TRUE(rescanAssets(state));
+    release.set_value();
+    ASSERT_TRUE(framesUntil(editor, [&] { return state.browserThumbnails.handles.contains(tall); }));
+    for (int i = 0; i < 3; ++i) editor.frame();
+    ASSERT_EQ(uploads.size(), 1u);
+    EXPECT_EQ(uploads[0].width, 64);
+    EXPECT_EQ(uploads[0].height, 128);
+    EXPECT_FALSE(state.browserThumbnails.handles.contains(wide));
+    EXPECT_FALSE(state.gpuCache.failedTextureImports.contains(wide));
+    EXPECT_TRUE(state.browserThumbnails.decoding.empty());
+    EXPECT_FALSE(heldUntilTimeout);
 }
 
 TEST(ContentBrowser, ThumbnailImportsAreSpreadOverFrames) {
