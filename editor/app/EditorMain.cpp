@@ -48,6 +48,10 @@ int runEditorProgram(int argc, char** argv) {
     state.gpuCache.backend = state.backend.get();
     // Models import in worker processes while the frames go on.
     state.gpuCache.importInBackground = true;
+    // A worker waits ready for the first model, so the scene's models do not
+    // wait for a program to start.
+    state.gpuCache.imports.settings.keepStandby = true;
+    state.gpuCache.imports.standBy();
 
     RenderBackendConfig config;
     config.title = "Halvek Engine 0.2 | Ferrowind";

@@ -25,14 +25,18 @@ constexpr std::chrono::milliseconds kImportWorkerDeadline{12'000};
 // budget's vertices, indices and bones, plus per-triangle materials and names.
 constexpr std::uint64_t kImportRecordMaxBytes = 2 * std::uint64_t{kModelImportBudget};
 
-// Workers running at once; further imports wait for one of them.
-constexpr std::size_t kImportWorkersRunning = 2;
+// Workers running at once, half the machine's cores within these bounds;
+// further imports wait for one of them.
+constexpr std::size_t kImportWorkersRunningFewest = 2;
+constexpr std::size_t kImportWorkersRunningMost = 4;
 
 // The worker's exit code when an allocation failed.
 constexpr int kImportWorkerOutOfMemory = 3;
 
-// The descriptors a worker is started with: the record is written to the
-// first, and a byte on the second tells that an allocation failed.
+// The descriptors a worker is started with: its job is read from the first,
+// the record is written to the second, and a byte on the third tells that an
+// allocation failed.
+constexpr int kImportWorkerJobFd = 0;
 constexpr int kImportWorkerRecordFd = 3;
 constexpr int kImportWorkerStatusFd = 4;
 

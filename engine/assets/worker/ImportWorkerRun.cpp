@@ -1,5 +1,5 @@
-// The model import worker's own side: limits itself, imports one file and
-// writes the record for the editor.
+// The model import worker's own side: starts ahead of its job, waits for it,
+// limits itself, imports one file and writes the record for the editor.
 #include "engine/assets/worker/ImportWorkerRun.h"
 
 #include <cstdio>
@@ -10,6 +10,8 @@
 #include <new>
 #include <string>
 #include <system_error>
+
+#include <cerrno>
 
 #include <signal.h>
 #include <sys/prctl.h>
@@ -57,25 +59,52 @@ void allocationFailed() {
     }
     throw std::bad_alloc();
 }
+
+// The job the editor hands over on the job descriptor: "<mesh|skeleton>\0
+// <memory MiB>\0<file>", ended by closing it. Empty when the editor closed it
+// without a job or sent more than a job can hold.
+std::string readJob() {
+    constexpr std::size_t kMostBytes = 64 * 1024;
+    std::string job;
+    char bytes[4096];
+    for (;;) {
+        const ssize_t got = ::read(kImportWorkerJobFd, bytes, sizeof bytes);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return {};
+        if (got == 0) break;
+        job.append(bytes, static_cast<std::size_t>(got));
+        if (job.size() > kMostBytes) return {};
+    }
+    ::close(kImportWorkerJobFd);
+    return job;
+}
 } // namespace
 
 int runImportWorker(int argc, char** argv) {
-    if (argc != 5) {
-        std::fprintf(stderr, "usage: %s <mesh|skeleton> <file> <memory MiB> <parent pid>\n",
-                     argc > 0 ? argv[0] : kImportWorkerProgram);
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s <parent pid>  (the job comes on descriptor %d)\n",
+                     argc > 0 ? argv[0] : kImportWorkerProgram, kImportWorkerJobFd);
         return kBadArguments;
     }
-    const std::string kind = argv[1];
-    const char* file = argv[2];
-    const std::uint64_t memoryMiB = std::strtoull(argv[3], nullptr, 10);
-    const auto parent = static_cast<pid_t>(std::strtol(argv[4], nullptr, 10));
-    if ((kind != "mesh" && kind != "skeleton") || memoryMiB == 0) return kBadArguments;
+    const auto parent = static_cast<pid_t>(std::strtol(argv[1], nullptr, 10));
 
     // Ends with the editor, even when the editor itself is killed.
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (::getppid() != parent) return kBadArguments;
     // Nothing else the editor held open stays open here.
     ::close_range(kImportWorkerStatusFd + 1, ~0U, 0);
+
+    // Started ahead of time, the worker waits here for its one job.
+    const std::string job = readJob();
+    const std::size_t kindEnd = job.find('\0');
+    const std::size_t memoryEnd = kindEnd == std::string::npos ? kindEnd : job.find('\0', kindEnd + 1);
+    if (memoryEnd == std::string::npos || memoryEnd + 1 >= job.size()) return kBadArguments;
+    const std::string kind = job.substr(0, kindEnd);
+    const std::uint64_t memoryMiB = std::strtoull(job.c_str() + kindEnd + 1, nullptr, 10);
+    const std::string file = job.substr(memoryEnd + 1);
+    if ((kind != "mesh" && kind != "skeleton") || memoryMiB == 0 || memoryMiB > (std::uint64_t{1} << 40) ||
+        file.find('\0') != std::string::npos)
+        return kBadArguments;
 
     // The limit is counted from what the process already holds, so that a
     // build whose runtime reserves address space up front is held alike.

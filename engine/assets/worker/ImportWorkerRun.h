@@ -4,9 +4,10 @@
 
 namespace halvek {
 
-// halvek-import-worker <mesh|skeleton> <file> <memory MiB> <parent pid>
-// Runs with the record descriptor and the status descriptor open (see
-// ImportWorkerLimits.h). Returns the process exit code.
+// halvek-import-worker <parent pid>
+// Runs with the job, record and status descriptors open (see
+// ImportWorkerLimits.h); waits for its job, then imports. Returns the process
+// exit code.
 int runImportWorker(int argc, char** argv);
 
 } // namespace halvek

@@ -6,12 +6,14 @@
 #include <cstdlib>
 #include <exception>
 #include <system_error>
+#include <thread>
 
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/mman.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -52,6 +54,11 @@ std::filesystem::path findImportWorker() {
     return std::filesystem::is_regular_file(beside, ec) ? beside : std::filesystem::path();
 }
 
+std::size_t importWorkersRunning() {
+    return std::clamp<std::size_t>(std::thread::hardware_concurrency() / 2, kImportWorkersRunningFewest,
+                                   kImportWorkersRunningMost);
+}
+
 std::string importNeedsMoreMemory(std::uint64_t mib, const std::string& path) {
     return "model refused: needs more than " + std::to_string(mib) + " MiB to import: " + path;
 }
@@ -66,6 +73,7 @@ std::string importerFailed(const std::string& path) { return "model refused: the
 ImportWorkers::ImportWorkers() { settings.program = findImportWorker(); }
 
 ImportWorkers::~ImportWorkers() {
+    dropStandby();
     for (Job& job : running_) {
         ::kill(job.pid, SIGKILL);
         reaping_.push_back(job.pid);
@@ -112,35 +120,29 @@ void ImportWorkers::startQueued() {
     }
 }
 
-void ImportWorkers::start(Job job) {
-    const auto fail = [&](const std::string& message) {
-        finished_.push_back(FinishedImport{job.kind, job.path, refusal(message)});
-    };
-    if (settings.program.empty()) {
-        fail("model refused: the import worker " + std::string(kImportWorkerProgram) +
-             " is not beside the editor: " + job.path);
-        return;
-    }
-    job.record = FileDescriptor(::memfd_create("halvek-import-record", MFD_CLOEXEC));
+std::optional<std::string> ImportWorkers::spawn(Job& worker) {
+    worker.record = FileDescriptor(::memfd_create("halvek-import-record", MFD_CLOEXEC));
     int pipeEnds[2] = {-1, -1};
-    if (!job.record.valid() || ::pipe2(pipeEnds, O_CLOEXEC | O_NONBLOCK) != 0) {
-        fail(importerFailed(job.path));
-        return;
-    }
-    job.status = FileDescriptor(pipeEnds[0]);
+    int jobEnds[2] = {-1, -1};
+    if (!worker.record.valid() || ::pipe2(pipeEnds, O_CLOEXEC | O_NONBLOCK) != 0)
+        return std::optional<std::string>(std::in_place);
+    worker.status = FileDescriptor(pipeEnds[0]);
     const FileDescriptor statusWrite(pipeEnds[1]);
+    // A socket rather than a pipe: handing a job to a worker that already
+    // ended fails with an error instead of a signal.
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, jobEnds) != 0)
+        return std::optional<std::string>(std::in_place);
+    worker.handOver = FileDescriptor(jobEnds[0]);
+    const FileDescriptor jobRead(jobEnds[1]);
 
     const std::string program = settings.program.string();
-    const std::string memory = std::to_string(settings.memoryLimitMiB);
     const std::string parent = std::to_string(::getpid());
-    std::vector<char*> argv{const_cast<char*>(program.c_str()), const_cast<char*>(kindWord(job.kind)),
-                            const_cast<char*>(job.path.c_str()), const_cast<char*>(memory.c_str()),
-                            const_cast<char*>(parent.c_str()), nullptr};
+    std::vector<char*> argv{const_cast<char*>(program.c_str()), const_cast<char*>(parent.c_str()), nullptr};
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, job.record.get(), kImportWorkerRecordFd);
+    posix_spawn_file_actions_adddup2(&actions, jobRead.get(), kImportWorkerJobFd);
+    posix_spawn_file_actions_adddup2(&actions, worker.record.get(), kImportWorkerRecordFd);
     posix_spawn_file_actions_adddup2(&actions, statusWrite.get(), kImportWorkerStatusFd);
     // The worker starts with default signal handling whatever the editor set.
     posix_spawnattr_t attributes;
@@ -156,14 +158,86 @@ void ImportWorkers::start(Job job) {
     const int spawned = ::posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
-    if (spawned != 0) {
-        fail("model refused: the import worker cannot start (" + std::generic_category().message(spawned) +
-             "): " + program);
+    if (spawned != 0)
+        return "model refused: the import worker cannot start (" + std::generic_category().message(spawned) +
+               "): " + program;
+    worker.pid = pid;
+    return std::nullopt;
+}
+
+bool ImportWorkers::handOver(Job& job) {
+    std::string message = kindWord(job.kind);
+    message += '\0';
+    message += std::to_string(settings.memoryLimitMiB);
+    message += '\0';
+    message += job.path;
+    const char* next = message.data();
+    std::size_t left = message.size();
+    while (left > 0) {
+        const ssize_t sent = ::send(job.handOver.get(), next, left, MSG_NOSIGNAL);
+        if (sent < 0 && errno == EINTR) continue;
+        if (sent <= 0) break;
+        next += sent;
+        left -= static_cast<std::size_t>(sent);
+    }
+    job.handOver = FileDescriptor();
+    job.started = Clock::now();
+    return left == 0;
+}
+
+void ImportWorkers::dropStandby() {
+    if (!standby_) return;
+    ::kill(standby_->pid, SIGKILL);
+    reaping_.push_back(standby_->pid);
+    standby_.reset();
+}
+
+void ImportWorkers::standBy() {
+    if (standby_ && (standbyProgram_ != settings.program || ::waitpid(standby_->pid, nullptr, WNOHANG) != 0)) {
+        // Started for another program, or already ended on its own.
+        dropStandby();
+        reap();
+    }
+    if (!settings.keepStandby || standby_ || settings.program.empty()) return;
+    Job worker;
+    if (spawn(worker)) return;  // the next request says why
+    standby_ = std::move(worker);
+    standbyProgram_ = settings.program;
+}
+
+void ImportWorkers::start(Job job) {
+    const auto fail = [&](const std::string& message) {
+        finished_.push_back(FinishedImport{job.kind, job.path, refusal(message)});
+    };
+    if (settings.program.empty()) {
+        fail("model refused: the import worker " + std::string(kImportWorkerProgram) +
+             " is not beside the editor: " + job.path);
         return;
     }
-    job.pid = pid;
-    job.started = Clock::now();
+    standBy();
+    if (standby_) {
+        Job worker = std::move(*standby_);
+        standby_.reset();
+        worker.kind = job.kind;
+        worker.path = std::move(job.path);
+        if (handOver(worker)) {
+            running_.push_back(std::move(worker));
+            standBy();
+            return;
+        }
+        // It ended before it got the job: start another for it.
+        job.path = std::move(worker.path);
+        ::kill(worker.pid, SIGKILL);
+        reaping_.push_back(worker.pid);
+    }
+    if (const std::optional<std::string> error = spawn(job)) {
+        fail(error->empty() ? importerFailed(job.path) : *error);
+        return;
+    }
+    // A worker that ends before reading its job is judged by how it ended.
+    handOver(job);
     running_.push_back(std::move(job));
+    standBy();
 }
 
 void ImportWorkers::reap() {

@@ -3,12 +3,15 @@
 // a deadline, and its record is read back without trusting its counts. A
 // worker that runs out of memory, overruns, crashes or hangs costs the caller
 // nothing but a refusal text. Nothing here blocks unless wait() is asked for.
+// A worker is started before it is handed its job, so one kept on standby
+// takes the program's own start off an import's path.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,12 +25,18 @@ namespace halvek {
 
 enum class ImportJobKind : std::uint8_t { Mesh, Skeleton };
 
+// Workers to run at once on this machine: half its cores, within
+// kImportWorkersRunningFewest..kImportWorkersRunningMost.
+std::size_t importWorkersRunning();
+
 struct ImportWorkerSettings {
     // The worker program; empty when none was found, which refuses every import.
     std::filesystem::path program;
     std::uint64_t memoryLimitMiB = kImportWorkerMemoryMiB;
     std::chrono::milliseconds deadline = kImportWorkerDeadline;
-    std::size_t maxRunning = kImportWorkersRunning;
+    std::size_t maxRunning = importWorkersRunning();
+    // Keeps one worker started ahead of the next request (see standBy()).
+    bool keepStandby = false;
 };
 
 // One import that ended: the mesh or skeleton, or an ImportFailureText with
@@ -42,6 +51,7 @@ struct FinishedImport {
 // their own), otherwise halvek-import-worker beside the running program;
 // empty when neither is there.
 std::filesystem::path findImportWorker();
+
 
 // The refusal texts, each followed by the file's path.
 std::string importNeedsMoreMemory(std::uint64_t mib, const std::string& path);
@@ -72,8 +82,12 @@ public:
     // after its worker starts). Other imports that end meanwhile are kept for
     // collect().
     FinishedImport wait(ImportJobKind kind, const std::string& path);
-    // Workers running now (killed ones not yet reaped included).
+    // Workers running now (killed ones not yet reaped included; the one on
+    // standby is not).
     std::size_t running() const { return running_.size() + reaping_.size(); }
+    // With keepStandby, starts the worker the next request is handed to, if
+    // none waits yet. Requests start the next one themselves.
+    void standBy();
 
 private:
     struct Job {
@@ -82,7 +96,8 @@ private:
         pid_t pid = -1;
         FileDescriptor status;  // read end of the status pipe
         FileDescriptor record;  // the record's memory file
-        std::chrono::steady_clock::time_point started{};
+        FileDescriptor handOver;  // the job goes here; closed once handed over
+        std::chrono::steady_clock::time_point started{};  // handed over
         bool outOfMemory = false;
     };
 
@@ -90,7 +105,13 @@ private:
     std::vector<Job> running_;
     std::vector<pid_t> reaping_;  // killed, not yet reaped
     std::vector<FinishedImport> finished_;
+    std::optional<Job> standby_;  // started, no job yet
+    std::filesystem::path standbyProgram_;
 
+    // Starts a worker without its job; the error text when it cannot start.
+    std::optional<std::string> spawn(Job& worker);
+    bool handOver(Job& job);
+    void dropStandby();
     void start(Job job);
     void startQueued();
     void reap();

@@ -12,7 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/wait.h>
+#include <thread>
 
 #include "engine/assets/import/MeshImporter.h"
 #include "engine/assets/import/SkeletonInspector.h"
@@ -198,6 +200,55 @@ TEST_F(ImportWorkersTest, BackgroundImportsNeverWaitAndEndWithTheirOwner) {
         ASSERT_TRUE(std::holds_alternative<MeshAsset>(one.record)) << one.path;
         EXPECT_EQ(std::get<MeshAsset>(one.record).indices.size(), one.path == tri.string() ? 3u : 6u);
     }
+}
+
+// A worker kept on standby is the one the next import is handed to, another
+// is started for the import after it, one started for another program is not
+// used, and none is left once the workers are gone.
+TEST_F(ImportWorkersTest, StandbyWorkerTakesTheNextImport) {
+    const fs::path tri = write("tri.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n");
+    const fs::path started = folder / "started.txt";
+    const auto startedPids = [&] {
+        std::vector<pid_t> pids;
+        std::ifstream in(started);
+        for (long pid = 0; in >> pid;) pids.push_back(static_cast<pid_t>(pid));
+        return pids;
+    };
+    const auto waitForStarts = [&](std::size_t count) {
+        const auto until = std::chrono::steady_clock::now() + 30s;
+        while (startedPids().size() < count && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(10ms);
+        return startedPids();
+    };
+    {
+        ImportWorkers workers;
+        ASSERT_FALSE(workers.settings.program.empty());
+        workers.settings.program = write("logged.sh", "#!/bin/sh\necho $$ >> '" + started.string() + "'\nexec '" +
+                                                           workers.settings.program.string() + "' \"$@\"\n",
+                                         true);
+        workers.settings.keepStandby = true;
+        workers.standBy();
+        EXPECT_EQ(workers.running(), 0u);
+        const std::vector<pid_t> before = waitForStarts(1);
+        ASSERT_EQ(before.size(), 1u);
+
+        const FinishedImport done = workers.wait(ImportJobKind::Mesh, tri.string());
+        ASSERT_TRUE(std::holds_alternative<MeshAsset>(done.record));
+        EXPECT_EQ(std::get<MeshAsset>(done.record).indices.size(), 3u);
+        // The standby did the import and is gone; the next one waits.
+        EXPECT_TRUE(::kill(before[0], 0) != 0 && errno == ESRCH);
+        const std::vector<pid_t> after = waitForStarts(2);
+        ASSERT_EQ(after.size(), 2u);
+        EXPECT_EQ(::kill(after[1], 0), 0);
+        EXPECT_EQ(workers.running(), 0u);
+
+        workers.settings.program = write("hang.sh", "#!/bin/sh\nexec sleep 600\n", true);
+        workers.settings.deadline = 1s;
+        const FinishedImport hung = workers.wait(ImportJobKind::Mesh, tri.string());
+        ASSERT_TRUE(std::holds_alternative<ImportFailureText>(hung.record));
+        EXPECT_EQ(std::get<ImportFailureText>(hung.record).message, importTookTooLong(1s, tri.string()));
+    }
+    EXPECT_TRUE(noChildLeft());
 }
 
 } // namespace
