@@ -28,8 +28,10 @@ void onSigterm(int) {
 
 } // namespace
 
-FrameWatchdog::FrameWatchdog(Ending ending) : ending_(std::move(ending)) {
+FrameWatchdog::FrameWatchdog(Ending ending, StallLimit stallLimit)
+    : ending_(std::move(ending)), stallLimit_(std::move(stallLimit)) {
     if (!ending_) ending_ = [](int code) { _exit(code); };
+    if (!stallLimit_) stallLimit_ = [] { return gpuStallLimit(); };
 }
 
 FrameWatchdog::~FrameWatchdog() {
@@ -70,10 +72,11 @@ bool FrameWatchdog::check(std::int64_t nowNs) {
     GpuWaitState& state = gpuWaitState();
     if (ended_.load()) return true;
     const std::int64_t since = state.waitingSinceNs.load();
-    if (since != 0 && nowNs - since >= nanoseconds(kGpuStallLimit)) {
+    const std::chrono::seconds limit = since != 0 ? stallLimit_() : kGpuStallLimit;
+    if (since != 0 && nowNs - since >= nanoseconds(limit)) {
         const char* what = state.waitingFor.load();
         std::fprintf(stderr, "[Editor] The GPU has not finished a frame for %lld s (waiting in %s); ending the editor\n",
-                     static_cast<long long>(kGpuStallLimit.count()), what ? what : "a GPU wait");
+                     static_cast<long long>(limit.count()), what ? what : "a GPU wait");
     } else if (state.stopRequested.load() && nowNs - state.stopRequestedAtNs.load() >= nanoseconds(kStopGrace)) {
         std::fprintf(stderr, "[Editor] SIGTERM: the frame in progress did not end within %lld s; ending the editor\n",
                      static_cast<long long>(kStopGrace.count()));

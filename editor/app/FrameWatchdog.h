@@ -1,5 +1,5 @@
 // The editor's watchdog: a thread that watches the render loop's waits on the
-// GPU and the SIGTERM stop request. When one wait lasts kGpuStallLimit (the
+// GPU and the SIGTERM stop request. When one wait lasts the stall limit (the
 // GPU does not finish a frame: a driver spinning, a present the X server does
 // not take) or the loop has not ended kStopGrace after SIGTERM, it says so on
 // standard error, writes the open scene to a recovery file beside it and ends
@@ -15,6 +15,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
@@ -37,7 +38,9 @@ class FrameWatchdog {
 public:
     // How the process ends (the program's is _exit; tests record the code).
     using Ending = std::function<void(int code)>;
-    explicit FrameWatchdog(Ending ending = nullptr);
+    // The stall limit now (the program's follows the machine's load).
+    using StallLimit = std::function<std::chrono::seconds()>;
+    explicit FrameWatchdog(Ending ending = nullptr, StallLimit stallLimit = nullptr);
     ~FrameWatchdog();
     FrameWatchdog(const FrameWatchdog&) = delete;
     FrameWatchdog& operator=(const FrameWatchdog&) = delete;
@@ -57,6 +60,7 @@ private:
     void run();
 
     Ending ending_;
+    StallLimit stallLimit_;
     std::mutex documentMutex_;
     RecoverySource source_;
     bool saved_ = false;

@@ -11,15 +11,18 @@
 
 namespace halvek {
 
-// A wait on the GPU that lasts this long means a frame the GPU does not
-// finish: the editor's watchdog ends the editor then. A software GPU on a
-// machine loaded several times over its cores takes 10 to 25 s for some
-// frames of the starter scene and then goes on; a frame stuck for good waits
-// for ever.
+// A wait on the GPU that lasts this long on a machine with a core to spare
+// means a frame the GPU does not finish: the editor's watchdog ends the
+// editor then. A software GPU on a machine loaded several times over its
+// cores takes 10 to 25 s for some frames of the starter scene (and its X
+// server as long to take the picture) and then goes on, so the limit grows
+// with the load: see gpuStallLimit(). A frame stuck for good waits for ever.
 inline constexpr std::chrono::seconds kGpuStallLimit{30};
-// Waits that can time out give up this long after they began, so that a
+// The longest the limit grows to, however loaded the machine.
+inline constexpr std::chrono::seconds kGpuStallLimitMost{300};
+// Waits that can time out give up this much after the stall limit, so that a
 // program without a watchdog does not hang for ever either.
-inline constexpr std::chrono::seconds kGpuWaitGiveUp{40};
+inline constexpr std::chrono::seconds kGpuWaitGiveUpAfterStall{10};
 // After SIGTERM the loop has this long to end on its own before the
 // watchdog ends the process.
 inline constexpr std::chrono::seconds kStopGrace{5};
@@ -47,6 +50,15 @@ GpuWaitState& gpuWaitState();
 
 // CLOCK_MONOTONIC in nanoseconds (safe to call from a signal handler).
 std::int64_t monotonicNowNs();
+
+// The stall limit for a machine whose run queue holds `load` processes on
+// `cores` cores: kGpuStallLimit while there is a core for each, growing in
+// proportion to the load beyond that, at most kGpuStallLimitMost.
+std::chrono::seconds gpuStallLimitFor(double load, unsigned cores);
+// The stall limit now, from this machine's one-minute load average.
+std::chrono::seconds gpuStallLimit();
+// How long a wait that can time out is given now.
+std::chrono::nanoseconds gpuWaitGiveUp();
 
 // Marks a wait on the GPU for as long as it lives; a wait inside another (or on another thread
 // beside it) keeps the first one's start.

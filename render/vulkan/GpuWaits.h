@@ -4,12 +4,13 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include <vulkan/vulkan.h>
 
 namespace halvek {
 
-// Waits for the fence, giving up after kGpuWaitGiveUp; true once it signalled.
+// Waits for the fence, giving up after gpuWaitGiveUp(); true once it signalled.
 bool waitForFenceWatched(VkDevice device, VkFence fence, const char* what);
 
 // Waits until the device is idle (no time limit in Vulkan; watched).
@@ -19,7 +20,8 @@ void waitForDeviceIdleWatched(VkDevice device);
 // device) is said on standard error once and ends the run loop.
 void noteGpuResult(VkResult result, const char* what);
 
-// How many nanoseconds a wait that can time out is given.
-std::uint64_t gpuWaitTimeoutNs();
+// Calls `wait` with a short timeout until it returns anything but
+// VK_TIMEOUT or gpuWaitGiveUp() has passed (VK_TIMEOUT then).
+VkResult waitInSlices(const std::function<VkResult(std::uint64_t timeoutNs)>& wait);
 
 } // namespace halvek

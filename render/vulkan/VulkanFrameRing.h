@@ -50,7 +50,7 @@ public:
     VkBuffer instanceBuffer() const { return slots_[current_].instances.buffer; }
     VkBuffer indirectBuffer() const { return slots_[current_].indirect.buffer; }
 
-    // Waits for the current slot's last submission (at most kGpuWaitGiveUp,
+    // Waits for the current slot's last submission (at most gpuWaitGiveUp(),
     // watched) and reads its GPU time.
     bool waitForSlot(VkDevice device);
     // Resets the slot's fence and command buffer and begins it with the first timestamp.

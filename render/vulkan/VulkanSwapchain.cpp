@@ -298,8 +298,9 @@ bool VulkanSwapchain::windowSizeChanged(int width, int height) const {
 
 VkResult VulkanSwapchain::acquire(VkDevice device, VkSemaphore signal, std::uint32_t& imageIndex) const {
     const GpuWaitMark mark("acquire");
-    const VkResult result =
-        vkAcquireNextImageKHR(device, swapchain_, gpuWaitTimeoutNs(), signal, VK_NULL_HANDLE, &imageIndex);
+    const VkResult result = waitInSlices([&](std::uint64_t timeoutNs) {
+        return vkAcquireNextImageKHR(device, swapchain_, timeoutNs, signal, VK_NULL_HANDLE, &imageIndex);
+    });
     noteGpuResult(result, "acquire");
     return result;
 }

@@ -136,13 +136,20 @@ TEST_F(EditorProgram, AFrameTheGpuNeverFinishesEndsTheRunWithARecoveryFile) {
 
     const StuckRun stalled = stuckRun(false);
     EXPECT_EQ(stalled.exitCode, 10) << stalled.log;
-    EXPECT_NE(stalled.log.find("[Editor] The GPU has not finished a frame for 30 s (waiting in fence); ending the editor\n"),
-              std::string::npos)
+    // The limit it names: thirty seconds, more on a machine loaded beyond
+    // its cores.
+    const std::string said = "[Editor] The GPU has not finished a frame for ";
+    const std::size_t at = stalled.log.find(said);
+    ASSERT_NE(at, std::string::npos) << stalled.log;
+    long limit = 0;
+    char tail[64] = {};
+    ASSERT_EQ(std::sscanf(stalled.log.c_str() + at + said.size(), "%ld s (waiting in %63[^)]", &limit, tail), 2)
         << stalled.log;
-    // Thirty seconds, and the watchdog looks four times a second; a loaded
-    // machine may add a few.
-    EXPECT_GE(stalled.stuckMs, 29000) << stalled.log;
-    EXPECT_LT(stalled.stuckMs, 60000) << stalled.log;
+    EXPECT_EQ(std::string(tail), "fence");
+    EXPECT_GE(limit, 30);
+    // The watchdog looks four times a second; a loaded machine may add a few.
+    EXPECT_GE(stalled.stuckMs, (limit - 1) * 1000) << stalled.log;
+    EXPECT_LT(stalled.stuckMs, (limit + 30) * 1000) << stalled.log;
     std::vector<fs::path> written = recoveries();
     ASSERT_EQ(written.size(), 1u) << stalled.log;
     EXPECT_NE(stalled.log.find("[Editor] The open scene was written to " + written[0].string() + "\n"),

@@ -153,7 +153,8 @@ protected:
 
     // The window's picture now.
     bool shoot(const std::string& id, Picture& picture) {
-        runCommand("xwd -silent -id " + id + " | convert xwd:- -depth 8 'rgb:" + dir_.path().string() + "/shot.rgb'");
+        runCommand("xwd -silent -id " + id + " 2>/dev/null | convert xwd:- -depth 8 'rgb:" + dir_.path().string() +
+                   "/shot.rgb' 2>/dev/null");
         return readWindowPicture(dir_ / "shot.rgb", picture);
     }
 
@@ -167,10 +168,10 @@ protected:
     }
 
     // Takes pictures until `region` differs clearly from `before`; false
-    // after two minutes.
-    bool waitForChange(const std::string& id, const Picture& before, const Region& region) {
+    // after two minutes or once the editor has ended.
+    bool waitForChange(test::EditorProcess& editor, const std::string& id, const Picture& before, const Region& region) {
         Picture now;
-        for (int attempt = 0; attempt < 480; ++attempt) {
+        for (int attempt = 0; attempt < 480 && !editor.waitForExit(0.0); ++attempt) {
             if (attempt > 0) runCommand("sleep 0.25");
             if (shoot(id, now) && changedIn(now, before, region) > kClearChange) return true;
         }
@@ -191,7 +192,7 @@ protected:
             // two pictures a second apart.
             Picture previous;
             Picture now;
-            for (int attempt = 0; attempt < 120; ++attempt) {
+            for (int attempt = 0; attempt < 120 && !editor.waitForExit(0.0); ++attempt) {
                 if (attempt > 0) runCommand("sleep 1");
                 if (!shoot(id, now)) continue;
                 int lit = 0;
@@ -205,19 +206,23 @@ protected:
                 // Pointer moves count from the window's corner.
                 runCommand("xdotool mousemove --window " + id + " " + std::to_string(click.x) + " " +
                            std::to_string(click.y) + " click 1");
-                clicked = waitForChange(id, previous, click.shows);
+                clicked = waitForChange(editor, id, previous, click.shows);
                 EXPECT_TRUE(clicked) << "nothing changed after the click at " << click.x << "," << click.y;
                 if (!clicked || !shoot(id, previous)) break;
             }
         }
         bool accepted = false;
-        for (int attempt = 0; clicked && !id.empty() && attempt < 60 && !accepted; ++attempt) {
+        for (int attempt = 0; clicked && !id.empty() && attempt < 60 && !accepted && !editor.waitForExit(0.0); ++attempt) {
             runCommand("sleep 1");
             accepted = shoot(id, picture) && done(picture);
         }
+        // An editor that ended by itself is a fault of its own, named as such.
+        const bool endedEarly = editor.waitForExit(0.0);
         editor.end();
         log_ += test::readFile(dir_ / "editor.log");
         EXPECT_FALSE(id.empty()) << "the editor drew no frame\n" << log_;
+        EXPECT_FALSE(endedEarly) << "the editor ended by itself, exit code " << editor.exitCode().value_or(-1) << "\n"
+                                 << log_;
         return accepted;
     }
 

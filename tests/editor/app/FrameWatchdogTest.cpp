@@ -1,6 +1,7 @@
 // The editor's watchdog and its recovery files: which stalls end the run,
 // what it says, where the scene goes, and that nothing is written over.
 #include <chrono>
+#include <cmath>
 #include <ctime>
 #include <optional>
 #include <string>
@@ -35,7 +36,7 @@ protected:
 
     // A watchdog whose ending is recorded, over a scene at `scenePath`.
     FrameWatchdog& make(std::optional<RecoverySnapshot> snapshot) {
-        watchdog_.emplace([this](int code) { endings_.push_back(code); });
+        watchdog_.emplace([this](int code) { endings_.push_back(code); }, [] { return kGpuStallLimit; });
         snapshot_ = std::move(snapshot);
         // Not started: the cases call check() themselves.
         source_ = [this] { return snapshot_; };
@@ -142,6 +143,37 @@ TEST_F(Watchdog, ASceneThatCannotBeTakenOrWrittenIsSaidAndTheRunStillEnds) {
     said_ = testing::internal::GetCapturedStderr();
     EXPECT_NE(said_.find("[Editor] No recovery file: the editor was already closing its scene\n"), std::string::npos);
     EXPECT_TRUE(std::filesystem::is_empty(dir_.path()));
+}
+
+// A loaded machine is not a stuck GPU: the limit grows with the run queue
+// beyond one process per core, up to its cap.
+TEST(GpuStallLimit, GrowsWithTheLoadBeyondTheCores) {
+    struct Case {
+        double load;
+        unsigned cores;
+        long long seconds;
+    };
+    const std::vector<Case> cases = {
+        {0.0, 8, 30},  {7.9, 8, 30},   {8.0, 8, 30},     {16.0, 8, 60}, {12.5, 2, 188},
+        {1e6, 8, 300}, {4.0, 0, 30},   {std::nan(""), 8, 30}, {-3.0, 8, 30},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(gpuStallLimitFor(c.load, c.cores).count(), c.seconds) << c.load << " on " << c.cores;
+    }
+}
+
+TEST_F(Watchdog, AWaitWithinTheLoadedLimitGoesOn) {
+    const std::int64_t now = 1000 * kSecond;
+    gpuWaitState().waitingFor = "present";
+    gpuWaitState().waitingSinceNs = now - 59 * kSecond;
+    watchdog_.emplace([this](int code) { endings_.push_back(code); }, [] { return std::chrono::seconds(60); });
+    source_ = [] { return std::optional<RecoverySnapshot>(); };
+    EXPECT_FALSE(checkAt(now));
+    watchdog_.emplace([this](int code) { endings_.push_back(code); }, [] { return std::chrono::seconds(60); });
+    EXPECT_TRUE(checkAt(now + kSecond));
+    EXPECT_EQ(endings_, std::vector<int>{kGpuStallExitCode});
+    EXPECT_NE(said_.find("[Editor] The GPU has not finished a frame for 60 s (waiting in present)"), std::string::npos)
+        << said_;
 }
 
 TEST(SceneRecovery, NamesAreFreshBesideTheScene) {
