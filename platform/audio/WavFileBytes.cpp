@@ -43,14 +43,15 @@ bool readAt(const RegularFile& file, void* into, std::size_t count, std::uint64_
 // The sample frames one block of the format decodes to: for IMA and
 // Microsoft ADPCM the samples a block holds, for every other format one.
 std::uint32_t framesPerBlockOf(const std::vector<std::uint8_t>& fmt) {
-    std::uint32_t tag = readU32(fmt, 0) & 0xffffu;
-    const std::uint64_t channels = readU32(fmt, 2) & 0xffffu;
-    const std::uint64_t blockAlign = readU32(fmt, 12) & 0xffffu;
-    const std::uint64_t bits = readU32(fmt, 12) >> 16;
-    if (tag == 0xfffeu && fmt.size() >= 28) tag = readU32(fmt, 24) & 0xffffu;  // extensible
+    const auto u16 = [&fmt](std::size_t at) -> std::uint64_t { return fmt[at] | std::uint32_t{fmt[at + 1]} << 8; };
+    std::uint64_t tag = u16(0);
+    const std::uint64_t channels = u16(2);
+    const std::uint64_t blockAlign = u16(12);
+    const std::uint64_t bits = u16(14);
+    if (tag == 0xfffeu && fmt.size() >= 26) tag = u16(24);  // extensible: the sub-format's first two bytes
     if ((tag != 0x0002u && tag != 0x0011u) || channels == 0) return 1;
     // The samples a block holds, as stored after the format's extra size.
-    const std::uint64_t samples = fmt.size() >= 20 ? (readU32(fmt, 18) & 0xffffu) : 0;
+    const std::uint64_t samples = fmt.size() >= 20 ? u16(18) : 0;
     if (samples > 0) return static_cast<std::uint32_t>(samples);
     if (tag == 0x0011u && bits > 0 && blockAlign > 4 * channels)
         return static_cast<std::uint32_t>((blockAlign - 4 * channels) * 8 / (bits * channels) + 1);
@@ -129,7 +130,7 @@ bool readWavLayout(const RegularFile& file, WavLayout& layout) {
             if (!haveFormat) return false;
             layout.dataOffset = body;
             layout.dataLength = length;
-            layout.blockAlign = readU32(layout.format, 12) & 0xffffu;
+            layout.blockAlign = layout.format[12] | std::uint32_t{layout.format[13]} << 8;
             layout.framesPerBlock = framesPerBlockOf(layout.format);
             return layout.blockAlign > 0;
         }
