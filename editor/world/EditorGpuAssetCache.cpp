@@ -1,6 +1,8 @@
 // The editor's path-keyed caches between asset files and the render backend.
 #include "editor/world/EditorGpuAssetCache.h"
 
+#include <algorithm>
+#include <bit>
 #include <exception>
 #include <iterator>
 #include <system_error>
@@ -253,31 +255,60 @@ std::uint32_t EditorGpuAssetCache::gpuMeshForEntity(const Entity& entity) {
     const MeshAsset* asset = meshByKey(path);
     if (!asset || asset->bones.empty()) return gpuMeshByKey(path);
 
-    const std::uint64_t hash = Skinning::weightOverridesHash(*entity.character);
+    const CharacterComponent& character = *entity.character;
+    const std::uint64_t hash = weightsHash ? weightsHash(character) : Skinning::weightOverridesHash(character);
     auto [use, added] = characterUses.try_emplace(entity.id);
     CharacterMeshUse& held = use->second;
-    if (!added && held.handle != 0 && held.meshKey == path && held.weightsHash == hash) return held.handle;
+    if (!added && held.handle != 0 && held.meshKey == path && held.weightsHash == hash &&
+        drawsWeights(held, character.weightOverrides))
+        return held.handle;
 
     // The list changed, or the character is new: give up what it drew before.
-    if (!held.weightsKey.empty()) releaseCharacterMesh(held.weightsKey);
+    if (!held.weightsKey.empty()) releaseCharacterMesh(held.weightsKey, held.handle);
     held = CharacterMeshUse{path, hash, {}, 0};
-    if (entity.character->weightOverrides.empty()) {
+    if (character.weightOverrides.empty()) {
         // Nothing painted: the model's own mesh is what the copy would hold.
         held.handle = gpuMeshByKey(path);
         return held.handle;
     }
     std::string weightsKey = path + "#weights:" + std::to_string(hash);
-    held.handle = acquireCharacterMesh(path, *asset, *entity.character, weightsKey);
+    held.handle = acquireCharacterMesh(path, *asset, character, weightsKey);
     if (held.handle != 0) held.weightsKey = std::move(weightsKey);
     return held.handle;
+}
+
+namespace {
+
+// True when two weight lists bake the same copy: the same overrides in the
+// same order, each weight read as the hash reads it (-0 as +0).
+bool sameWeights(const std::vector<WeightOverride>& a, const std::vector<WeightOverride>& b) {
+    const auto bits = [](float weight) { return std::bit_cast<std::uint32_t>(weight == 0.0f ? 0.0f : weight); };
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [&](const WeightOverride& x, const WeightOverride& y) {
+        return x.vertex == y.vertex && x.bone == y.bone && bits(x.weight) == bits(y.weight);
+    });
+}
+
+} // namespace
+
+bool EditorGpuAssetCache::drawsWeights(const CharacterMeshUse& use, const std::vector<WeightOverride>& weights) const {
+    if (use.weightsKey.empty()) return weights.empty();
+    const auto copies = characterMeshes.find(use.weightsKey);
+    if (copies == characterMeshes.end()) return false;
+    for (const CharacterMesh& copy : copies->second) {
+        if (copy.handle == use.handle) return sameWeights(copy.weights, weights);
+    }
+    return false;
 }
 
 std::uint32_t EditorGpuAssetCache::acquireCharacterMesh(const std::string& meshKey, const MeshAsset& asset,
                                                         const CharacterComponent& character,
                                                         const std::string& weightsKey) {
     if (const auto it = characterMeshes.find(weightsKey); it != characterMeshes.end()) {
-        ++it->second.users;
-        return it->second.handle;
+        for (CharacterMesh& copy : it->second) {
+            if (!sameWeights(copy.weights, character.weightOverrides)) continue;
+            ++copy.users;
+            return copy.handle;
+        }
     }
     if (!backend) return 0;
     MeshData data;
@@ -290,16 +321,20 @@ std::uint32_t EditorGpuAssetCache::acquireCharacterMesh(const std::string& meshK
     Skinning::applyWeightOverrides(baked, character);
     data.vertices = std::move(baked.vertices);
     const std::uint32_t handle = backend->uploadMesh(data);
-    if (handle != 0) characterMeshes.emplace(weightsKey, CharacterMesh{handle, 1});
+    if (handle != 0) characterMeshes[weightsKey].push_back(CharacterMesh{handle, 1, character.weightOverrides});
     return handle;
 }
 
-void EditorGpuAssetCache::releaseCharacterMesh(const std::string& weightsKey) {
+void EditorGpuAssetCache::releaseCharacterMesh(const std::string& weightsKey, std::uint32_t handle) {
     const auto it = characterMeshes.find(weightsKey);
     if (it == characterMeshes.end()) return;
-    if (--it->second.users > 0) return;
-    if (backend) backend->destroyMesh(it->second.handle);
-    characterMeshes.erase(it);
+    std::vector<CharacterMesh>& copies = it->second;
+    const auto copy = std::find_if(copies.begin(), copies.end(),
+                                   [handle](const CharacterMesh& c) { return c.handle == handle; });
+    if (copy == copies.end() || --copy->users > 0) return;
+    if (backend) backend->destroyMesh(copy->handle);
+    copies.erase(copy);
+    if (copies.empty()) characterMeshes.erase(it);
 }
 
 std::uint32_t EditorGpuAssetCache::gpuTextureForPath(const std::string& spelling) {
@@ -374,7 +409,9 @@ void EditorGpuAssetCache::invalidatePath(const std::string& spelling) {
     const std::string prefix = path + "#weights:";
     for (auto it = characterMeshes.begin(); it != characterMeshes.end();) {
         if (it->first.starts_with(prefix)) {
-            if (backend) backend->destroyMesh(it->second.handle);
+            for (const CharacterMesh& copy : it->second) {
+                if (backend) backend->destroyMesh(copy.handle);
+            }
             it = characterMeshes.erase(it);
         } else {
             ++it;

@@ -22,12 +22,12 @@
 #include "engine/assets/import/MeshAsset.h"
 #include "engine/assets/import/SkeletonInspector.h"
 #include "engine/assets/worker/ImportWorkers.h"
+#include "engine/scene/Components.h"
 #include "render/api/TexturePool.h"
 
 namespace halvek {
 
 class IRenderBackend;
-struct CharacterComponent;
 struct Entity;
 
 // What a failed import saw of its file; another stamp means another file.
@@ -47,16 +47,19 @@ struct AssetImportFailure {
     std::string reason;
 };
 
-// A skinned copy of a model with one weight list baked in, and how many
+// A skinned copy of a model with one weight list baked in, that list (a
+// character whose list only hashes alike is compared with it), and how many
 // characters draw it.
 struct CharacterMesh {
     std::uint32_t handle = 0;
     std::uint32_t users = 0;
+    std::vector<WeightOverride> weights;
 };
 
 // The GPU mesh a character draws now: its model's key and weight list hash,
-// and the copy it holds a use of (`weightsKey`, empty for the model's own
-// mesh, which characters without painted weights share with other entities).
+// and the copy it holds a use of (`weightsKey` and `handle`; the key empty
+// for the model's own mesh, which characters without painted weights share
+// with other entities).
 struct CharacterMeshUse {
     std::string meshKey;
     std::uint64_t weightsHash = 0;
@@ -96,8 +99,13 @@ struct EditorGpuAssetCache {
     std::unordered_map<std::string, SkeletonInfo> skeletons;  // the model editor's bone listings
     std::unordered_map<std::string, std::uint32_t> gpuMeshes;
     std::unordered_set<std::string> failedMeshes;  // the backend refused the upload
-    // Skinned copies by "<model key>#weights:<weight list hash>".
-    std::unordered_map<std::string, CharacterMesh> characterMeshes;
+    // Skinned copies by "<model key>#weights:<weight list hash>": one, unless
+    // different lists hash alike; each keeps the list it bakes, and a
+    // character shares a copy only when its own list is that list.
+    std::unordered_map<std::string, std::vector<CharacterMesh>> characterMeshes;
+    // The weight list hash characters are keyed by; tests set one that
+    // makes different lists collide. Null: Skinning::weightOverridesHash.
+    std::uint64_t (*weightsHash)(const CharacterComponent&) = nullptr;
     // By entity id: the mesh each character drew last.
     std::unordered_map<std::uint64_t, CharacterMeshUse> characterUses;
     // Models whose CPU vertices and indices live only in their GPU mesh now.
@@ -163,7 +171,7 @@ struct EditorGpuAssetCache {
     std::uint32_t gpuMeshForPath(const std::string& path);
     // A character whose mesh has bones and who painted weights draws a copy
     // with those weights baked in, shared with every character of that model
-    // whose weight list hashes alike; the copy is destroyed when its last
+    // that painted the same list; the copy is destroyed when its last
     // character paints otherwise. Other entities, and characters without
     // painted weights, share the mesh of their path.
     std::uint32_t gpuMeshForEntity(const Entity& entity);
@@ -198,7 +206,9 @@ private:
     std::uint32_t acquireCharacterMesh(const std::string& meshKey, const MeshAsset& asset,
                                        const CharacterComponent& character, const std::string& weightsKey);
     // Gives up a character's use of a copy; the last user destroys it.
-    void releaseCharacterMesh(const std::string& weightsKey);
+    void releaseCharacterMesh(const std::string& weightsKey, std::uint32_t handle);
+    // True when the mesh a character drew last is still the one for `weights`.
+    bool drawsWeights(const CharacterMeshUse& use, const std::vector<WeightOverride>& weights) const;
 };
 
 } // namespace halvek

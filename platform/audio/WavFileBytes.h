@@ -1,36 +1,48 @@
-// The bytes of a WAV file made safe for SDL's WAV reader. SDL reserves a
-// chunk's declared length before it reads the chunk, so a file of a few
-// hundred bytes that declares a 4 GiB data chunk would ask for 4 GiB. Every
-// RIFF chunk length that runs past the end of the file is cut to the bytes
-// present; SDL reads a cut-short chunk only as far as it goes anyway, so what
-// loads stays the same.
+// Where a WAV file keeps its sound, found by reading chunk headers only, so
+// that a loader reads the format and then just the part of the data it
+// decodes, never the whole file. Also the bytes handed to SDL's WAV reader
+// made safe: SDL reserves a chunk's declared length before it reads the
+// chunk, so chunk lengths that run past the bytes present are cut first.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "engine/core/RegularFile.h"
+
 namespace halvek::platform {
 
-// Reads the whole file (a regular file only: a FIFO, device or socket is
-// refused without waiting on it) and cuts its chunk lengths. False, with
-// SDL's error set, when the file cannot be opened, holds no bytes or more
-// than 2 GiB.
-bool readWavFileBytes(const std::string& path, std::vector<std::uint8_t>& bytes);
+// The longest format chunk read. Real ones hold 16 to a few hundred bytes
+// (Microsoft ADPCM's coefficient table is the longest).
+inline constexpr std::uint32_t kWavLongestFormatChunk = 64 * 1024;
 
-// What cutWavData did: whether it cut the data chunk, and how many seconds
-// of sound the chunk held before.
-struct WavCut {
-    bool cut = false;
-    double secondsBefore = 0.0;
+// A WAV file's format chunk and its data chunk's place, as SDL finds them:
+// the first "fmt " chunk, then the first "data" chunk after it, within the
+// RIFF chunk (or the whole file when it starts at "WAVE"). Lengths past the
+// end of the file are cut to the bytes present.
+struct WavLayout {
+    std::vector<std::uint8_t> format;  // the format chunk's contents
+    std::uint64_t dataOffset = 0;      // where the data chunk's contents start
+    std::uint64_t dataLength = 0;      // the bytes of data present
+    std::uint32_t blockAlign = 0;      // bytes of one block of the format
+    std::uint32_t framesPerBlock = 0;  // sample frames one block decodes to
 };
 
-// Cuts the data chunk (of bytes already through clampWavChunkLengths) to its
-// first `seconds` of sound at the file's rate, counted in whole blocks of
-// its format: for IMA and Microsoft ADPCM the samples a block holds, for
-// every other format one frame per block. A file whose format chunk cannot
-// be read stays as it is.
-WavCut cutWavData(std::vector<std::uint8_t>& bytes, std::uint32_t seconds);
+// Opens `path` (a regular file only: a FIFO, device or socket is refused
+// without waiting on it). False, with SDL's error set, when it cannot be
+// opened or holds no bytes.
+bool openWavFile(const std::string& path, RegularFile& file);
+
+// Reads the chunk headers of `file` up to its data chunk. False when there
+// is no format chunk followed by a data chunk, the format chunk is longer
+// than kWavLongestFormatChunk or its block size is zero: then SDL's reader,
+// given readWavHead, says what is wrong.
+bool readWavLayout(const RegularFile& file, WavLayout& layout);
+
+// The file's first bytes (at most kWavLongestFormatChunk + 4 KiB) with their
+// chunk lengths cut, for SDL to read when readWavLayout finds no sound.
+std::vector<std::uint8_t> readWavHead(const RegularFile& file);
 
 // Cuts the RIFF length and each chunk's length to the bytes that follow it.
 // Bytes that start neither with "RIFF" ... "WAVE" nor with "WAVE" (a file

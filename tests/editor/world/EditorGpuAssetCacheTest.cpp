@@ -240,6 +240,64 @@ TEST_F(GpuAssetCacheTest, CharactersShareOneMeshPerWeightList) {
     EXPECT_EQ(cache.gpuMeshForEntity(prop), shared);
 }
 
+// Weight lists that differ but hash alike (every list hashes to 42 here)
+// never share a copy: each character draws the copy of its own list, a
+// character whose list changes to another of the same hash moves, and one
+// without a list keeps the model's own mesh.
+TEST_F(GpuAssetCacheTest, WeightListsThatHashAlikeShareOnlyWhenEqual) {
+    cache.weightsHash = [](const CharacterComponent&) -> std::uint64_t { return 42; };
+    const std::string path = "rigged.obj";
+    cache.meshAssets.emplace(cache.key(path), riggedQuad());
+    const std::vector<WeightOverride> x{{0, 1, 1.0f}};
+    const std::vector<WeightOverride> y{{0, 1, 0.5f}};
+    const std::vector<WeightOverride> xSigned{{0, 1, 1.0f}, {2, 0, -0.0f}};
+    const std::vector<WeightOverride> xUnsigned{{0, 1, 1.0f}, {2, 0, 0.0f}};
+    Entity plain = meshEntity(1, path, true);
+    Entity a = meshEntity(2, path, true);
+    Entity b = meshEntity(3, path, true);
+    Entity c = meshEntity(4, path, true);
+    const std::uint32_t model = cache.gpuMeshForEntity(plain);
+    ASSERT_NE(model, 0u);
+
+    a.character->weightOverrides = x;
+    b.character->weightOverrides = y;
+    c.character->weightOverrides = x;
+    const std::uint32_t copyX = cache.gpuMeshForEntity(a);
+    const std::uint32_t copyY = cache.gpuMeshForEntity(b);
+    EXPECT_NE(copyX, model);
+    EXPECT_NE(copyY, copyX);
+    EXPECT_EQ(cache.gpuMeshForEntity(c), copyX);
+    ASSERT_EQ(backend.uploadedMeshes.size(), 3u);
+    EXPECT_EQ(backend.uploadedMeshes[1].vertices[0].weights[1], 1.0f);
+    EXPECT_EQ(backend.uploadedMeshes[2].vertices[0].weights[1], 0.5f);
+    EXPECT_EQ(cache.gpuMeshForEntity(plain), model);
+
+    // Lists the hash reads alike (a weight of -0 is 0) are one list.
+    a.character->weightOverrides = xSigned;
+    c.character->weightOverrides = xUnsigned;
+    const std::uint32_t copyX0 = cache.gpuMeshForEntity(a);
+    EXPECT_EQ(cache.gpuMeshForEntity(c), copyX0);
+    EXPECT_EQ(backend.destroyedMeshes, std::vector<std::uint32_t>{copyX});
+
+    // A character drawing a copy, or the model's mesh, moves when its list
+    // becomes another of the same hash.
+    c.character->weightOverrides = y;
+    EXPECT_EQ(cache.gpuMeshForEntity(c), copyY);
+    plain.character->weightOverrides = y;
+    EXPECT_EQ(cache.gpuMeshForEntity(plain), copyY);
+    b.character->weightOverrides.clear();
+    EXPECT_EQ(cache.gpuMeshForEntity(b), model);
+    EXPECT_EQ(backend.uploadedMeshes.size(), 4u);
+
+    // The last users going destroy each copy of the bucket, and the bucket.
+    for (Entity* entity : {&a, &c, &plain}) {
+        entity->character->weightOverrides.clear();
+        EXPECT_EQ(cache.gpuMeshForEntity(*entity), model);
+    }
+    EXPECT_EQ(backend.destroyedMeshes, (std::vector<std::uint32_t>{copyX, copyX0, copyY}));
+    EXPECT_TRUE(cache.characterMeshes.empty());
+}
+
 // Once the GPU holds a model the cache keeps no CPU lists of it; what reads
 // them gets them back from the GPU mesh, whole.
 TEST_F(GpuAssetCacheTest, UploadedModelLivesOnTheGpuAlone) {

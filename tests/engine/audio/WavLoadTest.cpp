@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -233,48 +234,91 @@ TEST(WavLoad, ClipIdsCountUpAndAreNotReused) {
 std::string le16(std::uint32_t v) { return {static_cast<char>(v & 0xff), static_cast<char>(v >> 8 & 0xff)}; }
 std::string le32(std::uint32_t v) { return le16(v & 0xffff) + le16(v >> 16); }
 
-// A mono WAV at 8 kHz: a format chunk (with `extra` after its 16 bytes) and
-// `data` as the data chunk.
-std::string wavOf(std::uint32_t tag, std::uint32_t blockAlign, std::uint32_t bits, const std::string& extra,
-                  const std::string& data) {
-    const std::string fmt = le16(tag) + le16(1) + le32(8000) + le32(8000 * blockAlign) + le16(blockAlign) + le16(bits) + extra;
-    const std::string body = "WAVE" + std::string("fmt ") + le32(static_cast<std::uint32_t>(fmt.size())) + fmt +
-                             "data" + le32(static_cast<std::uint32_t>(data.size())) + data;
-    return "RIFF" + le32(static_cast<std::uint32_t>(body.size())) + body;
+// This process's resident memory in bytes: "VmRSS" now, or "VmHWM", its
+// peak since resetPeakMemory().
+std::uint64_t residentBytes(const std::string& field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind(field + ":", 0) == 0) return std::stoull(line.substr(field.size() + 1)) * 1024;
+    }
+    ADD_FAILURE() << field << " not in /proc/self/status";
+    return 0;
 }
 
-// IMA ADPCM blocks of 256 bytes, 505 samples each, and mu-law bytes: a
-// file longer than the longest clip keeps its first two minutes, with a
-// note, and never decodes the rest.
+void resetPeakMemory() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+// A WAV whose data chunk holds `dataBytes` bytes of `fill` (zero bytes are
+// left as a hole, so a file of hundreds of megabytes takes no disk).
+struct LongWav {
+    std::uint32_t tag, channels, rate, bits, blockAlign;
+    std::string extra;  // after the format's 16 bytes
+    std::uint64_t dataBytes;
+    char fill = '\0';
+    std::uint32_t statedBytes = 0;  // the data chunk's length as stated, when not dataBytes
+};
+
+void writeLongWav(const std::filesystem::path& path, const LongWav& w) {
+    const std::string fmt = le16(w.tag) + le16(w.channels) + le32(w.rate) + le32(w.rate * w.blockAlign) +
+                            le16(w.blockAlign) + le16(w.bits) + w.extra;
+    const std::string head = "WAVE" + std::string("fmt ") + le32(static_cast<std::uint32_t>(fmt.size())) + fmt +
+                             "data" + le32(w.statedBytes ? w.statedBytes : static_cast<std::uint32_t>(w.dataBytes));
+    const auto riff = static_cast<std::uint32_t>(head.size() + w.dataBytes);
+    test::writeFile(path, "RIFF" + le32(riff) + head + (w.fill ? std::string(w.dataBytes, w.fill) : ""));
+    std::filesystem::resize_file(path, 8 + riff);
+}
+
+// A file longer than the longest clip keeps its first kWavMaxClipFrames
+// frames, with a note saying so, and never reads or decodes the rest:
+// whatever its rate, channels or format, loading costs the clip and a few
+// pieces of the file. Before, a 384 kHz or 8-channel file was read whole,
+// decoded whole and converted at its own rate (hundreds of MiB at its peak)
+// before it was cut. IMA ADPCM blocks are of 256 bytes, 505 samples each.
 TEST(WavLoad, LongFilesAreCutToTheLongestClip) {
-    const auto ima = [](std::uint32_t seconds) {
-        const std::uint32_t blocks = (seconds * 8000 + 504) / 505;
-        return wavOf(0x11, 256, 4, le16(2) + le16(505), std::string(std::size_t{blocks} * 256, '\0'));
+    const auto ima = [](std::uint64_t seconds) {
+        return LongWav{0x11, 1, 8000, 4, 256, le16(2) + le16(505), (seconds * 8000 + 504) / 505 * 256};
     };
-    const auto mulaw = [](std::uint32_t seconds) {
-        return wavOf(7, 1, 8, le16(0), std::string(std::size_t{seconds} * 8000, '\xff'));
-    };
-    constexpr std::size_t kMostFrames = std::size_t{platform::kWavMaxSeconds} * 48000;
+    const auto mulaw = [](std::uint64_t seconds) { return LongWav{7, 1, 8000, 8, 1, le16(0), seconds * 8000, '\xff'}; };
+    constexpr std::uint64_t kMostFrames = platform::kWavMaxClipFrames;
+    const std::string cut = " cut to its first 120 s, the longest a sound keeps (5760000 frames of 48 kHz float stereo, 44 MiB)";
     const struct {
         const char* what;
-        std::string bytes;
-        std::size_t leastFrames, mostFrames;
+        LongWav wav;
+        std::uint64_t leastFrames, mostFrames;
         std::string note;
     } cases[] = {
         {"IMA ADPCM of 10 s", ima(10), 10 * 48000, 10 * 48000 + 505 * 6, ""},
-        {"IMA ADPCM of 35 min", ima(2100), kMostFrames, kMostFrames + 505 * 6, "WAV of 2100 s cut to its first 120 s"},
+        {"IMA ADPCM of 35 min", ima(2100), kMostFrames, kMostFrames, "WAV of 2100 s" + cut},
         {"mu-law of 10 s", mulaw(10), 10 * 48000, 10 * 48000, ""},
-        {"mu-law of 35 min", mulaw(2100), kMostFrames, kMostFrames, "WAV of 2100 s cut to its first 120 s"},
+        {"mu-law of 35 min", mulaw(2100), kMostFrames, kMostFrames, "WAV of 2100 s" + cut},
+        {"8-bit mono at 384 kHz of 121 s", LongWav{1, 1, 384000, 8, 1, "", 121ull * 384000}, kMostFrames, kMostFrames,
+         "WAV of 121 s" + cut},
+        {"8-channel float at 48 kHz of 121 s", LongWav{3, 8, 48000, 32, 32, "", 121ull * 48000 * 32}, kMostFrames,
+         kMostFrames, "WAV of 121 s" + cut},
+        {"a data chunk claiming 4 GiB at 384 kHz in 8 channels, 2 s present",
+         LongWav{3, 8, 384000, 32, 32, "", 2ull * 384000 * 32, '\0', 0xffffffffu}, 2 * 48000 - 1, 2 * 48000 + 1, ""},
     };
     test::TempDir dir;
+    const std::filesystem::path path = dir / "long.wav";
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        test::writeFile(dir / "long.wav", c.bytes);
-        const platform::WavLoadResult loaded = platform::loadWavAsStereoFloat48k((dir / "long.wav").string());
+        writeLongWav(path, c.wav);
+        const std::uint64_t before = residentBytes("VmRSS");
+        resetPeakMemory();
+        const platform::WavLoadResult loaded = platform::loadWavAsStereoFloat48k(path.string());
+        const std::uint64_t peak = residentBytes("VmHWM");
         ASSERT_EQ(loaded.status, platform::WavLoadResult::Status::Ok) << loaded.error;
         EXPECT_GE(loaded.samples.size() / 2, c.leastFrames);
         EXPECT_LE(loaded.samples.size() / 2, c.mostFrames);
         EXPECT_EQ(loaded.note, c.note);
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+        // (A sanitizer's allocator keeps freed pieces resident.)
+        constexpr std::uint64_t kPieces = std::uint64_t{16} << 20;
+        EXPECT_LE(peak, before + platform::kWavMaxClipBytes + kPieces) << (peak - before) / 1024 << " KiB touched";
+#else
+        (void)peak;
+        (void)before;
+#endif
     }
 }
 
