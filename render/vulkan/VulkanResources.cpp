@@ -15,6 +15,7 @@
 #include "render/vulkan/ImageBarrier.h"
 #include "render/vulkan/ImageCreation.h"
 #include "render/vulkan/OneTimeCommands.h"
+#include "render/vulkan/TextureFiltering.h"
 #include "render/vulkan/TextureUploadPieces.h"
 #include "render/vulkan/VulkanDevice.h"
 
@@ -347,9 +348,10 @@ bool VulkanResources::createTextureTable(const VulkanDevice& device) {
     samplerInfo.addressModeU = VK_SAMPLER_ADDRESS_MODE_REPEAT;
     samplerInfo.addressModeV = VK_SAMPLER_ADDRESS_MODE_REPEAT;
     samplerInfo.addressModeW = VK_SAMPLER_ADDRESS_MODE_REPEAT;
-    samplerInfo.anisotropyEnable = device.samplerAnisotropy() ? VK_TRUE : VK_FALSE;
-    samplerInfo.maxAnisotropy =
-        device.samplerAnisotropy() ? std::min(device.properties().limits.maxSamplerAnisotropy, 8.0f) : 1.0f;
+    const float anisotropy = sceneSamplerAnisotropy(device.samplerAnisotropy(), device.properties().deviceType,
+                                                    device.properties().limits.maxSamplerAnisotropy);
+    samplerInfo.anisotropyEnable = anisotropy > 1.0f ? VK_TRUE : VK_FALSE;
+    samplerInfo.maxAnisotropy = anisotropy;
     samplerInfo.compareEnable = VK_FALSE;
     samplerInfo.minLod = 0.0f;
     samplerInfo.maxLod = 16.0f;
