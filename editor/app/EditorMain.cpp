@@ -45,11 +45,11 @@ int runEditorProgram(int argc, char** argv) {
 
     // Models import in worker processes while the frames go on. The starter
     // scene's models are handed to workers now, so that they import while
-    // the renderer starts; a worker then waits ready for the next model.
+    // the renderer starts; once the frames have taken them, a worker waits
+    // ready for the next model.
     state.gpuCache.importInBackground = true;
     state.gpuCache.imports.settings.keepStandby = true;
     importSceneModelsAhead(state);
-    state.gpuCache.imports.standBy();
 
     state.backend = createRenderBackend(0);
     if (!state.backend) return 1;
