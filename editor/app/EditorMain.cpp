@@ -43,15 +43,17 @@ int runEditorProgram(int argc, char** argv) {
         return RecoverySnapshot{state.scenePath, writeSceneText(scene)};
     });
 
+    // Models import in worker processes while the frames go on. The starter
+    // scene's models are handed to workers now, so that they import while
+    // the renderer starts; once the frames have taken them, a worker waits
+    // ready for the next model.
+    state.gpuCache.importInBackground = true;
+    state.gpuCache.imports.settings.keepStandby = true;
+    importSceneModelsAhead(state);
+
     state.backend = createRenderBackend(0);
     if (!state.backend) return 1;
     state.gpuCache.backend = state.backend.get();
-    // Models import in worker processes while the frames go on.
-    state.gpuCache.importInBackground = true;
-    // A worker waits ready for the first model, so the scene's models do not
-    // wait for a program to start.
-    state.gpuCache.imports.settings.keepStandby = true;
-    state.gpuCache.imports.standBy();
 
     RenderBackendConfig config;
     config.title = "Halvek Engine 0.2 | Ferrowind";

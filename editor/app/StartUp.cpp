@@ -100,6 +100,12 @@ void fixPlayerStarts(Scene& scene) {
     start.transform.position = glm::vec3(x, y, z);
 }
 
+void importSceneModelsAhead(EditorState& state) {
+    for (const Entity& entity : state.scene.entities()) {
+        if (entity.enabled && entity.mesh && entity.mesh->visible) state.gpuCache.importMeshAhead(entity.mesh->path);
+    }
+}
+
 bool createMcpFolders(const std::filesystem::path& mcpRoot) {
     try {
         createMcpBridgeFolders(mcpRoot);

@@ -61,6 +61,11 @@ void fixPlayerStarts(Scene& scene);
 void initEditorState(EditorState& state, const EditorArguments& args, const std::filesystem::path& executableDir,
                      const std::filesystem::path& developerRoot, const std::filesystem::path& developerScene);
 
+// Starts the background imports of every model the scene draws (enabled,
+// visible mesh entities), before the renderer starts: their workers run
+// while it does, and the first frames take the models as they arrive.
+void importSceneModelsAhead(EditorState& state);
+
 // Creates "<engine root>/runtime/mcp/inbox" and "outbox"; the bridge folders
 // it creates get owner-only access whatever the umask, existing ones are left
 // as they are (the bridge refuses them while others can write them).

@@ -116,6 +116,10 @@ bool EditorGpuAssetCache::meshImportPending(const std::string& spelling) {
     return !spelling.empty() && imports.pending(ImportJobKind::Mesh, key(spelling));
 }
 
+void EditorGpuAssetCache::importMeshAhead(const std::string& spelling) {
+    if (importInBackground && !spelling.empty()) meshByKey(key(spelling));
+}
+
 void EditorGpuAssetCache::collectImports() {
     std::vector<FinishedImport> finished = imports.collect();
     if (finished.empty()) return;

@@ -159,6 +159,11 @@ struct EditorGpuAssetCache {
     std::string meshImportFailure(const std::string& path);
     // True while the mesh of a path is being imported in the background.
     bool meshImportPending(const std::string& path);
+    // With importInBackground, starts the model's import now unless it is
+    // imported, under way or a failure of the unchanged file: the editor asks
+    // for a scene's models before its first frame, so that their workers run
+    // while the renderer starts. The frames take the result as usual.
+    void importMeshAhead(const std::string& path);
     // Takes the results of background imports that ended: meshes become
     // available (and `generation` moves on), failures are remembered and
     // reported. Called once per frame.

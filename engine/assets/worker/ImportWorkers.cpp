@@ -222,7 +222,6 @@ void ImportWorkers::start(Job job) {
         worker.path = std::move(job.path);
         if (handOver(worker)) {
             running_.push_back(std::move(worker));
-            standBy();
             return;
         }
         // It ended before it got the job: start another for it.
@@ -237,7 +236,6 @@ void ImportWorkers::start(Job job) {
     // A worker that ends before reading its job is judged by how it ended.
     handOver(job);
     running_.push_back(std::move(job));
-    standBy();
 }
 
 void ImportWorkers::reap() {
@@ -277,6 +275,7 @@ FinishedImport ImportWorkers::finish(Job& job, int waitStatus) {
 
 void ImportWorkers::poll() {
     reap();
+    bool anyEnded = false;
     const Clock::time_point now = Clock::now();
     for (auto it = running_.begin(); it != running_.end();) {
         Job& job = *it;
@@ -296,10 +295,15 @@ void ImportWorkers::poll() {
             ++it;
             continue;
         }
+        anyEnded = true;
         it = running_.erase(it);
     }
     reap();
     startQueued();
+    // The next worker is started once the imports have ended and been taken,
+    // so that its start does not compete with them (and with the frames
+    // that take them) for the machine.
+    if (!anyEnded && running_.empty()) standBy();
 }
 
 std::vector<FinishedImport> ImportWorkers::collect() {

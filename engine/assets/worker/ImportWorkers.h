@@ -86,7 +86,8 @@ public:
     // standby is not).
     std::size_t running() const { return running_.size() + reaping_.size(); }
     // With keepStandby, starts the worker the next request is handed to, if
-    // none waits yet. Requests start the next one themselves.
+    // none waits yet. collect() starts the next one itself once no worker
+    // runs and the imports that ended have been taken.
     void standBy();
 
 private:

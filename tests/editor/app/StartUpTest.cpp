@@ -299,6 +299,48 @@ TEST(EditorStartUp, StateFromAPackagedFolderSurvivesFileSystemFailures) {
     EXPECT_NE(err.find("[Editor] cannot create the MCP bridge folders"), std::string::npos) << err;
 }
 
+// The models of a scene are handed to workers before the first frame: only
+// those the frame draws, once per file, and the frame then takes each one
+// as it is without importing it again.
+TEST(EditorStartUp, SceneModelsImportAheadOfTheFirstFrame) {
+    using namespace std::chrono_literals;
+    TempDir dir;
+    for (const char* name : {"tri.obj", "off.obj", "hidden.obj"})
+        writeFile(dir / "assets" / "models" / name, "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n");
+    EditorState state;
+    state.engineRoot = dir.path();
+    const auto addModel = [&](const std::string& path, bool enabled, bool visible) {
+        Entity& entity = state.scene.createEntity(path);
+        entity.enabled = enabled;
+        entity.mesh = MeshComponent{};
+        entity.mesh->path = path;
+        entity.mesh->visible = visible;
+    };
+    addModel("assets/models/tri.obj", true, true);
+    addModel((dir / "assets" / "models" / "tri.obj").string(), true, true);
+    addModel("assets/models/off.obj", false, true);
+    addModel("assets/models/hidden.obj", true, false);
+    EditorGpuAssetCache& cache = state.gpuCache;
+    cache.importInBackground = true;
+
+    importSceneModelsAhead(state);
+    EXPECT_TRUE(cache.meshImportPending("assets/models/tri.obj"));
+    EXPECT_EQ(cache.imports.running(), 1u);
+    EXPECT_FALSE(cache.meshImportPending("assets/models/off.obj"));
+    EXPECT_FALSE(cache.meshImportPending("assets/models/hidden.obj"));
+
+    const auto started = std::chrono::steady_clock::now();
+    while (cache.meshImportPending("assets/models/tri.obj") && std::chrono::steady_clock::now() - started < 60s) {
+        std::this_thread::sleep_for(2ms);
+        cache.collectImports();
+    }
+    const MeshAsset* mesh = cache.loadMeshCached("assets/models/tri.obj");
+    ASSERT_NE(mesh, nullptr) << state.statusText;
+    EXPECT_EQ(mesh->indices.size(), 3u);
+    EXPECT_EQ(cache.imports.running(), 0u);
+    EXPECT_EQ(cache.loadMeshCached((dir / "assets" / "models" / "tri.obj").string()), mesh);
+}
+
 TEST(EditorStartUp, McpFoldersAreOwnerOnly) {
     TempDir dir;
     ASSERT_TRUE(createMcpFolders(dir / "runtime" / "mcp"));

@@ -235,8 +235,10 @@ TEST_F(ImportWorkersTest, StandbyWorkerTakesTheNextImport) {
         const FinishedImport done = workers.wait(ImportJobKind::Mesh, tri.string());
         ASSERT_TRUE(std::holds_alternative<MeshAsset>(done.record));
         EXPECT_EQ(std::get<MeshAsset>(done.record).indices.size(), 3u);
-        // The standby did the import and is gone; the next one waits.
+        // The standby did the import and is gone; the next one starts once
+        // the imports have been taken, and waits.
         EXPECT_TRUE(::kill(before[0], 0) != 0 && errno == ESRCH);
+        EXPECT_TRUE(workers.collect().empty());
         const std::vector<pid_t> after = waitForStarts(2);
         ASSERT_EQ(after.size(), 2u);
         EXPECT_EQ(::kill(after[1], 0), 0);
