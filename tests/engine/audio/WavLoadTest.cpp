@@ -3,6 +3,7 @@
 #include "engine/audio/AudioEngine.h"
 #include "platform/audio/WavFileBytes.h"
 #include "platform/audio/WavLoader.h"
+#include "tests/support/ResidentMemory.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestPaths.h"
 
@@ -234,19 +235,8 @@ TEST(WavLoad, ClipIdsCountUpAndAreNotReused) {
 std::string le16(std::uint32_t v) { return {static_cast<char>(v & 0xff), static_cast<char>(v >> 8 & 0xff)}; }
 std::string le32(std::uint32_t v) { return le16(v & 0xffff) + le16(v >> 16); }
 
-// This process's resident memory in bytes: "VmRSS" now, or "VmHWM", its
-// peak since resetPeakMemory().
-std::uint64_t residentBytes(const std::string& field) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind(field + ":", 0) == 0) return std::stoull(line.substr(field.size() + 1)) * 1024;
-    }
-    ADD_FAILURE() << field << " not in /proc/self/status";
-    return 0;
-}
-
-void resetPeakMemory() { std::ofstream("/proc/self/clear_refs") << "5"; }
+using test::residentBytes;
+using test::resetPeakMemory;
 
 // A WAV whose data chunk holds `dataBytes` bytes of `fill` (zero bytes are
 // left as a hole, so a file of hundreds of megabytes takes no disk).

@@ -17,6 +17,7 @@
 #include "ImportTestSupport.h"
 #include "engine/assets/import/StbDecodeTarget.h"
 #include "engine/assets/import/TextureImporter.h"
+#include "tests/support/ResidentMemory.h"
 #include "tests/support/TempDir.h"
 
 namespace halvek {
@@ -460,19 +461,8 @@ std::string radianceHeader(std::uint32_t width, std::uint32_t height) {
     return "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y " + std::to_string(height) + " +X " + std::to_string(width) + "\n";
 }
 
-// This process's resident memory in bytes: "VmRSS" now, or "VmHWM", its peak
-// since resetPeakMemory().
-std::uint64_t residentBytes(const std::string& field) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind(field + ":", 0) == 0) return std::stoull(line.substr(field.size() + 1)) * 1024;
-    }
-    ADD_FAILURE() << field << " not in /proc/self/status";
-    return 0;
-}
-
-void resetPeakMemory() { std::ofstream("/proc/self/clear_refs") << "5"; }
+using test::residentBytes;
+using test::resetPeakMemory;
 
 // Files whose headers claim images far larger than their bytes can fill, one
 // per format the decoder recognises by content, are refused with the claim
