@@ -11,10 +11,15 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <type_traits>
 
 namespace halvek::platform {
 
 namespace {
+
+// The sample format SDL reads a WAV into (rate, channels, sample type): the
+// record SDL_LoadWAV_RW fills and returns.
+using SdlWavFormat = std::remove_pointer_t<decltype(SDL_LoadWAV_RW(nullptr, 0, nullptr, nullptr, nullptr))>;
 
 struct WavBuffer {
     Uint8* data = nullptr;
@@ -59,7 +64,7 @@ public:
 
     // Reads `count` bytes of `file` from `offset` as the data chunk and
     // decodes them. False, with SDL's error set, when either fails.
-    bool decode(const RegularFile& file, std::uint64_t offset, std::size_t count, SDL_AudioSpec& spec,
+    bool decode(const RegularFile& file, std::uint64_t offset, std::size_t count, SdlWavFormat& wavFormat,
                 WavBuffer& decoded, Uint32& length) {
         bytes_.resize(header_ + count);
         if (readFileAt(file.fd.get(), reinterpret_cast<char*>(bytes_.data() + header_), count, offset) !=
@@ -71,8 +76,8 @@ public:
         writeU32(bytes_, header_ - 4, static_cast<std::uint32_t>(count));
         SDL_FreeWAV(decoded.data);
         decoded.data = nullptr;
-        SDL_zero(spec);
-        return SDL_LoadWAV_RW(SDL_RWFromConstMem(bytes_.data(), static_cast<int>(bytes_.size())), 1, &spec,
+        SDL_zero(wavFormat);
+        return SDL_LoadWAV_RW(SDL_RWFromConstMem(bytes_.data(), static_cast<int>(bytes_.size())), 1, &wavFormat,
                               &decoded.data, &length) != nullptr;
     }
 
@@ -110,11 +115,11 @@ class StereoConverter {
 public:
     StereoConverter(std::vector<float>& out, std::uint64_t mostFrames) : out_(out), mostFrames_(mostFrames) {}
 
-    bool start(const SDL_AudioSpec& spec) {
-        fromRate_ = spec.freq;
-        inFrameBytes_ = static_cast<int>(SDL_AUDIO_BITSIZE(spec.format) / 8) * spec.channels;
+    bool start(const SdlWavFormat& wavFormat) {
+        fromRate_ = wavFormat.freq;
+        inFrameBytes_ = static_cast<int>(SDL_AUDIO_BITSIZE(wavFormat.format) / 8) * wavFormat.channels;
         if (fromRate_ <= 0 || inFrameBytes_ <= 0) return false;
-        format_.stream = SDL_NewAudioStream(spec.format, spec.channels, fromRate_, AUDIO_F32LSB, 2, fromRate_);
+        format_.stream = SDL_NewAudioStream(wavFormat.format, wavFormat.channels, fromRate_, AUDIO_F32LSB, 2, fromRate_);
         if (!format_.stream) return false;
         if (fromRate_ != 48000) {
             rate_.stream = SDL_NewAudioStream(AUDIO_F32LSB, 2, fromRate_, AUDIO_F32LSB, 2, 48000);
@@ -219,10 +224,10 @@ WavLoadResult loadWavAsStereoFloat48k(const std::string& path) {
     if (!readWavLayout(file, layout)) {
         // SDL's reader says what is wrong with the file's first bytes.
         std::vector<std::uint8_t> head = readWavHead(file);
-        SDL_AudioSpec spec;
+        SdlWavFormat wavFormat;
         WavBuffer wav;
         Uint32 length = 0;
-        if (head.empty() || SDL_LoadWAV_RW(SDL_RWFromConstMem(head.data(), static_cast<int>(head.size())), 1, &spec,
+        if (head.empty() || SDL_LoadWAV_RW(SDL_RWFromConstMem(head.data(), static_cast<int>(head.size())), 1, &wavFormat,
                                            &wav.data, &length) != nullptr) {
             SDL_SetError("no format chunk of at most %u bytes followed by a data chunk", kWavLongestFormatChunk);
         }
@@ -234,21 +239,21 @@ WavLoadResult loadWavAsStereoFloat48k(const std::string& path) {
     const std::uint64_t blocks = layout.dataLength / layout.blockAlign;
     const std::uint64_t pieceBlocks = std::max<std::uint64_t>(1, kPieceBytes / layout.blockAlign);
     WavPiece piece(layout.format);
-    SDL_AudioSpec spec;
+    SdlWavFormat wavFormat;
     WavBuffer decoded;
     Uint32 length = 0;
     std::uint64_t block = std::min(pieceBlocks, blocks);
-    if (!piece.decode(file, layout.dataOffset, static_cast<std::size_t>(block * layout.blockAlign), spec, decoded,
+    if (!piece.decode(file, layout.dataOffset, static_cast<std::size_t>(block * layout.blockAlign), wavFormat, decoded,
                       length))
         return failed(WavLoadResult::Status::LoadFailed);
-    if (spec.freq < kWavMinSampleRate || spec.freq > kWavMaxSampleRate) {
+    if (wavFormat.freq < kWavMinSampleRate || wavFormat.freq > kWavMaxSampleRate) {
         WavLoadResult result;
         result.status = WavLoadResult::Status::LoadFailed;
-        result.error = "WAV sample rate " + std::to_string(spec.freq) + " Hz is outside " +
+        result.error = "WAV sample rate " + std::to_string(wavFormat.freq) + " Hz is outside " +
                        std::to_string(kWavMinSampleRate) + " to " + std::to_string(kWavMaxSampleRate) + " Hz";
         return result;
     }
-    const auto rate = static_cast<std::uint64_t>(spec.freq);
+    const auto rate = static_cast<std::uint64_t>(wavFormat.freq);
 
     // Only the blocks that hold the longest clip at this rate are read.
     const std::uint64_t mostSourceFrames = (kWavMaxClipFrames * rate + 47999) / 48000;
@@ -261,11 +266,11 @@ WavLoadResult loadWavAsStereoFloat48k(const std::string& path) {
     result.status = WavLoadResult::Status::ConversionFailed;
     result.samples.reserve(static_cast<std::size_t>(clipFrames) * 2);
     StereoConverter converter(result.samples, kWavMaxClipFrames);
-    if (!converter.start(spec) || !converter.put(decoded.data, length)) return failed(result.status);
+    if (!converter.start(wavFormat) || !converter.put(decoded.data, length)) return failed(result.status);
     while (block < usedBlocks) {
         const std::uint64_t count = std::min(pieceBlocks, usedBlocks - block);
         if (!piece.decode(file, layout.dataOffset + block * layout.blockAlign,
-                          static_cast<std::size_t>(count * layout.blockAlign), spec, decoded, length))
+                          static_cast<std::size_t>(count * layout.blockAlign), wavFormat, decoded, length))
             return failed(WavLoadResult::Status::LoadFailed);
         if (!converter.put(decoded.data, length)) return failed(result.status);
         block += count;
