@@ -13,6 +13,7 @@
 
 #include <malloc.h>
 
+#include "editor/world/BlockThumbnail.h"
 #include "editor/world/EditorGpuAssetCache.h"
 #include "engine/assets/MeshData.h"
 #include "engine/assets/import/TextureImporter.h"
@@ -65,10 +66,13 @@ DecodedThumbnail decodeThumbnail(const std::string& key) {
             out.error = e.what();
             return out;
         }
-        if (full.compression != TextureCompression::None) return out; // no pixels to shrink
         shrunk = std::max(full.width, full.height) > kThumbnailSide;
         std::uint32_t width = 0, height = 0;
-        out.data.pixels = shrinkToThumbnail(full.data, full.width, full.height, width, height);
+        if (full.compression == TextureCompression::None) {
+            out.data.pixels = shrinkToThumbnail(full.data, full.width, full.height, width, height);
+        } else if (!blockThumbnail(full, out.data.pixels, width, height)) {
+            return out; // a block format without a decoder here: no thumbnail
+        }
         out.data.width = static_cast<std::int32_t>(width);
         out.data.height = static_cast<std::int32_t>(height);
         out.data.mipLevels = 1;

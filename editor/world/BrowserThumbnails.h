@@ -37,7 +37,7 @@ PixelBytes shrinkToThumbnail(const PixelBytes& pixels, std::uint32_t width, std:
 
 // A thumbnail made off the main thread: its pixels, or the importer's reason,
 // and the file as it was when it was read. No pixels and no reason: the file
-// holds a block-compressed texture, which has no thumbnail of its own.
+// holds a BC7 texture, which has no thumbnail of its own.
 struct DecodedThumbnail {
     TextureData data;
     std::string error;

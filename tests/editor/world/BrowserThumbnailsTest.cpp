@@ -1,16 +1,21 @@
 // The content browser's thumbnails against the recording fake backend: each
 // file is made once into the backend's thumbnail pool whatever the cache's
 // generation does, the scene's texture pool is never touched, and the pool's
-// places are reused when files leave the list or the pool is full.
+// places are reused when files leave the list or the pool is full. Also the
+// thumbnails of block-compressed textures.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
+#include <initializer_list>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <unordered_set>
 #include <vector>
 
+#include "editor/world/BlockThumbnail.h"
 #include "editor/world/BrowserThumbnails.h"
 #include "editor/world/EditorGpuAssetCache.h"
 #include "tests/editor/world/WorldFixtures.h"
@@ -211,6 +216,98 @@ TEST_F(BrowserThumbnailsTest, FailuresAreRememberedWithoutTouchingSceneTextures)
     writeFile(broken, solidTga(4, 4, 9));
     ASSERT_TRUE(settle({broken}));
     EXPECT_TRUE(thumbnails.made.contains(cache.key(broken)));
+}
+
+// A DDS file in the browser gets a thumbnail of its decoded blocks.
+TEST_F(BrowserThumbnailsTest, ADdsFileGetsAThumbnail) {
+    std::string dds(128, '\0');
+    std::memcpy(&dds[0], "DDS ", 4);
+    dds[12] = 8; // height
+    dds[16] = 8; // width
+    std::memcpy(&dds[84], "DXT1", 4);
+    for (int i = 0; i < 4; ++i) dds += std::string("\x00\xF8\0\0\0\0\0\0", 8); // red blocks
+    writeFile(root / "red.dds", dds);
+    const std::string path = (root / "red.dds").string();
+    ASSERT_TRUE(settle({path}));
+    ASSERT_TRUE(thumbnails.made.contains(cache.key(path))) << status;
+    ASSERT_EQ(backend.thumbnailWrites.size(), 1u);
+    const TextureData& picture = backend.thumbnailWrites[0].second;
+    EXPECT_EQ(picture.width, 8);
+    EXPECT_EQ(picture.height, 8);
+    EXPECT_EQ(picture.pixels[0], 255);
+    EXPECT_EQ(picture.pixels[2], 0);
+    EXPECT_TRUE(backend.uploadedTextures.empty());
+}
+
+// Blocks of one kind repeated: `count` copies of `block`.
+PixelBytes blocks(std::initializer_list<std::uint8_t> block, std::size_t count) {
+    PixelBytes out;
+    for (std::size_t i = 0; i < count; ++i) out.insert(out.end(), block.begin(), block.end());
+    return out;
+}
+
+TextureAsset blockAsset(TextureCompression format, std::uint32_t width, std::uint32_t height, PixelBytes data,
+                        std::uint32_t mips = 1) {
+    TextureAsset asset;
+    asset.compression = format;
+    asset.width = width;
+    asset.height = height;
+    asset.mipCount = mips;
+    asset.data = std::move(data);
+    return asset;
+}
+
+// A block-compressed texture's thumbnail is decoded from the smallest level
+// at least a thumbnail wide, into the sizes a decoded picture would get.
+TEST(BlockThumbnail, DecodesTheLevelNearestAThumbnail) {
+    const std::initializer_list<std::uint8_t> red = {0x00, 0xF8, 0, 0, 0, 0, 0, 0};   // 4-colour, index 0
+    const std::initializer_list<std::uint8_t> blue = {0x1F, 0x00, 0, 0, 0, 0, 0, 0};
+    const std::initializer_list<std::uint8_t> green = {0xE0, 0x07, 0, 0, 0, 0, 0, 0};
+    PixelBytes redBlue = blocks(red, 1);
+    for (auto b : {blue, red, blue}) redBlue.insert(redBlue.end(), b.begin(), b.end()); // 2 x 2 blocks
+    // Levels 512, 256 (red) and 128 (green) of a 512 x 512 BC1 chain.
+    PixelBytes chain = blocks(red, 128 * 128 + 64 * 64);
+    const PixelBytes small = blocks(green, 32 * 32);
+    chain.insert(chain.end(), small.begin(), small.end());
+    struct Case {
+        const char* what;
+        TextureAsset asset;
+        std::uint32_t width, height, x, y;
+        std::array<std::uint8_t, 4> texel;
+    };
+    const Case cases[] = {
+        {"BC1 left block", blockAsset(TextureCompression::BC1, 8, 8, redBlue), 8, 8, 0, 0, {255, 0, 0, 255}},
+        {"BC1 right block", blockAsset(TextureCompression::BC1, 8, 8, redBlue), 8, 8, 7, 7, {0, 0, 255, 255}},
+        {"BC1 three colours, transparent black",
+         blockAsset(TextureCompression::BC1, 4, 4, blocks({0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, 1)), 4, 4, 1, 1,
+         {0, 0, 0, 0}},
+        {"BC3 alpha and colour",
+         blockAsset(TextureCompression::BC3, 4, 4,
+                    blocks({255, 0, 0x49, 0x92, 0x24, 0x49, 0x92, 0x24, 0xE0, 0x07, 0, 0, 0, 0, 0, 0}, 1)),
+         4, 4, 2, 3, {0, 255, 0, 0}},
+        {"BC5 normal", blockAsset(TextureCompression::BC5, 4, 4, blocks({255, 0, 0, 0, 0, 0, 0, 0, 128, 0, 0, 0, 0, 0, 0, 0}, 1)),
+         4, 4, 0, 0, {255, 128, 128, 255}},
+        {"chain: level 2", blockAsset(TextureCompression::BC1, 512, 512, chain, 3), 128, 128, 64, 64, {0, 255, 0, 255}},
+        {"one large level", blockAsset(TextureCompression::BC1, 1024, 256, blocks(red, 256 * 64)), 128, 32, 127, 31,
+         {255, 0, 0, 255}},
+    };
+    for (const Case& c : cases) {
+        PixelBytes out;
+        std::uint32_t width = 0, height = 0;
+        ASSERT_TRUE(blockThumbnail(c.asset, out, width, height)) << c.what;
+        EXPECT_EQ(width, c.width) << c.what;
+        EXPECT_EQ(height, c.height) << c.what;
+        ASSERT_EQ(out.size(), std::size_t{width} * height * 4) << c.what;
+        const std::uint8_t* texel = out.data() + (std::size_t{c.y} * width + c.x) * 4;
+        for (int ch = 0; ch < 4; ++ch) EXPECT_NEAR(texel[ch], c.texel[ch], 1) << c.what << " channel " << ch;
+    }
+
+    // A chain its data does not hold, and BC7, give no thumbnail.
+    PixelBytes out;
+    std::uint32_t width = 0, height = 0;
+    EXPECT_FALSE(blockThumbnail(blockAsset(TextureCompression::BC1, 8, 8, blocks(red, 3)), out, width, height));
+    EXPECT_FALSE(blockThumbnail(blockAsset(TextureCompression::BC7, 4, 4, blocks(red, 2)), out, width, height));
+    EXPECT_TRUE(out.empty());
 }
 
 } // namespace
