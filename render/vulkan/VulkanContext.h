@@ -1,7 +1,7 @@
 // The Vulkan render backend behind IRenderBackend: it owns the backend's
-// parts (device, swapchain, resources, frame ring, pipelines, scene pass,
-// upscaler, ray tracing, split frame, UI pass), starts and stops them in
-// order and draws each frame through them.
+// parts (device, swapchain, resources, thumbnail pool, frame ring,
+// pipelines, scene pass, upscaler, ray tracing, split frame, UI pass), starts
+// and stops them in order and draws each frame through them.
 #pragma once
 
 #include <cstdint>
