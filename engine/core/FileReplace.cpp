@@ -85,16 +85,27 @@ Placement placeTarget(const fs::path& requested, bool createFolders = false) {
         FileDescriptor entry(::openat(placement.folder.get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
         struct stat info {};
         if (!entry.valid() || ::fstat(entry.get(), &info) != 0 || !S_ISLNK(info.st_mode)) return placement;
-        // Another user's link is followed only to a file that walkTrustedLinks
-        // would reach through it (one of that user's, where the system's rule
-        // lets it be followed); otherwise the link itself is replaced.
-        if (info.st_uid != ::geteuid() && !walkTrustedLinks(placement.folder.get(), name).fd.valid())
+        // Another user's link is followed only where the system's rule would
+        // follow it, and only to what that user owns (root's links aside), as
+        // walkTrustedLinks judges them; otherwise the link itself is replaced.
+        // Everything is judged on the link opened above, whatever stands
+        // under its name by now.
+        const bool foreign = info.st_uid != ::geteuid();
+        struct stat folder {};
+        if (foreign && (::fstat(placement.folder.get(), &folder) != 0 ||
+                        !protectedLinkRuleFollows(info.st_uid, folder.st_mode, folder.st_uid)))
             return placement;
         if (hop >= kMaxLinkHops) throw std::runtime_error("too many levels of symbolic links");
         std::string target(4096, '\0');
         const ssize_t length = ::readlinkat(entry.get(), "", target.data(), target.size());
         if (length <= 0) return placement;
         target.resize(static_cast<std::size_t>(length));
+        if (foreign && info.st_uid != 0) {
+            const LinkWalk reached = walkTrustedLinks(placement.folder.get(), target);
+            struct stat owned {};
+            if (!reached.fd.valid() || ::fstat(reached.fd.get(), &owned) != 0 || owned.st_uid != info.st_uid)
+                return placement;
+        }
         base = std::move(placement.folder);
         baseFd = base.get();
         path = target;
