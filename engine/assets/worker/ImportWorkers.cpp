@@ -137,7 +137,8 @@ std::optional<std::string> ImportWorkers::spawn(Job& worker) {
     const FileDescriptor jobRead(jobEnds[1]);
 
     const std::string program = settings.program.string();
-    if (std::string untrusted = importWorkerTrustProblem(program); !untrusted.empty()) return "model refused: the import worker is not run, " + untrusted + ": " + worker.path;
+    if (std::string untrusted = importWorkerTrustProblem(program); !untrusted.empty())
+        return "model refused: the import worker is not run, " + untrusted + ": " + worker.path;
     const std::string parent = std::to_string(::getpid());
     std::vector<char*> argv{const_cast<char*>(program.c_str()), const_cast<char*>(parent.c_str()), nullptr};
 

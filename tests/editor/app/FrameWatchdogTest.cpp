@@ -364,7 +364,8 @@ TEST(SceneRecovery, GoesToTheRecoveryFolderWhenBesideTheSceneIsImpossible) {
         EXPECT_EQ(rightsOf(state / "halvek"), 0700u);
         EXPECT_EQ(rightsOf(folder / name), c.sceneFile ? 0640u : 0600u);
         if (c.sceneFile) {
-            EXPECT_EQ(namesIn(std::filesystem::path(scenePath).parent_path()), std::vector<std::string>{"level.fwscene"});
+            EXPECT_EQ(namesIn(std::filesystem::path(scenePath).parent_path()),
+                      std::vector<std::string>{"level.fwscene"});
         }
     }
 }
@@ -424,7 +425,8 @@ TEST(SceneRecovery, ARaceForItsNamesWithAnotherUserLosesNothing) {
                         const std::string name = event->len ? event->name : "";
                         if (name.size() < 4 || name.compare(name.size() - 4, 4, ".tmp") != 0) continue;
                         struct stat seen {};
-                        const bool opened = ::fstatat(AT_FDCWD, (shared / name).c_str(), &seen, AT_SYMLINK_NOFOLLOW) == 0;
+                        const bool opened =
+                            ::fstatat(AT_FDCWD, (shared / name).c_str(), &seen, AT_SYMLINK_NOFOLLOW) == 0;
                         for (int n = 1; n <= namesTaken; ++n) {
                             const std::string taken = base + (n > 1 ? "-" + std::to_string(n) : "") + ".fwscene";
                             (void)::symlink(bait.c_str(), (shared / taken).c_str());
