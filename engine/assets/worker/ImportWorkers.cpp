@@ -1,5 +1,6 @@
 // The editor's side of model import workers.
 #include "engine/assets/worker/ImportWorkers.h"
+#include "engine/assets/worker/ImportWorkerTrust.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -136,6 +137,8 @@ std::optional<std::string> ImportWorkers::spawn(Job& worker) {
     const FileDescriptor jobRead(jobEnds[1]);
 
     const std::string program = settings.program.string();
+    if (std::string untrusted = importWorkerTrustProblem(program); !untrusted.empty())
+        return "model refused: the import worker is not run, " + untrusted + ": " + worker.path;
     const std::string parent = std::to_string(::getpid());
     std::vector<char*> argv{const_cast<char*>(program.c_str()), const_cast<char*>(parent.c_str()), nullptr};
 
