@@ -98,6 +98,21 @@ struct Refused {
 };
 [[noreturn]] void refuse(std::string message) { throw Refused{std::move(message)}; }
 
+// Why a list of `n` names or bones is more than a record may hold; empty
+// when it is not.
+template <typename Item>
+std::string listRefusal(std::uint64_t n) {
+    if constexpr (std::is_same_v<Item, std::string>) {
+        if (n > kImportRecordMostNames)
+            return "Import refused: the model names " + std::to_string(n) + " materials, more than the " +
+                   std::to_string(kImportRecordMostNames) + " a model may have";
+    } else if (n > kImportRecordMostBones) {
+        return "Import refused: the model's skin has " + std::to_string(n) + " bones, more than the " +
+               std::to_string(kImportRecordMostBones) + " a model may have";
+    }
+    return {};
+}
+
 // The fewest bytes one item of a list is written in.
 template <typename Item>
 std::uint64_t leastRecordBytes() {
@@ -213,14 +228,7 @@ public:
             }
             return;
         } else {
-            if constexpr (std::is_same_v<Item, std::string>) {
-                if (n > kImportRecordMostNames)
-                    refuse("Import refused: the model names " + std::to_string(n) + " materials, more than the " +
-                           std::to_string(kImportRecordMostNames) + " a model may have");
-            } else if (n > kImportRecordMostBones) {
-                refuse("Import refused: the model's skin has " + std::to_string(n) + " bones, more than the " +
-                       std::to_string(kImportRecordMostBones) + " a model may have");
-            }
+            if (std::string message = listRefusal<Item>(n); !message.empty()) refuse(std::move(message));
             charge.names += n * sizeof(Item);
             Item scratch{};
             if constexpr (Build) items.resize(static_cast<std::size_t>(n));
@@ -365,6 +373,10 @@ private:
 } // namespace
 
 void writeMeshRecord(int fd, const MeshAsset& mesh) {
+    // A mesh the editor would refuse is not written out at all.
+    for (std::string refusal : {listRefusal<std::string>(mesh.materialNames.size()), listRefusal<Bone>(mesh.bones.size())}) {
+        if (!refusal.empty()) return writeFailureRecord(fd, refusal);
+    }
     RecordWriter w(fd);
     w.bytes(kMagic.data(), kMagic.size());
     w(std::uint8_t{KindMesh});
@@ -373,6 +385,8 @@ void writeMeshRecord(int fd, const MeshAsset& mesh) {
 }
 
 void writeSkeletonRecord(int fd, const SkeletonInfo& skeleton) {
+    if (std::string refusal = listRefusal<SkeletonBone>(skeleton.bones.size()); !refusal.empty())
+        return writeFailureRecord(fd, refusal);
     RecordWriter w(fd);
     w.bytes(kMagic.data(), kMagic.size());
     w(std::uint8_t{KindSkeleton});

@@ -20,7 +20,9 @@ struct ImportFailureText {
 using ImportRecord = std::variant<MeshAsset, SkeletonInfo, ImportFailureText>;
 
 // Each writes one whole record at the descriptor's current position; a
-// failed write throws std::system_error.
+// failed write throws std::system_error. A mesh or skeleton with more bones
+// or names than a record may hold (ImportRecordLimits.h) is written as the
+// failure the reader would make of it.
 void writeMeshRecord(int fd, const MeshAsset& mesh);
 void writeSkeletonRecord(int fd, const SkeletonInfo& skeleton);
 void writeFailureRecord(int fd, const std::string& message);

@@ -341,6 +341,51 @@ TEST(ImportRecord, RecordsBeyondTheirLimitsAreRefusedWithAMessage) {
     }
 }
 
+// At the caps a model is read whole; one bone or name past them, the worker
+// writes the refusal the editor would make instead of the mesh.
+TEST(ImportRecord, BonesAndNamesAreReadUpToTheirCaps) {
+    const auto bones = [](std::uint64_t n) {
+        MeshAsset mesh = sampleMesh();
+        mesh.bones.resize(n);
+        return mesh;
+    };
+    const auto names = [](std::uint64_t n) {
+        MeshAsset mesh = sampleMesh();
+        mesh.materialNames.resize(n);
+        return mesh;
+    };
+    const struct {
+        const char* what;
+        MeshAsset mesh;
+        const char* says;  // "" when it is read
+    } cases[] = {
+        {"bones at the cap", bones(kImportRecordMostBones), ""},
+        {"one bone more", bones(kImportRecordMostBones + 1),
+         "Import refused: the model's skin has 65537 bones, more than the 65536 a model may have"},
+        {"names at the cap", names(kImportRecordMostNames), ""},
+        {"one name more", names(kImportRecordMostNames + 1),
+         "Import refused: the model names 65537 materials, more than the 65536 a model may have"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ImportRecord read = readBytes(meshBytes(c.mesh));
+        if (*c.says == '\0') {
+            ASSERT_TRUE(std::holds_alternative<MeshAsset>(read));
+            EXPECT_EQ(fieldsOf(std::get<MeshAsset>(read)), fieldsOf(c.mesh));
+        } else {
+            ASSERT_TRUE(std::holds_alternative<ImportFailureText>(read));
+            EXPECT_EQ(std::get<ImportFailureText>(read).message, c.says);
+        }
+    }
+    SkeletonInfo listing;
+    listing.bones.resize(kImportRecordMostBones + 1);
+    const FileDescriptor fd = memoryFile();
+    writeSkeletonRecord(fd.get(), listing);
+    const ImportRecord read = readBytes(contents(fd.get()));
+    ASSERT_TRUE(std::holds_alternative<ImportFailureText>(read));
+    EXPECT_NE(std::get<ImportFailureText>(read).message.find("65537 bones"), std::string::npos);
+}
+
 // An index past the vertices would draw memory the mesh does not own, a
 // joint past the bones a matrix of another draw: the record is refused with
 // what was wrong, not taken as a mesh that then draws nothing.
