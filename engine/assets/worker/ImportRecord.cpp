@@ -141,10 +141,33 @@ std::uint64_t textHeapBytes(std::uint64_t length) {
     return length <= kInPlace ? 0 : ((length + 1 + 15) & ~std::uint64_t{15}) + kBlockHeader;
 }
 
-// The record's bytes, walked front to back; nothing is read past the end.
-class RecordCursor {
+// What both cursors below share: a count judged by the bytes left, and
+// values read off the front.
+template <typename Self>
+class CursorBase {
 public:
-    RecordCursor(const std::byte* bytes, std::uint64_t size) : at_(bytes), left_(size) {}
+    template <typename T>
+    T value() {
+        T v{};
+        self().read(&v, sizeof(T));
+        return v;
+    }
+    // A count of items of at least `itemBytes` each that the bytes left can hold.
+    std::uint64_t count(std::uint64_t itemBytes) {
+        const auto n = value<std::uint64_t>();
+        if (n > self().left() / itemBytes) damaged();
+        return n;
+    }
+
+private:
+    Self& self() { return static_cast<Self&>(*this); }
+};
+
+// The record's bytes in memory, walked front to back; nothing is read past
+// the end.
+class MemoryCursor : public CursorBase<MemoryCursor> {
+public:
+    MemoryCursor(const std::byte* bytes, std::uint64_t size) : at_(bytes), left_(size) {}
 
     const std::byte* take(std::uint64_t n) {
         if (n > left_) damaged();
@@ -153,23 +176,61 @@ public:
         left_ -= n;
         return here;
     }
-    template <typename T>
-    T value() {
-        T v{};
-        std::memcpy(&v, take(sizeof(T)), sizeof(T));
-        return v;
-    }
-    // A count of items of at least `itemBytes` each that the bytes left can hold.
-    std::uint64_t count(std::uint64_t itemBytes) {
-        const auto n = value<std::uint64_t>();
-        if (n > left_ / itemBytes) damaged();
-        return n;
-    }
+    void skip(std::uint64_t n) { take(n); }
+    void read(void* out, std::uint64_t n) { std::memcpy(out, take(n), static_cast<std::size_t>(n)); }
     std::uint64_t left() const { return left_; }
 
 private:
     const std::byte* at_;
     std::uint64_t left_;
+};
+
+// The record read through its descriptor for the charging walk, which reads
+// only counts, lengths and small values and skips the rest: a window of the
+// file is read at a time, so a walk costs a read per window, not per field.
+class FileCursor : public CursorBase<FileCursor> {
+public:
+    FileCursor(int fd, std::uint64_t size) : fd_(fd), left_(size) {}
+
+    void skip(std::uint64_t n) {
+        if (n > left_) damaged();
+        offset_ += n;
+        left_ -= n;
+    }
+    void read(void* out, std::uint64_t n) {
+        if (n > left_) damaged();
+        auto* into = static_cast<std::byte*>(out);
+        while (n > 0) {
+            if (offset_ < windowAt_ || offset_ >= windowAt_ + windowBytes_) fill();
+            const std::uint64_t from = offset_ - windowAt_;
+            const std::uint64_t piece = std::min(n, windowBytes_ - from);
+            std::memcpy(into, window_.data() + from, static_cast<std::size_t>(piece));
+            into += piece;
+            offset_ += piece;
+            left_ -= piece;
+            n -= piece;
+        }
+    }
+    std::uint64_t left() const { return left_; }
+
+private:
+    void fill() {
+        const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(window_.size(), left_));
+        ssize_t got = -1;
+        do {
+            got = ::pread(fd_, window_.data(), want, static_cast<off_t>(offset_));
+        } while (got < 0 && errno == EINTR);
+        if (got <= 0) damaged();
+        windowAt_ = offset_;
+        windowBytes_ = static_cast<std::uint64_t>(got);
+    }
+
+    int fd_;
+    std::uint64_t offset_ = 0;
+    std::uint64_t left_;
+    std::array<std::byte, 64 * 1024> window_{};
+    std::uint64_t windowAt_ = 0;
+    std::uint64_t windowBytes_ = 0;
 };
 
 // Copies a list out of the record's bytes a piece at a time, letting go of
@@ -189,47 +250,69 @@ void copyOut(void* into, const std::byte* from, std::uint64_t n) {
     }
 }
 
-// What a record will take once built, totalled by the first walk.
+std::string mebibytes(std::uint64_t bytes) { return std::to_string((bytes + (1u << 20) - 1) >> 20) + " MiB"; }
+
+// What a record will take once built, totalled as it is walked.
 struct RecordCharge {
     std::uint64_t lists = 0;  // vertices, indices, per-triangle materials
     std::uint64_t names = 0;  // bones and names, see kImportRecordNamesBudget
+
+    // Refuses the record as soon as either total is past its bound.
+    void check() const {
+        if (lists > kModelImportBudget)
+            refuse("Import refused: the model would take at least " + mebibytes(lists) +
+                   ", beyond the import budget of " + mebibytes(kModelImportBudget));
+        if (names > kImportRecordNamesBudget)
+            refuse("Import refused: the model's bones and names would take at least " + mebibytes(names) +
+                   ", more than the " + mebibytes(kImportRecordNamesBudget) + " they may have");
+    }
 };
 
-// Walks one record's fields over the cursor. The first walk (Build false)
-// only charges what each list will take and checks the caps; the second
-// builds the record, which the first walk has found within its budget.
-template <bool Build>
+// Walks one record's fields over a cursor, charging each list at what it
+// becomes in memory before it is built and refusing the record once past a
+// cap or a budget. The first walk (Build false) only charges, skipping what
+// it need not read; the second builds, from bytes held still in memory.
+template <bool Build, typename Cursor>
 class RecordWalk {
 public:
-    explicit RecordWalk(RecordCursor& cursor) : cursor_(cursor) {}
+    explicit RecordWalk(Cursor& cursor) : cursor_(cursor) {}
     RecordCharge charge;
 
     void operator()(std::string& text) {
-        const auto length = cursor_.value<std::uint32_t>();
-        const std::byte* bytes = cursor_.take(length);
+        const auto length = cursor_.template value<std::uint32_t>();
+        if (length > cursor_.left()) damaged();
         charge.names += textHeapBytes(length);
-        if constexpr (Build) text.assign(reinterpret_cast<const char*>(bytes), length);
+        charge.check();
+        if constexpr (Build)
+            text.assign(reinterpret_cast<const char*>(cursor_.take(length)), length);
+        else
+            cursor_.skip(length);
     }
     template <typename T>
         requires std::is_trivially_copyable_v<T>
     void operator()(T& field) {
-        const std::byte* bytes = cursor_.take(sizeof(T));
-        if constexpr (Build) std::memcpy(&field, bytes, sizeof(T));
+        if constexpr (Build)
+            cursor_.read(&field, sizeof(T));
+        else
+            cursor_.skip(sizeof(T));
     }
     template <typename Item>
     void operator()(std::vector<Item>& items) {
         const std::uint64_t n = cursor_.count(leastRecordBytes<Item>());
         if constexpr (std::is_trivially_copyable_v<Item>) {
             charge.lists += n * sizeof(Item);
-            const std::byte* bytes = cursor_.take(n * sizeof(Item));
+            charge.check();
             if constexpr (Build) {
+                const std::byte* bytes = cursor_.take(n * sizeof(Item));
                 items.resize(static_cast<std::size_t>(n));
                 copyOut(items.data(), bytes, n * sizeof(Item));
+            } else {
+                cursor_.skip(n * sizeof(Item));
             }
-            return;
         } else {
             if (std::string message = listRefusal<Item>(n); !message.empty()) refuse(std::move(message));
             charge.names += n * sizeof(Item);
+            charge.check();
             Item scratch{};
             if constexpr (Build) items.resize(static_cast<std::size_t>(n));
             for (std::uint64_t i = 0; i < n; ++i) {
@@ -243,27 +326,25 @@ public:
     }
 
 private:
-    RecordCursor& cursor_;
+    Cursor& cursor_;
 };
 
-std::string mebibytes(std::uint64_t bytes) { return std::to_string((bytes + (1u << 20) - 1) >> 20) + " MiB"; }
-
-// Charges the record ahead of the cursor, then builds it from the same bytes.
-template <typename Record>
-Record buildRecord(RecordCursor& cursor) {
-    Record record{};
-    RecordCursor ahead = cursor;
-    RecordWalk<false> charging(ahead);
-    forEachRecordField(record, charging);
+// Charges the whole record ahead of the cursor, without building anything.
+template <typename Record, typename Cursor>
+void chargeRecord(Cursor ahead) {
+    Record scratch{};
+    RecordWalk<false, Cursor> charging(ahead);
+    forEachRecordField(scratch, charging);
     if (ahead.left() != 0) damaged();
-    if (charging.charge.lists > kModelImportBudget)
-        refuse("Import refused: the model would take " + mebibytes(charging.charge.lists) +
-               ", beyond the import budget of " + mebibytes(kModelImportBudget));
-    if (charging.charge.names > kImportRecordNamesBudget)
-        refuse("Import refused: the model's bones and names would take " + mebibytes(charging.charge.names) +
-               ", more than the " + mebibytes(kImportRecordNamesBudget) + " they may have");
-    RecordWalk<true> building(cursor);
+}
+
+// Builds a record the charging walk let through.
+template <typename Record>
+Record buildRecord(MemoryCursor& cursor) {
+    Record record{};
+    RecordWalk<true, MemoryCursor> building(cursor);
     forEachRecordField(record, building);
+    if (cursor.left() != 0) damaged();
     return record;
 }
 
@@ -296,80 +377,110 @@ void checkMesh(const MeshAsset& mesh) {
     }
 }
 
-ImportRecord parseRecord(const std::byte* bytes, std::uint64_t size) {
-    RecordCursor cursor(bytes, size);
+constexpr std::uint64_t kHeaderBytes = kMagic.size() + sizeof(std::uint8_t);
+
+template <typename Cursor>
+RecordKind readHeader(Cursor& cursor) {
     std::array<char, 8> magic{};
-    std::memcpy(magic.data(), cursor.take(magic.size()), magic.size());
+    cursor.read(magic.data(), magic.size());
     if (magic != kMagic) damaged();
-    try {
-        switch (cursor.value<std::uint8_t>()) {
-        case KindMesh: {
-            MeshAsset mesh = buildRecord<MeshAsset>(cursor);
-            checkMesh(mesh);
-            return mesh;
-        }
-        case KindSkeleton: {
-            SkeletonInfo skeleton = buildRecord<SkeletonInfo>(cursor);
-            checkParents(skeleton.bones);
-            return skeleton;
-        }
-        case KindFailure: {
-            // The message is shown in a line; a longer one is cut.
-            const auto length = cursor.value<std::uint32_t>();
-            const auto* text = reinterpret_cast<const char*>(cursor.take(length));
-            if (cursor.left() != 0) damaged();
-            return ImportFailureText{std::string(text, std::min<std::uint64_t>(length, kImportRecordLongestMessage))};
-        }
-        default:
-            break;
-        }
-    } catch (Refused& refused) {
-        return ImportFailureText{std::move(refused.message)};
-    }
-    damaged();
+    const auto kind = cursor.template value<std::uint8_t>();
+    if (kind != KindMesh && kind != KindSkeleton && kind != KindFailure) damaged();
+    return static_cast<RecordKind>(kind);
 }
 
-// The record's bytes, held still while they are read: a mapping of the
-// descriptor once it is sealed against writes and size changes (a worker's
-// leftover child can then change nothing under the reader), else a private
-// copy read in one go.
-class RecordBytes {
-public:
-    RecordBytes(int fd, std::uint64_t size) : size_(size) {
-        if (size == 0) return;
-        constexpr int kSeals = F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE;
-        struct stat info {};
-        if (::fcntl(fd, F_ADD_SEALS, kSeals) == 0 && (::fcntl(fd, F_GET_SEALS) & kSeals) == kSeals &&
-            ::fstat(fd, &info) == 0 && static_cast<std::uint64_t>(info.st_size) == size) {
-            void* mapped = ::mmap(nullptr, static_cast<std::size_t>(size), PROT_READ, MAP_SHARED, fd, 0);
-            if (mapped != MAP_FAILED) {
-                mapped_ = static_cast<const std::byte*>(mapped);
-                return;
-            }
-        }
-        copy_ = std::make_unique_for_overwrite<std::byte[]>(static_cast<std::size_t>(size));
-        std::uint64_t done = 0;
-        while (done < size) {
-            const ssize_t got = ::pread(fd, copy_.get() + done, static_cast<std::size_t>(size - done),
-                                        static_cast<off_t>(done));
-            if (got < 0 && errno == EINTR) continue;
-            if (got <= 0) damaged();
-            done += static_cast<std::uint64_t>(got);
-        }
-    }
-    ~RecordBytes() {
-        if (mapped_) ::munmap(const_cast<std::byte*>(mapped_), static_cast<std::size_t>(size_));
-    }
-    RecordBytes(const RecordBytes&) = delete;
-    RecordBytes& operator=(const RecordBytes&) = delete;
+// A failure record's message; the rest of a long one is skipped unread.
+template <typename Cursor>
+ImportFailureText failureText(Cursor& cursor) {
+    const auto length = cursor.template value<std::uint32_t>();
+    std::string message(static_cast<std::size_t>(std::min<std::uint64_t>(length, kImportRecordLongestMessage)), '\0');
+    if (length > cursor.left()) damaged();
+    cursor.read(message.data(), message.size());
+    cursor.skip(length - message.size());
+    if (cursor.left() != 0) damaged();
+    return ImportFailureText{std::move(message)};
+}
 
-    const std::byte* data() const { return mapped_ ? mapped_ : copy_.get(); }
+// The mesh or skeleton whose fields follow the header in `bytes`, charged
+// before it is built.
+ImportRecord buildFrom(RecordKind kind, const std::byte* bytes, std::uint64_t size) {
+    MemoryCursor ahead(bytes, size);
+    MemoryCursor cursor(bytes, size);
+    if (kind == KindMesh) {
+        chargeRecord<MeshAsset>(ahead);
+        MeshAsset mesh = buildRecord<MeshAsset>(cursor);
+        checkMesh(mesh);
+        return mesh;
+    }
+    chargeRecord<SkeletonInfo>(ahead);
+    SkeletonInfo skeleton = buildRecord<SkeletonInfo>(cursor);
+    checkParents(skeleton.bones);
+    return skeleton;
+}
 
-private:
-    std::uint64_t size_;
-    const std::byte* mapped_ = nullptr;
-    std::unique_ptr<std::byte[]> copy_;
+// A descriptor sealed against writes and size changes: no one (not even a
+// worker's leftover child holding the record) can change it under a mapping.
+bool sealed(int fd, std::uint64_t size) {
+    constexpr int kSeals = F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE;
+    struct stat info {};
+    return ::fcntl(fd, F_ADD_SEALS, kSeals) == 0 && (::fcntl(fd, F_GET_SEALS) & kSeals) == kSeals &&
+           ::fstat(fd, &info) == 0 && static_cast<std::uint64_t>(info.st_size) == size;
+}
+
+// One mapping of a sealed record.
+struct RecordMapping {
+    const std::byte* bytes = nullptr;
+    std::uint64_t size = 0;
+    RecordMapping(int fd, std::uint64_t n) : size(n) {
+        void* mapped = ::mmap(nullptr, static_cast<std::size_t>(n), PROT_READ, MAP_SHARED, fd, 0);
+        if (mapped != MAP_FAILED) bytes = static_cast<const std::byte*>(mapped);
+    }
+    ~RecordMapping() {
+        if (bytes) ::munmap(const_cast<std::byte*>(bytes), static_cast<std::size_t>(size));
+    }
+    RecordMapping(const RecordMapping&) = delete;
+    RecordMapping& operator=(const RecordMapping&) = delete;
 };
+
+// The record read through a mapping once it is sealed.
+ImportRecord readMapped(const std::byte* bytes, std::uint64_t size) {
+    MemoryCursor cursor(bytes, size);
+    const RecordKind kind = readHeader(cursor);
+    if (kind == KindFailure) return failureText(cursor);
+    return buildFrom(kind, bytes + kHeaderBytes, size - kHeaderBytes);
+}
+
+// A record that cannot be sealed: charged through the descriptor first, so
+// that a record over its limits costs a few windows of reading, then read
+// in one go into a private copy (no larger than what it was charged) and
+// charged once more from there, since the descriptor may have changed.
+ImportRecord readCopied(int fd, std::uint64_t size) {
+    FileCursor file(fd, size);
+    const RecordKind kind = readHeader(file);
+    if (kind == KindFailure) return failureText(file);
+    if (kind == KindMesh)
+        chargeRecord<MeshAsset>(file);
+    else
+        chargeRecord<SkeletonInfo>(file);
+    const std::uint64_t fields = size - kHeaderBytes;
+    auto copy = std::make_unique_for_overwrite<std::byte[]>(static_cast<std::size_t>(fields));
+    for (std::uint64_t done = 0; done < fields;) {
+        const ssize_t got = ::pread(fd, copy.get() + done, static_cast<std::size_t>(fields - done),
+                                    static_cast<off_t>(kHeaderBytes + done));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) damaged();
+        done += static_cast<std::uint64_t>(got);
+    }
+    return buildFrom(kind, copy.get(), fields);
+}
+
+ImportRecord readRecord(int fd, std::uint64_t size) {
+    if (sealed(fd, size)) {
+        const RecordMapping mapping(fd, size);
+        if (mapping.bytes) return readMapped(mapping.bytes, size);
+    }
+    return readCopied(fd, size);
+}
 } // namespace
 
 void writeMeshRecord(int fd, const MeshAsset& mesh) {
@@ -403,8 +514,11 @@ void writeFailureRecord(int fd, const std::string& message) {
 }
 
 ImportRecord readImportRecord(int fd, std::uint64_t size) {
-    const RecordBytes bytes(fd, size);
-    return parseRecord(bytes.data(), size);
+    try {
+        return readRecord(fd, size);
+    } catch (Refused& refused) {
+        return ImportFailureText{std::move(refused.message)};
+    }
 }
 
 } // namespace halvek

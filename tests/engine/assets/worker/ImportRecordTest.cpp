@@ -220,17 +220,19 @@ TEST(ImportRecord, RefusesRecordsThatClaimMoreThanTheyHold) {
     };
     ASSERT_EQ(good.substr(kFirstNameAt + 4, 5), std::string("Steel"));
     ASSERT_EQ(good.substr(firstBoneParentAt - 8, 8), std::string("\x04\0\0\0Root", 8));
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        test::beginMeasuringHeap();
-        try {
-            readBytes(c.bytes);
-            ADD_FAILURE() << "accepted";
-        } catch (const std::runtime_error& e) {
-            EXPECT_STREQ(e.what(), "Damaged import record");
+    for (const bool sealable : {true, false}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (sealable ? ", mapped" : ", copied"));
+            test::beginMeasuringHeap();
+            try {
+                readBytes(c.bytes, sealable);
+                ADD_FAILURE() << "accepted";
+            } catch (const std::runtime_error& e) {
+                EXPECT_STREQ(e.what(), "Damaged import record");
+            }
+            // Nothing was built for what the bytes could not hold.
+            EXPECT_LT(test::heapSinceStart().peak, 64 << 10);
         }
-        // Nothing was built for what the bytes could not hold.
-        EXPECT_LT(test::heapSinceStart().peak, 64 << 10);
     }
 }
 
@@ -239,7 +241,7 @@ TEST(ImportRecord, RefusesRecordsThatClaimMoreThanTheyHold) {
 // costs the test nothing until it is read.
 class SparseRecord {
 public:
-    SparseRecord() : fd_(memoryFile()) {
+    explicit SparseRecord(bool sealable) : fd_(memoryFile(sealable)) {
         put(std::string("HVKIMP1\0", 8));
         put(std::uint8_t{1});  // a mesh
     }
@@ -272,8 +274,10 @@ private:
 constexpr std::uint64_t kVertexBytes = sizeof(Vertex);
 constexpr std::uint64_t kLeastBoneBytes = 4 + 4 + 64 + 64;
 
-// Each is refused before its lists are built: the reader's heap stays at a
-// few kilobytes and the process's peak within 64 MiB.
+// Each is refused before its lists are built, whether the record is mapped
+// or (when its descriptor cannot be sealed) read through the descriptor:
+// the reader's heap stays at a few kilobytes and the process's peak within
+// 64 MiB.
 TEST(ImportRecord, RecordsBeyondTheirLimitsAreRefusedWithAMessage) {
     struct Case {
         const char* what;
@@ -310,7 +314,7 @@ TEST(ImportRecord, RecordsBeyondTheirLimitsAreRefusedWithAMessage) {
              r.zeros(0, kLeastBoneBytes);
              bounds(r);
          },
-         "the model would take 1024 MiB, beyond the import budget of 512 MiB"},
+         "the model would take at least 1024 MiB, beyond the import budget of 512 MiB"},
         {"60000 names of 600 bytes",
          [&](SparseRecord& r) {
              meshLists(r, 0);
@@ -322,22 +326,24 @@ TEST(ImportRecord, RecordsBeyondTheirLimitsAreRefusedWithAMessage) {
              r.zeros(0, kLeastBoneBytes);
              bounds(r);
          },
-         "the model's bones and names would take 38 MiB, more than the 32 MiB"},
+         "the model's bones and names would take at least 33 MiB, more than the 32 MiB they may have"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        SparseRecord record;
-        c.lay(record);
-        test::resetPeakMemory();
-        const std::uint64_t before = test::residentBytes("VmRSS");
-        test::beginMeasuringHeap();
-        const ImportRecord read = record.read();
-        EXPECT_LT(test::heapSinceStart().peak, 64 << 10);
-        EXPECT_LT(test::residentBytes("VmHWM"), before + (std::uint64_t{64} << 20));
-        ASSERT_TRUE(std::holds_alternative<ImportFailureText>(read));
-        const std::string& message = std::get<ImportFailureText>(read).message;
-        EXPECT_EQ(message.rfind("Import refused: ", 0), 0u) << message;
-        EXPECT_NE(message.find(c.says), std::string::npos) << message;
+    for (const bool sealable : {true, false}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (sealable ? ", mapped" : ", read through the descriptor"));
+            SparseRecord record(sealable);
+            c.lay(record);
+            test::resetPeakMemory();
+            const std::uint64_t before = test::residentBytes("VmRSS");
+            test::beginMeasuringHeap();
+            const ImportRecord read = record.read();
+            EXPECT_LT(test::heapSinceStart().peak, 64 << 10);
+            EXPECT_LT(test::residentBytes("VmHWM"), before + (std::uint64_t{64} << 20));
+            ASSERT_TRUE(std::holds_alternative<ImportFailureText>(read));
+            const std::string& message = std::get<ImportFailureText>(read).message;
+            EXPECT_EQ(message.rfind("Import refused: ", 0), 0u) << message;
+            EXPECT_NE(message.find(c.says), std::string::npos) << message;
+        }
     }
 }
 
