@@ -394,7 +394,6 @@ template <typename Cursor>
 ImportFailureText failureText(Cursor& cursor) {
     const auto length = cursor.template value<std::uint32_t>();
     std::string message(static_cast<std::size_t>(std::min<std::uint64_t>(length, kImportRecordLongestMessage)), '\0');
-    if (length > cursor.left()) damaged();
     cursor.read(message.data(), message.size());
     cursor.skip(length - message.size());
     if (cursor.left() != 0) damaged();
