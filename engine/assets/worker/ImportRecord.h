@@ -29,12 +29,14 @@ void writeFailureRecord(int fd, const std::string& message);
 
 // Reads the record held in the first `size` bytes of `fd` (from offset 0),
 // through one mapping once the descriptor is sealed against change (a memfd
-// made with MFD_ALLOW_SEALING), else through one read into a private copy.
-// Every list is first charged at what it will take in memory, bones and
+// made with MFD_ALLOW_SEALING); a descriptor that cannot be sealed is
+// charged through windowed reads first and then read in one go into a
+// private copy (twice the memory of a mapping). Every list is first charged at what it will take in memory, bones and
 // names included, and nothing is built for a record over its limits
 // (ImportRecordLimits.h); indices past the vertices and joints past the
 // bones are refused too. Those refusals come back as ImportFailureText with
-// a message for the user. A count that claims more than is left, a bone
+// a message for the user; a failure message is cut to
+// kImportRecordLongestMessage. Safe to call on any thread. A count that claims more than is left, a bone
 // parent outside the list, trailing bytes or a short read throw
 // std::runtime_error "Damaged import record". The mesh's name is left empty
 // for the caller to set.
