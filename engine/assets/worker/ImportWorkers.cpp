@@ -122,7 +122,7 @@ void ImportWorkers::startQueued() {
 }
 
 std::optional<std::string> ImportWorkers::spawn(Job& worker) {
-    worker.record = FileDescriptor(::memfd_create("halvek-import-record", MFD_CLOEXEC));
+    worker.record = FileDescriptor(::memfd_create("halvek-import-record", MFD_CLOEXEC | MFD_ALLOW_SEALING));
     int pipeEnds[2] = {-1, -1};
     int jobEnds[2] = {-1, -1};
     if (!worker.record.valid() || ::pipe2(pipeEnds, O_CLOEXEC | O_NONBLOCK) != 0)
