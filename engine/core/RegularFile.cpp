@@ -106,6 +106,13 @@ RegularFile openRegularFile(const std::filesystem::path& path, std::string& refu
     return out;
 }
 
+std::string linkedNonRegularFile(const std::filesystem::path& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return {};
+    if (::stat(path.c_str(), &info) != 0 || S_ISREG(info.st_mode) || S_ISDIR(info.st_mode)) return {};
+    return std::string("not a regular file (") + kindOf(info.st_mode) + ")";
+}
+
 bool readRegularFile(const RegularFile& file, char* into, std::size_t& got) {
     const std::int64_t n = readFileAt(file.fd.get(), into, static_cast<std::size_t>(file.size), 0);
     if (n < 0) return false;

@@ -1,9 +1,9 @@
 // Control characters and broken UTF-8 of outside text escaped for the terminal.
-#include "cli/TerminalText.h"
+#include "engine/core/TerminalText.h"
 
 #include <cstddef>
 
-namespace halvek::cli {
+namespace halvek {
 namespace {
 
 constexpr char kHex[] = "0123456789abcdef";
@@ -16,8 +16,9 @@ void appendEscape(std::string& out, const char* prefix, unsigned value) {
 
 bool isContinuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
 
-// The length of the valid UTF-8 sequence of two or more bytes at `at`, or 0.
-std::size_t sequenceLength(std::string_view text, std::size_t at) {
+} // namespace
+
+std::size_t utf8SequenceLength(std::string_view text, std::size_t at) {
     const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
     const unsigned char lead = byte(at);
     std::size_t length = 0;
@@ -42,6 +43,8 @@ std::size_t sequenceLength(std::string_view text, std::size_t at) {
         if (!isContinuation(byte(at + i))) return 0;
     return length;
 }
+
+namespace {
 
 bool plain(std::string_view text) {
     for (const char c : text) {
@@ -69,7 +72,7 @@ std::string terminalText(std::string_view text) {
             appendEscape(out, "\\u00", byte);
         } else if (byte < 0x80) {
             out += static_cast<char>(byte);
-        } else if (const std::size_t length = sequenceLength(text, i); length == 0) {
+        } else if (const std::size_t length = utf8SequenceLength(text, i); length == 0) {
             appendEscape(out, "\\x", byte);
         } else if (byte == 0xC2 && static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
             appendEscape(out, "\\u00", static_cast<unsigned char>(text[i + 1]));  // a C1 control
@@ -85,4 +88,4 @@ std::string terminalText(std::string_view text) {
     return out;
 }
 
-} // namespace halvek::cli
+} // namespace halvek
