@@ -156,7 +156,8 @@ void readColumnField(ColumnEntry& column, std::string_view field, int columns) {
     } else if (key == "Order") {
         once(column.order.has_value());
         long order = 0;
-        ok = parseInt(value, 0, columns - 1, order);
+        // -1, "no place", is what the library writes for a column it has no order for.
+        ok = parseInt(value, -1, columns - 1, order);
         column.order = order;
     } else if (key == "Sort") {
         once(column.sort.has_value());
@@ -244,6 +245,15 @@ void write(std::string& out, const TableEntry& table) {
         appendNumber(out, *table.refScale);
         out += '\n';
     }
+    // The library takes the display order from every column listed once any
+    // has one, and a column without a place (-1) turns into a shift by -1
+    // and, in a table of 64 columns, a write before its order array. So the
+    // order is handed over only when every listed column has a place;
+    // otherwise the columns keep their own order, as the library falls back
+    // to when the places do not fit.
+    bool everyOrder = true;
+    for (const ColumnEntry& c : table.columns)
+        if (c.present && (!c.order || *c.order < 0)) everyOrder = false;
     // The fields in the order the library reads them.
     for (std::size_t n = 0; n < table.columns.size(); ++n) {
         const ColumnEntry& c = table.columns[n];
@@ -256,7 +266,7 @@ void write(std::string& out, const TableEntry& table) {
             appendNumber(out, *c.weight);
         }
         if (c.visible) appendf(out, " Visible=%ld", *c.visible);
-        if (c.order) appendf(out, " Order=%ld", *c.order);
+        if (c.order && everyOrder) appendf(out, " Order=%ld", *c.order);
         if (c.sort) {
             appendf(out, " Sort=%ld", *c.sort);
             out += c.sortDirection;

@@ -38,6 +38,11 @@ TEST(UiLayoutText, TakesLayoutsAsTheLibraryWritesThem) {
          "[Window][A###same]\nPos=1,1\n[Table][0x2,2]\nColumn 1 Width=5\n[Window][B###same]\nSize=3,3\n"
          "[Table][0x00000002,4]\nColumn 3 Visible=0\n",
          "[Window][A###same]\nSize=3,3\n\n[Table][0x00000002,4]\nColumn 3 Visible=0\n\n"},
+        {"display orders only when every column listed has one",
+         "[Table][0x3,3]\nColumn 0 Width=0 Order=-1\nColumn 1 Order=0\n[Table][0x4,3]\nColumn 0 Order=1\nColumn 2\n"
+         "[Table][0x5,3]\nColumn 0 Order=1\nColumn 2 Order=0\n",
+         "[Table][0x00000003,3]\nColumn 0 Width=0\nColumn 1\n\n[Table][0x00000004,3]\nColumn 0\nColumn 2\n\n"
+         "[Table][0x00000005,3]\nColumn 0 Order=1\nColumn 2 Order=0\n\n"},
         {"nothing", "", ""},
     };
     for (const auto& c : cases) {
@@ -66,7 +71,7 @@ TEST(UiLayoutText, RefusesWhatTheLibraryWouldTrustBlindly) {
         {"[Table][0x1,3]\nColumn 3 Width=10\n", "line 2: column 3 is not in a table of 3 columns"},
         {"[Table][0x1,3]\nColumn -1\n", "line 2: column -1 is not in a table of 3 columns"},
         {"[Table][0x1,3]\nColumn 0 Order=3\n", "line 2: Order=3 is out of range for a table of 3 columns"},
-        {"[Table][0x1,3]\nColumn 0 Order=-1\n", "line 2: Order=-1 is out of range for a table of 3 columns"},
+        {"[Table][0x1,3]\nColumn 0 Order=-2\n", "line 2: Order=-2 is out of range for a table of 3 columns"},
         {"[Table][0x1,3]\nColumn 0 Sort=64v\n", "line 2: Sort=64v is out of range for a table of 3 columns"},
         {"[Table][0x1,3]\nColumn 0 Sort=1\n", "line 2: Sort=1 is out of range for a table of 3 columns"},
         // Widths and weights that lay the columns out as NaN or nothing.
