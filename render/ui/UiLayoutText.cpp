@@ -1,6 +1,8 @@
 // Reading the layout text, checking each value, and writing it out afresh.
 #include "render/ui/UiLayoutText.h"
 
+#include "engine/core/TerminalText.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -89,11 +91,9 @@ bool parsePair(std::string_view text, long low, long high, std::pair<long, long>
            parseInt(text.substr(comma + 1), low, high, out.second);
 }
 
+// Enough of a value to recognise it, safe to print on a terminal.
 std::string shown(std::string_view text) {
-    // Enough of the value to recognise it, without control bytes.
-    std::string out;
-    for (const char c : text.substr(0, 40)) out += static_cast<unsigned char>(c) < 0x20 ? '?' : c;
-    return text.size() > 40 ? out + "..." : out;
+    return terminalText(text.substr(0, 40)) + (text.size() > 40 ? "..." : "");
 }
 
 // The part of a window name the library identifies the window by: from "###"

@@ -90,6 +90,8 @@ TEST(UiLayoutText, RefusesWhatTheLibraryWouldTrustBlindly) {
         {"[Window][A]\nSize=1,2,3\n", "line 2: \"Size=1,2,3\" is no window setting this editor can use"},
         {"[Window][A]\nCollapsed=yes\n", "line 2: \"Collapsed=yes\" is no window setting this editor can use"},
         {"[Window][A]\nDockId=0x1\n", "line 2: \"DockId=0x1\" is no window setting this editor can use"},
+        // What the message quotes of the file cannot steer the terminal.
+        {"[Window][A]\nPos=\x1b[2J\x9b" "1m\n", "line 2: \"Pos=\\u001b[2J\\x9b1m\" is no window setting this editor can use"},
         {"[Window][A]\n[Window]\n", "line 2: \"[Window]\" is no entry header"},
         {std::string("[Window][A\0B]\n", 14), "it holds a NUL byte"},
     };
