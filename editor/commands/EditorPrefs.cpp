@@ -3,7 +3,7 @@
 
 #include "engine/core/FileReplace.h"
 #include "engine/core/NumberParse.h"
-#include "engine/core/RegularFile.h"
+#include "platform/files/RegularFile.h"
 
 #include <cerrno>
 #include <cstring>

@@ -16,7 +16,7 @@
 #include "engine/assets/MeshData.h"
 #include "engine/assets/import/ImageFileBound.h"
 #include "engine/assets/import/TextureImporter.h"
-#include "engine/core/RegularFile.h"
+#include "platform/files/RegularFile.h"
 #include "render/api/IRenderBackend.h"
 
 namespace halvek {

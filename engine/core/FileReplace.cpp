@@ -17,7 +17,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "engine/core/FolderDescriptor.h"
+#include "platform/files/FolderDescriptor.h"
 #include "engine/core/TerminalText.h"
 
 namespace fs = std::filesystem;

@@ -17,7 +17,7 @@
 
 #include <sys/types.h>
 
-#include "engine/core/FolderDescriptor.h"
+#include "platform/files/FolderDescriptor.h"
 
 namespace halvek {
 

@@ -12,7 +12,7 @@
 #include <filesystem>
 #include <string>
 
-#include "engine/core/FolderDescriptor.h"
+#include "platform/files/FolderDescriptor.h"
 
 namespace halvek {
 

@@ -9,7 +9,7 @@
 #include <imgui.h>
 
 #include "engine/core/FileReplace.h"
-#include "engine/core/RegularFile.h"
+#include "platform/files/RegularFile.h"
 #include "render/ui/UiLayoutText.h"
 
 namespace halvek {

@@ -10,7 +10,7 @@
 #include <unistd.h>
 
 #include "engine/assets/worker/ImportRecord.h"
-#include "engine/core/FolderDescriptor.h"
+#include "platform/files/FolderDescriptor.h"
 
 namespace halvek {
 namespace {

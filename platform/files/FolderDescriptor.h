@@ -16,7 +16,7 @@
 
 #include <sys/types.h>
 
-#include "engine/core/OwnerOnlyFolder.h"
+#include "platform/files/OwnerOnlyFolder.h"
 
 namespace halvek {
 

@@ -1,5 +1,5 @@
 // Folders and files reached through open descriptors.
-#include "engine/core/FolderDescriptor.h"
+#include "platform/files/FolderDescriptor.h"
 
 #include <algorithm>
 #include <cerrno>

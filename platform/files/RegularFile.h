@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/FolderDescriptor.h"
+#include "platform/files/FolderDescriptor.h"
 
 namespace halvek {
 

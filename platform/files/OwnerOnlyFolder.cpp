@@ -1,5 +1,5 @@
 // Owner-only folders: the rights check and the creation.
-#include "engine/core/OwnerOnlyFolder.h"
+#include "platform/files/OwnerOnlyFolder.h"
 
 #include <cerrno>
 #include <system_error>

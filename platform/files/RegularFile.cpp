@@ -1,5 +1,5 @@
 // Non-blocking open, fstat on the descriptor, reads bounded by the size seen.
-#include "engine/core/RegularFile.h"
+#include "platform/files/RegularFile.h"
 
 #include <algorithm>
 #include <cerrno>
