@@ -3,7 +3,7 @@
 
 #include "cli/JsonText.h"
 #include "cli/ProjectFile.h"
-#include "cli/TerminalText.h"
+#include "engine/core/TerminalText.h"
 
 #include <exception>
 #include <filesystem>

@@ -6,9 +6,12 @@
 
 namespace halvek::cli {
 
-// The text made safe for a JSON string value: tab, line feed, carriage return,
-// double quote and backslash get their short escapes, every other byte below
-// 0x20 becomes \u00XX; bytes of 0x80 and above are copied, so UTF-8 stays UTF-8.
+// The text made safe for a JSON string value, so that the line is valid JSON
+// whatever the bytes and prints no control character: tab, line feed,
+// carriage return, double quote and backslash get their short escapes, the
+// other bytes below 0x20, DEL and the C1 controls (U+0080 to U+009F) become
+// \u00XX, each byte that is not part of valid UTF-8 becomes \ufffd (the
+// replacement character), and every other UTF-8 character is copied as it is.
 std::string jsonEscape(const std::string& text);
 
 // A 32-bit float as printf "%g" prints it (6 significant digits): 0.1, 1.5,

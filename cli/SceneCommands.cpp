@@ -4,13 +4,14 @@
 #include "cli/SceneCommands.h"
 
 #include "cli/JsonText.h"
-#include "cli/TerminalText.h"
+#include "engine/core/TerminalText.h"
 #include "engine/core/NumberParse.h"
 #include "engine/scene/SceneFile.h"
 
 #include <algorithm>
 #include <exception>
 #include <filesystem>
+#include <stdexcept>
 
 namespace halvek::cli {
 namespace {
@@ -24,6 +25,22 @@ int guarded(CliIo io, Body&& body) {
         io.err << terminalText(e.what()) << "\n";
         return kExitFailure;
     }
+}
+
+// A coordinate of `scene set-pos`, read whole: the text is one number as C's
+// strtof reads it (leading white space skipped) with nothing after it.
+float coordinate(const char* axis, const std::string& text) {
+    std::size_t used = 0;
+    float value = 0.0f;
+    try {
+        value = num::toFloat(text, &used);
+    } catch (const std::out_of_range&) {
+        throw std::runtime_error(std::string(axis) + " is out of range: " + text);
+    } catch (const std::invalid_argument&) {
+        used = 0;
+    }
+    if (used == 0 || used != text.size()) throw std::runtime_error(std::string(axis) + " is not a number: " + text);
+    return value;
 }
 
 } // namespace
@@ -132,9 +149,9 @@ int cmdSceneRemove(const std::string& file, const std::string& entityName, CliIo
 int cmdSceneSetPos(const std::string& file, const std::string& entityName, const std::string& xText,
                    const std::string& yText, const std::string& zText, CliIo io) {
     return guarded(io, [&] {
-        const float z = num::toFloat(zText);
-        const float y = num::toFloat(yText);
-        const float x = num::toFloat(xText);
+        const float z = coordinate("z", zText);
+        const float y = coordinate("y", yText);
+        const float x = coordinate("x", xText);
         Scene scene = loadScene(file);
         Entity* entity = findEntityByName(scene, entityName);
         if (!entity) {

@@ -15,8 +15,10 @@ int cmdSceneValidate(const std::string& file, bool json, CliIo io);
 int cmdSceneList(const std::string& file, bool json, CliIo io);
 int cmdSceneAdd(const std::string& file, const std::string& entityName, CliIo io);
 int cmdSceneRemove(const std::string& file, const std::string& entityName, CliIo io);
-// Coordinates are given as texts; they are converted in the order z, y, x
-// before the file is touched, as C's strtof reads them.
+// Coordinates are given as texts, each one number as C's strtof reads it and
+// nothing after it ("5junk" fails, naming the coordinate: "x is not a number:
+// 5junk", "z is out of range: 1e999"); they are converted in the order z, y, x
+// before the file is touched.
 int cmdSceneSetPos(const std::string& file, const std::string& entityName, const std::string& x,
                    const std::string& y, const std::string& z, CliIo io);
 

@@ -1,7 +1,7 @@
 // Request publication, answer polling and the time-out of the editor bridge.
 #include "mcp/McpBridgeClient.h"
 
-#include "engine/core/FolderDescriptor.h"
+#include "platform/files/FolderDescriptor.h"
 #include "engine/core/McpBridgeFolders.h"
 
 #include <sys/stat.h>

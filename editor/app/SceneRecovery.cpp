@@ -13,7 +13,7 @@
 #include <unistd.h>
 
 #include "engine/core/FileReplace.h"
-#include "engine/core/FolderDescriptor.h"
+#include "platform/files/FolderDescriptor.h"
 #include "engine/core/McpBridgeFolders.h"
 
 namespace halvek {

@@ -152,7 +152,12 @@ void initEditorState(EditorState& state, const EditorArguments& args, const std:
 
     state.prefsPath = executableDir / "halvek_editor.ini";
     EditorPrefs prefs;
-    readEditorPrefsFile(state.prefsPath, prefs);
+    if (const std::string problem = readEditorPrefsFile(state.prefsPath, prefs); !problem.empty()) {
+        const std::string report = "[Editor] " + problem;
+        std::fprintf(stderr, "%s\n", report.c_str());
+        std::fflush(stderr);
+        state.consoleLog.push_back(report);
+    }
     state.language = prefs.language;
     state.layoutVersion = prefs.layoutVersion;
 

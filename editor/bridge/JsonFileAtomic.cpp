@@ -1,7 +1,7 @@
 // Publishing a JSON file in one step through a temporary file and a rename.
 #include "editor/bridge/JsonFileAtomic.h"
 
-#include "engine/core/FolderDescriptor.h"
+#include "platform/files/FolderDescriptor.h"
 
 namespace halvek {
 

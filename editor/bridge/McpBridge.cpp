@@ -17,7 +17,7 @@
 #include "editor/bridge/McpOperations.h"
 #include "editor/state/EditorState.h"
 #include "editor/world/AssetPlacement.h"
-#include "engine/core/FolderDescriptor.h"
+#include "platform/files/FolderDescriptor.h"
 #include "engine/core/JsonNesting.h"
 #include "engine/core/McpBridgeFolders.h"
 

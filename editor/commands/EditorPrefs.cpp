@@ -3,8 +3,11 @@
 
 #include "engine/core/FileReplace.h"
 #include "engine/core/NumberParse.h"
+#include "platform/files/RegularFile.h"
 
-#include <fstream>
+#include <cerrno>
+#include <cstring>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 
@@ -30,12 +33,30 @@ void readEditorPrefs(std::istream& in, EditorPrefs& prefs) {
     }
 }
 
-void readEditorPrefsFile(const std::filesystem::path& path, EditorPrefs& prefs) {
-    std::ifstream in(path);
-    if (in) readEditorPrefs(in, prefs);
+std::string readEditorPrefsFile(const std::filesystem::path& path, EditorPrefs& prefs) {
+    const auto notRead = [&](const std::string& why) {
+        return "The preferences " + path.string() + " " + why + "; the defaults are used";
+    };
+    std::string refusal;
+    const RegularFile file = openRegularFile(path, refusal);
+    if (!file.fd.valid()) {
+        if (!refusal.empty()) return notRead("are " + refusal);
+        return errno == ENOENT ? std::string() : notRead(std::string("cannot be read: ") + std::strerror(errno));
+    }
+    if (file.size > kMaxEditorPrefsBytes) return notRead("are larger than 64 KiB");
+    std::string text(static_cast<std::size_t>(file.size), '\0');
+    std::size_t got = 0;
+    if (!readRegularFile(file, text.data(), got)) return notRead(std::string("cannot be read: ") + std::strerror(errno));
+    text.resize(got);
+    std::istringstream in(text);
+    readEditorPrefs(in, prefs);
+    return {};
 }
 
 void saveEditorPrefs(const std::filesystem::path& path, UiLanguage language, std::int32_t layoutVersion) {
+    // The safe write follows this user's own links: one to a device or a
+    // FIFO would have the device replaced by a file.
+    if (!linkedNonRegularFile(path).empty()) return;
     // Replaced through a new file beside it, never written through whatever
     // stands under the name: the executable's folder may be open to others.
     (void)replaceSettingsFile(path, [&](std::ostream& out) {

@@ -2,9 +2,11 @@
 // interface language and the version of the saved dock layout.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <istream>
+#include <string>
 
 #include "editor/services/Localization.h"
 
@@ -19,13 +21,21 @@ struct EditorPrefs {
 // (later lines win); lines are taken whole, other lines are ignored, and a
 // layout value with no digits or out of range gives 0.
 void readEditorPrefs(std::istream& in, EditorPrefs& prefs);
-// The same from a file; a file that cannot be opened changes nothing.
-void readEditorPrefsFile(const std::filesystem::path& path, EditorPrefs& prefs);
+// Larger preferences files are not read: the editor's own holds two short lines.
+inline constexpr std::size_t kMaxEditorPrefsBytes = 64 * 1024;
+
+// The same from a file, read as asset files are: a regular file, opened
+// without blocking, read no further than the size it had when opened. A
+// missing file changes nothing and gives an empty text; one that is no
+// regular file (a FIFO, a device), is larger than kMaxEditorPrefsBytes or
+// cannot be read changes nothing either and gives a line saying so.
+std::string readEditorPrefsFile(const std::filesystem::path& path, EditorPrefs& prefs);
 
 // Replaces the file whole through the safe write (a new file beside it,
 // renamed over it; another user's link under the name is replaced, never
 // written through); a failure is not reported (the next start uses whatever
-// it finds).
+// it finds). When the name is a link to a device, a FIFO or a socket
+// nothing is written.
 void saveEditorPrefs(const std::filesystem::path& path, UiLanguage language, std::int32_t layoutVersion);
 
 } // namespace halvek

@@ -16,7 +16,7 @@
 #include "editor/play/PlayMode.h"
 #include "editor/state/EditorState.h"
 #include "engine/core/FileReplace.h"
-#include "engine/core/FolderDescriptor.h"
+#include "platform/files/FolderDescriptor.h"
 #include "engine/jobs/JobSystem.h"
 #include "engine/scene/SceneFile.h"
 

@@ -19,7 +19,7 @@
 #include "editor/project/PackageWindow.h"
 #include "editor/project/SceneExport.h"
 #include "editor/state/EditorState.h"
-#include "engine/core/FolderDescriptor.h"
+#include "platform/files/FolderDescriptor.h"
 #include "platform/desktop/DesktopCalls.h"
 
 #ifndef HALVEK_WEBSITE_URL

@@ -10,7 +10,7 @@
 #include "editor/services/SafeFileName.h"
 #include "editor/state/EditorState.h"
 #include "engine/core/FolderConfinement.h"
-#include "engine/core/FolderDescriptor.h"
+#include "platform/files/FolderDescriptor.h"
 #include "engine/scene/SceneFile.h"
 
 namespace halvek {

@@ -17,7 +17,7 @@
 #include "editor/state/EditorState.h"
 #include "engine/core/FileReplace.h"
 #include "engine/core/FolderConfinement.h"
-#include "engine/core/FolderDescriptor.h"
+#include "platform/files/FolderDescriptor.h"
 #include "engine/scene/SceneFile.h"
 
 namespace halvek {

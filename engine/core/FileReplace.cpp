@@ -18,7 +18,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "engine/core/FolderDescriptor.h"
+#include "platform/files/FolderDescriptor.h"
+#include "engine/core/TerminalText.h"
 
 namespace fs = std::filesystem;
 
@@ -244,8 +245,8 @@ FileReplaceResult replaceThrough(const fs::path& requested, const BodyWriter& wr
     // still bring the old content back.
     if (std::string failure = flushToDisk(folder, flush); !failure.empty()) {
         const fs::path shown = target.shownFolder.empty() ? fs::path(".") : target.shownFolder;
-        std::cerr << "[Files] Cannot flush folder " << shown.string() << " to disk after replacing " << target.name
-                  << ": " << failure << '\n';
+        std::cerr << "[Files] Cannot flush folder " << terminalText(shown.string()) << " to disk after replacing "
+                  << terminalText(target.name) << ": " << failure << '\n';
     }
     removeStaleTemporaries(folder, target.name);
     return {};

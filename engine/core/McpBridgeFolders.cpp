@@ -7,7 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "engine/core/OwnerOnlyFolder.h"
+#include "platform/files/OwnerOnlyFolder.h"
 
 namespace halvek {
 

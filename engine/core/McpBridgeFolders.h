@@ -14,7 +14,7 @@
 
 #include <sys/types.h>
 
-#include "engine/core/FolderDescriptor.h"
+#include "platform/files/FolderDescriptor.h"
 
 namespace halvek {
 

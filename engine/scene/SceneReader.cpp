@@ -1,8 +1,8 @@
 // Reads ".fwscene" text of versions 1 to 7 into a fresh scene, and places
 // prefabs read from their files.
 #include "engine/scene/SceneFile.h"
-#include "engine/core/FolderDescriptor.h"
-#include "engine/core/RegularFile.h"
+#include "platform/files/FolderDescriptor.h"
+#include "platform/files/RegularFile.h"
 #include "engine/jobs/JobSystem.h"
 #include "engine/scene/SceneFileIdHash.h"
 #include "engine/scene/SceneFormat.h"

@@ -4,7 +4,7 @@
 #include "engine/scene/SceneFile.h"
 
 #include "engine/core/FileReplace.h"
-#include "engine/core/FolderDescriptor.h"
+#include "platform/files/FolderDescriptor.h"
 #include "engine/scene/SceneFormat.h"
 #include "engine/scene/SceneText.h"
 

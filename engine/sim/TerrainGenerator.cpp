@@ -2,7 +2,7 @@
 #include "engine/sim/TerrainGenerator.h"
 
 #include "engine/core/FileReplace.h"
-#include "engine/core/FolderDescriptor.h"
+#include "platform/files/FolderDescriptor.h"
 
 #include <algorithm>
 #include <cmath>

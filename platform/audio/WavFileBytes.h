@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/RegularFile.h"
+#include "platform/files/RegularFile.h"
 
 namespace halvek::platform {
 

@@ -2,40 +2,50 @@
 #include "render/ui/UiLayoutFile.h"
 
 #include <cerrno>
+#include <cstring>
 #include <iostream>
 #include <string>
-#include <system_error>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <imgui.h>
 
 #include "engine/core/FileReplace.h"
-#include "engine/core/FolderDescriptor.h"
+#include "platform/files/RegularFile.h"
+#include "render/ui/UiLayoutText.h"
 
 namespace halvek {
 
-void loadUiLayout(const std::filesystem::path& file) {
-    // Without blocking: a FIFO under the name must not hang the start.
-    const FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
-    struct stat info {};
-    if (!fd.valid() || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return;
-    std::string text;
-    try {
-        text = readUpTo(fd.get(), kMaxUiLayoutBytes);
-    } catch (const std::system_error&) {
-        return;
+bool loadUiLayout(const std::filesystem::path& file) {
+    const auto reset = [&](const std::string& why) {
+        std::cerr << "[Editor] The layout " << file.string() << " " << why << "; the layout was reset to the default\n";
+        return false;
+    };
+    // As asset files are read: never blocking on a FIFO, never reading a
+    // device, and no more than the size the file had when it was opened.
+    std::string refusal;
+    const RegularFile opened = openRegularFile(file, refusal);
+    if (!opened.fd.valid()) {
+        if (!refusal.empty()) return reset("is " + refusal);
+        if (errno == ENOENT) return false;  // the first start
+        return reset(std::string("cannot be read: ") + std::strerror(errno));
     }
-    if (text.size() > kMaxUiLayoutBytes) {
-        std::cerr << "[Editor] " << file.string() << " is larger than 1 MiB; the default layout is used\n";
-        return;
-    }
-    ImGui::LoadIniSettingsFromMemory(text.data(), text.size());
+    if (opened.size > kMaxUiLayoutBytes) return reset("is larger than 1 MiB");
+    std::string text(static_cast<std::size_t>(opened.size), '\0');
+    std::size_t got = 0;
+    if (!readRegularFile(opened, text.data(), got)) return reset(std::string("cannot be read: ") + std::strerror(errno));
+    text.resize(got);
+    const UiLayoutText checked = checkUiLayoutText(text);
+    if (!checked.problem.empty()) return reset("cannot be used (" + checked.problem + ")");
+    ImGui::LoadIniSettingsFromMemory(checked.text.data(), checked.text.size());
+    return true;
 }
 
 bool saveUiLayout(const std::filesystem::path& file) {
+    // The safe write follows this user's own links: one to a device or a
+    // FIFO would have the device replaced by a file.
+    if (const std::string refusal = linkedNonRegularFile(file); !refusal.empty()) {
+        std::cerr << "[Editor] Cannot save the layout " << file.string() << ": " << refusal << '\n';
+        return false;
+    }
     std::size_t size = 0;
     const char* text = ImGui::SaveIniSettingsToMemory(&size);
     const FileReplaceResult result =

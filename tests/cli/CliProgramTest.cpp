@@ -52,11 +52,20 @@ CliRun runCli(const std::filesystem::path& folder, const std::vector<std::string
     return run;
 }
 
+// Valid JSON in valid UTF-8 with no raw control character: jq checks the
+// syntax, Python's strict decoder the UTF-8 (jq lets broken bytes through).
 bool validJson(const std::string& line) {
     TempDir dir;
     halvek::test::writeFile(dir / "line.json", line);
-    return halvek::test::runCommand("jq -e . " + shellQuote((dir / "line.json").string()) + " >/dev/null 2>&1").exitCode ==
-           0;
+    const std::string file = shellQuote((dir / "line.json").string());
+    for (const char c : line.substr(0, line.size() - 1)) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F) return false;
+    }
+    return halvek::test::runCommand("jq -e . " + file + " >/dev/null 2>&1").exitCode == 0 &&
+           halvek::test::runCommand("python3 -c 'import sys; open(sys.argv[1], \"rb\").read().decode(\"utf-8\")' " + file +
+                                    " >/dev/null 2>&1")
+                   .exitCode == 0;
 }
 
 const std::string kUsage = "Halvek Engine CLI\nCommands:\n  doctor [--json]\n  project info [--json]\n"
@@ -98,12 +107,19 @@ TEST(CliProgram, Script) {
         {{"scene", "add", "s.fwscene", "Box "}, 0, "[OK] Added entity: Box \n", ""},
         {{"scene", "add", "s.fwscene", "Box"}, 3, "", "Entity already exists: Box\n"},
         {{"scene", "add", "s.fwscene", "Tab\\Name"}, 0, "[OK] Added entity: Tab\\Name\n", ""},
-        {{"scene", "set-pos", "s.fwscene", "Box", "1.5abc", "0.1", "-0"}, 0, "[OK] Box position=1.5,0.1,-0\n", ""},
+        {{"scene", "set-pos", "s.fwscene", "Box", "1.5", "0.1", "-0"}, 0, "[OK] Box position=1.5,0.1,-0\n", ""},
         {{"scene", "set-pos", "s.fwscene", "box", "1234567", "1e-5", "100000"}, 0,
          "[OK] box position=1.23457e+06,1e-05,100000\n", ""},
-        {{"scene", "set-pos", "s.fwscene", "Box", "abc", "0", "0"}, 2, "", "invalid stof argument\n"},
-        {{"scene", "set-pos", "s.fwscene", "Box", "abc", "0", "1e999"}, 2, "", "stof argument out of range\n"},
-        {{"scene", "set-pos", "missing.fwscene", "Box", "abc", "0", "0"}, 2, "", "invalid stof argument\n"},
+        // Each coordinate is read whole, z first; the first that is not a number is named.
+        {{"scene", "set-pos", "s.fwscene", "Box", "abc", "0", "0"}, 2, "", "x is not a number: abc\n"},
+        {{"scene", "set-pos", "s.fwscene", "Box", "1.5abc", "0", "0"}, 2, "", "x is not a number: 1.5abc\n"},
+        {{"scene", "set-pos", "s.fwscene", "Box", "5junk", "2e", "3x"}, 2, "", "z is not a number: 3x\n"},
+        {{"scene", "set-pos", "s.fwscene", "Box", "5", "2e", "3"}, 2, "", "y is not a number: 2e\n"},
+        {{"scene", "set-pos", "s.fwscene", "Box", "5", "2", "3 "}, 2, "", "z is not a number: 3 \n"},
+        {{"scene", "set-pos", "s.fwscene", "Box", "", "2", "3"}, 2, "", "x is not a number: \n"},
+        {{"scene", "set-pos", "s.fwscene", "Box", "1\x1b[2J", "2", "3"}, 2, "", "x is not a number: 1\\u001b[2J\n"},
+        {{"scene", "set-pos", "s.fwscene", "Box", "abc", "0", "1e999"}, 2, "", "z is out of range: 1e999\n"},
+        {{"scene", "set-pos", "missing.fwscene", "Box", "abc", "0", "0"}, 2, "", "x is not a number: abc\n"},
         {{"scene", "set-pos", "s.fwscene", "Nobody", "1", "2", "3"}, 3, "", "Entity not found: Nobody\n"},
         {{"scene", "list", "s.fwscene"}, 0,
          "Scene: My \"Scene\"\n1\tBox\t1.5,0.1,-0\n2\tbox\t1.23457e+06,1e-05,100000\n3\tBox \t0,0,0\n4\tTab\\Name\t0,0,0\n", ""},
@@ -147,7 +163,8 @@ TEST(CliProgram, Script) {
 
 // A shared scene whose names carry terminal controls: the text output shows
 // them escaped, so the only bytes below 0x20 it prints are its own line feeds
-// and column tabs; the JSON output stays as it was.
+// and column tabs; the JSON output escapes them too and stays valid JSON in
+// UTF-8 (a byte that is not UTF-8 becomes U+FFFD).
 TEST(CliProgram, NamesNeverReachTheTerminalRaw) {
     TempDir dir;
     halvek::test::writeFile(dir / "s.fwscene",
@@ -169,9 +186,10 @@ TEST(CliProgram, NamesNeverReachTheTerminalRaw) {
     const CliRun json = runCli(dir.path(), {"scene", "list", "s.fwscene", "--json"});
     EXPECT_EQ(json.out,
               "{\"scene\":\"Shared\\u001b]0;title\\u0007\",\"entities\":["
-              "{\"id\":1,\"name\":\"\\u001b[2JWiped\\rOver\x7f\",\"position\":[0,0,0]},"
-              "{\"id\":2,\"name\":\"Bell\\u0007\\tTab \xc2\x9b" "1m \x9b" "1m\",\"position\":[0,0,0]},"
+              "{\"id\":1,\"name\":\"\\u001b[2JWiped\\rOver\\u007f\",\"position\":[0,0,0]},"
+              "{\"id\":2,\"name\":\"Bell\\u0007\\tTab \\u009b1m \\ufffd1m\",\"position\":[0,0,0]},"
               "{\"id\":3,\"name\":\"Ok \xc5\xbelu\xc5\xa5\",\"position\":[0,0,0]}]}\n");
+    EXPECT_TRUE(validJson(json.out)) << json.out;
     EXPECT_EQ(runCli(dir.path(), {"scene", "validate", "s.fwscene"}).out,
               "[OK] Scene valid: Shared\\u001b]0;title\\u0007 entities=3\n");
 

@@ -1,8 +1,7 @@
-// halvek-cli pieces in process: escaping, number text, project file, doctor with stand-in GPUs.
+// halvek-cli pieces in process: JSON escaping, number text, project file, doctor with stand-in GPUs.
 #include "cli/CliMain.h"
 #include "cli/JsonText.h"
 #include "cli/ProjectFile.h"
-#include "cli/TerminalText.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -18,7 +17,13 @@ using namespace halvek::cli;
 TEST(CliJsonText, EscapesAndNumbers) {
     EXPECT_EQ(jsonEscape("a\tb\nc\rd\"e\\f"), "a\\tb\\nc\\rd\\\"e\\\\f");
     EXPECT_EQ(jsonEscape(std::string("x\x01y\x1f", 4)), "x\\u0001y\\u001f");
-    EXPECT_EQ(jsonEscape("\xc5\xbelu\xc5\xa5"), "\xc5\xbelu\xc5\xa5");
+    EXPECT_EQ(jsonEscape("\xc5\xbelu\xc5\xa5 \xe2\x82\xac \xf0\x9f\x99\x82 \xc2\xa0"),
+              "\xc5\xbelu\xc5\xa5 \xe2\x82\xac \xf0\x9f\x99\x82 \xc2\xa0");
+    // DEL and C1 controls are escaped like C0 ones; bytes that are not UTF-8
+    // (JSON text must be) become U+FFFD, each on its own.
+    EXPECT_EQ(jsonEscape(std::string("\x7f\xc2\x9b" "1m\xc2\x85\0", 8)), "\\u007f\\u009b1m\\u0085\\u0000");
+    EXPECT_EQ(jsonEscape("\x9b" "1m \xc5 \xe2\x82 \xed\xa0\x80 \xff"),
+              "\\ufffd1m \\ufffd \\ufffd\\ufffd \\ufffd\\ufffd\\ufffd \\ufffd");
 
     const struct {
         float value;
@@ -30,31 +35,6 @@ TEST(CliJsonText, EscapesAndNumbers) {
     EXPECT_EQ(formatJsonNumber(std::numeric_limits<float>::infinity()), "null");
     EXPECT_EQ(formatJsonNumber(std::nanf("")), "null");
     EXPECT_EQ(formatJsonNumber(2.5f), "2.5");
-}
-
-TEST(CliTerminalText, ControlCharactersAndBrokenUtf8AreEscaped) {
-    const struct {
-        std::string text;
-        std::string shown;
-    } cases[] = {
-        {"Plain name 1.5 \"q\" \\ ~", "Plain name 1.5 \"q\" \\ ~"},
-        {"", ""},
-        {"a\tb\nc\rd", "a\\tb\\nc\\rd"},
-        {"\x1b[2J\x07\x7f", "\\u001b[2J\\u0007\\u007f"},
-        {std::string("nul\0end", 7), "nul\\u0000end"},
-        {"\xc5\xbelu\xc5\xa5 \xe2\x82\xac \xf0\x9f\x99\x82", "\xc5\xbelu\xc5\xa5 \xe2\x82\xac \xf0\x9f\x99\x82"},
-        {"\xc2\x9b" "31m\xc2\x85", "\\u009b31m\\u0085"},  // C1 controls (CSI, NEL) in UTF-8
-        {"\xc2\xa0", "\xc2\xa0"},                          // U+00A0 is no control
-        {"\x9b" "31m", "\\x9b31m"},                            // a lone 8-bit CSI byte
-        {"\xc5", "\\xc5"},                                    // cut sequence at the end
-        {"\xe2\x82", "\\xe2\\x82"},
-        {"\xc0\xaf\xed\xa0\x80\xf4\x90\x80\x80", "\\xc0\\xaf\\xed\\xa0\\x80\\xf4\\x90\\x80\\x80"},
-        {"\xff\xfe", "\\xff\\xfe"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.shown);
-        EXPECT_EQ(terminalText(c.text), c.shown);
-    }
 }
 
 // Runs the CLI in process inside a temporary folder.

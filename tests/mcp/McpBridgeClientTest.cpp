@@ -2,7 +2,7 @@
 #include "mcp/McpBridgeClient.h"
 
 #include "engine/core/McpBridgeFolders.h"
-#include "engine/core/OwnerOnlyFolder.h"
+#include "platform/files/OwnerOnlyFolder.h"
 
 #include "tests/mcp/FakeEditor.h"
 #include "tests/support/BridgeFolderRights.h"

@@ -11,7 +11,7 @@
 #include <assimp/scene.h>
 
 #include "engine/assets/import/FbxFileCheck.h"
-#include "engine/core/RegularFile.h"
+#include "platform/files/RegularFile.h"
 
 namespace halvek {
 namespace {

@@ -19,7 +19,7 @@
 #include "engine/assets/import/ModelImportLimits.h"
 #include "engine/core/FolderConfinement.h"
 #include "engine/core/JsonNesting.h"
-#include "engine/core/RegularFile.h"
+#include "platform/files/RegularFile.h"
 
 namespace halvek {
 namespace {

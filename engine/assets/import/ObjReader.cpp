@@ -29,7 +29,7 @@
 #include "engine/assets/import/ModelImportLimits.h"
 #include "engine/core/HugePages.h"
 #include "engine/core/NumberParse.h"
-#include "engine/core/RegularFile.h"
+#include "platform/files/RegularFile.h"
 #include "engine/jobs/JobSystem.h"
 
 #if defined(__linux__)

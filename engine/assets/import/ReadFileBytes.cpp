@@ -2,7 +2,7 @@
 #include <stdexcept>
 
 #include "engine/assets/import/TextureImporter.h"
-#include "engine/core/RegularFile.h"
+#include "platform/files/RegularFile.h"
 
 namespace halvek {
 

@@ -17,7 +17,7 @@
 #include "engine/assets/import/ImageFileBound.h"
 #include "engine/assets/import/MeshImporter.h"
 #include "engine/assets/import/StbDecodeTarget.h"
-#include "engine/core/RegularFile.h"
+#include "platform/files/RegularFile.h"
 
 namespace halvek {
 

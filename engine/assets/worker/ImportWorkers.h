@@ -19,7 +19,7 @@
 
 #include "engine/assets/worker/ImportRecord.h"
 #include "engine/assets/worker/ImportWorkerLimits.h"
-#include "engine/core/FolderDescriptor.h"
+#include "platform/files/FolderDescriptor.h"
 
 namespace halvek {
 

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include "tests/support/EditorProcess.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestPaths.h"
@@ -65,6 +67,27 @@ TEST_F(EditorProgram, BadStarterHeaderIsReportedAndTheEditorRuns) {
                             (dir_ / "samples" / "Starter.fwscene").string() + "\n"),
               std::string::npos)
         << r.output;
+}
+
+// Settings files that would stop the start: a layout whose table settings
+// the UI library would trust (it crashed on them before the first frame) and
+// a FIFO in place of the preferences (a blocking read waited for good). The
+// editor starts, says what it did not use, and replaces the layout on exit.
+TEST_F(EditorProgram, SettingsFilesThatCannotBeUsedNeverStopTheStart) {
+    test::writeFile(dir_ / "halvek_layout.ini", "[Table][0x00000001,-2]\n");
+    ASSERT_EQ(::mkfifo((dir_ / "halvek_editor.ini").c_str(), 0600), 0);
+    const CommandResult r = run("--smoke");
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_NE(r.output.find("[Editor] The layout " + (dir_ / "halvek_layout.ini").string() +
+                            " cannot be used (line 1: a table of -2 columns (1 to 64 can be)); the layout was reset "
+                            "to the default\n"),
+              std::string::npos)
+        << r.output;
+    EXPECT_NE(r.output.find("[Editor] The preferences " + (dir_ / "halvek_editor.ini").string() +
+                            " are not a regular file (a FIFO); the defaults are used\n"),
+              std::string::npos)
+        << r.output;
+    EXPECT_EQ(test::readFile(dir_ / "halvek_layout.ini").find("[Table][0x00000001,-2]"), std::string::npos);
 }
 
 TEST_F(EditorProgram, NoDisplayEndsWithTwo) {

@@ -2,6 +2,7 @@
 // scene with its player-start fix-up, and the exit code.
 #include "editor/app/StartUp.h"
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <chrono>
@@ -172,31 +173,126 @@ TEST(EditorStartUp, EditorFilesAreNeverWrittenThroughAnotherUsersLink) {
     }
 }
 
-// The layout file is read back into the UI library as it was written; one
-// larger than the bound is not read at all.
-TEST(EditorStartUp, LayoutFileIsLoadedBackWithinItsBound) {
-    TempDir dir;
+// What may stand under the names of the files the editor reads at start.
+struct StartFileCase {
+    const char* what;
+    std::function<void(const std::filesystem::path&)> make;
+    const char* said;  // the part of the one line on standard error; empty: nothing said
+};
+
+std::vector<StartFileCase> hostileStartFiles(std::size_t bound) {
+    return {
+        {"no file", [](const std::filesystem::path&) {}, ""},
+        // Without a non-blocking open, a FIFO with no writer holds the start for good.
+        {"a FIFO", [](const std::filesystem::path& file) { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); },
+         "not a regular file (a FIFO)"},
+        // A device reads without end: the start must not read it at all.
+        {"a link to /dev/zero",
+         [](const std::filesystem::path& file) { std::filesystem::create_symlink("/dev/zero", file); },
+         "not a regular file (a character device)"},
+        {"a folder", [](const std::filesystem::path& file) { std::filesystem::create_directories(file); },
+         "cannot be read: Is a directory"},
+        {"a file past the bound",
+         [bound](const std::filesystem::path& file) { writeFile(file, std::string(bound + 1, '\n')); },
+         "larger than"},
+    };
+}
+
+// The layout file is read back into the UI library as it was written.
+// Whatever else stands under its name, the UI starts with its default layout
+// and one line says the layout was reset: what the library would choke on,
+// such as a table of -2 columns, never reaches it.
+TEST(EditorStartUp, LayoutFileIsLoadedOnlyWhenItCanBeUsed) {
     const std::string layout = "[Window][Tools]\nPos=10,20\nSize=300,400\nCollapsed=0\n\n";
+    std::vector<StartFileCase> cases = hostileStartFiles(kMaxUiLayoutBytes);
+    cases.push_back({"a layout", [&](const std::filesystem::path& file) { writeFile(file, layout); }, ""});
+    cases.push_back({"a table of -2 columns",
+                     [](const std::filesystem::path& file) { writeFile(file, "[Table][0x00000001,-2]\n"); },
+                     "cannot be used (line 1: a table of -2 columns (1 to 64 can be))"});
+    cases.push_back({"a good window before a bad one",
+                     [&](const std::filesystem::path& file) { writeFile(file, layout + "[Window][B]\nPos=1e9,0\n"); },
+                     "cannot be used (line 7: \"Pos=1e9,0\" is no window setting this editor can use)"});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const auto file = dir / "halvek_layout.ini";
+        c.make(file);
+        ImGuiContext* context = ImGui::CreateContext();
+        testing::internal::CaptureStderr();
+        const bool loaded = loadUiLayout(file);
+        const std::string said = testing::internal::GetCapturedStderr();
+        const std::string shown = ImGui::SaveIniSettingsToMemory();
+        ImGui::DestroyContext(context);
+        EXPECT_EQ(loaded, std::string(c.what) == "a layout");
+        EXPECT_EQ(shown.find("Pos=10,20") != std::string::npos, loaded) << shown;
+        if (*c.said == '\0') {
+            EXPECT_EQ(said, "");
+        } else {
+            EXPECT_NE(said.find("[Editor] The layout " + file.string()), std::string::npos) << said;
+            EXPECT_NE(said.find(c.said), std::string::npos) << said;
+            EXPECT_NE(said.find("; the layout was reset to the default\n"), std::string::npos) << said;
+            EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+        }
+    }
+}
+
+// The preferences are read the same way: whatever stands under the name, the
+// start goes on with the defaults, and one line says why.
+TEST(EditorStartUp, PreferencesFileIsReadOnlyWhenItIsAFile) {
+    std::vector<StartFileCase> cases = hostileStartFiles(kMaxEditorPrefsBytes);
+    cases.push_back({"preferences at the bound",
+                     [](const std::filesystem::path& file) {
+                         std::string text = "language=en\nlayout_version=3\n";
+                         writeFile(file, text + std::string(kMaxEditorPrefsBytes - text.size(), '\n'));
+                     },
+                     ""});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const auto file = dir / "halvek_editor.ini";
+        c.make(file);
+        EditorPrefs prefs;
+        const std::string said = readEditorPrefsFile(file, prefs);
+        const bool read = std::string(c.what) == "preferences at the bound";
+        EXPECT_EQ(prefs.language, read ? UiLanguageEnglish : UiLanguageCzech);
+        EXPECT_EQ(prefs.layoutVersion, read ? 3 : 0);
+        if (*c.said == '\0') {
+            EXPECT_EQ(said, "");
+        } else {
+            EXPECT_EQ(said.rfind("The preferences " + file.string() + " ", 0), 0u) << said;
+            EXPECT_NE(said.find(c.said), std::string::npos) << said;
+            EXPECT_NE(said.find("; the defaults are used"), std::string::npos) << said;
+        }
+    }
+}
+
+// The safe write follows this user's own links to the file they lead to. One
+// that leads to a FIFO (or a device) must not have it replaced by a file.
+TEST(EditorStartUp, EditorFilesNeverReplaceWhatTheirLinkLeadsToUnlessAFile) {
     const struct {
         const char* what;
-        std::string text;
-        bool loaded;
+        const char* file;
+        std::function<void(const std::filesystem::path&)> write;
     } cases[] = {
-        {"a layout", layout, true},
-        {"a layout past the bound", layout + std::string(kMaxUiLayoutBytes, '\n'), false},
+        {"preferences", "halvek_editor.ini",
+         [](const std::filesystem::path& file) { saveEditorPrefs(file, UiLanguageEnglish, 3); }},
+        {"layout", "halvek_layout.ini",
+         [](const std::filesystem::path& file) {
+             ImGuiContext* context = ImGui::CreateContext();
+             testing::internal::CaptureStderr();
+             EXPECT_FALSE(saveUiLayout(file));
+             EXPECT_NE(testing::internal::GetCapturedStderr().find("not a regular file (a FIFO)"), std::string::npos);
+             ImGui::DestroyContext(context);
+         }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        writeFile(dir / "halvek_layout.ini", c.text);
-        ImGuiContext* context = ImGui::CreateContext();
-        testing::internal::CaptureStderr();
-        loadUiLayout(dir / "halvek_layout.ini");
-        testing::internal::GetCapturedStderr();
-        const std::string shown = ImGui::SaveIniSettingsToMemory();
-        EXPECT_EQ(shown.find("Pos=10,20") != std::string::npos, c.loaded) << shown;
-        ASSERT_TRUE(saveUiLayout(dir / "saved.ini"));
-        EXPECT_EQ(test::readFile(dir / "saved.ini"), shown);
-        ImGui::DestroyContext(context);
+        TempDir dir;
+        ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+        std::filesystem::create_symlink(dir / "pipe", dir / c.file);
+        c.write(dir / c.file);
+        EXPECT_TRUE(std::filesystem::is_fifo(dir / "pipe"));
+        EXPECT_TRUE(std::filesystem::is_symlink(dir / c.file));
     }
 }
 

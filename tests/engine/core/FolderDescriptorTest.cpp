@@ -1,7 +1,7 @@
 // The bridge folders reached through descriptors: below the project root only
 // links of this user are followed, files are judged by what was opened, and
 // publishing never writes through what stands at the temporary name.
-#include "engine/core/FolderDescriptor.h"
+#include "platform/files/FolderDescriptor.h"
 #include "engine/core/McpBridgeFolders.h"
 
 #include <gtest/gtest.h>

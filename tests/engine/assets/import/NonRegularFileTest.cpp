@@ -16,7 +16,7 @@
 
 #include "engine/assets/import/MeshImporter.h"
 #include "engine/assets/import/TextureImporter.h"
-#include "engine/core/RegularFile.h"
+#include "platform/files/RegularFile.h"
 #include "tests/support/TempDir.h"
 
 namespace halvek {

@@ -20,7 +20,7 @@
 #include "engine/assets/worker/ImportRecord.h"
 #include "engine/assets/worker/ImportRecordFields.h"
 #include "engine/assets/worker/ImportRecordLimits.h"
-#include "engine/core/FolderDescriptor.h"
+#include "platform/files/FolderDescriptor.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/ResidentMemory.h"
 
