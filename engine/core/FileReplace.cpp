@@ -212,9 +212,14 @@ FileReplaceResult replaceThrough(const fs::path& requested, const BodyWriter& wr
     // moment: a private file's content is never readable by others, not
     // even while it is being written.
     struct stat previous {};
-    if (!rights && ::fstatat(folder, target.name.c_str(), &previous, AT_SYMLINK_NOFOLLOW) == 0 &&
-        S_ISREG(previous.st_mode))
-        rights = previous.st_mode & 07777;
+    const bool exists = ::fstatat(folder, target.name.c_str(), &previous, AT_SYMLINK_NOFOLLOW) == 0;
+    // A device, FIFO, socket or folder at the name (reached through one of
+    // our own links, say) is never replaced by a file: renaming over
+    // /dev/zero would take it from every program on the machine.
+    if (exists && !S_ISREG(previous.st_mode) && !S_ISLNK(previous.st_mode))
+        return {FileReplaceStatus::WriteFailed,
+                "not a regular file: " + (target.shownFolder / target.name).string()};
+    if (!rights && exists && S_ISREG(previous.st_mode)) rights = previous.st_mode & 07777;
     if (rights) rights = *rights & ~withheld;
     std::string tmp;
     FileDescriptor file = createTemporary(folder, target.name, rights ? *rights : 0666 & ~withheld, tmp);

@@ -203,6 +203,31 @@ TEST(FileReplace, FollowsOnlyThisUsersLinks) {
     ::umask(umask);
 }
 
+// A save never puts a file in place of a device, FIFO or socket, whether it
+// stands at the name or at the end of this user's own link: renaming over a
+// link to /dev/zero once took the device from the whole machine.
+TEST(FileReplace, NeverReplacesWhatIsNotAFile) {
+    const struct {
+        const char* what;
+        bool throughOwnLink;
+    } cases[] = {{"a FIFO at the name", false}, {"this user's link to a FIFO", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+        const fs::path saved = c.throughOwnLink ? dir / "halvek_editor.ini" : dir / "pipe";
+        if (c.throughOwnLink) fs::create_symlink(dir / "pipe", saved);
+
+        const FileReplaceResult result = replaceFile(saved, [](std::ostream& out) { out << "new"; });
+        EXPECT_EQ(result.status, FileReplaceStatus::WriteFailed);
+        EXPECT_NE(result.reason.find("not a regular file"), std::string::npos) << result.reason;
+        EXPECT_TRUE(fs::is_fifo(fs::symlink_status(dir / "pipe")));
+        if (c.throughOwnLink) {
+            EXPECT_TRUE(fs::is_symlink(fs::symlink_status(saved)));
+        }
+    }
+}
+
 // The temporary file is made afresh, never opened through a name someone
 // planted: another user's link at the very name the next save picks (learnt
 // from the save before it) neither redirects the save nor stops it.
