@@ -84,6 +84,7 @@ LiveCheck runLiveRenderCheck(EditorState& state) {
 bool runFrameSteps(EditorState& state, float dt, const InputState& input, RenderFrame& frame) {
     // Models whose import workers are done arrive before anything asks for them.
     state.gpuCache.collectImports();
+    state.gpuCache.collectTextures();
     finishDroppedImports(state);
     McpBridge::processInbox(state);
     takeDialogResults(state);

@@ -13,6 +13,7 @@
 #endif
 
 #include "editor/services/AssetPath.h"
+#include "editor/world/TextureDecodeThread.h"
 #include "engine/assets/import/TextureImporter.h"
 #include "engine/scene/Entity.h"
 #include "engine/sim/Skinning.h"
@@ -345,8 +346,9 @@ std::uint32_t EditorGpuAssetCache::gpuTextureForPath(const std::string& spelling
     if (spelling.empty()) return 0;
     const std::string& path = key(spelling);
     if (const auto it = gpuTextures.find(path); it != gpuTextures.end()) return it->second;
-    if (failedTextures.contains(path) || !backend) return 0;
-    if (texturesUploaded >= kTexturePoolSize) {
+    if (failedTextures.contains(path) || !backend || texturesDecoding.contains(path)) return 0;
+    // Decodes under way will each take a slot.
+    if (texturesUploaded + texturesDecoding.size() >= kTexturePoolSize) {
         if (!texturePoolFullReported) {
             texturePoolFullReported = true;
             report("Texture pool full: " + std::to_string(kTexturePoolSize) +
@@ -356,6 +358,15 @@ std::uint32_t EditorGpuAssetCache::gpuTextureForPath(const std::string& spelling
     }
     const std::filesystem::path file(path);
     if (stillFailing(failedTextureImports, path, file)) return 0;
+    if (decodeTexturesInBackground) {
+        if (!textureThread)
+            textureThread = std::make_shared<TextureDecodeThread>(textureDecode ? textureDecode
+                                                                                : TextureDecode(decodeTextureForUpload));
+        const std::uint64_t ticket = nextTextureTicket++;
+        texturesDecoding[path] = ticket;
+        textureThread->push(path, ticket);
+        return 0;
+    }
     TextureData data;
     try {
         TextureAsset asset = TextureImporter::load(file, false, decodeStorage);
@@ -370,11 +381,16 @@ std::uint32_t EditorGpuAssetCache::gpuTextureForPath(const std::string& spelling
         report(e.what());
         return 0;
     }
-    const std::uint32_t handle = backend->uploadTexture(data);
+    const std::uint32_t handle = uploadDecodedTexture(path, data);
     // The backend has its own copy now: the larger block that fits the bound
     // is kept for the next decode, the other one is freed with `data`.
     const std::size_t room = data.pixels.capacity();
     if (room <= keptDecodeBlockBytes && room > decodeStorage.capacity()) decodeStorage = std::move(data.pixels);
+    return handle;
+}
+
+std::uint32_t EditorGpuAssetCache::uploadDecodedTexture(const std::string& path, TextureData& data) {
+    const std::uint32_t handle = backend ? backend->uploadTexture(data) : 0;
     if (handle == 0) {
         failedTextures.insert(path);
         return 0;
@@ -384,10 +400,49 @@ std::uint32_t EditorGpuAssetCache::gpuTextureForPath(const std::string& spelling
     return handle;
 }
 
+void EditorGpuAssetCache::collectTextures() {
+    if (!textureThread) return;
+    std::vector<DecodedTexture> finished = textureThread->take();
+    bool arrived = false;
+    for (DecodedTexture& done : finished) {
+        const auto asked = texturesDecoding.find(done.key);
+        if (asked == texturesDecoding.end() || asked->second != done.ticket) continue;  // invalidated meanwhile
+        texturesDecoding.erase(asked);
+        if (!done.error.empty()) {
+            report(done.error);
+            failedTextureImports[done.key] = AssetImportFailure{done.stamp, std::move(done.error)};
+            continue;
+        }
+        failedTextureImports.erase(done.key);
+        if (uploadDecodedTexture(done.key, done.data) != 0) arrived = true;
+        const std::size_t bytes = done.data.pixels.capacity();
+        done.data = TextureData{};
+#if defined(__GLIBC__)
+        // A large texture's levels leave free pages the allocator would keep;
+        // they go back to the system once the GPU holds the texture.
+        if (bytes >= kKeptDecodeBlockBytes) ::malloc_trim(0);
+#else
+        (void)bytes;
+#endif
+    }
+    // Whoever kept a placeholder for a texture looks again.
+    if (arrived) ++generation;
+}
+
+bool EditorGpuAssetCache::textureDecodePending(const std::string& spelling) {
+    return !spelling.empty() && texturesDecoding.contains(key(spelling));
+}
+
+void EditorGpuAssetCache::stopTextureDecodes() {
+    textureThread.reset();
+    texturesDecoding.clear();
+}
+
 bool EditorGpuAssetCache::textureWouldImport(const std::string& spelling) {
     if (spelling.empty() || !backend) return false;
     const std::string& path = key(spelling);
-    return !gpuTextures.contains(path) && !failedTextures.contains(path) && texturesUploaded < kTexturePoolSize &&
+    return !gpuTextures.contains(path) && !failedTextures.contains(path) && !texturesDecoding.contains(path) &&
+           texturesUploaded + texturesDecoding.size() < kTexturePoolSize &&
            !stillFailing(failedTextureImports, path, std::filesystem::path(path));
 }
 
@@ -421,8 +476,10 @@ void EditorGpuAssetCache::invalidatePath(const std::string& spelling) {
             ++it;
         }
     }
-    // The backend cannot free a texture; the old one keeps its pool slot.
+    // The backend cannot free a texture; the old one keeps its pool slot. A
+    // decode under way is thrown away when it ends.
     gpuTextures.erase(path);
+    texturesDecoding.erase(path);
     failedTextureImports.erase(path);
     failedTextures.erase(path);
 }

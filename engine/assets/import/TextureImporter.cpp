@@ -1,8 +1,10 @@
-// Texture import: DDS by extension to the engine's reader, other images decoded
-// by stb_image to RGBA8 with one mip level, once the header's size is within
-// the largest texture and the file has the bytes to fill it.
+// Texture import: DDS by extension to the engine's reader, HDR rows by the
+// engine's row reader, other images decoded by stb_image to RGBA8 with one
+// mip level, once the header's size is within the largest texture and the
+// file has the bytes to fill it.
 #include "engine/assets/import/TextureImporter.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +15,7 @@
 
 #include <stb_image.h>
 
+#include "engine/assets/import/HdrImageReader.h"
 #include "engine/assets/import/HdrRowCheck.h"
 #include "engine/assets/import/ImageFileBound.h"
 #include "engine/assets/import/MeshImporter.h"
@@ -21,12 +24,92 @@
 
 namespace halvek {
 
+namespace {
+
+// stb_image reads through these from the stream, and finds its end early
+// once the decode is cancelled, so that it stops soon.
+struct CancellableStream {
+    std::FILE* file = nullptr;
+    const std::atomic<bool>* cancel = nullptr;
+    bool cancelled() const { return cancel != nullptr && cancel->load(std::memory_order_relaxed); }
+};
+
+int streamRead(void* user, char* into, int size) {
+    auto* stream = static_cast<CancellableStream*>(user);
+    if (stream->cancelled()) return 0;
+    return static_cast<int>(std::fread(into, 1, static_cast<std::size_t>(size), stream->file));
+}
+
+void streamSkip(void* user, int n) {
+    auto* stream = static_cast<CancellableStream*>(user);
+    std::fseek(stream->file, n, SEEK_CUR);
+}
+
+int streamEof(void* user) {
+    auto* stream = static_cast<CancellableStream*>(user);
+    return stream->cancelled() || std::feof(stream->file) != 0;
+}
+
+} // namespace
+
+std::uint64_t rgbaChainBytes(std::uint64_t width, std::uint64_t height) {
+    std::uint64_t bytes = 0;
+    for (;;) {
+        bytes += width * height * 4;
+        if (width == 1 && height == 1) return bytes;
+        width = std::max<std::uint64_t>(width / 2, 1);
+        height = std::max<std::uint64_t>(height / 2, 1);
+    }
+}
+
+namespace {
+
+// Opens an image file and judges its header: the claim when the file can
+// hold it and it is within the largest texture.
+ImageFileClaim judgedClaim(const std::filesystem::path& path, StdioFile& file) {
+    auto fail = [&](const std::string& reason) {
+        return std::runtime_error("Image import failed: " + path.string() + " : " + reason);
+    };
+    std::string refusal;
+    std::uint64_t fileBytes = 0;
+    file = openRegularFileStream(path, refusal, &fileBytes);
+    if (!file) throw fail(refusal.empty() ? "can't fopen" : refusal);
+    const ImageFileClaim claim = claimOfImageFile(file.get());
+    if (claim.format != ImageFileFormat::Unknown && fileBytes < claim.fewestBytes)
+        throw fail(std::string(imageFileFormatName(claim.format)) + " header claims " + std::to_string(claim.width) +
+                   "x" + std::to_string(claim.height) + " pixels, which need at least " +
+                   std::to_string(claim.fewestBytes) + " bytes; the file has " + std::to_string(fileBytes));
+    if (claim.format != ImageFileFormat::Unknown && !withinLargestTexture(claim.width, claim.height))
+        throw fail(largestTextureRefusal(claim.format, claim.width, claim.height));
+    return claim;
+}
+
+} // namespace
+
+TextureAsset TextureImporter::readHeader(const std::filesystem::path& path) {
+    if (MeshImporter::lowerExtension(path) == ".dds") return readDdsHeader(path);
+    StdioFile file;
+    const ImageFileClaim claim = judgedClaim(path, file);
+    if (claim.format == ImageFileFormat::Unknown)
+        throw std::runtime_error("Image import failed: " + path.string() + " : unknown image type");
+    TextureAsset tex;
+    tex.name = path.string();
+    tex.width = claim.width;
+    tex.height = claim.height;
+    return tex;
+}
+
 TextureAsset TextureImporter::load(const std::filesystem::path& path, bool flipY) {
     PixelBytes none;
     return load(path, flipY, none);
 }
 
 TextureAsset TextureImporter::load(const std::filesystem::path& path, bool flipY, PixelBytes& storage) {
+    return load(path, flipY, storage, TextureDecodeControl{});
+}
+
+TextureAsset TextureImporter::load(const std::filesystem::path& path, bool flipY, PixelBytes& callerStorage,
+                                   const TextureDecodeControl& control) {
     if (MeshImporter::lowerExtension(path) == ".dds") return loadDds(path, flipY);
 
     // Set for this thread alone: thumbnails decode on a thread of their own
@@ -60,6 +143,45 @@ TextureAsset TextureImporter::load(const std::filesystem::path& path, bool flipY
         if (!problem.empty()) throw fail(problem.c_str());
     }
 
+    // With room for the mip chain, a caller's block too small for it stays
+    // as it is and the decode goes into a block reserved for the chain
+    // (reserved, not written: only what the decode writes costs memory).
+    PixelBytes room;
+    PixelBytes* chosen = &callerStorage;
+    if (control.roomForMips && claim.format != ImageFileFormat::Unknown) {
+        const std::uint64_t chain = rgbaChainBytes(claim.width, claim.height);
+        if (callerStorage.capacity() < chain) {
+            room.reserve(static_cast<std::size_t>(chain));
+            chosen = &room;
+        }
+    }
+    PixelBytes& storage = *chosen;
+
+    TextureAsset tex;
+    tex.name = path.string();
+    tex.channels = 4;
+    tex.mipCount = 1;
+    tex.compression = TextureCompression::None;
+    if (claim.format == ImageFileFormat::Hdr) {
+        // Row by row into RGBA8; a failure leaves the caller's block as it was.
+        const bool borrowed = storage.capacity() >= std::uint64_t{claim.width} * claim.height * 4;
+        PixelBytes pixels = borrowed ? std::move(storage) : PixelBytes();
+        const std::string problem =
+            readHdrPixels(file.get(), claim.dataOffset, claim.width, claim.height, flipY, pixels, control.cancel);
+        if (!problem.empty()) {
+            if (borrowed && &storage == &callerStorage) {
+                callerStorage = std::move(pixels);
+                callerStorage.clear();
+            }
+            throw fail(problem.c_str());
+        }
+        tex.data = std::move(pixels);
+        callerStorage.clear();
+        tex.width = claim.width;
+        tex.height = claim.height;
+        return tex;
+    }
+
     // The header tells the size of the result, which the decoder then writes
     // into the storage or a block grown for it (the decode reads the header
     // again). A failed decode frees the grown block with the target.
@@ -72,11 +194,16 @@ TextureAsset TextureImporter::load(const std::filesystem::path& path, bool flipY
             throw fail(largestTextureRefusal(claim.format, static_cast<std::uint64_t>(w), rows).c_str());
         target.emplace(storage, static_cast<std::size_t>(w) * rows * 4u);
     }
-    stbi_uc* pixels = stbi_load_from_file(file.get(), &w, &h, &comp, 4);
+    CancellableStream stream{file.get(), control.cancel};
+    const stbi_io_callbacks callbacks{&streamRead, &streamSkip, &streamEof};
+    stbi_uc* pixels = stbi_load_from_callbacks(&callbacks, &stream, &w, &h, &comp, 4);
+    if (stream.cancelled()) {
+        if (pixels && !(target && target->holds(pixels))) stbi_image_free(pixels);
+        throw fail("Image import cancelled");
+    }
     if (!pixels) throw fail(stbi_failure_reason());
     const std::size_t size = static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4u;
 
-    TextureAsset tex;
     if (target && target->holds(pixels)) {
         tex.data = target->take();
         tex.data.resize(size);  // the decode asked for this block as its result, so size fits in it
@@ -88,14 +215,10 @@ TextureAsset TextureImporter::load(const std::filesystem::path& path, bool flipY
         std::memcpy(tex.data.data(), pixels, size);
     }
     target.reset();
-    storage.clear();
+    callerStorage.clear();
 
-    tex.name = path.string();
     tex.width = static_cast<std::uint32_t>(w);
     tex.height = static_cast<std::uint32_t>(h);
-    tex.channels = 4;
-    tex.mipCount = 1;
-    tex.compression = TextureCompression::None;
     return tex;
 }
 

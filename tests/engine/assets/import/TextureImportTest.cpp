@@ -103,8 +103,10 @@ TEST(TextureImport, DdsFailures) {
         {dds("DXT1", 0, 4, 1, 64), "DDS size out of range: " + p + " (0x4, allowed 1..16384)"},
         {dds("DXT1", 16385, 4, 1, 64), "DDS size out of range: " + p + " (16385x4, allowed 1..16384)"},
         {dds("DXT1", 256, 16, 10, 64), "DDS mip count out of range: " + p + " (10 levels, at most 9)"},
-        {dds("DXT5", 16384, 16384, 0xffffffffu, 64), "DDS mip count out of range: " + p + " (4294967295 levels, at most 15)"},
-        {dds("DXT5", 16384, 16384, 15, 64), "DDS mip data truncated: " + p},
+        {dds("DXT5", 8192, 8192, 0xffffffffu, 64), "DDS mip count out of range: " + p + " (4294967295 levels, at most 14)"},
+        {dds("DXT5", 8192, 8192, 14, 64), "DDS mip data truncated: " + p},
+        {dds("DXT1", 16384, 8192, 1, 64), "Image import failed: " + p + " : DDS image of 16384x8192 pixels is larger "
+                                          "than the largest texture, 8192x8192 pixels (67108864 in all, no side over 16384)"},
         {"", "Asset empty: " + p},
     };
     for (const auto& [bytes, message] : cases) {
@@ -560,6 +562,17 @@ TEST(TextureImport, ImagesPastTheLargestTextureAreRefusedFromTheHeader) {
         const std::uint64_t peak = residentBytes("VmHWM");
         EXPECT_LE(peak, before + kMostTouched) << c.file << ": " << (peak - before) / 1024 << " KiB touched";
     }
+    // A DDS of 128 Mpx with all its blocks (64 MiB, a sparse file here) is
+    // refused from its header, its blocks never read.
+    const std::filesystem::path big = dir / "big.dds";
+    test::writeFile(big, dds("DXT1", 16384, 8192, 1, 0));
+    std::filesystem::resize_file(big, 128 + std::uint64_t{16384} * 8192 / 2);
+    const std::uint64_t before = residentBytes("VmRSS");
+    resetPeakMemory();
+    EXPECT_EQ(errorOf(big), "Image import failed: " + big.string() + " : DDS image of 16384x8192 pixels is larger than "
+                            "the largest texture, 8192x8192 pixels (67108864 in all, no side over 16384)");
+    const std::uint64_t peak = residentBytes("VmHWM");
+    EXPECT_LE(peak, before + kMostTouched) << (peak - before) / 1024 << " KiB touched";
 }
 
 // HDR files of 16 x 2 pixels, each larger than the size bound, that the
