@@ -1,6 +1,6 @@
-// Texture import: DDS by extension to the engine's reader, HDR rows by the
-// engine's row reader, other images decoded by stb_image to RGBA8 with one
-// mip level, once the header's size is within the largest texture and the
+// Texture import: DDS by extension to the engine's reader, PNG and HDR rows
+// by the engine's row readers, other images decoded by stb_image to RGBA8
+// with one mip level, once the header's size is within the largest texture and the
 // file has the bytes to fill it.
 #include "engine/assets/import/TextureImporter.h"
 
@@ -19,6 +19,7 @@
 #include "engine/assets/import/HdrRowCheck.h"
 #include "engine/assets/import/ImageFileBound.h"
 #include "engine/assets/import/MeshImporter.h"
+#include "engine/assets/import/PngRowReader.h"
 #include "engine/assets/import/StbDecodeTarget.h"
 #include "engine/core/RegularFile.h"
 
@@ -162,24 +163,36 @@ TextureAsset TextureImporter::load(const std::filesystem::path& path, bool flipY
     tex.channels = 4;
     tex.mipCount = 1;
     tex.compression = TextureCompression::None;
-    if (claim.format == ImageFileFormat::Hdr) {
-        // Row by row into RGBA8; a failure leaves the caller's block as it was.
+    // PNG and HDR rows are read straight into RGBA8, a row at a time.
+    if (claim.format == ImageFileFormat::Hdr || claim.format == ImageFileFormat::Png) {
+        // A failure leaves the caller's block as it was.
         const bool borrowed = storage.capacity() >= std::uint64_t{claim.width} * claim.height * 4;
         PixelBytes pixels = borrowed ? std::move(storage) : PixelBytes();
-        const std::string problem =
-            readHdrPixels(file.get(), claim.dataOffset, claim.width, claim.height, flipY, pixels, control.cancel);
-        if (!problem.empty()) {
-            if (borrowed && &storage == &callerStorage) {
-                callerStorage = std::move(pixels);
-                callerStorage.clear();
-            }
-            throw fail(problem.c_str());
+        std::string problem;
+        bool handled = true;
+        std::uint32_t width = claim.width, height = claim.height;
+        if (claim.format == ImageFileFormat::Hdr) {
+            problem = readHdrPixels(file.get(), claim.dataOffset, width, height, flipY, pixels, control.cancel);
+        } else {
+            const PngReadResult png = readPngRows(file.get(), flipY, pixels, control.cancel);
+            handled = png.handled;
+            problem = png.error;
+            width = png.width;
+            height = png.height;
         }
-        tex.data = std::move(pixels);
-        callerStorage.clear();
-        tex.width = claim.width;
-        tex.height = claim.height;
-        return tex;
+        if (handled && problem.empty()) {
+            tex.data = std::move(pixels);
+            callerStorage.clear();
+            tex.width = width;
+            tex.height = height;
+            return tex;
+        }
+        if (borrowed) {
+            storage = std::move(pixels);
+            storage.clear();
+        }
+        if (handled) throw fail(problem.c_str());
+        std::fseek(file.get(), 0, SEEK_SET);  // left to stb_image
     }
 
     // The header tells the size of the result, which the decoder then writes

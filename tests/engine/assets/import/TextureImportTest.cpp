@@ -298,15 +298,10 @@ TEST(TextureImport, DecodeTargetHandsOutOneBlock) {
 }
 
 // A caller's block lent to the decode: whatever its size, capacity and
-// contents, the pixels come out as a decode into fresh memory gives them, the
-// decoder wrote them straight into the asset's block (the hook says it held
-// the result) unless its inflate buffer had that block when it asked for the
-// result, and a block with room for the image is the one the asset's data
-// ends up in.
-// The files take every road through the decoder's blocks: a result widened or
-// reduced in a second block, an inflate buffer of the result's size that takes
-// the lent block first (and one that then outgrows it), and files decoded in
-// place.
+// contents, the pixels come out as a decode into fresh memory gives them, and
+// a block with room for the image is the one the asset's data ends up in. The
+// files stb_image decodes go through its allocation hook, which says it held
+// the result; PNG files are read row by row straight into the block.
 TEST(TextureImport, DecodeIntoTheCallersBlock) {
     test::TempDir dir;
     test::writeFile(dir / "rgba.tga", tga(3, 2, 32, 1));
@@ -314,13 +309,11 @@ TEST(TextureImport, DecodeIntoTheCallersBlock) {
     const struct {
         std::filesystem::path path;
         bool flipY;
-        // False where the inflate buffer still holds the block when the
-        // decoder asks for its result, which is then copied in.
-        bool inPlace;
+        bool viaStb;  // decoded by stb_image into the lent block
     } files[] = {
-        {fixture("rows16.png"), false, true},     {fixture("rows16.png"), true, true},
-        {fixture("grey.png"), false, true},       {fixture("column_rgb.png"), false, false},
-        {fixture("column_rgb_padded.png"), false, true}, {dir / "rgba.tga", true, true},
+        {fixture("rows16.png"), false, false},     {fixture("rows16.png"), true, false},
+        {fixture("grey.png"), false, false},       {fixture("column_rgb.png"), false, false},
+        {fixture("column_rgb_padded.png"), false, false}, {dir / "rgba.tga", true, true},
         {dir / "rgba.tga", false, true},          {dir / "rgb.tga", false, true},
     };
     enum class Block { None, OneByteShort, Exact, Larger, RoomButEmpty };
@@ -341,7 +334,7 @@ TEST(TextureImport, DecodeIntoTheCallersBlock) {
 
             const std::uint64_t taken = StbDecodeTarget::resultsTaken();
             const TextureAsset lent = TextureImporter::load(file.path, file.flipY, storage);
-            EXPECT_EQ(StbDecodeTarget::resultsTaken(), taken + (file.inPlace ? 1 : 0)) << what;
+            EXPECT_EQ(StbDecodeTarget::resultsTaken(), taken + (file.viaStb ? 1 : 0)) << what;
             EXPECT_EQ(lent.data, fresh.data) << what;
             EXPECT_EQ(lent.width, fresh.width) << what;
             EXPECT_EQ(lent.height, fresh.height) << what;
