@@ -51,6 +51,24 @@ int streamEof(void* user) {
     return stream->cancelled() || std::feof(stream->file) != 0;
 }
 
+// Widens `count` pixels of `channels` bytes at the start of `pixels` to RGBA8
+// in place, as stb_image converts them: grey to three equal channels, and
+// full alpha where there was none. From the last pixel back, so that no
+// pixel is overwritten before it is read.
+void widenToRgba8(std::uint8_t* pixels, std::size_t count, int channels) {
+    if (channels == 4) return;
+    for (std::size_t i = count; i-- > 0;) {
+        const std::uint8_t* in = pixels + i * static_cast<std::size_t>(channels);
+        std::uint8_t px[4];
+        switch (channels) {
+            case 1: px[0] = px[1] = px[2] = in[0]; px[3] = 255; break;
+            case 2: px[0] = px[1] = px[2] = in[0]; px[3] = in[1]; break;
+            default: px[0] = in[0]; px[1] = in[1]; px[2] = in[2]; px[3] = 255; break;
+        }
+        std::memcpy(pixels + i * 4, px, 4);
+    }
+}
+
 } // namespace
 
 std::uint64_t rgbaChainBytes(std::uint64_t width, std::uint64_t height) {
@@ -197,36 +215,47 @@ TextureAsset TextureImporter::load(const std::filesystem::path& path, bool flipY
 
     // The header tells the size of the result, which the decoder then writes
     // into the storage or a block grown for it (the decode reads the header
-    // again). A failed decode frees the grown block with the target.
+    // again). It decodes in the file's own channel count, and the pixels are
+    // widened to RGBA8 in the same block, so no second image is made. A
+    // failed decode frees the grown block with the target.
     int w = 0, h = 0, comp = 0;
     std::optional<StbDecodeTarget> target;
-    if (stbi_info_from_file(file.get(), &w, &h, &comp) != 0 && w > 0 && h != 0) {
+    if (stbi_info_from_file(file.get(), &w, &h, &comp) != 0 && w > 0 && h != 0 && comp >= 1 && comp <= 4) {
         // (A top-down BMP tells its height as a negative number.)
         const auto rows = static_cast<std::size_t>(std::abs(static_cast<std::int64_t>(h)));
         if (!withinLargestTexture(static_cast<std::uint64_t>(w), rows))
             throw fail(largestTextureRefusal(claim.format, static_cast<std::uint64_t>(w), rows).c_str());
-        target.emplace(storage, static_cast<std::size_t>(w) * rows * 4u);
+        const std::size_t pixelCount = static_cast<std::size_t>(w) * rows;
+        const std::size_t room = control.roomForMips ? storage.capacity() : pixelCount * 4u;
+        target.emplace(storage, pixelCount * static_cast<std::size_t>(comp), std::max(room, pixelCount * 4u));
     }
     CancellableStream stream{file.get(), control.cancel};
     const stbi_io_callbacks callbacks{&streamRead, &streamSkip, &streamEof};
-    stbi_uc* pixels = stbi_load_from_callbacks(&callbacks, &stream, &w, &h, &comp, 4);
+    stbi_uc* pixels = stbi_load_from_callbacks(&callbacks, &stream, &w, &h, &comp, 0);
     if (stream.cancelled()) {
         if (pixels && !(target && target->holds(pixels))) stbi_image_free(pixels);
         throw fail("Image import cancelled");
     }
     if (!pixels) throw fail(stbi_failure_reason());
-    const std::size_t size = static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4u;
+    if (comp < 1 || comp > 4) {
+        if (!(target && target->holds(pixels))) stbi_image_free(pixels);
+        throw fail("unsupported channel count");
+    }
+    const std::size_t count = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
+    const std::size_t decoded = count * static_cast<std::size_t>(comp);
+    const std::size_t size = count * 4u;
 
     if (target && target->holds(pixels)) {
         tex.data = target->take();
-        tex.data.resize(size);  // the decode asked for this block as its result, so size fits in it
+        tex.data.resize(size);  // the block was reserved for RGBA8
     } else {
         // Decoded elsewhere: copied into the storage's block when it has room.
         std::unique_ptr<stbi_uc, void (*)(void*)> owned(pixels, &stbi_image_free);
         if (storage.capacity() >= size) tex.data = std::move(storage);
         tex.data.resize(size);
-        std::memcpy(tex.data.data(), pixels, size);
+        std::memcpy(tex.data.data(), pixels, decoded);
     }
+    widenToRgba8(tex.data.data(), count, comp);
     target.reset();
     callerStorage.clear();
 

@@ -1,7 +1,9 @@
-// The PNG row reader against stb_image: PNG files of every colour type and
-// depth, plain and interlaced, with and without transparency, filtered with
-// every filter, decode to the bytes stb_image gives them, flipped or not; a
-// broken file fails with a reason, and a cancelled read stops.
+// The engine's own readers and its use of stb_image against stb_image's own
+// RGBA8 decode: PNG files of every colour type and depth, plain and
+// interlaced, with and without transparency, filtered with every filter, and
+// the TGA, BMP and JPEG files stb_image decodes in their own channel count
+// (widened to RGBA8 in place afterwards), give the bytes stb_image gives,
+// flipped or not; a broken PNG fails with a reason, and a cancelled read stops.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -175,6 +177,40 @@ TEST(PngRowReader, DecodesAsStbImageDoes) {
                 EXPECT_EQ(got.height, height) << what;
                 EXPECT_EQ(std::vector<std::uint8_t>(got.data.begin(), got.data.end()), want) << what;
             }
+        }
+    }
+    stbi_set_flip_vertically_on_load_thread(0);
+}
+
+// Files of one, two, three and four channels as ImageMagick writes them.
+TEST(PngRowReader, OtherFormatsWidenAsStbImageConverts) {
+    test::TempDir dir;
+    const std::string source = "-size 37x23 -seed 3 plasma: ";
+    const std::pair<const char*, std::string> files[] = {
+        {"grey.tga", source + "-colorspace Gray -type Grayscale"},
+        {"rgb.tga", source},
+        {"rgb_rle.tga", source + "-compress RLE"},
+        {"rgba.tga", source + "-alpha set -channel A -evaluate set 40% +channel"},
+        {"rgb.bmp", source + "-type TrueColor BMP3:"},
+        {"rgba.bmp", source + "-alpha set -channel A -evaluate set 40% +channel -type TrueColorAlpha BMP:"},
+        {"grey.jpg", source + "-colorspace Gray"},
+        {"rgb.jpg", source},
+    };
+    for (const auto& [name, options] : files) {
+        const std::filesystem::path path = dir / name;
+        std::string command = "convert " + options;
+        if (options.ends_with(":")) command += path.string();
+        else command += " '" + path.string() + "'";
+        ASSERT_EQ(test::runCommand(command).exitCode, 0) << command;
+        for (const bool flip : {false, true}) {
+            stbi_set_flip_vertically_on_load_thread(flip ? 1 : 0);
+            int w = 0, h = 0, n = 0;
+            stbi_uc* expected = stbi_load(path.c_str(), &w, &h, &n, 4);
+            ASSERT_NE(expected, nullptr) << name << ": " << stbi_failure_reason();
+            const std::vector<std::uint8_t> want(expected, expected + std::size_t(w) * h * 4);
+            stbi_image_free(expected);
+            const TextureAsset got = TextureImporter::load(path, flip);
+            EXPECT_EQ(std::vector<std::uint8_t>(got.data.begin(), got.data.end()), want) << name << (flip ? " flipped" : "");
         }
     }
     stbi_set_flip_vertically_on_load_thread(0);
