@@ -11,6 +11,10 @@
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
+#if defined(__linux__)
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
 
 #include "editor/services/AssetPath.h"
 #include "editor/world/TextureDecodeThread.h"
@@ -400,11 +404,32 @@ std::uint32_t EditorGpuAssetCache::uploadDecodedTexture(const std::string& path,
     return handle;
 }
 
+namespace {
+
+// Hands the whole pages of [from, to) back to the system: the bytes there
+// are on the GPU and never read again.
+void dropPages(std::uint8_t* from, std::uint8_t* to) {
+#if defined(__linux__)
+    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const std::uintptr_t begin = (reinterpret_cast<std::uintptr_t>(from) + page - 1) / page * page;
+    const std::uintptr_t end = reinterpret_cast<std::uintptr_t>(to) / page * page;
+    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
+#else
+    (void)from;
+    (void)to;
+#endif
+}
+
+} // namespace
+
 void EditorGpuAssetCache::collectTextures() {
     if (!textureThread) return;
+    // One upload a frame, so that no frame copies more than one large
+    // texture; the rest wait for the next frames.
     std::vector<DecodedTexture> finished = textureThread->take();
     bool arrived = false;
-    for (DecodedTexture& done : finished) {
+    for (std::size_t i = 0; i < finished.size(); ++i) {
+        DecodedTexture& done = finished[i];
         const auto asked = texturesDecoding.find(done.key);
         if (asked == texturesDecoding.end() || asked->second != done.ticket) continue;  // invalidated meanwhile
         texturesDecoding.erase(asked);
@@ -414,16 +439,25 @@ void EditorGpuAssetCache::collectTextures() {
             continue;
         }
         failedTextureImports.erase(done.key);
-        if (uploadDecodedTexture(done.key, done.data) != 0) arrived = true;
+        // The levels leave the CPU piece by piece as the GPU takes them, so a
+        // texture is not held twice while it is copied.
+        std::uint8_t* pixels = done.data.pixels.data();
+        done.data.uploaded = [pixels](std::uint64_t begin, std::uint64_t end) {
+            dropPages(pixels + begin, pixels + end);
+        };
+        arrived = uploadDecodedTexture(done.key, done.data) != 0;
         const std::size_t bytes = done.data.pixels.capacity();
         done.data = TextureData{};
 #if defined(__GLIBC__)
-        // A large texture's levels leave free pages the allocator would keep;
+        // A large texture's block leaves free pages the allocator would keep;
         // they go back to the system once the GPU holds the texture.
         if (bytes >= kKeptDecodeBlockBytes) ::malloc_trim(0);
 #else
         (void)bytes;
 #endif
+        finished.erase(finished.begin(), finished.begin() + static_cast<std::ptrdiff_t>(i + 1));
+        textureThread->giveBack(std::move(finished));
+        break;
     }
     // Whoever kept a placeholder for a texture looks again.
     if (arrived) ++generation;

@@ -209,9 +209,9 @@ struct EditorGpuAssetCache {
     bool textureWouldImport(const std::string& path);
     // True while the texture of a path is being decoded in the background.
     bool textureDecodePending(const std::string& path);
-    // Uploads the textures the decode thread finished (and `generation`
-    // moves on when one arrived), remembers and reports its failures.
-    // Called once per frame.
+    // Takes what the decode thread finished: uploads one texture (and
+    // `generation` moves on when it arrived), remembers and reports
+    // failures. Called once per frame.
     void collectTextures();
     // Ends the decode thread, cancelling the decode under way.
     void stopTextureDecodes();

@@ -74,6 +74,13 @@ std::vector<DecodedTexture> TextureDecodeThread::take() {
     return std::exchange(done, {});
 }
 
+void TextureDecodeThread::giveBack(std::vector<DecodedTexture> results) {
+    if (results.empty()) return;
+    const std::lock_guard lock(mutex);
+    for (DecodedTexture& result : done) results.push_back(std::move(result));
+    done = std::move(results);
+}
+
 void TextureDecodeThread::loop() {
     for (;;) {
         Job job;

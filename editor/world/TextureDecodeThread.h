@@ -63,6 +63,8 @@ struct TextureDecodeThread {
     void push(std::string key, std::uint64_t ticket);
     // The results finished since the last call.
     std::vector<DecodedTexture> take();
+    // Results taken and not used yet: the next take() returns them first.
+    void giveBack(std::vector<DecodedTexture> results);
 
 private:
     void loop();
