@@ -269,10 +269,17 @@ PngReadResult readPngRows(std::FILE* file, bool flipY, PixelBytes& out, const st
         if (first && std::memcmp(type, "IHDR", 4) != 0) return failed("first not IHDR");
         if (length > (1u << 30)) return failed("invalid chunk length");
         const bool isData = std::memcmp(type, "IDAT", 4) == 0;
-        // Chunks other than the pixel data are small; those are read whole.
-        if (!isData) {
+        // Only the header, the palette and its transparency are read whole,
+        // each within its largest size; other chunks are skipped unread.
+        const bool needed = std::memcmp(type, "IHDR", 4) == 0 || std::memcmp(type, "PLTE", 4) == 0 ||
+                            std::memcmp(type, "tRNS", 4) == 0;
+        if (needed) {
+            if (length > 256 * 3) return failed("invalid chunk length");
             chunk.resize(length);
             if (length != 0 && std::fread(chunk.data(), 1, length, file) != length) return failed("chunk ends early");
+        } else if (!isData && std::memcmp(type, "IEND", 4) != 0 && length != 0 &&
+                   std::fseek(file, static_cast<long>(length), SEEK_CUR) != 0) {
+            return failed("chunk ends early");
         }
         if (std::memcmp(type, "IHDR", 4) == 0) {
             if (!first || length != 13) return failed("bad IHDR len");

@@ -84,13 +84,13 @@ std::uint64_t rgbaChainBytes(std::uint64_t width, std::uint64_t height) {
 namespace {
 
 // Opens an image file and judges its header: the claim when the file can
-// hold it and it is within the largest texture.
-ImageFileClaim judgedClaim(const std::filesystem::path& path, StdioFile& file) {
+// hold it and it is within the largest texture. stb_image reads through the
+// descriptor opened here, never past the size the file had then.
+ImageFileClaim judgedClaim(const std::filesystem::path& path, StdioFile& file, std::uint64_t& fileBytes) {
     auto fail = [&](const std::string& reason) {
         return std::runtime_error("Image import failed: " + path.string() + " : " + reason);
     };
     std::string refusal;
-    std::uint64_t fileBytes = 0;
     file = openRegularFileStream(path, refusal, &fileBytes);
     if (!file) throw fail(refusal.empty() ? "can't fopen" : refusal);
     const ImageFileClaim claim = claimOfImageFile(file.get());
@@ -108,7 +108,8 @@ ImageFileClaim judgedClaim(const std::filesystem::path& path, StdioFile& file) {
 TextureAsset TextureImporter::readHeader(const std::filesystem::path& path) {
     if (MeshImporter::lowerExtension(path) == ".dds") return readDdsHeader(path);
     StdioFile file;
-    const ImageFileClaim claim = judgedClaim(path, file);
+    std::uint64_t fileBytes = 0;
+    const ImageFileClaim claim = judgedClaim(path, file, fileBytes);
     if (claim.format == ImageFileFormat::Unknown)
         throw std::runtime_error("Image import failed: " + path.string() + " : unknown image type");
     TextureAsset tex;
@@ -137,26 +138,12 @@ TextureAsset TextureImporter::load(const std::filesystem::path& path, bool flipY
     auto fail = [&](const char* reason) {
         return std::runtime_error("Image import failed: " + path.string() + " : " + (reason ? reason : "unknown"));
     };
-    // stb_image reads through the descriptor opened here, never past the
-    // size the file had then.
-    std::string refusal;
-    std::uint64_t fileBytes = 0;
-    const StdioFile file = openRegularFileStream(path, refusal, &fileBytes);
-    if (!file) throw fail(refusal.empty() ? "can't fopen" : refusal.c_str());
-
     // A header may claim any size; the pixels it claims must fit the file's
     // bytes at the format's best compression, and the largest texture, before
     // memory is taken for them.
-    const ImageFileClaim claim = claimOfImageFile(file.get());
-    if (claim.format != ImageFileFormat::Unknown && fileBytes < claim.fewestBytes) {
-        const std::string reason = std::string(imageFileFormatName(claim.format)) + " header claims " +
-                                   std::to_string(claim.width) + "x" + std::to_string(claim.height) +
-                                   " pixels, which need at least " + std::to_string(claim.fewestBytes) +
-                                   " bytes; the file has " + std::to_string(fileBytes);
-        throw fail(reason.c_str());
-    }
-    if (claim.format != ImageFileFormat::Unknown && !withinLargestTexture(claim.width, claim.height))
-        throw fail(largestTextureRefusal(claim.format, claim.width, claim.height).c_str());
+    StdioFile file;
+    std::uint64_t fileBytes = 0;
+    const ImageFileClaim claim = judgedClaim(path, file, fileBytes);
     if (claim.format == ImageFileFormat::Hdr) {
         const std::string problem = hdrRowProblem(file.get(), fileBytes, claim.dataOffset, claim.width, claim.height);
         if (!problem.empty()) throw fail(problem.c_str());
