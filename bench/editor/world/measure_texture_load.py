@@ -122,8 +122,8 @@ def run(bin_folder, display, textures, sigterm):
                 uploaded_at = time.monotonic()
             if uploaded_at is not None and time.monotonic() - uploaded_at > 2:
                 break
-            if time.monotonic() - start > 180:
-                raise RuntimeError("textures not uploaded after 180 s")
+            if time.monotonic() - start > 60:
+                raise RuntimeError("textures not uploaded after 60 s")
         mcp.close()
         return {"longest_status_wait_s": round(longest, 3), "answers": answers,
                 "all_uploaded_after_s": round(uploaded_at - start, 2), "peak_MiB": peak_kib(proc.pid) // 1024}
