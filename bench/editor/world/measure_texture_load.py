@@ -3,8 +3,8 @@
 and asks halvek-mcp for editor.status back to back while the textures load:
 prints the longest wait for an answer (the editor answers once a frame, so this
 is also the longest gap between frames), the time until every texture was
-uploaded and the editor's peak resident memory over the same scene with no
-texture. With --sigterm it sends SIGTERM once the first texture is asked for
+uploaded and the editor's peak resident memory (a run with a tiny texture gives
+the baseline to subtract). With --sigterm it sends SIGTERM once the first texture is asked for
 and prints the exit code and what standard error said.
 
 Usage: measure_texture_load.py <build/bin folder> <display> [--sigterm] texture...

@@ -1,5 +1,6 @@
 // Turns an image file into a TextureAsset: DDS block-compressed files by the
-// engine's own reader, everything else decoded to RGBA8 by stb_image.
+// engine's own reader, PNG and HDR files by its row readers, everything else
+// by stb_image; all but DDS come out as RGBA8.
 // Failures throw std::runtime_error.
 #pragma once
 
