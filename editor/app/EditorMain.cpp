@@ -48,6 +48,8 @@ int runEditorProgram(int argc, char** argv) {
     // the renderer starts; once the frames have taken them, a worker waits
     // ready for the next model.
     state.gpuCache.importInBackground = true;
+    // Textures are decoded on the cache's thread; frames draw placeholders meanwhile.
+    state.gpuCache.decodeTexturesInBackground = true;
     state.gpuCache.imports.settings.keepStandby = true;
     importSceneModelsAhead(state);
 

@@ -166,7 +166,8 @@ void refreshTextureEditorInfo(TextureEditorInfo& info, const std::filesystem::pa
     info.modified = modified;
     info.loaded = true;
     try {
-        const TextureAsset texture = TextureImporter::load(path, false);
+        // The header alone: the frame decodes no image.
+        const TextureAsset texture = TextureImporter::readHeader(path);
         info.width = static_cast<std::int32_t>(texture.width);
         info.height = static_cast<std::int32_t>(texture.height);
         info.mipLevels = texture.mipCount;

@@ -11,8 +11,13 @@
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
+#if defined(__linux__)
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
 
 #include "editor/services/AssetPath.h"
+#include "editor/world/TextureDecodeThread.h"
 #include "engine/assets/import/TextureImporter.h"
 #include "engine/scene/Entity.h"
 #include "engine/scene/Scene.h"
@@ -384,8 +389,9 @@ std::uint32_t EditorGpuAssetCache::gpuTextureForPath(const std::string& spelling
     if (spelling.empty()) return 0;
     const std::string& path = key(spelling);
     if (const auto it = gpuTextures.find(path); it != gpuTextures.end()) return it->second;
-    if (failedTextures.contains(path) || !backend) return 0;
-    if (texturesUploaded >= kTexturePoolSize) {
+    if (failedTextures.contains(path) || !backend || texturesDecoding.contains(path)) return 0;
+    // Decodes under way will each take a slot.
+    if (texturesUploaded + texturesDecoding.size() >= kTexturePoolSize) {
         if (!texturePoolFullReported) {
             texturePoolFullReported = true;
             report("Texture pool full: " + std::to_string(kTexturePoolSize) +
@@ -395,6 +401,15 @@ std::uint32_t EditorGpuAssetCache::gpuTextureForPath(const std::string& spelling
     }
     const std::filesystem::path file(path);
     if (stillFailing(failedTextureImports, path, file)) return 0;
+    if (decodeTexturesInBackground) {
+        if (!textureThread)
+            textureThread = std::make_shared<TextureDecodeThread>(textureDecode ? textureDecode
+                                                                                : TextureDecode(decodeTextureForUpload));
+        const std::uint64_t ticket = nextTextureTicket++;
+        texturesDecoding[path] = ticket;
+        textureThread->push(path, ticket);
+        return 0;
+    }
     TextureData data;
     try {
         TextureAsset asset = TextureImporter::load(file, false, decodeStorage);
@@ -409,11 +424,16 @@ std::uint32_t EditorGpuAssetCache::gpuTextureForPath(const std::string& spelling
         report(e.what());
         return 0;
     }
-    const std::uint32_t handle = backend->uploadTexture(data);
+    const std::uint32_t handle = uploadDecodedTexture(path, data);
     // The backend has its own copy now: the larger block that fits the bound
     // is kept for the next decode, the other one is freed with `data`.
     const std::size_t room = data.pixels.capacity();
     if (room <= keptDecodeBlockBytes && room > decodeStorage.capacity()) decodeStorage = std::move(data.pixels);
+    return handle;
+}
+
+std::uint32_t EditorGpuAssetCache::uploadDecodedTexture(const std::string& path, TextureData& data) {
+    const std::uint32_t handle = backend ? backend->uploadTexture(data) : 0;
     if (handle == 0) {
         failedTextures.insert(path);
         return 0;
@@ -423,10 +443,79 @@ std::uint32_t EditorGpuAssetCache::gpuTextureForPath(const std::string& spelling
     return handle;
 }
 
+namespace {
+
+// Hands the whole pages of [from, to) back to the system: the bytes there
+// are on the GPU and never read again.
+void dropPages(std::uint8_t* from, std::uint8_t* to) {
+#if defined(__linux__)
+    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const std::uintptr_t begin = (reinterpret_cast<std::uintptr_t>(from) + page - 1) / page * page;
+    const std::uintptr_t end = reinterpret_cast<std::uintptr_t>(to) / page * page;
+    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
+#else
+    (void)from;
+    (void)to;
+#endif
+}
+
+} // namespace
+
+void EditorGpuAssetCache::collectTextures() {
+    if (!textureThread) return;
+    // One upload a frame, so that no frame copies more than one large
+    // texture; the rest wait for the next frames.
+    std::vector<DecodedTexture> finished = textureThread->take();
+    bool arrived = false;
+    for (std::size_t i = 0; i < finished.size(); ++i) {
+        DecodedTexture& done = finished[i];
+        const auto asked = texturesDecoding.find(done.key);
+        if (asked == texturesDecoding.end() || asked->second != done.ticket) continue;  // invalidated meanwhile
+        texturesDecoding.erase(asked);
+        if (!done.error.empty()) {
+            report(done.error);
+            failedTextureImports[done.key] = AssetImportFailure{done.stamp, std::move(done.error)};
+            continue;
+        }
+        failedTextureImports.erase(done.key);
+        // The levels leave the CPU piece by piece as the GPU takes them, so a
+        // texture is not held twice while it is copied.
+        std::uint8_t* pixels = done.data.pixels.data();
+        done.data.uploaded = [pixels](std::uint64_t begin, std::uint64_t end) {
+            dropPages(pixels + begin, pixels + end);
+        };
+        arrived = uploadDecodedTexture(done.key, done.data) != 0;
+        const std::size_t bytes = done.data.pixels.capacity();
+        done.data = TextureData{};
+#if defined(__GLIBC__)
+        // A large texture's block leaves free pages the allocator would keep;
+        // they go back to the system once the GPU holds the texture.
+        if (bytes >= kKeptDecodeBlockBytes) ::malloc_trim(0);
+#else
+        (void)bytes;
+#endif
+        finished.erase(finished.begin(), finished.begin() + static_cast<std::ptrdiff_t>(i + 1));
+        textureThread->giveBack(std::move(finished));
+        break;
+    }
+    // Whoever kept a placeholder for a texture looks again.
+    if (arrived) ++generation;
+}
+
+bool EditorGpuAssetCache::textureDecodePending(const std::string& spelling) {
+    return !spelling.empty() && texturesDecoding.contains(key(spelling));
+}
+
+void EditorGpuAssetCache::stopTextureDecodes() {
+    textureThread.reset();
+    texturesDecoding.clear();
+}
+
 bool EditorGpuAssetCache::textureWouldImport(const std::string& spelling) {
     if (spelling.empty() || !backend) return false;
     const std::string& path = key(spelling);
-    return !gpuTextures.contains(path) && !failedTextures.contains(path) && texturesUploaded < kTexturePoolSize &&
+    return !gpuTextures.contains(path) && !failedTextures.contains(path) && !texturesDecoding.contains(path) &&
+           texturesUploaded + texturesDecoding.size() < kTexturePoolSize &&
            !stillFailing(failedTextureImports, path, std::filesystem::path(path));
 }
 
@@ -461,8 +550,10 @@ void EditorGpuAssetCache::invalidatePath(const std::string& spelling) {
             ++it;
         }
     }
-    // The backend cannot free a texture; the old one keeps its pool slot.
+    // The backend cannot free a texture; the old one keeps its pool slot. A
+    // decode under way is thrown away when it ends.
     gpuTextures.erase(path);
+    texturesDecoding.erase(path);
     failedTextureImports.erase(path);
     failedTextures.erase(path);
 }

@@ -7,11 +7,17 @@
 // file, so every spelling of a path that names one file shares one entry.
 // Model files are imported by worker processes (ImportWorkers): in the
 // editor in the background, the mesh missing until its worker is done.
+// Texture files are decoded on a thread of the cache (TextureDecodeThread)
+// in the editor: the frame draws the material's placeholder until the
+// texture is uploaded.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -30,6 +36,8 @@ namespace halvek {
 class IRenderBackend;
 class Scene;
 struct Entity;
+struct DecodedTexture;
+struct TextureDecodeThread;
 
 // What a failed import saw of its file; another stamp means another file.
 struct AssetFileStamp {
@@ -132,6 +140,20 @@ struct EditorGpuAssetCache {
     // The bound on decodeStorage's capacity; tests set a small one.
     std::size_t keptDecodeBlockBytes = kKeptDecodeBlockBytes;
     bool texturePoolFullReported = false;
+    // Set by the editor: a texture file is read, decoded and given its mip
+    // levels on the decode thread, and until collectTextures() uploads it
+    // gpuTextureForPath answers 0 (the material's placeholder). Otherwise
+    // each texture is decoded when first asked for.
+    bool decodeTexturesInBackground = false;
+    // Decodes asked for and not collected yet, by key, with their ticket: a
+    // result whose ticket is no longer here (its path was invalidated) is
+    // thrown away.
+    std::unordered_map<std::string, std::uint64_t> texturesDecoding;
+    std::uint64_t nextTextureTicket = 1;
+    // What the decode thread runs for each file, decodeTextureForUpload
+    // when empty (tests hold it on a latch).
+    std::function<DecodedTexture(const std::string& key, const std::atomic<bool>& cancel)> textureDecode;
+    std::shared_ptr<TextureDecodeThread> textureThread;  // started at the first background decode
 
     // The file an asset path names (resolveAssetPath below the engine root).
     std::filesystem::path resolve(const std::string& path) const;
@@ -195,9 +217,17 @@ struct EditorGpuAssetCache {
     std::size_t paletteBoneCount(const std::string& path, const CharacterComponent& character);
     std::uint32_t gpuTextureForPath(const std::string& path);
     // True when gpuTextureForPath would read and upload the file now: not
-    // resident, not refused by the backend, room left in the pool, and not a
-    // failed import whose file is still unchanged.
+    // resident, not being decoded, not refused by the backend, room left in
+    // the pool, and not a failed import whose file is still unchanged.
     bool textureWouldImport(const std::string& path);
+    // True while the texture of a path is being decoded in the background.
+    bool textureDecodePending(const std::string& path);
+    // Takes what the decode thread finished: uploads one texture (and
+    // `generation` moves on when it arrived), remembers and reports
+    // failures. Called once per frame.
+    void collectTextures();
+    // Ends the decode thread, cancelling the decode under way.
+    void stopTextureDecodes();
 
     // Forgets everything known about a path (imported mesh, GPU mesh and its
     // character copies, texture, failures), so the file is read again.
@@ -209,6 +239,8 @@ private:
     std::string keysRoot_;
 
     void report(const std::string& message);
+    // Hands a decoded texture to the backend; its handle, 0 when refused.
+    std::uint32_t uploadDecodedTexture(const std::string& key, TextureData& data);
     const MeshAsset* meshByKey(const std::string& key);
     // Keeps what one worker's import ended with; the mesh when it is one.
     const MeshAsset* accept(FinishedImport& done);

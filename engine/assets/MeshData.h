@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "engine/assets/PixelBytes.h"
@@ -31,6 +32,10 @@ struct TextureData {
     std::uint32_t mipLevels = 0;  // levels present for block-compressed data
     std::uint8_t format = TextureFormatRgba8Srgb;
     PixelBytes pixels;  // level 0 first, tightly packed
+    // Told after each piece of `pixels` is on the GPU, [begin, end) in
+    // bytes, so that its owner can let go of those pages before the rest
+    // is copied (may be empty).
+    std::function<void(std::uint64_t begin, std::uint64_t end)> uploaded;
 };
 
 } // namespace halvek

@@ -271,6 +271,9 @@ std::uint32_t VulkanResources::uploadTexture(const VulkanDevice& device, const T
         if (vkEndCommandBuffer(cb) != VK_SUCCESS || !device.submitOnce(cb)) return fail();
         vkFreeCommandBuffers(device.device(), device.commandPool(), 1, &cb);
         cb = VK_NULL_HANDLE;
+        // (Generated levels may still read the given ones: then nothing is told.)
+        if (texture.uploaded && !generates && piece.begin < givenBytes)
+            texture.uploaded(piece.begin, std::min(piece.end, givenBytes));
     }
     generated.reset();
 

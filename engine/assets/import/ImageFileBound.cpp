@@ -90,7 +90,11 @@ bool withinLargestTexture(std::uint64_t width, std::uint64_t height) {
 }
 
 std::string largestTextureRefusal(ImageFileFormat format, std::uint64_t width, std::uint64_t height) {
-    return std::string(imageFileFormatName(format)) + " image of " + std::to_string(width) + "x" +
+    return largestTextureRefusal(imageFileFormatName(format), width, height);
+}
+
+std::string largestTextureRefusal(const char* formatName, std::uint64_t width, std::uint64_t height) {
+    return std::string(formatName) + " image of " + std::to_string(width) + "x" +
            std::to_string(height) + " pixels is larger than the largest texture, " +
            std::to_string(kLargestTextureSide) + "x" + std::to_string(kLargestTextureSide) + " pixels (" +
            std::to_string(kLargestTexturePixels) + " in all, no side over " + std::to_string(kLongestTextureSide) + ")";

@@ -24,6 +24,8 @@ bool withinLargestTexture(std::uint64_t width, std::uint64_t height);
 // "PNG image of 16384x16384 pixels is larger than the largest texture,
 // 8192x8192 pixels (67108864 in all, no side over 16384)".
 std::string largestTextureRefusal(ImageFileFormat format, std::uint64_t width, std::uint64_t height);
+// The same for a format by name ("DDS").
+std::string largestTextureRefusal(const char* formatName, std::uint64_t width, std::uint64_t height);
 
 // What stb_image reads from a file's header (defined beside its implementation).
 struct StbImageHeader {

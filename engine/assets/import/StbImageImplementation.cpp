@@ -9,6 +9,7 @@
 #include "engine/assets/import/ImageFileBound.h"
 #include "engine/assets/import/StbDecodeTarget.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -22,8 +23,10 @@ thread_local StbDecodeTarget* tTarget = nullptr;
 thread_local std::uint64_t tResultsTaken = 0;
 } // namespace
 
-StbDecodeTarget::StbDecodeTarget(PixelBytes& storage, std::size_t bytes)
-    : storage_(&storage), bytes_(bytes), previous_(tTarget) {
+std::size_t StbDecodeTarget::bytesOf(const StbDecodeTarget* target) { return target ? target->bytes_ : 0; }
+
+StbDecodeTarget::StbDecodeTarget(PixelBytes& storage, std::size_t bytes, std::size_t room)
+    : storage_(&storage), bytes_(bytes), room_(std::max(bytes, room)), previous_(tTarget) {
     tTarget = this;
 }
 
@@ -44,12 +47,17 @@ std::uint64_t StbDecodeTarget::resultsTaken() { return tResultsTaken; }
 
 void* StbDecodeTarget::allocate(std::size_t bytes) {
     StbDecodeTarget* target = tTarget;
-    if (target == nullptr || target->inUse_ || bytes != target->bytes_ || bytes == 0) return std::malloc(bytes);
+    const bool result = bytes == bytesOf(target) || (target != nullptr && bytes == target->bytes_ + 1);
+    if (target == nullptr || target->inUse_ || !result || bytes == 0) return std::malloc(bytes);
     if (target->block_ == nullptr) {
         // Sized now, when the decoder has read enough to ask for its result;
-        // the bytes stay unwritten until the decoder writes them.
-        PixelBytes& owner = target->storage_->capacity() >= bytes ? *target->storage_ : target->grown_;
+        // the bytes stay unwritten until the decoder writes them (reserved
+        // room costs nothing until it is written).
+        const std::size_t room = std::max(bytes, target->room_);
+        const bool lent = target->storage_->capacity() >= room;
+        PixelBytes& owner = lent ? *target->storage_ : target->grown_;
         try {
+            if (!lent) owner.reserve(room);
             owner.resize(bytes);
         } catch (const std::bad_alloc&) {
             return nullptr;
@@ -66,11 +74,11 @@ void* StbDecodeTarget::allocate(std::size_t bytes) {
 void* StbDecodeTarget::reallocate(void* block, std::size_t bytes) {
     StbDecodeTarget* target = tTarget;
     if (target == nullptr || block == nullptr || block != target->block_) return std::realloc(block, bytes);
-    if (bytes <= target->bytes_) return block;
+    if (bytes <= target->owner_->size()) return block;
     // Outgrown: the contents move to a block of the C library's.
     void* moved = std::malloc(bytes);
     if (moved == nullptr) return nullptr;
-    std::memcpy(moved, block, target->bytes_);
+    std::memcpy(moved, block, target->owner_->size());
     target->inUse_ = false;
     return moved;
 }

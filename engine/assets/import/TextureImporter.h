@@ -1,8 +1,10 @@
 // Turns an image file into a TextureAsset: DDS block-compressed files by the
-// engine's own reader, everything else decoded to RGBA8 by stb_image.
+// engine's own reader, PNG and HDR files by its row readers, everything else
+// by stb_image; all but DDS come out as RGBA8.
 // Failures throw std::runtime_error.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <vector>
@@ -10,6 +12,19 @@
 #include "engine/assets/import/TextureAsset.h"
 
 namespace halvek {
+
+// How a decode for the GPU runs. With roomForMips the decoded block's
+// capacity holds the whole RGBA8 mip chain (rgbaChainBytes), so the levels
+// can be written after the image without moving it; the decode takes that
+// block fresh when the caller's storage is smaller. A set `cancel` stops a
+// decode soon, with "Image import cancelled".
+struct TextureDecodeControl {
+    bool roomForMips = false;
+    const std::atomic<bool>* cancel = nullptr;
+};
+
+// Bytes of an RGBA8 image of width x height with all its mip levels down to 1 x 1.
+std::uint64_t rgbaChainBytes(std::uint64_t width, std::uint64_t height);
 
 class TextureImporter {
 public:
@@ -23,7 +38,17 @@ public:
     // `storage` still has its block, never a grown one (its bytes mean
     // nothing then); DDS files leave it as it is.
     static TextureAsset load(const std::filesystem::path& path, bool flipY, PixelBytes& storage);
+    static TextureAsset load(const std::filesystem::path& path, bool flipY, PixelBytes& storage,
+                             const TextureDecodeControl& control);
+    // What the file's header says, no pixel read: size, stored mip levels and
+    // compression (data left empty). Refuses what load would refuse from the
+    // header alone, with the same message.
+    static TextureAsset readHeader(const std::filesystem::path& path);
+    // Reads the header first: a DDS larger than the largest texture is
+    // refused before its blocks are read, and the blocks are read once,
+    // straight into the asset.
     static TextureAsset loadDds(const std::filesystem::path& path, bool flipY);
+    static TextureAsset readDdsHeader(const std::filesystem::path& path);
     // The DDS reader on bytes already in memory; path only names the file in messages.
     static TextureAsset parseDds(const std::vector<std::uint8_t>& bytes, const std::filesystem::path& path);
 };

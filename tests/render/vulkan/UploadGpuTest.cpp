@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <utility>
+#include <vector>
 
 #include "engine/assets/TextureMemoryBudget.h"
 #include "render/resources/TextureMath.h"
@@ -188,6 +190,49 @@ TEST_F(GpuTest, TexturesReadBackTheirOwnLevels) {
         }
         std::vector<std::uint8_t> none;
         EXPECT_FALSE(context->readTextureLevel(handles[i], levels, none)) << cases[i].what;
+    }
+}
+
+// An uploader that lets go of its bytes as they go is told each piece once
+// it is on the GPU, in order, covering the given bytes: a 4096 x 2304 chain
+// goes through the staging buffer in several pieces. Level 0 alone, whose
+// levels are built from it while it is staged, is told nothing.
+TEST_F(GpuTest, UploadedPiecesAreToldOnceOnTheGpu) {
+    auto context = startBackend(smallConfig());
+    ASSERT_TRUE(context);
+    struct Case {
+        const char* what;
+        std::uint64_t bytes;
+        bool told;
+    } cases[] = {
+        {"whole chain", textureChainByteSize(0, 4096, 2304, mipLevelCount(4096, 2304)), true},
+        {"level 0 alone", std::uint64_t{4096} * 2304 * 4, false},
+    };
+    for (const Case& c : cases) {
+        TextureData data = texture(0, 4096, 2304, 0, 0);
+        data.pixels = scrambled(static_cast<std::size_t>(c.bytes), 7);
+        const PixelBytes given = data.pixels;
+        std::vector<std::pair<std::uint64_t, std::uint64_t>> told;
+        data.uploaded = [&](std::uint64_t begin, std::uint64_t end) { told.emplace_back(begin, end); };
+        testing::internal::CaptureStdout();
+        const std::uint32_t handle = context->uploadTexture(data);
+        testing::internal::GetCapturedStdout();
+        ASSERT_NE(handle, 0u) << c.what;
+        if (!c.told) {
+            EXPECT_TRUE(told.empty()) << c.what;
+            continue;
+        }
+        ASSERT_GT(told.size(), 1u) << c.what;
+        std::uint64_t next = 0;
+        for (const auto& [begin, end] : told) {
+            EXPECT_EQ(begin, next) << c.what;
+            EXPECT_GT(end, begin) << c.what;
+            next = end;
+        }
+        EXPECT_EQ(next, c.bytes) << c.what;
+        std::vector<std::uint8_t> read;
+        ASSERT_TRUE(context->readTextureLevel(handle, 0, read));
+        EXPECT_TRUE(std::equal(read.begin(), read.end(), given.begin())) << c.what;
     }
 }
 

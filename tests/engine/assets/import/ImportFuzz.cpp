@@ -1,6 +1,8 @@
 // Fuzz entry point over the engine's own readers: the first byte picks the OBJ
-// reader, the glTF/GLB loader, the DDS reader or the check that FBX bytes get
-// before the FBX library reads them; the rest is the file.
+// reader, the glTF/GLB loader, the texture readers (the DDS reader, and the
+// same bytes as an image file: the PNG and HDR row readers and stb_image) or
+// the check that FBX bytes get before the FBX library reads them; the rest is
+// the file.
 #include <cstdint>
 #include <cstdio>
 #include <exception>
@@ -51,7 +53,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             halvek::MeshImporter::load(path);
         } else if (selector == 2) {
             const std::vector<std::uint8_t> bytes(data, data + size);
-            halvek::TextureImporter::parseDds(bytes, "input.dds");
+            try {
+                halvek::TextureImporter::parseDds(bytes, "input.dds");
+            } catch (const std::exception&) {
+            }
+            halvek::TextureImporter::load(writeInput("input.png", data, size), false);
         } else {
             halvek::checkFbxFile(std::string_view(reinterpret_cast<const char*>(data), size), "input.fbx");
         }

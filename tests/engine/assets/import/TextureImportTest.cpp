@@ -103,8 +103,10 @@ TEST(TextureImport, DdsFailures) {
         {dds("DXT1", 0, 4, 1, 64), "DDS size out of range: " + p + " (0x4, allowed 1..16384)"},
         {dds("DXT1", 16385, 4, 1, 64), "DDS size out of range: " + p + " (16385x4, allowed 1..16384)"},
         {dds("DXT1", 256, 16, 10, 64), "DDS mip count out of range: " + p + " (10 levels, at most 9)"},
-        {dds("DXT5", 16384, 16384, 0xffffffffu, 64), "DDS mip count out of range: " + p + " (4294967295 levels, at most 15)"},
-        {dds("DXT5", 16384, 16384, 15, 64), "DDS mip data truncated: " + p},
+        {dds("DXT5", 8192, 8192, 0xffffffffu, 64), "DDS mip count out of range: " + p + " (4294967295 levels, at most 14)"},
+        {dds("DXT5", 8192, 8192, 14, 64), "DDS mip data truncated: " + p},
+        {dds("DXT1", 16384, 8192, 1, 64), "Image import failed: " + p + " : DDS image of 16384x8192 pixels is larger "
+                                          "than the largest texture, 8192x8192 pixels (67108864 in all, no side over 16384)"},
         {"", "Asset empty: " + p},
     };
     for (const auto& [bytes, message] : cases) {
@@ -296,15 +298,10 @@ TEST(TextureImport, DecodeTargetHandsOutOneBlock) {
 }
 
 // A caller's block lent to the decode: whatever its size, capacity and
-// contents, the pixels come out as a decode into fresh memory gives them, the
-// decoder wrote them straight into the asset's block (the hook says it held
-// the result) unless its inflate buffer had that block when it asked for the
-// result, and a block with room for the image is the one the asset's data
-// ends up in.
-// The files take every road through the decoder's blocks: a result widened or
-// reduced in a second block, an inflate buffer of the result's size that takes
-// the lent block first (and one that then outgrows it), and files decoded in
-// place.
+// contents, the pixels come out as a decode into fresh memory gives them, and
+// a block with room for the image is the one the asset's data ends up in. The
+// files stb_image decodes go through its allocation hook, which says it held
+// the result; PNG files are read row by row straight into the block.
 TEST(TextureImport, DecodeIntoTheCallersBlock) {
     test::TempDir dir;
     test::writeFile(dir / "rgba.tga", tga(3, 2, 32, 1));
@@ -312,13 +309,11 @@ TEST(TextureImport, DecodeIntoTheCallersBlock) {
     const struct {
         std::filesystem::path path;
         bool flipY;
-        // False where the inflate buffer still holds the block when the
-        // decoder asks for its result, which is then copied in.
-        bool inPlace;
+        bool viaStb;  // decoded by stb_image into the lent block
     } files[] = {
-        {fixture("rows16.png"), false, true},     {fixture("rows16.png"), true, true},
-        {fixture("grey.png"), false, true},       {fixture("column_rgb.png"), false, false},
-        {fixture("column_rgb_padded.png"), false, true}, {dir / "rgba.tga", true, true},
+        {fixture("rows16.png"), false, false},     {fixture("rows16.png"), true, false},
+        {fixture("grey.png"), false, false},       {fixture("column_rgb.png"), false, false},
+        {fixture("column_rgb_padded.png"), false, false}, {dir / "rgba.tga", true, true},
         {dir / "rgba.tga", false, true},          {dir / "rgb.tga", false, true},
     };
     enum class Block { None, OneByteShort, Exact, Larger, RoomButEmpty };
@@ -339,7 +334,7 @@ TEST(TextureImport, DecodeIntoTheCallersBlock) {
 
             const std::uint64_t taken = StbDecodeTarget::resultsTaken();
             const TextureAsset lent = TextureImporter::load(file.path, file.flipY, storage);
-            EXPECT_EQ(StbDecodeTarget::resultsTaken(), taken + (file.inPlace ? 1 : 0)) << what;
+            EXPECT_EQ(StbDecodeTarget::resultsTaken(), taken + (file.viaStb ? 1 : 0)) << what;
             EXPECT_EQ(lent.data, fresh.data) << what;
             EXPECT_EQ(lent.width, fresh.width) << what;
             EXPECT_EQ(lent.height, fresh.height) << what;
@@ -560,6 +555,17 @@ TEST(TextureImport, ImagesPastTheLargestTextureAreRefusedFromTheHeader) {
         const std::uint64_t peak = residentBytes("VmHWM");
         EXPECT_LE(peak, before + kMostTouched) << c.file << ": " << (peak - before) / 1024 << " KiB touched";
     }
+    // A DDS of 128 Mpx with all its blocks (64 MiB, a sparse file here) is
+    // refused from its header, its blocks never read.
+    const std::filesystem::path big = dir / "big.dds";
+    test::writeFile(big, dds("DXT1", 16384, 8192, 1, 0));
+    std::filesystem::resize_file(big, 128 + std::uint64_t{16384} * 8192 / 2);
+    const std::uint64_t before = residentBytes("VmRSS");
+    resetPeakMemory();
+    EXPECT_EQ(errorOf(big), "Image import failed: " + big.string() + " : DDS image of 16384x8192 pixels is larger than "
+                            "the largest texture, 8192x8192 pixels (67108864 in all, no side over 16384)");
+    const std::uint64_t peak = residentBytes("VmHWM");
+    EXPECT_LE(peak, before + kMostTouched) << (peak - before) / 1024 << " KiB touched";
 }
 
 // HDR files of 16 x 2 pixels, each larger than the size bound, that the

@@ -1,0 +1,232 @@
+// Textures decoded off the main thread: the cache answers with the
+// placeholder while a decode is under way, uploads the whole mip chain once
+// it is done, remembers failures, throws away what an invalidated path
+// started, and cancels a decode when it stops; whole editor frames keep
+// coming while a texture on a material decodes.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <string>
+#include <thread>
+
+#include "editor/world/EditorGpuAssetCache.h"
+#include "editor/world/TextureDecodeThread.h"
+#include "engine/scene/Entity.h"
+#include "render/resources/TextureMath.h"
+#include "tests/editor/world/WorldFixtures.h"
+#include "tests/support/EditorHarness.h"
+#include "tests/support/FakeRenderBackend.h"
+
+namespace halvek::test {
+namespace {
+
+// A 6 x 3 uncompressed 32-bit TGA of one colour.
+std::string tga6x3() {
+    std::string bytes(18, '\0');
+    bytes[2] = 2;
+    bytes[12] = 6;
+    bytes[14] = 3;
+    bytes[16] = 32;
+    for (int i = 0; i < 18; ++i) bytes += std::string("\x10\x20\x30\xff", 4);
+    return bytes;
+}
+
+// A decode the test holds until it lets go; the real decode runs after.
+struct HeldDecode {
+    std::promise<void> started;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> startedOnce = false;
+    std::atomic<bool> heldUntilTimeout = false;
+
+    TextureDecode decode() {
+        return [this](const std::string& key, const std::atomic<bool>& cancel) {
+            if (!startedOnce.exchange(true)) started.set_value();
+            if (released.wait_for(std::chrono::minutes(1)) == std::future_status::timeout) heldUntilTimeout = true;
+            return decodeTextureForUpload(key, cancel);
+        };
+    }
+    bool waitStarted() { return started.get_future().wait_for(std::chrono::minutes(1)) == std::future_status::ready; }
+};
+
+// Collects until `done` holds (true) or a minute has gone (false).
+template <typename Done> bool collectUntil(EditorGpuAssetCache& cache, Done done) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        cache.collectTextures();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+class TextureDecodeTest : public ::testing::Test {
+protected:
+    TextureDecodeTest() {
+        cache.backend = &backend;
+        cache.statusText = &status;
+        cache.engineRoot = &root.path();
+        cache.decodeTexturesInBackground = true;
+    }
+    std::string file(const std::string& name, const std::string& bytes) {
+        writeFile(root / name, bytes);
+        return (root / name).string();
+    }
+
+    TempDir root;
+    FakeRenderBackend backend;
+    std::string status = "Ready";
+    EditorGpuAssetCache cache;
+};
+
+TEST_F(TextureDecodeTest, PlaceholderUntilTheDecodeIsDoneThenTheWholeChain) {
+    const std::string path = file("t.tga", tga6x3());
+    HeldDecode held;
+    cache.textureDecode = held.decode();
+    EXPECT_EQ(cache.gpuTextureForPath(path), 0u);
+    ASSERT_TRUE(held.waitStarted());
+    for (int i = 0; i < 3; ++i) {
+        cache.collectTextures();
+        EXPECT_EQ(cache.gpuTextureForPath(path), 0u);
+    }
+    EXPECT_TRUE(cache.textureDecodePending(path));
+    EXPECT_FALSE(cache.textureWouldImport(path));
+    EXPECT_TRUE(backend.uploadedTextures.empty());
+
+    const std::uint64_t generation = cache.generation;
+    held.release.set_value();
+    ASSERT_TRUE(collectUntil(cache, [&] { return !cache.textureDecodePending(path); }));
+    const std::uint32_t handle = cache.gpuTextureForPath(path);
+    EXPECT_NE(handle, 0u);
+    EXPECT_GT(cache.generation, generation);  // kept placeholders are looked up again
+    ASSERT_EQ(backend.uploadedTextures.size(), 1u);
+    const TextureData& uploaded = backend.uploadedTextures[0];
+    EXPECT_EQ(uploaded.width, 6);
+    EXPECT_EQ(uploaded.height, 3);
+    // 6x3, 3x1, 1x1: every level made here, the 2x2 boxes of the one above.
+    EXPECT_EQ(uploaded.mipLevels, 3u);
+    ASSERT_EQ(uploaded.pixels.size(), (18u + 3u + 1u) * 4u);
+    for (std::size_t i = 0; i < uploaded.pixels.size(); i += 4) {
+        EXPECT_EQ(uploaded.pixels[i], 0x30) << i;
+        EXPECT_EQ(uploaded.pixels[i + 3], 0xff) << i;
+    }
+    EXPECT_EQ(cache.gpuTextureForPath(path), handle);
+    EXPECT_EQ(backend.uploadedTextures.size(), 1u);
+    EXPECT_FALSE(held.heldUntilTimeout);
+}
+
+TEST_F(TextureDecodeTest, FailuresAreRememberedUntilTheFileChanges) {
+    const std::string path = file("broken.png", "not a picture");
+    EXPECT_EQ(cache.gpuTextureForPath(path), 0u);
+    ASSERT_TRUE(collectUntil(cache, [&] { return !cache.textureDecodePending(path); }));
+    EXPECT_NE(status.find("Image import failed: " + path), std::string::npos) << status;
+    EXPECT_TRUE(cache.failedTextureImports.contains(path));
+    EXPECT_FALSE(cache.textureWouldImport(path));
+    EXPECT_EQ(cache.gpuTextureForPath(path), 0u);
+    EXPECT_FALSE(cache.textureDecodePending(path));  // not asked again
+
+    writeFile(root / "broken.png", tga6x3() + "longer");
+    EXPECT_EQ(cache.gpuTextureForPath(path), 0u);
+    EXPECT_TRUE(cache.textureDecodePending(path));
+    ASSERT_TRUE(collectUntil(cache, [&] { return !cache.textureDecodePending(path); }));
+    EXPECT_NE(cache.gpuTextureForPath(path), 0u);
+    EXPECT_FALSE(cache.failedTextureImports.contains(path));
+}
+
+// A path invalidated while its decode runs takes the result of a decode asked
+// for afterwards, never the one that started before.
+TEST_F(TextureDecodeTest, AnInvalidatedPathThrowsItsDecodeAway) {
+    const std::string path = file("t.tga", tga6x3());
+    HeldDecode held;
+    cache.textureDecode = held.decode();
+    EXPECT_EQ(cache.gpuTextureForPath(path), 0u);
+    ASSERT_TRUE(held.waitStarted());
+    cache.invalidatePath(path);
+    EXPECT_FALSE(cache.textureDecodePending(path));
+    EXPECT_EQ(cache.gpuTextureForPath(path), 0u);  // asked again, queued behind the first
+    held.release.set_value();
+    ASSERT_TRUE(collectUntil(cache, [&] { return !cache.textureDecodePending(path); }));
+    EXPECT_NE(cache.gpuTextureForPath(path), 0u);
+    EXPECT_EQ(backend.uploadedTextures.size(), 1u);
+}
+
+// Stopping cancels the decode under way: it sees the flag and ends, so that
+// closing the editor does not wait for a whole image.
+TEST_F(TextureDecodeTest, StoppingCancelsTheDecodeUnderWay) {
+    const std::string path = file("t.tga", tga6x3());
+    std::promise<void> started;
+    std::atomic<bool> sawCancel = false;
+    cache.textureDecode = [&](const std::string& key, const std::atomic<bool>& cancel) {
+        started.set_value();
+        const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        while (!cancel.load() && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        sawCancel = cancel.load();
+        return decodeTextureForUpload(key, cancel);
+    };
+    EXPECT_EQ(cache.gpuTextureForPath(path), 0u);
+    ASSERT_EQ(started.get_future().wait_for(std::chrono::minutes(1)), std::future_status::ready);
+    cache.stopTextureDecodes();
+    EXPECT_TRUE(sawCancel);
+    EXPECT_FALSE(cache.textureDecodePending(path));
+    EXPECT_TRUE(backend.uploadedTextures.empty());
+}
+
+// The real decode, cancelled before it starts reading, ends with the
+// cancellation for every kind of file it reads itself or through stb_image.
+TEST_F(TextureDecodeTest, ACancelledDecodeEndsWithoutAnImage) {
+    const std::atomic<bool> cancel = true;
+    std::string hdr = "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 2 +X 8\n";
+    for (int i = 0; i < 16; ++i) hdr += "\x80\x40\x20\x81";
+    for (const auto& [name, bytes] : {std::pair<std::string, std::string>{"t.tga", tga6x3()}, {"t.hdr", hdr}}) {
+        const DecodedTexture done = decodeTextureForUpload(file(name, bytes), cancel);
+        EXPECT_NE(done.error.find("Image import cancelled"), std::string::npos) << name << ": " << done.error;
+        EXPECT_TRUE(done.data.pixels.empty()) << name;
+    }
+}
+
+// Whole frames: a crate whose texture is still decoding is drawn with the
+// placeholder (texture 0) while frames keep coming; then with its texture.
+TEST(TextureDecodeFrames, FramesGoOnWhileATextureDecodes) {
+    EditorHarness editor([](const std::filesystem::path& root) {
+        writeFile(root / "assets" / "crate.obj", triangleObj());
+        writeFile(root / "assets" / "crate.tga", tga6x3());
+    });
+    EditorState& state = editor.state();
+    state.scene = Scene("Crates");
+    state.scene.world.skyEnabled = false;
+    Entity& crate = state.scene.createEntity("Crate");
+    crate.mesh = MeshComponent{"assets/crate.obj", 0, true};
+    crate.material = MaterialComponent{};
+    crate.material->textures[0] = "assets/crate.tga";
+    state.gpuCache.decodeTexturesInBackground = true;
+    HeldDecode held;
+    state.gpuCache.textureDecode = held.decode();
+
+    const auto crateTexture = [&]() -> std::int64_t {
+        for (const DrawItem& item : editor.lastFrame().drawItems) {
+            if (item.mesh != 0) return item.texture;
+        }
+        return -1;  // the mesh is not drawn yet
+    };
+    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (crateTexture() < 0 && std::chrono::steady_clock::now() < end) ASSERT_TRUE(editor.frame());
+    ASSERT_TRUE(held.waitStarted());
+    for (int i = 0; i < 5; ++i) {
+        ASSERT_TRUE(editor.frame());
+        EXPECT_EQ(crateTexture(), 0);
+    }
+    held.release.set_value();
+    while (crateTexture() <= 0 && std::chrono::steady_clock::now() < end) {
+        ASSERT_TRUE(editor.frame());
+        std::this_thread::yield();
+    }
+    EXPECT_GT(crateTexture(), 0);
+    EXPECT_EQ(editor.backend().uploadedTextures.size(), 1u);
+    EXPECT_FALSE(held.heldUntilTimeout);
+}
+
+} // namespace
+} // namespace halvek::test
