@@ -9,7 +9,7 @@
 
 #include "engine/assets/import/ImageFileBound.h"
 #include "engine/assets/import/TextureImporter.h"
-#include "engine/core/RegularFile.h"
+#include "platform/files/RegularFile.h"
 
 namespace halvek {
 namespace {
