@@ -1,6 +1,9 @@
 // Model import workers: every model imports in a worker exactly as in the
 // editor's own process, and a worker that runs out of memory, overruns its
 // deadline or crashes ends in a refusal without leaving a process behind.
+// Workers are kept busy without the caller's frames, an import the user asks
+// for is not stuck behind the scene's, a cancelled or dropped worker ends, and
+// a worker program that cannot run is said once and tried again sparingly.
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -12,9 +15,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 #include "engine/assets/import/MeshImporter.h"
 #include "engine/assets/import/SkeletonInspector.h"
@@ -61,6 +68,35 @@ void expectSameMesh(const MeshAsset& a, const MeshAsset& b) {
 // True when this process has no child left, running or unreaped.
 bool noChildLeft() { return ::waitpid(-1, nullptr, WNOHANG) == -1 && errno == ECHILD; }
 
+// True once `done` holds, looking every few milliseconds for at most a
+// minute: generous for a loaded machine, and only a failing test waits it out.
+template <typename Condition> bool eventually(Condition done) {
+    const auto until = std::chrono::steady_clock::now() + 60s;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
+
+// True while the process still runs (a zombie has ended).
+bool alive(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const std::size_t close = text.rfind(')');
+    return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z';
+}
+
+// This process's children, ended but unreaped ones included.
+std::size_t childCount() {
+    std::size_t count = 0;
+    for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+        std::ifstream children(task.path() / "children");
+        for (long pid = 0; children >> pid;) ++count;
+    }
+    return count;
+}
+
 class ImportWorkersTest : public ::testing::Test {
 protected:
     fs::path folder = fs::temp_directory_path() / ("import-workers-" + std::to_string(::getpid()));
@@ -73,6 +109,25 @@ protected:
         if (program) fs::permissions(file, fs::perms::owner_all);
         return file;
     }
+
+    // A stand-in worker that appends its pid to `log`, then hangs for a
+    // model whose name holds "slow" and hands any other to the real worker.
+    fs::path standIn(const fs::path& log) {
+        const std::string real = findImportWorker().string();
+        return write("stand-in.sh", "#!/bin/bash\necho $$ >> '" + log.string() +
+                                        "'\nmapfile -d '' -t job\n"
+                                        "case \"${job[-1]}\" in *slow*) exec sleep 600;; esac\n"
+                                        "{ printf '%s\\0' \"${job[@]:0:${#job[@]}-1}\"; printf '%s' \"${job[-1]}\"; } | '" +
+                                        real + "' $$\n",
+                     true);
+    }
+    static std::vector<pid_t> logged(const fs::path& log) {
+        std::vector<pid_t> pids;
+        std::ifstream in(log);
+        for (long pid = 0; in >> pid;) pids.push_back(static_cast<pid_t>(pid));
+        return pids;
+    }
+    fs::path tri() { return write("tri.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n"); }
 };
 
 TEST_F(ImportWorkersTest, ModelsImportAsInProcess) {
@@ -129,14 +184,28 @@ TEST_F(ImportWorkersTest, MisbehavingWorkersAreRefused) {
         std::chrono::milliseconds deadline;
         fs::path model;
         std::string refusal;
+        int wallPerCpu = kImportWorkerWallPerCpu;
     };
+    ImportWorkerSettings oneSecond;
+    oneSecond.deadline = 1s;
+    const ImportDeadline triDeadline = importDeadline(oneSecond, fs::file_size(tri));
+    const fs::path missing = folder / "no-such-worker";
+    const fs::path plain = write("plain.sh", "#!/bin/sh\nexit 0\n");
+    const fs::path noLibrary = write("no-library.sh", "#!/bin/sh\nexit 127\n", true);
     const std::vector<Case> cases{
         {"out of memory", {}, 32, 60s, wide, importNeedsMoreMemory(32, wide.string())},
-        {"hangs", write("hang.sh", "#!/bin/sh\nexec sleep 600\n", true), 64, 1s, tri, importTookTooLong(1s, tri.string())},
+        // Waits on nothing: ended by the clock however idle its processor.
+        {"hangs", write("hang.sh", "#!/bin/sh\nexec sleep 600\n", true), 64, 1s, tri,
+         importTookTooLong(triDeadline.wall, tri.string())},
+        // Busy: ended by its processor time however long the clock allows.
+        {"spins", write("spin.sh", "#!/bin/sh\nwhile :; do :; done\n", true), 64, 1s, tri,
+         importNeedsMoreTime(triDeadline.cpu, tri.string()), 1000},
         {"crashes", write("crash.sh", "#!/bin/sh\nkill -SEGV $$\n", true), 64, 60s, tri, importerFailed(tri.string())},
         {"writes nonsense", write("nonsense.sh", "#!/bin/sh\necho nonsense >&3\n", true), 64, 60s, tri,
          importerFailed(tri.string())},
-        {"is missing", folder / "no-such-worker", 64, 60s, tri, ""},
+        {"is missing", missing, 64, 60s, tri, importWorkerCannotStart("missing", missing)},
+        {"is not executable", plain, 64, 60s, tri, importWorkerCannotStart("not executable", plain)},
+        {"lacks a library", noLibrary, 64, 60s, tri, importWorkerCannotStart("exited with code 127", noLibrary)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -150,16 +219,12 @@ TEST_F(ImportWorkersTest, MisbehavingWorkersAreRefused) {
             if (!c.program.empty()) workers.settings.program = c.program;
             workers.settings.memoryLimitMiB = c.memoryMiB;
             workers.settings.deadline = c.deadline;
+            workers.settings.wallPerCpu = c.wallPerCpu;
             const auto started = std::chrono::steady_clock::now();
             const FinishedImport done = workers.wait(ImportJobKind::Mesh, c.model.string());
             ASSERT_TRUE(std::holds_alternative<ImportFailureText>(done.record));
-            const std::string& message = std::get<ImportFailureText>(done.record).message;
-            if (c.refusal.empty()) {
-                EXPECT_TRUE(message.starts_with("model refused: the import worker cannot start")) << message;
-            } else {
-                EXPECT_EQ(message, c.refusal);
-            }
-            EXPECT_LT(std::chrono::steady_clock::now() - started, c.deadline + 30s);
+            EXPECT_EQ(std::get<ImportFailureText>(done.record).message, c.refusal);
+            EXPECT_LT(std::chrono::steady_clock::now() - started, c.deadline * 4 + 30s);
         }
         EXPECT_TRUE(noChildLeft());
     }
@@ -248,7 +313,8 @@ TEST_F(ImportWorkersTest, StandbyWorkerTakesTheNextImport) {
         workers.settings.deadline = 1s;
         const FinishedImport hung = workers.wait(ImportJobKind::Mesh, tri.string());
         ASSERT_TRUE(std::holds_alternative<ImportFailureText>(hung.record));
-        EXPECT_EQ(std::get<ImportFailureText>(hung.record).message, importTookTooLong(1s, tri.string()));
+        EXPECT_EQ(std::get<ImportFailureText>(hung.record).message,
+                  importTookTooLong(importDeadline(workers.settings, fs::file_size(tri)).wall, tri.string()));
     }
     EXPECT_TRUE(noChildLeft());
 }
