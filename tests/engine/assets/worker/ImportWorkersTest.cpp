@@ -5,6 +5,7 @@
 // for is not stuck behind the scene's, a cancelled or dropped worker ends, and
 // a worker program that cannot run is said once and tried again sparingly.
 #include <algorithm>
+#include <cmath>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -316,6 +317,210 @@ TEST_F(ImportWorkersTest, StandbyWorkerTakesTheNextImport) {
         EXPECT_EQ(std::get<ImportFailureText>(hung.record).message,
                   importTookTooLong(importDeadline(workers.settings, fs::file_size(tri)).wall, tri.string()));
     }
+    EXPECT_TRUE(noChildLeft());
+}
+
+// A worker that ends hands its slot to the next job at once: the caller
+// takes nothing meanwhile, as a frame held up by a dialog or a long upload
+// does not, and every import still ends.
+TEST_F(ImportWorkersTest, WorkersAreKeptBusyWithoutTheCaller) {
+    const fs::path log = folder / "started.txt";
+    ImportWorkers workers;
+    workers.settings.program = standIn(log);
+    workers.settings.maxRunning = 1;
+    std::vector<std::string> models;
+    for (int i = 0; i < 4; ++i) {
+        models.push_back(write("tri" + std::to_string(i) + ".obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n").string());
+        workers.request(ImportJobKind::Mesh, models.back());
+    }
+    EXPECT_TRUE(eventually([&] { return logged(log).size() == models.size(); }));
+    EXPECT_TRUE(eventually([&] {
+        return std::none_of(models.begin(), models.end(),
+                            [&](const std::string& model) { return workers.pending(ImportJobKind::Mesh, model); });
+    }));
+    const std::vector<FinishedImport> done = workers.collect();
+    ASSERT_EQ(done.size(), models.size());
+    for (const FinishedImport& one : done)
+        EXPECT_TRUE(std::holds_alternative<MeshAsset>(one.record)) << one.path;
+}
+
+// Scene imports that hang hold every slot and more wait behind them; the
+// import the user asks for still ends while they run, and so does a queued
+// scene import the user asks for again.
+TEST_F(ImportWorkersTest, InteractiveImportsGoAheadOfTheScene) {
+    const fs::path log = folder / "started.txt";
+    ImportWorkers workers;
+    workers.settings.program = standIn(log);
+    workers.settings.maxRunning = 2;
+    std::vector<std::string> slow;
+    for (int i = 0; i < 5; ++i) {
+        slow.push_back(write("slow" + std::to_string(i) + ".obj", "v 0 0 0\n").string());
+        workers.request(ImportJobKind::Mesh, slow.back());
+    }
+    const std::string queued = write("queued.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n").string();
+    workers.request(ImportJobKind::Mesh, queued);
+    EXPECT_EQ(workers.running(), 2u);
+
+    const FinishedImport asked = workers.wait(ImportJobKind::Mesh, tri().string());
+    ASSERT_TRUE(std::holds_alternative<MeshAsset>(asked.record));
+    workers.request(ImportJobKind::Mesh, queued, ImportPriority::Interactive);
+    EXPECT_TRUE(eventually([&] { return !workers.pending(ImportJobKind::Mesh, queued); }));
+    const std::vector<FinishedImport> done = workers.collect();
+    ASSERT_EQ(done.size(), 1u);
+    EXPECT_EQ(done[0].path, queued);
+    EXPECT_TRUE(std::holds_alternative<MeshAsset>(done[0].record));
+    // The scene's own imports are where they were: two running, the rest waiting.
+    for (const std::string& model : slow) EXPECT_TRUE(workers.pending(ImportJobKind::Mesh, model));
+    EXPECT_EQ(workers.running(), 2u);
+}
+
+// A cancelled import's worker ends, and cancels never let more workers live
+// at once than the slots allow, killed ones not yet reaped included.
+TEST_F(ImportWorkersTest, CancelledWorkersEndAndSlotsHold) {
+    const fs::path log = folder / "started.txt";
+    {
+        ImportWorkers workers;
+        workers.settings.program = standIn(log);
+        workers.settings.maxRunning = 1;
+        const std::string first = write("slow-first.obj", "v 0 0 0\n").string();
+        workers.request(ImportJobKind::Mesh, first);
+        ASSERT_TRUE(eventually([&] { return logged(log).size() == 1; }));
+        const pid_t worker = logged(log)[0];
+        workers.cancel(ImportJobKind::Mesh, first);
+        EXPECT_FALSE(workers.pending(ImportJobKind::Mesh, first));
+        EXPECT_TRUE(eventually([&] { return !alive(worker); })) << "the cancelled worker still runs";
+
+        std::size_t most = 0;
+        std::string previous;
+        for (int i = 0; i < 40; ++i) {
+            const std::string model = (folder / ("slow" + std::to_string(i) + ".obj")).string();
+            if (!previous.empty()) workers.cancel(ImportJobKind::Mesh, previous);
+            workers.request(ImportJobKind::Mesh, model);
+            previous = model;
+            for (int look = 0; look < 20; ++look) most = std::max(most, childCount());
+        }
+        EXPECT_LE(most, 1u);
+        EXPECT_TRUE(eventually([&] { return workers.running() == 1; }));
+    }
+    EXPECT_TRUE(noChildLeft());
+}
+
+// A worker program that cannot run is said once with its path and why, and
+// a standby is started again after growing pauses, not every frame.
+TEST_F(ImportWorkersTest, StandbyThatCannotStartIsSaidOnceAndRetriedSparingly) {
+    const fs::path log = folder / "started.txt";
+    struct Case {
+        const char* what;
+        fs::path program;
+        std::string why;
+    };
+    const std::vector<Case> cases{
+        {"exits at once", write("exit127.sh", "#!/bin/sh\necho $$ >> '" + log.string() + "'\nexit 127\n", true),
+         "exited with code 127"},
+        {"is not executable", write("plain.sh", "#!/bin/sh\nexit 0\n"), "not executable"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(log);
+        std::vector<std::string> notices;
+        const auto started = std::chrono::steady_clock::now();
+        {
+            ImportWorkers workers;
+            workers.settings.program = c.program;
+            workers.settings.keepStandby = true;
+            // 120 frames.
+            for (int frame = 0; frame < 120; ++frame) {
+                workers.standBy();
+                workers.collect();
+                for (std::string& notice : workers.takeNotices()) notices.push_back(std::move(notice));
+                std::this_thread::sleep_for(16ms);
+            }
+        }
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        EXPECT_TRUE(noChildLeft());
+        ASSERT_EQ(notices.size(), 1u);
+        EXPECT_EQ(notices[0], importWorkerCannotStart(c.why, c.program));
+        // Tries at 0 s, 1 s, 3 s, 7 s...: one more each time the run doubles.
+        if (fs::exists(log)) {
+            const std::size_t tries = logged(log).size();
+            EXPECT_GE(tries, 1u);
+            EXPECT_LE(tries, 1u + static_cast<std::size_t>(std::log2(seconds + 1.0)));
+        }
+    }
+}
+
+// Nothing of the editor's stays open in a worker, and a worker ends with its
+// editor: dropped with the workers when they go, and killed with the editor
+// when the editor is killed, even while the worker cannot run on its own.
+TEST_F(ImportWorkersTest, WorkersHoldNothingOfTheEditorAndEndWithIt) {
+    const fs::path log = folder / "started.txt";
+    const fs::path program = write("logged.sh", "#!/bin/sh\necho $$ >> '" + log.string() + "'\nexec '" +
+                                                    findImportWorker().string() + "' \"$@\"\n",
+                                    true);
+    // A pipe the editor holds open without close-on-exec: it reads as closed
+    // once no worker holds it either.
+    const auto closedByWorker = [](int readEnd) {
+        pollfd watched{readEnd, POLLIN, 0};
+        return ::poll(&watched, 1, 60'000) == 1 && (watched.revents & POLLHUP) != 0;
+    };
+
+    {
+        int ends[2];
+        ASSERT_EQ(::pipe(ends), 0);
+        pid_t standby = -1;
+        {
+            ImportWorkers workers;
+            workers.settings.program = program;
+            workers.settings.keepStandby = true;
+            workers.standBy();
+            ASSERT_TRUE(eventually([&] { return logged(log).size() == 1; }));
+            standby = logged(log)[0];
+            ::close(ends[1]);
+            EXPECT_TRUE(closedByWorker(ends[0])) << "the worker holds the editor's descriptor";
+            ::close(ends[0]);
+            EXPECT_TRUE(alive(standby));
+        }
+        EXPECT_FALSE(alive(standby)) << "the standby outlived its workers";
+        EXPECT_TRUE(noChildLeft());
+    }
+
+    // Orphans come to this process, to be seen ending.
+    fs::remove(log);
+    ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    const pid_t editor = ::fork();
+    ASSERT_GE(editor, 0);
+    if (editor == 0) {
+        ::close(ends[0]);
+        ImportWorkers workers;
+        workers.settings.program = program;
+        workers.settings.keepStandby = true;
+        workers.standBy();
+        // The worker holds its own copy once it is started.
+        eventually([&] { return logged(log).size() == 1; });
+        ::close(ends[1]);
+        ::pause();
+        ::_exit(0);
+    }
+    ::close(ends[1]);
+    ASSERT_TRUE(eventually([&] { return logged(log).size() == 1; }));
+    const pid_t worker = logged(log)[0];
+    // The worker has set itself up once it let go of the pipe; stopped, it
+    // can end only by a signal.
+    EXPECT_TRUE(closedByWorker(ends[0]));
+    ::close(ends[0]);
+    ::kill(worker, SIGSTOP);
+    ::kill(editor, SIGKILL);
+    ASSERT_EQ(::waitpid(editor, nullptr, 0), editor);
+    int status = 0;
+    const bool ended = eventually([&] { return ::waitpid(worker, &status, WNOHANG) == worker; });
+    EXPECT_TRUE(ended) << "the worker outlived its killed editor";
+    if (!ended) {
+        ::kill(worker, SIGKILL);
+        ::waitpid(worker, nullptr, 0);
+    }
+    ::prctl(PR_SET_CHILD_SUBREAPER, 0);
     EXPECT_TRUE(noChildLeft());
 }
 
