@@ -435,11 +435,12 @@ void ImportWorkers::keepStandby(Clock::time_point now) {
         }
     }
     if (!current_.keepStandby || standby_ || current_.program.empty() || now < standbyRetry_) return;
-    // The next worker is started once the imports have ended and been taken,
-    // so that its start does not compete with them (and with the frames
-    // that take them) for the machine.
-    if (!running_.empty() || !interactive_.empty() || !queued_.empty() || !ending_.empty() || !finished_.empty())
-        return;
+    // While jobs wait for a slot, the next worker is started now, so that it
+    // takes the next job the moment a slot frees. Otherwise it is started
+    // once the imports have ended and been taken, so that its start does not
+    // compete with them (and with the frames that take them) for the machine.
+    const bool jobsWait = !interactive_.empty() || !queued_.empty();
+    if (!jobsWait && (!running_.empty() || !ending_.empty() || !finished_.empty())) return;
     Worker worker;
     if (const std::optional<std::string> why = spawn(worker, current_.program)) {
         standbyFailed(*why);

@@ -88,14 +88,22 @@ bool alive(pid_t pid) {
     return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z';
 }
 
-// This process's children, ended but unreaped ones included.
+// This process's children, ended but unreaped ones included. Each thread
+// lists the children it started; the calling thread's list is read last, so
+// that a child counted on another thread's list and one on its own were
+// both alive when the other lists were read (the caller starts none meanwhile).
 std::size_t childCount() {
-    std::size_t count = 0;
-    for (const auto& task : fs::directory_iterator("/proc/self/task")) {
-        std::ifstream children(task.path() / "children");
-        for (long pid = 0; children >> pid;) ++count;
-    }
-    return count;
+    const auto count = [](const fs::path& task) {
+        std::size_t found = 0;
+        std::ifstream children(task / "children");
+        for (long pid = 0; children >> pid;) ++found;
+        return found;
+    };
+    const std::string self = std::to_string(::gettid());
+    std::size_t total = 0;
+    for (const auto& task : fs::directory_iterator("/proc/self/task"))
+        if (task.path().filename() != self) total += count(task.path());
+    return total + count(fs::path("/proc/self/task") / self);
 }
 
 class ImportWorkersTest : public ::testing::Test {
