@@ -18,8 +18,8 @@ constexpr std::uint64_t kImportWorkerMemoryMiB = 3 * (kModelImportBudget >> 20);
 // The processor time a worker may use: this much for any file, and
 // kImportWorkerDeadlinePerMiB more for each MiB of the file. Every parser
 // reads its file in passes bounded by its bytes, so the time an import needs
-// grows with the file: a 106 MiB glTF of 3,000,000 triangles takes about
-// 12 s alone, and is given 39 s; a small hostile file is still held to 12 s.
+// grows with the file: a 106 MiB glTF of 3,000,000 triangles, which takes
+// 10 to 16 s, is given 38.5 s, while a small hostile file is held to 12 s.
 // The worker sets the bound on itself (RLIMIT_CPU) and the editor checks it
 // too, so a worker that runs past it is ended within a second whatever the
 // frames do.
