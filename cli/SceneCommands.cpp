@@ -49,7 +49,8 @@ int cmdSceneCreate(const std::string& file, const std::string& sceneName, CliIo 
             io.err << "Scene already exists: " << terminalText(file) << "\n";
             return int(kExitConflict);
         }
-        if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path());
+        // The save makes missing folders itself, one at a time along trusted
+        // links, and none where another user's link leads.
         saveScene(Scene(sceneName), path);
         io.out << "[OK] Created scene: " << terminalText(sceneName) << " -> " << terminalText(file) << "\n";
         return int(kExitOk);

@@ -58,7 +58,9 @@ function(halvek_test name)
 
   set(labels ${A_LABELS})
   # Model imports run in the worker program of bin/, beside the editor.
-  set(env ${A_ENVIRONMENT} HALVEK_IMPORT_WORKER=${CMAKE_BINARY_DIR}/bin/halvek-import-worker)
+  # Files a test leaves in this user's state folder (recovery copies) stay in the build.
+  set(env ${A_ENVIRONMENT} HALVEK_IMPORT_WORKER=${CMAKE_BINARY_DIR}/bin/halvek-import-worker
+      XDG_STATE_HOME=${CMAKE_BINARY_DIR}/tests/state)
   if(TARGET halvek-import-worker)
     add_dependencies(${name} halvek-import-worker)
   endif()

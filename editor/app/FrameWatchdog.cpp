@@ -107,7 +107,10 @@ void FrameWatchdog::saveRecovery() {
         return;
     }
     const RecoveryWrite written = writeRecoveryFile(snapshot->scenePath, snapshot->sceneText, std::time(nullptr));
-    if (written.ok) {
+    if (written.ok && !written.notBeside.empty()) {
+        std::fprintf(stderr, "[Editor] The open scene was written to %s (not beside its file: %s)\n",
+                     written.path.string().c_str(), written.notBeside.c_str());
+    } else if (written.ok) {
         std::fprintf(stderr, "[Editor] The open scene was written to %s\n", written.path.string().c_str());
     } else {
         std::fprintf(stderr, "[Editor] The open scene could not be written to %s: %s\n",

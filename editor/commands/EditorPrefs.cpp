@@ -38,7 +38,7 @@ void readEditorPrefsFile(const std::filesystem::path& path, EditorPrefs& prefs) 
 void saveEditorPrefs(const std::filesystem::path& path, UiLanguage language, std::int32_t layoutVersion) {
     // Replaced through a new file beside it, never written through whatever
     // stands under the name: the executable's folder may be open to others.
-    (void)replaceFile(path, [&](std::ostream& out) {
+    (void)replaceSettingsFile(path, [&](std::ostream& out) {
         out << "language=" << languageCode(language) << '\n' << "layout_version=" << layoutVersion << '\n';
     });
 }

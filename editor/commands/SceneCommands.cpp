@@ -40,8 +40,12 @@ void backUpUnreadableScene(EditorState& state, const std::filesystem::path& targ
     backup += ".bak";
     // Copied from the file opened here, and written like a save: along
     // trusted links only, never through what stands at the backup's name.
-    const FileDescriptor source(::open(target.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    ForeignLink foreign;
+    const FileDescriptor source = openAlongTrustedLinks(target, O_RDONLY | O_NOCTTY | O_NONBLOCK, foreign);
     struct stat info {};
+    if (!foreign.at.empty())
+        throw std::runtime_error("Cannot keep the unreadable scene as " + backup.string() + ": " +
+                                 foreignLinkProblem(foreign));
     if (!source.valid() || ::fstat(source.get(), &info) != 0)
         throw std::runtime_error("Cannot keep the unreadable scene as " + backup.string() + ": " +
                                  std::generic_category().message(errno));

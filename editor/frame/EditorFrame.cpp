@@ -84,6 +84,8 @@ LiveCheck runLiveRenderCheck(EditorState& state) {
 bool runFrameSteps(EditorState& state, float dt, const InputState& input, RenderFrame& frame) {
     // Models whose import workers are done arrive before anything asks for them.
     state.gpuCache.collectImports();
+    // Skinned copies of characters that are gone are let go of.
+    state.gpuCache.releaseGoneCharacters(state.scene);
     finishDroppedImports(state);
     McpBridge::processInbox(state);
     takeDialogResults(state);

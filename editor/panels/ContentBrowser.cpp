@@ -158,20 +158,23 @@ void assetTileButton(BrowserFrame& frame, int index) {
     switch (asset.kind) {
     case AssetKind::Texture: {
         const std::string key = asset.path.string();
-        std::uint64_t textureId = 0;
-        // Only a texture that would be read now takes from the frame's imports;
-        // resident ones and remembered failures cost nothing.
-        const bool charged = state.browserThumbnails.wouldImport(state.gpuCache, key);
-        if (!charged || frame.thumbnailImportsLeft > 0) {
-            if (charged) --frame.thumbnailImportsLeft;
-            const std::uint32_t handle = state.browserThumbnails.thumbnailFor(state.gpuCache, key);
-            if (handle != 0 && state.backend) textureId = state.backend->textureId(handle);
+        ThumbnailImage thumbnail;
+        // Only tiles in view ask for their thumbnails, and only a thumbnail
+        // that would be decoded now takes from the frame's imports; resident
+        // ones and remembered failures cost nothing.
+        if (ImGui::IsRectVisible(size)) {
+            const bool charged = state.browserThumbnails.wouldImport(state.gpuCache, key);
+            if (!charged || frame.thumbnailImportsLeft > 0) {
+                if (charged) --frame.thumbnailImportsLeft;
+                thumbnail = state.browserThumbnails.thumbnailFor(state.gpuCache, key);
+            }
         }
-        if (textureId != 0) {
+        if (thumbnail.textureId != 0) {
             ImGui::PushID("##thumb");
-            ImGui::ImageButton(reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(textureId)),
-                               ImVec2(size.x - 6.0f, size.y - 6.0f), ImVec2(0, 0), ImVec2(1, 1), 3,
-                               ImVec4(0.06f, 0.07f, 0.08f, 1.0f), ImVec4(1, 1, 1, 1));
+            ImGui::ImageButton(reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(thumbnail.textureId)),
+                               ImVec2(size.x - 6.0f, size.y - 6.0f), ImVec2(thumbnail.u0, thumbnail.v0),
+                               ImVec2(thumbnail.u1, thumbnail.v1), 3, ImVec4(0.06f, 0.07f, 0.08f, 1.0f),
+                               ImVec4(1, 1, 1, 1));
             ImGui::PopID();
             return;
         }

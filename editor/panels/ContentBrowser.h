@@ -6,9 +6,10 @@ namespace halvek {
 
 struct EditorState;
 
-// Textures imported for thumbnails in one frame at most; the others show
-// "[TEXTURE]" until a later frame takes them. A texture whose import failed
-// is not read again until its file changes, and costs nothing.
+// Thumbnail decodes asked for in one frame at most; the other tiles show
+// "[TEXTURE]" until a later frame asks for theirs. Only tiles in view ask. A
+// texture whose decode failed is not read again until its file changes, and
+// costs nothing.
 inline constexpr int kThumbnailImportsPerFrame = 4;
 
 void drawContentBrowser(EditorState& state);

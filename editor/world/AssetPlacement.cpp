@@ -138,7 +138,12 @@ FileImportResult importFile(EditorState& state, const std::filesystem::path& fil
         // The file is opened once and judged by what was opened; the copy
         // reads that same descriptor, so a name flipped meanwhile changes
         // nothing of what is copied.
-        const FileDescriptor source(::open(file.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+        ForeignLink foreign;
+        const FileDescriptor source = openAlongTrustedLinks(file, O_RDONLY | O_NOCTTY | O_NONBLOCK, foreign);
+        if (!foreign.at.empty()) {
+            state.statusText = "Not read: " + foreignLinkProblem(foreign);
+            return {false, state.statusText, {}};
+        }
         if (!source.valid()) {
             // Said only for a file that is there but cannot be read.
             struct stat there {};

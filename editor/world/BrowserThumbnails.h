@@ -1,12 +1,16 @@
-// The content browser's texture thumbnails. A texture no larger than a
-// thumbnail is shown through the editor's texture cache as it is; a larger
-// one is decoded on a thread of its own, one file at a time, shrunk to at
-// most kThumbnailSide pixels on its longer side and its full decode freed at
-// once, so the browser keeps no more than its thumbnails whatever size the
-// images under the asset folder have, and the frame never waits for a
-// decode. Finished thumbnails are uploaded on the main thread; until then the
-// tile shows its placeholder. Each thumbnail takes one texture of the
-// backend's pool like any texture.
+// The content browser's texture thumbnails. Every texture file is decoded on
+// a thread of its own, one file at a time, shrunk to at most kThumbnailSide
+// pixels on its longer side and its full decode freed at once, so the frame
+// never waits for a decode and the browser keeps no more than its
+// thumbnails whatever size the images under the asset folder have.
+// Finished thumbnails are written on the main thread into the backend's
+// thumbnail pool, which is apart from its texture pool: browsing never takes
+// a texture slot a scene needs. A thumbnail is made once per file and
+// content: imports, sculpt strokes and rescans leave it as it is; after a
+// rescan a file that changed on disk is made again into the place it had.
+// When every place is taken, the thumbnail drawn longest ago gives up its
+// place; one in view keeps it. Until its thumbnail is there a tile shows its placeholder; a
+// texture the scene has on the GPU already is shown through that one.
 #pragma once
 
 #include <cstdint>
@@ -15,24 +19,25 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "editor/world/EditorGpuAssetCache.h"
 #include "engine/assets/MeshData.h"
 #include "engine/assets/PixelBytes.h"
+#include "render/api/ThumbnailPool.h"
 
 namespace halvek {
 
-// Longest side of a thumbnail in pixels (a tile draws 132 x 80).
-inline constexpr std::uint32_t kThumbnailSide = 128;
-
 // `pixels` (RGBA8, width x height) shrunk by averaging boxes of source
-// pixels to fit kThumbnailSide on its longer side; outWidth and outHeight
-// receive its size (at least 1 each).
+// pixels to fit kThumbnailSide on its longer side (a picture that fits
+// already is kept as it is); outWidth and outHeight receive its size (at
+// least 1 each).
 PixelBytes shrinkToThumbnail(const PixelBytes& pixels, std::uint32_t width, std::uint32_t height,
                              std::uint32_t& outWidth, std::uint32_t& outHeight);
 
-// A thumbnail made off the main thread: its pixels, or the importer's reason
-// and the file as it was when it failed.
+// A thumbnail made off the main thread: its pixels, or the importer's reason,
+// and the file as it was when it was read. No pixels and no reason: the file
+// holds a BC7 texture, which has no thumbnail of its own.
 struct DecodedThumbnail {
     TextureData data;
     std::string error;
@@ -46,10 +51,27 @@ using ThumbnailDecode = std::function<DecodedThumbnail(const std::string& key)>;
 
 struct ThumbnailWorker; // the decoding thread and its queues
 
+// One thumbnail in the backend's pool: its place, the file as it was when it
+// was made, and the last frame that drew it.
+struct MadeThumbnail {
+    std::uint32_t slot = 0;
+    AssetFileStamp stamp;
+    std::uint64_t lastShown = 0;
+    bool checked = true; // false from a rescan until the file was compared with `stamp`
+};
+
 struct BrowserThumbnails {
-    // Shrunk thumbnails by the texture cache's key.
-    std::unordered_map<std::string, std::uint32_t> handles;
-    std::uint64_t generation = 0; // the cache generation the handles belong to
+    // Thumbnails in the pool, by the texture cache's key.
+    std::unordered_map<std::string, MadeThumbnail> made;
+    // Places given back (their file left the list), taken before new ones.
+    std::vector<std::uint32_t> freeSlots;
+    std::uint32_t slotsTaken = 0; // places of the pool used so far, given back or not
+    std::uint32_t capacity = kThumbnailSlots; // places this browser uses; tests set fewer
+    std::uint64_t frame = 0; // counts collect calls, one per drawn browser
+    // Files without a thumbnail of the unchanged file: the reason the decode
+    // gave (empty for a block-compressed texture, or when the backend refused
+    // the picture).
+    std::unordered_map<std::string, AssetImportFailure> failures;
     // Decodes asked for and not collected yet, by key; a result whose ticket
     // is no longer here (its asset left the list) is thrown away.
     std::unordered_map<std::string, std::uint64_t> decoding;
@@ -57,17 +79,35 @@ struct BrowserThumbnails {
     // What the thread runs for each file, decodeThumbnail when empty (tests
     // hold it on a latch).
     ThumbnailDecode decode;
-    std::shared_ptr<ThumbnailWorker> worker; // started at the first large thumbnail
+    std::shared_ptr<ThumbnailWorker> worker; // started at the first decode
 
-    // True when thumbnailFor would read the file or ask for a decode now.
+    // True when thumbnailFor would ask for a decode now.
     bool wouldImport(EditorGpuAssetCache& cache, const std::string& path);
-    // The texture handle to draw for the path's tile; 0 when there is none yet
-    // (a failed import is remembered in the cache as its textures' are).
-    std::uint32_t thumbnailFor(EditorGpuAssetCache& cache, const std::string& path);
-    // Uploads the thumbnails finished since the last call (main thread).
+    // What to draw for the path's tile, marked as drawn this frame; textureId
+    // 0 when there is nothing yet (and a decode is asked for unless one is
+    // under way, the unchanged file failed, or no place could be had).
+    ThumbnailImage thumbnailFor(EditorGpuAssetCache& cache, const std::string& path);
+    // Starts the frame and writes the thumbnails finished since the last call
+    // into the pool (main thread).
     void collect(EditorGpuAssetCache& cache);
-    // Forgets thumbnails and decodes of every key not in `listed`.
+    // After a rescan: forgets thumbnails, decodes and failures of every key
+    // not in `listed`, giving their places back; the others are compared
+    // with their files when next drawn.
     void keepOnly(const std::unordered_set<std::string>& listed);
+
+private:
+    // True when the thumbnail still shows its file; compares it once after a rescan.
+    bool upToDate(const std::string& key, MadeThumbnail& thumbnail);
+    // True when the unchanged file is known to have no thumbnail.
+    bool knownFailure(const std::string& key) const;
+    // True when the thumbnail was drawn neither in this frame nor in the last.
+    bool outOfView(const MadeThumbnail& thumbnail) const;
+    // True when a new thumbnail would find a place now.
+    bool hasRoom() const;
+    // A place for a new thumbnail, taken from the one drawn longest ago when
+    // the pool is full; false when every place is in view.
+    bool takeSlot(std::uint32_t& slot);
+    void ask(const std::string& key);
 };
 
 } // namespace halvek

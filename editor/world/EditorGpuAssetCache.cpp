@@ -15,6 +15,7 @@
 #include "editor/services/AssetPath.h"
 #include "engine/assets/import/TextureImporter.h"
 #include "engine/scene/Entity.h"
+#include "engine/scene/Scene.h"
 #include "engine/sim/Skinning.h"
 #include "render/api/IRenderBackend.h"
 
@@ -205,6 +206,8 @@ std::uint32_t EditorGpuAssetCache::uploadMeshToGpu(const MeshAsset& mesh) {
 
 std::uint32_t EditorGpuAssetCache::uploadAndRelease(const std::string& path, MeshAsset& asset) {
     if (!backend) return 0;
+    // What the palette needs is read from the vertices while they are here.
+    bonesInUse.try_emplace(path, Skinning::bonesInUse(asset));
     // The lists move to the backend's record and back: the only copy made is
     // the GPU's own, and once it holds the bytes nothing on the CPU reads them
     // until a character's weights or the weight brush ask (copyGeometry).
@@ -339,6 +342,42 @@ std::uint32_t EditorGpuAssetCache::acquireCharacterMesh(const std::string& meshK
     return handle;
 }
 
+void EditorGpuAssetCache::releaseGoneCharacters(const Scene& scene) {
+    if (characterUses.empty()) return;
+    std::unordered_map<std::uint64_t, const Entity*> characters;
+    for (const Entity& entity : scene.entities()) {
+        if (entity.character && entity.mesh) characters.emplace(entity.id, &entity);
+    }
+    for (auto it = characterUses.begin(); it != characterUses.end();) {
+        const auto found = characters.find(it->first);
+        if (found != characters.end() && key(found->second->mesh->path) == it->second.meshKey) {
+            ++it;
+            continue;
+        }
+        if (!it->second.weightsKey.empty()) releaseCharacterMesh(it->second.weightsKey, it->second.handle);
+        it = characterUses.erase(it);
+    }
+}
+
+std::size_t EditorGpuAssetCache::paletteBoneCount(const std::string& spelling, const CharacterComponent& character) {
+    const std::string& path = key(spelling);
+    const MeshAsset* asset = meshByKey(path);
+    if (!asset) return 0;
+    auto known = bonesInUse.find(path);
+    if (known == bonesInUse.end()) {
+        // Lists let go of without a count (they were handed in, not
+        // imported) leave only the whole skin to go by.
+        const bool released = releasedGeometry.contains(path);
+        known = bonesInUse.emplace(path, released ? asset->bones.size() : Skinning::bonesInUse(*asset)).first;
+    }
+    std::size_t count = known->second;
+    // A painted weight can give a vertex a bone it did not use.
+    for (const WeightOverride& o : character.weightOverrides) {
+        if (o.bone < asset->bones.size()) count = std::max<std::size_t>(count, std::size_t{o.bone} + 1);
+    }
+    return count;
+}
+
 void EditorGpuAssetCache::releaseCharacterMesh(const std::string& weightsKey, std::uint32_t handle) {
     const auto it = characterMeshes.find(weightsKey);
     if (it == characterMeshes.end()) return;
@@ -416,6 +455,7 @@ void EditorGpuAssetCache::invalidatePath(const std::string& spelling) {
         gpuMeshes.erase(it);
     }
     releasedGeometry.erase(path);
+    bonesInUse.erase(path);
     // Every copy of the model goes, whoever drew it.
     for (auto it = characterUses.begin(); it != characterUses.end();) {
         it = it->second.meshKey == path ? characterUses.erase(it) : std::next(it);

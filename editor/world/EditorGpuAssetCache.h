@@ -28,6 +28,7 @@
 namespace halvek {
 
 class IRenderBackend;
+class Scene;
 struct Entity;
 
 // What a failed import saw of its file; another stamp means another file.
@@ -108,6 +109,9 @@ struct EditorGpuAssetCache {
     std::uint64_t (*weightsHash)(const CharacterComponent&) = nullptr;
     // By entity id: the mesh each character drew last.
     std::unordered_map<std::uint64_t, CharacterMeshUse> characterUses;
+    // By model: the bones its vertices name (Skinning::bonesInUse), counted
+    // before its lists are let go of.
+    std::unordered_map<std::string, std::size_t> bonesInUse;
     // Models whose CPU vertices and indices live only in their GPU mesh now.
     std::unordered_map<std::string, ReleasedGeometry> releasedGeometry;
     std::unordered_map<std::string, std::uint32_t> gpuTextures;
@@ -185,6 +189,15 @@ struct EditorGpuAssetCache {
     // character paints otherwise. Other entities, and characters without
     // painted weights, share the mesh of their path.
     std::uint32_t gpuMeshForEntity(const Entity& entity);
+    // Gives up what characters gone from `scene` drew: deleted ones, those
+    // whose creation was undone, those no longer characters or now of
+    // another model. A skinned copy no other entity draws is destroyed; a
+    // character that comes back (its delete undone) has its copy baked again
+    // when next drawn. Called once per frame.
+    void releaseGoneCharacters(const Scene& scene);
+    // The bones a character's palette needs: those its model's vertices
+    // name, and those its painted weights add; 0 when the model is not in.
+    std::size_t paletteBoneCount(const std::string& path, const CharacterComponent& character);
     std::uint32_t gpuTextureForPath(const std::string& path);
     // True when gpuTextureForPath would read and upload the file now: not
     // resident, not refused by the backend, room left in the pool, and not a

@@ -146,7 +146,10 @@ void addMeshEntity(EditorState& state, const Entity& entity, float windClock, Re
                                       : 0;
     const MeshAsset* asset = mesh != 0 ? state.gpuCache.loadMeshCached(entity.mesh->path) : nullptr;
     std::vector<glm::mat4> palette;
-    if (entity.character && asset && !asset->bones.empty()) palette = Skinning::buildPalette(*asset, *entity.character);
+    if (entity.character && asset && !asset->bones.empty()) {
+        const std::size_t bones = state.gpuCache.paletteBoneCount(entity.mesh->path, *entity.character);
+        palette = Skinning::buildPalette(*asset, *entity.character, bones);
+    }
     const bool selected = entity.id == state.selectedEntityId && !state.playing;
     appendMeshEntity(entity, selected, frame, mesh, texture, palette.empty() ? nullptr : &palette);
     finishMeshItem(entity, asset, windClock, frame.drawItems.back());

@@ -11,6 +11,7 @@
 #include <streambuf>
 #include <vector>
 #include <random>
+#include <string_view>
 #include <system_error>
 
 #include <fcntl.h>
@@ -83,14 +84,28 @@ Placement placeTarget(const fs::path& requested, bool createFolders = false) {
                             name, parent};
         FileDescriptor entry(::openat(placement.folder.get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
         struct stat info {};
-        if (!entry.valid() || ::fstat(entry.get(), &info) != 0 || !S_ISLNK(info.st_mode) ||
-            !isTrustedLinkOwner(info.st_uid))
+        if (!entry.valid() || ::fstat(entry.get(), &info) != 0 || !S_ISLNK(info.st_mode)) return placement;
+        // Another user's link is followed only where the system's rule would
+        // follow it, and only to what that user owns (root's links aside), as
+        // walkTrustedLinks judges them; otherwise the link itself is replaced.
+        // Everything is judged on the link opened above, whatever stands
+        // under its name by now.
+        const bool foreign = info.st_uid != ::geteuid();
+        struct stat folder {};
+        if (foreign && (::fstat(placement.folder.get(), &folder) != 0 ||
+                        !protectedLinkRuleFollows(info.st_uid, folder.st_mode, folder.st_uid)))
             return placement;
         if (hop >= kMaxLinkHops) throw std::runtime_error("too many levels of symbolic links");
         std::string target(4096, '\0');
         const ssize_t length = ::readlinkat(entry.get(), "", target.data(), target.size());
         if (length <= 0) return placement;
         target.resize(static_cast<std::size_t>(length));
+        if (foreign && info.st_uid != 0) {
+            const LinkWalk reached = walkTrustedLinks(placement.folder.get(), target);
+            struct stat owned {};
+            if (!reached.fd.valid() || ::fstat(reached.fd.get(), &owned) != 0 || owned.st_uid != info.st_uid)
+                return placement;
+        }
         base = std::move(placement.folder);
         baseFd = base.get();
         path = target;
@@ -180,10 +195,11 @@ FileDescriptor createTemporary(int folder, const std::string& name, mode_t right
 using BodyWriter = std::function<std::string(int fd)>;
 
 // The replacement itself: a temporary file made afresh in the target's
-// folder (never through a link) gets the content, the rights of the file it
-// replaces (or `rights` when given), is flushed and renamed over the name.
+// folder (never through a link) is created with the rights of the file it
+// replaces (or `rights` when given; 0666 under the umask for a new file),
+// less `withheld`, gets the content, is flushed and renamed over the name.
 FileReplaceResult replaceThrough(const fs::path& requested, const BodyWriter& writeBody,
-                                 std::optional<mode_t> rights, const DiskFlush& flush) {
+                                 std::optional<mode_t> rights, mode_t withheld, const DiskFlush& flush) {
     Placement target;
     try {
         target = placeTarget(requested);
@@ -191,9 +207,24 @@ FileReplaceResult replaceThrough(const fs::path& requested, const BodyWriter& wr
         return {FileReplaceStatus::WriteFailed, e.what()};
     }
     const int folder = target.folder.get();
+    // The new file gets the rights of the one it replaces from its first
+    // moment: a private file's content is never readable by others, not
+    // even while it is being written.
+    struct stat previous {};
+    if (!rights && ::fstatat(folder, target.name.c_str(), &previous, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISREG(previous.st_mode))
+        rights = previous.st_mode & 07777;
+    if (rights) rights = *rights & ~withheld;
     std::string tmp;
-    FileDescriptor file = createTemporary(folder, target.name, 0666, tmp);
+    FileDescriptor file = createTemporary(folder, target.name, rights ? *rights : 0666 & ~withheld, tmp);
     if (!file.valid()) return {FileReplaceStatus::CannotCreate, "cannot create " + (target.shownFolder / tmp).string()};
+    // Created under the umask, the file may lack rights the replaced one had;
+    // they are given back before any byte is written.
+    if (rights && ::fchmod(file.get(), *rights) != 0) {
+        ::unlinkat(folder, tmp.c_str(), 0);
+        return {FileReplaceStatus::CannotCreate, std::string("cannot set the rights of the new file: ") +
+                                                     std::strerror(errno)};
+    }
     const auto failed = [&](std::string reason) {
         ::unlinkat(folder, tmp.c_str(), 0);
         return FileReplaceResult{FileReplaceStatus::WriteFailed, std::move(reason)};
@@ -204,11 +235,6 @@ FileReplaceResult replaceThrough(const fs::path& requested, const BodyWriter& wr
     // otherwise leave an empty or partial file after a power cut.
     if (std::string failure = flushToDisk(file.get(), flush); !failure.empty())
         return failed("flush failed: " + failure);
-    struct stat previous {};
-    if (!rights && ::fstatat(folder, target.name.c_str(), &previous, AT_SYMLINK_NOFOLLOW) == 0 &&
-        S_ISREG(previous.st_mode))
-        rights = previous.st_mode & 07777;
-    if (rights) ::fchmod(file.get(), *rights);
     const int closed = ::close(file.release());
     if (closed != 0 && errno != EINTR) return failed("close failed");
     if (::renameat(folder, tmp.c_str(), folder, target.name.c_str()) != 0) return failed(std::strerror(errno));
@@ -225,24 +251,101 @@ FileReplaceResult replaceThrough(const fs::path& requested, const BodyWriter& wr
     return {};
 }
 
+// The body written through a buffered stream.
+BodyWriter streamBody(const std::function<void(std::ostream&)>& writeBody) {
+    return [&writeBody](int fd) -> std::string {
+        DescriptorBuffer buffer(fd);
+        std::ostream out(&buffer);
+        writeBody(out);
+        out.flush();
+        return !out || buffer.failed() ? "write failed" : "";
+    };
+}
+
+bool writeAllTo(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return true;
+}
+
+// Gives the file `from` of the open folder the name `to` unless `to` is
+// taken: 0, or the errno (EEXIST for a taken name). A file system that
+// cannot rename that way gets a second name by a hard link, which never
+// replaces either, and loses the first.
+int renameWithoutReplacing(int folder, const std::string& from, const std::string& to) {
+    if (::renameat2(folder, from.c_str(), folder, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return errno;
+    if (::linkat(folder, from.c_str(), folder, to.c_str(), 0) != 0) return errno;
+    ::unlinkat(folder, from.c_str(), 0);
+    return 0;
+}
+
 } // namespace
 
 FileReplaceResult replaceFile(const fs::path& requested, const std::function<void(std::ostream&)>& writeBody) {
     return replaceFile(requested, writeBody, [](int fd) { return ::fsync(fd); });
 }
 
+FileReplaceResult replaceSettingsFile(const fs::path& requested, const std::function<void(std::ostream&)>& writeBody) {
+    return replaceThrough(requested, streamBody(writeBody), std::nullopt, kSettingsWithheldRights,
+                          [](int fd) { return ::fsync(fd); });
+}
+
 FileReplaceResult replaceFile(const fs::path& requested, const std::function<void(std::ostream&)>& writeBody,
                               const DiskFlush& flush) {
-    return replaceThrough(
-        requested,
-        [&](int fd) -> std::string {
-            DescriptorBuffer buffer(fd);
-            std::ostream out(&buffer);
-            writeBody(out);
-            out.flush();
-            return !out || buffer.failed() ? "write failed" : "";
-        },
-        std::nullopt, flush);
+    return replaceThrough(requested, streamBody(writeBody), std::nullopt, 0, flush);
+}
+
+NewFile writeNewFile(const fs::path& folderPath, const std::function<std::string(int)>& nameFor,
+                     std::string_view bytes, mode_t rights, const DiskFlush& flush) {
+    NewFile out;
+    const fs::path shownFolder = folderPath.empty() ? fs::path(".") : folderPath;
+    FileDescriptor folderFd;
+    try {
+        folderFd = openFolderAlongTrustedLinks(AT_FDCWD, shownFolder, false);
+    } catch (const std::exception& e) {
+        out.result = {FileReplaceStatus::CannotCreate, e.what()};
+        return out;
+    }
+    const int folder = folderFd.get();
+    const std::string first = nameFor(1);
+    out.path = folderPath / first;
+    std::string tmp;
+    FileDescriptor file = createTemporary(folder, first, rights, tmp);
+    if (!file.valid()) {
+        out.result = {FileReplaceStatus::CannotCreate,
+                      "cannot create " + (shownFolder / tmp).string() + ": " + std::strerror(errno)};
+        return out;
+    }
+    const auto failed = [&](std::string reason) {
+        ::unlinkat(folder, tmp.c_str(), 0);
+        out.result = {FileReplaceStatus::WriteFailed, std::move(reason)};
+        return out;
+    };
+    if (::fchmod(file.get(), rights) != 0) return failed(std::string("cannot set its rights: ") + std::strerror(errno));
+    if (!writeAllTo(file.get(), bytes)) return failed(std::string("write failed: ") + std::strerror(errno));
+    if (std::string failure = flushToDisk(file.get(), flush); !failure.empty())
+        return failed("flush failed: " + failure);
+    if (::close(file.release()) != 0 && errno != EINTR) return failed("close failed");
+    for (int n = 1; n <= kNewFileNameAttempts; ++n) {
+        const std::string name = n == 1 ? first : nameFor(n);
+        out.path = folderPath / name;
+        const int error = renameWithoutReplacing(folder, tmp, name);
+        if (error == 0) {
+            (void)flushToDisk(folder, flush);
+            removeStaleTemporaries(folder, first);
+            out.result = {};
+            return out;
+        }
+        if (error != EEXIST) return failed(std::strerror(error));
+    }
+    return failed("every name up to " + out.path.filename().string() + " is taken");
 }
 
 OpenReplacement replaceWithOpenFile(const fs::path& requested, mode_t rights) {
@@ -292,7 +395,7 @@ FileReplaceResult replaceFileWithCopy(const fs::path& target, int sourceFd, mode
                 }
             }
         },
-        rights & 07777, [](int fd) { return ::fsync(fd); });
+        rights & 07777, 0, [](int fd) { return ::fsync(fd); });
 }
 
 } // namespace halvek

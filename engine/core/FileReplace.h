@@ -14,7 +14,9 @@
 #include <functional>
 #include <ostream>
 #include <string>
+#include <string_view>
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include "engine/core/FolderDescriptor.h"
@@ -40,18 +42,31 @@ inline constexpr std::chrono::seconds kStaleReplaceTemporaryAge{60};
 
 // Writes the target's new content through `writeBody` (text mode). On any
 // failure the temporary file is removed and an existing target stays as it
-// was; on success the new file keeps the access rights of the one it replaces,
-// and stale temporary files that cut-off replacements of the same target left
-// beside it are removed.
-// The target's folder is reached along trusted links only (this user's or the
-// system's, each judged as it is met): another user's link on the way fails
-// the save, naming the link. A target that is a trusted symbolic link is
-// resolved first: the file the link points to is replaced (and created when
-// missing) and the link is kept; another user's link at the target is not
-// followed but replaced. The temporary file is made afresh in the opened
-// folder, never through a link, and renamed within it.
+// was. The new file has the access rights of the one it replaces from the
+// moment it is created (a private file stays private while it is written; a
+// new one gets 0666 under the umask), and on success stale temporary files
+// that cut-off replacements of the same target left beside it are removed.
+// The target's folder is reached along trusted links only (walkTrustedLinks:
+// this user's, or another user's where the system's protected-symlinks rule
+// follows it to that user's own file, each judged as it is met): another
+// link on the way fails the save, naming the link. A target that is such a
+// symbolic link is resolved first: the file the link points to is replaced
+// (and created when missing, behind this user's own link only) and the link
+// is kept; any other link at the target is not followed but replaced. The
+// temporary file is made afresh in the opened folder, never through a link,
+// and renamed within it.
 FileReplaceResult replaceFile(const std::filesystem::path& target,
                               const std::function<void(std::ostream&)>& writeBody);
+
+// Rights the editor's own settings and layout files never get, whatever the
+// umask or the file they replace had: nobody but their owner may change what
+// the editor reads at its start.
+inline constexpr mode_t kSettingsWithheldRights = S_IWGRP | S_IWOTH;
+
+// replaceFile for the editor's own settings and layout files: as above, the
+// new file less kSettingsWithheldRights.
+FileReplaceResult replaceSettingsFile(const std::filesystem::path& target,
+                                      const std::function<void(std::ostream&)>& writeBody);
 
 // How a replacement flushes the temporary file and then the folder to the
 // disk: given an open descriptor, 0 on success, else -1 with errno set, as
@@ -60,6 +75,24 @@ FileReplaceResult replaceFile(const std::filesystem::path& target,
 using DiskFlush = std::function<int(int fd)>;
 FileReplaceResult replaceFile(const std::filesystem::path& target,
                               const std::function<void(std::ostream&)>& writeBody, const DiskFlush& flush);
+
+// Names a new file may take before writeNewFile gives up.
+inline constexpr int kNewFileNameAttempts = 100;
+
+struct NewFile {
+    FileReplaceResult result;
+    std::filesystem::path path;  // the name it got; on failure the last one tried
+};
+
+// Writes `bytes` to a new file in `folder` that takes no name already taken,
+// not even one taken while it is written: the file is made afresh beside
+// its names with exactly `rights` (whatever the umask) from its first
+// moment, written and flushed (`flush`, as for replaceFile), then given the
+// first of nameFor(1), nameFor(2), ... (up to kNewFileNameAttempts) that is
+// free at the moment of the rename, by a rename that never replaces. The
+// folder is reached along trusted links only and never created.
+NewFile writeNewFile(const std::filesystem::path& folder, const std::function<std::string(int n)>& nameFor,
+                     std::string_view bytes, mode_t rights, const DiskFlush& flush);
 
 // Replaces the target as replaceFile does with the rest of the open file
 // `sourceFd`, the copy getting the access rights `rights` (the source's, say).

@@ -126,10 +126,22 @@ OpenedFolder openFolderIn(int parentFd, const std::string& name) {
 
 bool isTrustedLinkOwner(uid_t owner) { return owner == ::geteuid() || owner == 0; }
 
+bool protectedLinkRuleFollows(uid_t linkOwner, mode_t folderMode, uid_t folderOwner) {
+    if (linkOwner == ::geteuid()) return true;
+    if ((folderMode & (S_ISVTX | S_IWOTH)) != (S_ISVTX | S_IWOTH)) return true;
+    return folderOwner == linkOwner;
+}
+
 LinkWalk walkTrustedLinks(int startFd, const std::string& path, bool createFolders) {
     LinkWalk walk;
-    // The names still to walk, the next one last.
-    std::vector<std::string> pending;
+    // The names still to walk, the next one last. A step without a name
+    // closes another user's link: what the link led to must be its owner's.
+    struct Step {
+        std::string name;
+        bool closesLink = false;
+        ForeignLink link;
+    };
+    std::vector<Step> pending;
     const auto push = [&pending](const std::string& text) {
         std::vector<std::string> names;
         for (std::size_t begin = 0; begin <= text.size();) {
@@ -138,7 +150,7 @@ LinkWalk walkTrustedLinks(int startFd, const std::string& path, bool createFolde
             if (end > begin) names.push_back(text.substr(begin, end - begin));
             begin = end + 1;
         }
-        pending.insert(pending.end(), names.rbegin(), names.rend());
+        for (auto name = names.rbegin(); name != names.rend(); ++name) pending.push_back(Step{*name, false, {}});
     };
     const auto openRoot = [] { return FileDescriptor(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC)); };
 
@@ -154,11 +166,28 @@ LinkWalk walkTrustedLinks(int startFd, const std::string& path, bool createFolde
     push(path);
     int hops = 0;
     while (!pending.empty()) {
-        const std::string name = std::move(pending.back());
+        Step step = std::move(pending.back());
         pending.pop_back();
+        if (step.closesLink) {
+            struct stat reached {};
+            if (::fstat(current.get(), &reached) != 0) {
+                walk.error = errno;
+                return walk;
+            }
+            if (reached.st_uid != step.link.owner) {
+                walk.error = EACCES;
+                walk.foreign = std::move(step.link);
+                return walk;
+            }
+            continue;
+        }
+        const std::string& name = step.name;
         if (name == ".") continue;
         int fd = ::openat(current.get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0 && errno == ENOENT && createFolders) {
+        // Nothing is made where another user's link leads.
+        const bool throughForeignLink =
+            std::any_of(pending.begin(), pending.end(), [](const Step& s) { return s.closesLink; });
+        if (fd < 0 && errno == ENOENT && createFolders && !throughForeignLink) {
             if (::mkdirat(current.get(), name.c_str(), 0777) != 0 && errno != EEXIST) {
                 walk.error = errno;
                 return walk;
@@ -186,7 +215,12 @@ LinkWalk walkTrustedLinks(int startFd, const std::string& path, bool createFolde
                 return walk;
             }
             target.resize(static_cast<std::size_t>(length));
-            if (!isTrustedLinkOwner(info.st_uid)) {
+            struct stat folder {};
+            if (::fstat(current.get(), &folder) != 0) {
+                walk.error = errno;
+                return walk;
+            }
+            if (!protectedLinkRuleFollows(info.st_uid, folder.st_mode, folder.st_uid)) {
                 walk.error = EACCES;
                 walk.foreign = {at, target, info.st_uid};
                 return walk;
@@ -203,18 +237,38 @@ LinkWalk walkTrustedLinks(int startFd, const std::string& path, bool createFolde
                 }
                 walked.clear();
             }
+            // Another user's link leads only to what that user owns: one
+            // to this user's private file would hand it to them.
+            if (info.st_uid != ::geteuid() && info.st_uid != 0)
+                pending.push_back(Step{{}, true, ForeignLink{at, target, info.st_uid}});
             push(target);
             continue;
         }
         if (!pending.empty() && !S_ISDIR(info.st_mode)) {
-            walk.error = ENOTDIR;
-            return walk;
+            // Only the check closing a link may follow a file.
+            if (!std::all_of(pending.begin(), pending.end(), [](const Step& s) { return s.closesLink; })) {
+                walk.error = ENOTDIR;
+                return walk;
+            }
         }
         current = std::move(next);
         walked = at;
     }
     walk.fd = std::move(current);
     return walk;
+}
+
+FileDescriptor openAlongTrustedLinks(const std::filesystem::path& path, int flags, ForeignLink& foreign) {
+    LinkWalk walk = walkTrustedLinks(AT_FDCWD, path.string());
+    if (!walk.fd.valid()) {
+        foreign = std::move(walk.foreign);
+        errno = walk.error != 0 ? walk.error : ENOENT;
+        return FileDescriptor();
+    }
+    // The descriptor walked to is opened again for what the caller needs;
+    // through /proc it is that very file, whatever its names are by now.
+    const std::string self = "/proc/self/fd/" + std::to_string(walk.fd.get());
+    return FileDescriptor(::open(self.c_str(), flags | O_CLOEXEC));
 }
 
 std::string foreignLinkProblem(const ForeignLink& link) {

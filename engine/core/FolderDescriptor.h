@@ -67,14 +67,29 @@ struct LinkWalk {
     ForeignLink foreign;
 };
 
+// The system's protected-symlinks rule: a link in a folder that is both
+// sticky and writable by everybody is followed only by the link's owner or
+// when the folder's owner also owns the link; anywhere else it is followed.
+bool protectedLinkRuleFollows(uid_t linkOwner, mode_t folderMode, uid_t folderOwner);
+
 // Follows `path` from the open folder `startFd` (AT_FDCWD: the working
 // folder; an absolute path starts at "/") one name at a time: each name is
-// opened without following a link, and a link is followed only when the link
-// opened is one isTrustedLinkOwner accepts, its target read from that same
-// descriptor, at most kMaxLinkHops in all. With `createFolders` a missing
-// name is made a folder (rights 0777 under the umask) and the walk goes on
-// into it.
+// opened without following a link, its target read from that same
+// descriptor, at most kMaxLinkHops in all. A link of this user is followed;
+// another user's only where protectedLinkRuleFollows allows it, and then
+// only when what it leads to (its last hop included) belongs to the link's
+// owner too (root's links aside): a link to this user's own private file
+// would otherwise show that file to whoever placed the link. A refused link
+// ends the walk with EACCES and `foreign` set. With `createFolders` a
+// missing name is made a folder (rights 0777 under the umask) and the walk
+// goes on into it; never where another user's link leads.
 LinkWalk walkTrustedLinks(int startFd, const std::string& path, bool createFolders = false);
+
+// Opens the file at `path` (relative to the working folder) with the
+// open(2) `flags` given (for reading; nothing is created), every link on the
+// way judged as walkTrustedLinks judges it. When it cannot, the descriptor is
+// not valid and errno says why: EACCES with `foreign` set for a refused link.
+FileDescriptor openAlongTrustedLinks(const std::filesystem::path& path, int flags, ForeignLink& foreign);
 
 // The message for a walk stopped at another user's link: "<at> is a symbolic
 // link to <target> owned by user id <n>, not by this user; remove it".

@@ -33,14 +33,17 @@ OpenedFolder openBelow(const OpenedFolder& parent, const std::string& name) {
 std::string chainFolderProblem(const fs::path& shown, const OpenedFolder& folder) {
     struct stat info {};
     if (!folder.fd.valid() || ::fstat(folder.fd.get(), &info) != 0 || !S_ISDIR(info.st_mode)) return {};
-    if (info.st_uid != ::geteuid() && info.st_uid != 0)
-        return folderAccessProblem(shown, FolderAccess::OtherOwner, info.st_uid);
-    if ((info.st_mode & S_IWOTH) != 0 && (info.st_mode & S_ISVTX) == 0)
-        return shown.string() + " is writable by others without the sticky bit; chmod o-w it";
-    return {};
+    return movableEntriesProblem(shown, info.st_mode, info.st_uid);
 }
 
 } // namespace
+
+std::string movableEntriesProblem(const fs::path& shown, mode_t mode, uid_t owner) {
+    if (owner != ::geteuid() && owner != 0) return folderAccessProblem(shown, FolderAccess::OtherOwner, owner);
+    if ((mode & S_IWOTH) != 0 && (mode & S_ISVTX) == 0)
+        return shown.string() + " is writable by others without the sticky bit; chmod o-w it";
+    return {};
+}
 
 void createMcpBridgeFolders(const fs::path& mcpRoot) {
     const fs::path holder = mcpRoot.parent_path();

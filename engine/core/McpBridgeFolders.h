@@ -12,6 +12,8 @@
 #include <filesystem>
 #include <string>
 
+#include <sys/types.h>
+
 #include "engine/core/FolderDescriptor.h"
 
 namespace halvek {
@@ -19,6 +21,13 @@ namespace halvek {
 // The most the editor reads of one request file (halvek-mcp bounds the
 // answers it reads on its own, as large as a whole scene's listing).
 inline constexpr std::uintmax_t kMaxMcpBridgeFileBytes = 1u << 20;
+
+// Why someone else could move the entries of a folder of this type and
+// rights and owner (and put their own in their place): it belongs to another
+// user (root aside), "<shown> belongs to user id 4321, ...", or others may
+// write it without the sticky bit, "<shown> is writable by others without
+// the sticky bit; chmod o-w it". Empty when nobody else can.
+std::string movableEntriesProblem(const std::filesystem::path& shown, mode_t mode, uid_t owner);
 
 // Creates the bridge folder `mcpRoot` and its inbox and outbox, and the folder
 // holding it (runtime), each of these four owner-only when created here; the

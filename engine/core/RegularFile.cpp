@@ -79,11 +79,19 @@ RegularFile openRegularFile(const std::filesystem::path& path, std::string& refu
     RegularFile out;
     refusal.clear();
     // Without O_NONBLOCK, opening a FIFO waits for a writer that may never come.
-    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    // Another user's link is followed only where it could not hand over
+    // this user's own files (walkTrustedLinks).
+    ForeignLink foreign;
+    FileDescriptor fd = openAlongTrustedLinks(path, O_RDONLY | O_NOCTTY | O_NONBLOCK, foreign);
     struct stat info {};
     if (!fd.valid()) {
-        // A socket cannot be opened at all (ENXIO); it is still named for what it is.
         const int error = errno;
+        if (!foreign.at.empty()) {
+            refusal = "refused: " + foreignLinkProblem(foreign);
+            errno = error;
+            return out;
+        }
+        // A socket cannot be opened at all (ENXIO); it is still named for what it is.
         if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode))
             refusal = std::string("not a regular file (") + kindOf(info.st_mode) + ")";
         errno = error;

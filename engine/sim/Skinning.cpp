@@ -26,50 +26,74 @@ glm::mat4 poseMatrix(const BonePoseOverride& pose) {
 } // namespace
 
 std::vector<glm::mat4> Skinning::buildPalette(const MeshAsset& mesh, const CharacterComponent& character) {
+    return buildPalette(mesh, character, mesh.bones.size());
+}
+
+std::size_t Skinning::bonesInUse(const MeshAsset& mesh) {
+    if (mesh.bones.empty()) return 0;
+    std::uint32_t highest = 0;
+    for (const Vertex& v : mesh.vertices) {
+        highest = std::max({highest, v.joints[0], v.joints[1], v.joints[2], v.joints[3]});
+    }
+    return std::min<std::size_t>(std::size_t{highest} + 1, mesh.bones.size());
+}
+
+std::vector<glm::mat4> Skinning::buildPalette(const MeshAsset& mesh, const CharacterComponent& character,
+                                              std::size_t count) {
     const std::size_t n = mesh.bones.size();
-    if (n == 0) return {};
+    count = std::min(count, n);
+    if (count == 0) return {};
 
     // The first override of each bone name applies; later ones are ignored.
     std::unordered_map<std::string_view, const BonePoseOverride*> poses;
     poses.reserve(character.poseOverrides.size());
     for (const BonePoseOverride& o : character.poseOverrides) poses.emplace(o.bone, &o);
 
-    std::vector<glm::mat4> local(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        local[i] = mesh.bones[i].localBind;
+    const auto localOf = [&](std::size_t i) {
+        glm::mat4 local = mesh.bones[i].localBind;
         if (!poses.empty()) {
             const auto it = poses.find(mesh.bones[i].name);
-            if (it != poses.end()) local[i] = local[i] * poseMatrix(*it->second);
+            if (it != poses.end()) local = local * poseMatrix(*it->second);
         }
-    }
-
+        return local;
+    };
     auto parentOf = [&](std::size_t i) -> std::ptrdiff_t {
         const std::int32_t p = mesh.bones[i].parent;
         if (p < 0 || static_cast<std::size_t>(p) >= n || static_cast<std::size_t>(p) == i) return -1;
         return p;
     };
 
-    // Each bone's global transform, computed once. The chain of unfinished
-    // ancestors is kept on the heap instead of the call stack, so a crafted
-    // chain of any depth cannot overflow it. A bone met again while its chain
-    // is still open (a cycle) takes its local transform and counts as done;
-    // the chain is then finished from the top, as a recursive walk would.
+    // Each needed bone's global transform, computed once: the palette's
+    // bones in a list, the ancestors past them (rare: parents usually come
+    // first) in a map, so the work follows the bones drawn, not the skin.
+    // The chain of unfinished ancestors is kept on the heap instead of the
+    // call stack, so a crafted chain of any depth cannot overflow it. A bone
+    // met again while its chain is still open (a cycle) takes its local
+    // transform and counts as done; the chain is then finished from the top,
+    // as a recursive walk would.
     enum : std::uint8_t { Unvisited = 0, InProgress = 1, Done = 2 };
-    std::vector<std::uint8_t> state(n, Unvisited);
-    std::vector<glm::mat4> global(n, glm::mat4(1.0f));
+    struct Resolved {
+        std::uint8_t state = Unvisited;
+        glm::mat4 global{1.0f};
+    };
+    std::vector<Resolved> drawn(count);
+    std::unordered_map<std::size_t, Resolved> ancestors;
+    const auto at = [&](std::size_t i) -> Resolved& { return i < count ? drawn[i] : ancestors[i]; };
     std::vector<std::size_t> chain;
-    for (std::size_t i = 0; i < n; ++i) {
-        if (state[i] == Done) continue;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (drawn[i].state == Done) continue;
         chain.clear();
         std::size_t cur = i;
         for (;;) {
-            state[cur] = InProgress;
+            at(cur).state = InProgress;
             chain.push_back(cur);
             const std::ptrdiff_t p = parentOf(cur);
-            if (p < 0 || state[p] == Done) break;
-            if (state[p] == InProgress) {
-                global[p] = local[p];
-                state[p] = Done;
+            if (p < 0) break;
+            Resolved& parent = at(static_cast<std::size_t>(p));
+            if (parent.state == Done) break;
+            if (parent.state == InProgress) {
+                parent.global = localOf(static_cast<std::size_t>(p));
+                parent.state = Done;
                 break;
             }
             cur = static_cast<std::size_t>(p);
@@ -77,13 +101,15 @@ std::vector<glm::mat4> Skinning::buildPalette(const MeshAsset& mesh, const Chara
         for (std::size_t k = chain.size(); k-- > 0;) {
             const std::size_t b = chain[k];
             const std::ptrdiff_t p = parentOf(b);
-            global[b] = p >= 0 ? global[p] * local[b] : local[b];
-            state[b] = Done;
+            const glm::mat4 local = localOf(b);
+            Resolved& bone = at(b);
+            bone.global = p >= 0 ? at(static_cast<std::size_t>(p)).global * local : local;
+            bone.state = Done;
         }
     }
 
-    std::vector<glm::mat4> palette(n);
-    for (std::size_t i = 0; i < n; ++i) palette[i] = global[i] * mesh.bones[i].inverseBind;
+    std::vector<glm::mat4> palette(count);
+    for (std::size_t i = 0; i < count; ++i) palette[i] = drawn[i].global * mesh.bones[i].inverseBind;
     return palette;
 }
 

@@ -8,6 +8,7 @@
 #include "engine/assets/import/MeshAsset.h"
 #include "engine/scene/Components.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <glm/glm.hpp>
 #include <vector>
@@ -20,6 +21,15 @@ public:
     // space. Parent chains are walked without recursion, so any depth is fine;
     // a cycle in the parent links is broken at the bone first met again.
     static std::vector<glm::mat4> buildPalette(const MeshAsset& mesh, const CharacterComponent& character);
+    // The same palette for the first `count` bones only (at most the mesh's),
+    // walking just them and their ancestors: a skin drawn with few of its
+    // bones costs those bones every frame, not the whole skin.
+    static std::vector<glm::mat4> buildPalette(const MeshAsset& mesh, const CharacterComponent& character,
+                                               std::size_t count);
+    // The bones the mesh's vertices can name: one past the highest joint in
+    // any slot (a slot of zero weight included, as the GPU reads it too), at
+    // most the mesh's bones; 0 for a mesh without bones.
+    static std::size_t bonesInUse(const MeshAsset& mesh);
 
     // Bakes the character's weight overrides, in list order, into the mesh's
     // vertices (a copy owned by the caller). Overrides naming a vertex or bone

@@ -12,6 +12,7 @@
 #include "render/api/RenderBackendConfig.h"
 #include "render/api/RenderFrame.h"
 #include "render/api/RenderSettings.h"
+#include "render/api/ThumbnailPool.h"
 
 namespace halvek {
 
@@ -31,6 +32,13 @@ public:
     virtual bool readMesh(std::uint32_t handle, MeshData& mesh) const = 0;
     virtual std::uint32_t uploadTexture(const TextureData& texture) = 0;
     virtual std::uint64_t textureId(std::uint32_t handle) const = 0;
+    // Puts an RGBA8 picture (format 0, one level, each side 1 to
+    // kThumbnailSide) into place `slot` (below kThumbnailSlots) of the
+    // thumbnail pool, over what it held; false when the picture or the place
+    // is invalid or the GPU refused. Takes no texture slot.
+    virtual bool writeThumbnail(std::uint32_t slot, const TextureData& picture) = 0;
+    // What to draw for a place; textureId 0 for one never written.
+    virtual ThumbnailImage thumbnailImage(std::uint32_t slot) const = 0;
     virtual std::string_view backendName() const = 0;
     virtual const std::string& gpuName() const = 0;
     virtual std::uint64_t workerThreadCount() const = 0;

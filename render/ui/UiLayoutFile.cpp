@@ -39,7 +39,7 @@ bool saveUiLayout(const std::filesystem::path& file) {
     std::size_t size = 0;
     const char* text = ImGui::SaveIniSettingsToMemory(&size);
     const FileReplaceResult result =
-        replaceFile(file, [&](std::ostream& out) { out.write(text, static_cast<std::streamsize>(size)); });
+        replaceSettingsFile(file, [&](std::ostream& out) { out.write(text, static_cast<std::streamsize>(size)); });
     if (result.status == FileReplaceStatus::Ok) return true;
     std::cerr << "[Editor] Cannot save the layout " << file.string() << ": " << result.reason << '\n';
     return false;

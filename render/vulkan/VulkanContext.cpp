@@ -171,6 +171,10 @@ std::uint32_t VulkanContext::uploadTexture(const TextureData& texture) {
     return resources_.uploadTexture(gpu_, texture);
 }
 
+bool VulkanContext::writeThumbnail(std::uint32_t slot, const TextureData& picture) {
+    return thumbnails_.write(gpu_, resources_.textureLayout(), slot, picture);
+}
+
 void VulkanContext::shutdown() {
     // 1. The explicit worker (its bridge first), then this context.
     split_.stop(gpu_);
@@ -180,6 +184,7 @@ void VulkanContext::shutdown() {
     frames_.destroy(gpu_);
     rayTracing_.destroy(gpu_);
     destroySwapchain();
+    thumbnails_.destroy(gpu_);
     resources_.destroy(gpu_);
     gpu_.destroy();
     initialized_ = false;

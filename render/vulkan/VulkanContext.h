@@ -1,7 +1,7 @@
 // The Vulkan render backend behind IRenderBackend: it owns the backend's
-// parts (device, swapchain, resources, frame ring, pipelines, scene pass,
-// upscaler, ray tracing, split frame, UI pass), starts and stops them in
-// order and draws each frame through them.
+// parts (device, swapchain, resources, thumbnail pool, frame ring,
+// pipelines, scene pass, upscaler, ray tracing, split frame, UI pass), starts
+// and stops them in order and draws each frame through them.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +15,7 @@
 #include "render/api/IRenderBackend.h"
 #include "render/prepare/DynamicResolution.h"
 #include "render/vulkan/ScenePass.h"
+#include "render/vulkan/ThumbnailAtlas.h"
 #include "render/vulkan/ViewHistory.h"
 #include "render/vulkan/VulkanDevice.h"
 #include "render/vulkan/VulkanFrameRing.h"
@@ -51,6 +52,8 @@ public:
     bool readMesh(std::uint32_t handle, MeshData& mesh) const override;
     std::uint32_t uploadTexture(const TextureData& texture) override;
     std::uint64_t textureId(std::uint32_t handle) const override { return resources_.textureId(handle); }
+    bool writeThumbnail(std::uint32_t slot, const TextureData& picture) override;
+    ThumbnailImage thumbnailImage(std::uint32_t slot) const override { return thumbnails_.image(slot); }
     std::string_view backendName() const override { return "Vulkan"; }
     const std::string& gpuName() const override { return gpu_.gpuName(); }
     std::uint64_t workerThreadCount() const override;
@@ -106,6 +109,7 @@ public:
     bool multiDrawIndirect() const { return gpu_.multiDrawIndirect(); }
     bool drawIndirectFirstInstance() const { return gpu_.drawIndirectFirstInstance(); }
     std::size_t textureCount() const { return resources_.textureCount(); }
+    std::uint32_t thumbnailPages() const { return thumbnails_.pagesMade(); }
     bool readTextureLevel(std::uint32_t handle, std::uint32_t level, std::vector<std::uint8_t>& bytes) const {
         return resources_.readTextureLevel(gpu_, handle, level, bytes);
     }
@@ -139,6 +143,7 @@ private:
     VulkanDevice gpu_;
     VulkanSwapchain swapchain_;
     VulkanResources resources_;
+    ThumbnailAtlas thumbnails_;  // the editor's thumbnails, apart from the texture pool
     VulkanFrameRing frames_;
     VulkanPipelines pipelines_;
     ScenePass scenePass_;

@@ -55,6 +55,25 @@ std::uint64_t FakeRenderBackend::textureId(std::uint32_t handle) const {
     return handle == 0 ? 0 : 0x1000u + handle;
 }
 
+bool FakeRenderBackend::writeThumbnail(std::uint32_t slot, const TextureData& picture) {
+    thumbnailWrites.emplace_back(slot, picture);
+    const bool fits = picture.format == 0 && picture.width >= 1 && picture.height >= 1 &&
+                      static_cast<std::uint32_t>(picture.width) <= kThumbnailSide &&
+                      static_cast<std::uint32_t>(picture.height) <= kThumbnailSide &&
+                      picture.pixels.size() >= std::size_t(picture.width) * std::size_t(picture.height) * 4;
+    if (refuseThumbnails || slot >= kThumbnailSlots || !fits) return false;
+    if (thumbnailWritten_.size() <= slot) thumbnailWritten_.resize(slot + 1, false);
+    thumbnailWritten_[slot] = true;
+    return true;
+}
+
+ThumbnailImage FakeRenderBackend::thumbnailImage(std::uint32_t slot) const {
+    if (slot >= thumbnailWritten_.size() || !thumbnailWritten_[slot]) return {};
+    ThumbnailImage image;
+    image.textureId = 0x10000u + slot;
+    return image;
+}
+
 std::string_view FakeRenderBackend::backendName() const {
     return "Fake";
 }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "render/api/IRenderBackend.h"
@@ -17,6 +18,8 @@ public:
     std::vector<MeshData> uploadedMeshes;      // every uploadMesh call, also refused ones
     std::vector<std::uint32_t> destroyedMeshes;
     std::vector<TextureData> uploadedTextures;  // every uploadTexture call, also refused ones
+    // Every writeThumbnail call, also refused ones: the place and the picture.
+    std::vector<std::pair<std::uint32_t, TextureData>> thumbnailWrites;
     std::vector<RayTracingSettings> rayTracingApplied;
     std::vector<UpscalingSettings> upscalingApplied;
     std::vector<bool> vsyncApplied;
@@ -28,6 +31,7 @@ public:
     bool failInitialize = false;
     bool refuseMeshes = false;     // uploadMesh answers 0
     bool refuseTextures = false;   // uploadTexture answers 0
+    bool refuseThumbnails = false; // writeThumbnail answers false
     bool refuseSettings = false;   // settings changes answer false
     std::string settingsMessage = "ok";
     std::uint64_t dispatchCount = 0;
@@ -44,6 +48,9 @@ public:
     bool readMesh(std::uint32_t handle, MeshData& mesh) const override;
     std::uint32_t uploadTexture(const TextureData& texture) override;
     std::uint64_t textureId(std::uint32_t handle) const override;
+    bool writeThumbnail(std::uint32_t slot, const TextureData& picture) override;
+    // Written places draw with texture id 0x10000 + place.
+    ThumbnailImage thumbnailImage(std::uint32_t slot) const override;
     std::string_view backendName() const override;
     const std::string& gpuName() const override;
     std::uint64_t workerThreadCount() const override;
@@ -71,6 +78,7 @@ private:
     // Per handle handed out: its position in uploadedMeshes, or -1 once destroyed.
     std::vector<std::int64_t> meshUploads_;
     std::uint32_t nextTexture_ = 1;
+    std::vector<bool> thumbnailWritten_;
     std::string gpuName_ = "Fake GPU";
 };
 

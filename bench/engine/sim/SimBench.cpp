@@ -1,5 +1,6 @@
 // Simulation costs: one terrain tile with many stamps, one physics step on
-// pools of 1 and 7 workers, and a character's palette plus weight overrides.
+// pools of 1 and 7 workers, a character's palette plus weight overrides, and
+// a palette built for the bones a skin's vertices name beside the whole skin.
 #include "engine/sim/PhysicsWorld.h"
 #include "engine/sim/Skinning.h"
 #include "engine/sim/TerrainGenerator.h"
@@ -105,6 +106,33 @@ void BM_PaletteAndWeightOverrides(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_PaletteAndWeightOverrides)->Unit(benchmark::kMicrosecond);
+
+// A character's palette each frame: a skin of range(0) bones in one chain
+// (parents first) whose vertices name the first range(1) of them, built for
+// the bones named and, when both ranges are equal, for the whole skin.
+void BM_CharacterPalette(benchmark::State& state) {
+    MeshAsset mesh;
+    const auto bones = static_cast<std::size_t>(state.range(0));
+    mesh.bones.resize(bones);
+    for (std::size_t i = 0; i < bones; ++i) {
+        mesh.bones[i].name = "bone" + std::to_string(i);
+        mesh.bones[i].parent = static_cast<std::int32_t>(i) - 1;
+        mesh.bones[i].localBind = glm::translate(glm::mat4(1.0f), glm::vec3(0.0f, 0.05f, 0.0f));
+    }
+    const auto used = static_cast<std::size_t>(state.range(1));
+    CharacterComponent character;
+    BonePoseOverride pose;
+    pose.bone = "bone1";
+    pose.rotationDegrees = {5.0f, 10.0f, 0.0f};
+    character.poseOverrides.push_back(pose);
+    for (auto _ : state) {
+        const auto palette = Skinning::buildPalette(mesh, character, used);
+        benchmark::DoNotOptimize(palette.data());
+    }
+    state.counters["bones"] = static_cast<double>(bones);
+    state.counters["drawn"] = static_cast<double>(used);
+}
+BENCHMARK(BM_CharacterPalette)->Args({65536, 65536})->Args({65536, 60})->Args({60, 60})->Unit(benchmark::kMicrosecond);
 
 } // namespace
 } // namespace halvek

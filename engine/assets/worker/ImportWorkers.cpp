@@ -1,5 +1,6 @@
 // The editor's side of model import workers.
 #include "engine/assets/worker/ImportWorkers.h"
+#include "engine/assets/worker/ImportWorkerTrust.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -277,10 +278,13 @@ std::vector<std::string> ImportWorkers::takeNotices() {
 }
 
 // The one place a worker process is started.
-std::optional<std::string> ImportWorkers::spawn(Worker& worker, const std::filesystem::path& program) {
-    const auto failed = [](const char* what) { return what + std::string(": ") + std::strerror(errno); };
+std::optional<std::string> ImportWorkers::spawn(Worker& worker, const std::filesystem::path& program,
+                                                const std::string& model) {
+    const auto failed = [&](const char* what) {
+        return importWorkerCannotStart(what + std::string(": ") + std::strerror(errno), program);
+    };
     worker.program = program;
-    worker.record = FileDescriptor(::memfd_create("halvek-import-record", MFD_CLOEXEC));
+    worker.record = FileDescriptor(::memfd_create("halvek-import-record", MFD_CLOEXEC | MFD_ALLOW_SEALING));
     if (!worker.record.valid()) return failed("memfd_create");
     int pipeEnds[2] = {-1, -1};
     if (::pipe2(pipeEnds, O_CLOEXEC | O_NONBLOCK) != 0) return failed("pipe2");
@@ -294,6 +298,8 @@ std::optional<std::string> ImportWorkers::spawn(Worker& worker, const std::files
     const FileDescriptor jobRead(jobEnds[1]);
 
     const std::string path = program.string();
+    if (std::string untrusted = importWorkerTrustProblem(program); !untrusted.empty())
+        return "model refused: the import worker is not run, " + untrusted + ": " + (model.empty() ? path : model);
     const std::string parent = std::to_string(::getpid());
     std::vector<char*> argv{const_cast<char*>(path.c_str()), const_cast<char*>(parent.c_str()), nullptr};
 
@@ -316,9 +322,9 @@ std::optional<std::string> ImportWorkers::spawn(Worker& worker, const std::files
     const int spawned = ::posix_spawn(&pid, path.c_str(), &actions, &attributes, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
-    if (spawned == ENOENT) return std::string("missing");
-    if (spawned == EACCES) return std::string("not executable");
-    if (spawned != 0) return std::generic_category().message(spawned);
+    if (spawned == ENOENT) return importWorkerCannotStart("missing", program);
+    if (spawned == EACCES) return importWorkerCannotStart("not executable", program);
+    if (spawned != 0) return importWorkerCannotStart(std::generic_category().message(spawned), program);
     worker.pid = pid;
     // Only this thread reaps its workers, so the pid still names this one.
     worker.process = FileDescriptor(openProcess(pid));
@@ -398,16 +404,15 @@ bool ImportWorkers::startOne(Job job) {
         kill(std::move(job.worker));
         job.worker = Worker();
     }
-    if (const std::optional<std::string> why = spawn(job.worker, current_.program))
-        return fail(importWorkerCannotStart(*why, current_.program));
+    if (const std::optional<std::string> refused = spawn(job.worker, current_.program, job.path))
+        return fail(*refused);
     // A worker that ends before reading its job is judged by how it ended.
     handOver(job);
     running_.push_back(std::move(job));
     return true;
 }
 
-void ImportWorkers::standbyFailed(const std::string& why) {
-    const std::string notice = importWorkerCannotStart(why, current_.program);
+void ImportWorkers::standbyFailed(const std::string& notice) {
     if (std::find(said_.begin(), said_.end(), notice) == said_.end()) {
         said_.push_back(notice);
         notices_.push_back(notice);
@@ -425,7 +430,8 @@ void ImportWorkers::keepStandby(Clock::time_point now) {
         if (ended == standby_->pid || (ended < 0 && errno == ECHILD)) {
             // Ended on its own before any job: reaped here, never signalled.
             standby_.reset();
-            standbyFailed(ended < 0 ? std::string("ended") : whyEnded(waitStatus));
+            standbyFailed(importWorkerCannotStart(ended < 0 ? std::string("ended") : whyEnded(waitStatus),
+                                                  current_.program));
         } else if (!current_.keepStandby || standby_->program != current_.program) {
             kill(std::move(*standby_));
             standby_.reset();
@@ -442,8 +448,8 @@ void ImportWorkers::keepStandby(Clock::time_point now) {
     const bool jobsWait = !interactive_.empty() || !queued_.empty();
     if (!jobsWait && (!running_.empty() || !ending_.empty() || !finished_.empty())) return;
     Worker worker;
-    if (const std::optional<std::string> why = spawn(worker, current_.program)) {
-        standbyFailed(*why);
+    if (const std::optional<std::string> refused = spawn(worker, current_.program, {})) {
+        standbyFailed(*refused);
         return;
     }
     standby_ = std::move(worker);

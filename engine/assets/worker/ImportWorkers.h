@@ -182,14 +182,16 @@ private:
     void wakeThread();
     void startThread();
     bool pendingLocked(ImportJobKind kind, const std::string& path) const;
-    // Starts a worker without its job; the reason when it cannot start.
-    std::optional<std::string> spawn(Worker& worker, const std::filesystem::path& program);
+    // Starts a worker without its job; the refusal when it cannot start or
+    // may not be run, naming `model` (a standby: the program) where it says
+    // which import it refuses.
+    std::optional<std::string> spawn(Worker& worker, const std::filesystem::path& program, const std::string& model);
     bool handOver(Job& job);
     void kill(Worker worker);
     void startQueued();
     bool startOne(Job job);
     void keepStandby(std::chrono::steady_clock::time_point now);
-    void standbyFailed(const std::string& why);
+    void standbyFailed(const std::string& notice);
     void watch();
     // Reaps what ended; the jobs whose worker exited are returned with their
     // wait status, to be read with the lock let go.

@@ -60,45 +60,53 @@ TEST(ContentBrowser, ThumbnailsUploadOnceAndABrokenTextureShowsItsLabel) {
     });
     EditorState& state = editor.state();
     state.browserFolder = state.assetRoot / "textures";
+    const auto& writes = editor.backend().thumbnailWrites;
+    ASSERT_TRUE(framesUntil(editor, [&] { return !writes.empty() && state.browserThumbnails.decoding.empty(); }));
     for (int i = 0; i < 3; ++i) editor.frame();
-    EXPECT_EQ(editor.backend().uploadedTextures.size(), 1u);
+    EXPECT_EQ(writes.size(), 1u);
     const std::string text = browserText(editor);
     EXPECT_TRUE(test::shows(text, "[TEXTURE]")) << text;
     EXPECT_TRUE(test::shows(text, "broken.png"));
     EXPECT_TRUE(test::shows(text, "good.png"));
-    EXPECT_EQ(editor.backend().uploadedTextures.size(), 1u);
+    EXPECT_EQ(writes.size(), 1u);
+    // Thumbnails live in a pool of their own: no texture slot was taken.
+    EXPECT_TRUE(editor.backend().uploadedTextures.empty());
 }
 
-// A texture larger than a thumbnail is shown shrunk to one: its full decode
-// is neither uploaded nor kept, and a texture the scene uses at full size is
-// shown through that one.
+// A texture is shown by a thumbnail of at most 128 pixels a side, a smaller
+// one as it is; its full decode is neither uploaded nor kept, and a texture
+// the scene has at full size already is shown through that one.
 TEST(ContentBrowser, LargeTexturesAreShownByTheirThumbnailOnly) {
     EditorHarness editor([](const std::filesystem::path& root) {
         makePng(root / "assets" / "big" / "wide.png", "1024x512");
         makePng(root / "assets" / "big" / "small.png", "64x64");
+        makePng(root / "assets" / "big" / "used.png", "256x256");
     });
     EditorState& state = editor.state();
+    const std::string used = (state.assetRoot / "big" / "used.png").string();
+    const std::uint32_t sceneHandle = state.gpuCache.gpuTextureForPath(used);
+    ASSERT_NE(sceneHandle, 0u);
     state.browserFolder = state.assetRoot / "big";
-    const auto& uploads = editor.backend().uploadedTextures;
-    ASSERT_TRUE(framesUntil(editor, [&] { return uploads.size() >= 2; }));
-    ASSERT_EQ(uploads.size(), 2u);
+    const auto& writes = editor.backend().thumbnailWrites;
+    ASSERT_TRUE(framesUntil(editor, [&] { return writes.size() >= 2; }));
+    for (int i = 0; i < 3; ++i) editor.frame();
+    ASSERT_EQ(writes.size(), 2u);
     const std::string wide = (state.assetRoot / "big" / "wide.png").string();
     EXPECT_FALSE(state.gpuCache.gpuTextures.contains(wide));
-    EXPECT_TRUE(state.browserThumbnails.handles.contains(wide));
-    EXPECT_TRUE(state.gpuCache.gpuTextures.contains((state.assetRoot / "big" / "small.png").string()));
-    std::size_t largest = 0;
-    for (const TextureData& t : uploads) {
-        largest = std::max(largest, t.pixels.size());
-        EXPECT_LE(t.width, 128);
-        EXPECT_LE(t.height, 128);
-    }
-    EXPECT_EQ(largest, 128u * 64u * 4u);
-    EXPECT_LE(state.gpuCache.decodeStorage.capacity(), 64u * 64u * 4u); // the full decode was not kept
+    EXPECT_TRUE(state.browserThumbnails.made.contains(wide));
+    EXPECT_FALSE(state.browserThumbnails.made.contains(used));
+    EXPECT_EQ(state.browserThumbnails.thumbnailFor(state.gpuCache, used).textureId,
+              editor.backend().textureId(sceneHandle));
+    std::vector<std::pair<int, int>> sizes;
+    for (const auto& [slot, picture] : writes) sizes.emplace_back(picture.width, picture.height);
+    std::sort(sizes.begin(), sizes.end());
+    EXPECT_EQ(sizes, (std::vector<std::pair<int, int>>{{64, 64}, {128, 64}}));
+    EXPECT_EQ(editor.backend().uploadedTextures.size(), 1u); // only the scene's own texture
 }
 
-// A large thumbnail decodes off the frame: frames go on showing the
-// placeholder until it is done, and a decode for a texture a rescan took out
-// of the list is thrown away.
+// A thumbnail decodes off the frame: frames go on showing the placeholder
+// until it is done, and a decode for a texture a rescan took out of the list
+// is thrown away.
 TEST(ContentBrowser, LargeThumbnailsDecodeWhileFramesGoOn) {
     EditorHarness editor([](const std::filesystem::path& root) {
         makePng(root / "assets" / "big" / "a_wide.png", "1024x512");
@@ -120,27 +128,27 @@ TEST(ContentBrowser, LargeThumbnailsDecodeWhileFramesGoOn) {
         }
         return thumbnail;
     };
-    const auto& uploads = editor.backend().uploadedTextures;
+    const auto& writes = editor.backend().thumbnailWrites;
     editor.frame();
     ASSERT_EQ(started.get_future().wait_for(std::chrono::minutes(1)), std::future_status::ready);
     // The decode is held: frames still come, and the tile shows its placeholder.
     for (int i = 0; i < 3; ++i) ASSERT_TRUE(editor.frame());
     const std::string text = browserText(editor);
     EXPECT_TRUE(test::shows(text, "[TEXTURE]")) << text;
-    EXPECT_TRUE(uploads.empty());
+    EXPECT_TRUE(writes.empty());
 
     // a_wide.png leaves the list while it decodes; b_tall.png, queued behind
-    // it, still arrives, and a_wide's finished thumbnail is never uploaded.
+    // it, still arrives, and a_wide's finished thumbnail is never written.
     std::filesystem::remove(wide);
     ASSERT_TRUE(rescanAssets(state));
     release.set_value();
-    ASSERT_TRUE(framesUntil(editor, [&] { return state.browserThumbnails.handles.contains(tall); }));
+    ASSERT_TRUE(framesUntil(editor, [&] { return state.browserThumbnails.made.contains(tall); }));
     for (int i = 0; i < 3; ++i) editor.frame();
-    ASSERT_EQ(uploads.size(), 1u);
-    EXPECT_EQ(uploads[0].width, 64);
-    EXPECT_EQ(uploads[0].height, 128);
-    EXPECT_FALSE(state.browserThumbnails.handles.contains(wide));
-    EXPECT_FALSE(state.gpuCache.failedTextureImports.contains(wide));
+    ASSERT_EQ(writes.size(), 1u);
+    EXPECT_EQ(writes[0].second.width, 64);
+    EXPECT_EQ(writes[0].second.height, 128);
+    EXPECT_FALSE(state.browserThumbnails.made.contains(wide));
+    EXPECT_FALSE(state.browserThumbnails.failures.contains(wide));
     EXPECT_TRUE(state.browserThumbnails.decoding.empty());
     EXPECT_FALSE(heldUntilTimeout);
 }
@@ -154,9 +162,11 @@ TEST(ContentBrowser, ThumbnailImportsAreSpreadOverFrames) {
     EditorState& state = editor.state();
     state.browserFolder = state.assetRoot / "many";
     editor.frame();
-    EXPECT_EQ(editor.backend().uploadedTextures.size(), static_cast<std::size_t>(kThumbnailImportsPerFrame));
-    for (int i = 0; i < 4; ++i) editor.frame();
-    EXPECT_EQ(editor.backend().uploadedTextures.size(), 10u);
+    EXPECT_EQ(state.browserThumbnails.nextTicket - 1, static_cast<std::uint64_t>(kThumbnailImportsPerFrame));
+    ASSERT_TRUE(framesUntil(editor, [&] { return editor.backend().thumbnailWrites.size() >= 10; }));
+    for (int i = 0; i < 3; ++i) editor.frame();
+    EXPECT_EQ(editor.backend().thumbnailWrites.size(), 10u);
+    EXPECT_EQ(state.browserThumbnails.nextTicket - 1, 10u);
 }
 
 TEST(ContentBrowser, BrokenTexturesListedFirstLeaveTheImportsToTheOthers) {
@@ -168,16 +178,16 @@ TEST(ContentBrowser, BrokenTexturesListedFirstLeaveTheImportsToTheOthers) {
     });
     EditorState& state = editor.state();
     state.browserFolder = state.assetRoot / "mixed";
-    // The first frame tries the four broken files; from then on they are known
-    // failures and the valid texture after them gets its turn.
-    for (int i = 0; i < 3; ++i) editor.frame();
-    EXPECT_EQ(editor.backend().uploadedTextures.size(), 1u);
-    EXPECT_TRUE(state.gpuCache.gpuTextures.contains((state.assetRoot / "mixed" / "b.png").string()));
+    const std::string b = (state.assetRoot / "mixed" / "b.png").string();
+    const std::string a2 = (state.assetRoot / "mixed" / "a2.png").string();
+    // The first frame asks for the four broken files; once they are known
+    // failures the valid texture after them gets its turn.
+    ASSERT_TRUE(framesUntil(editor, [&] { return state.browserThumbnails.made.contains(b); }));
+    EXPECT_EQ(editor.backend().thumbnailWrites.size(), 1u);
     // A broken file that is replaced is tried again.
-    makePng(state.assetRoot / "mixed" / "a2.png", "4x4");
-    editor.frame();
-    EXPECT_EQ(editor.backend().uploadedTextures.size(), 2u);
-    EXPECT_TRUE(state.gpuCache.gpuTextures.contains((state.assetRoot / "mixed" / "a2.png").string()));
+    makePng(a2, "4x4");
+    ASSERT_TRUE(framesUntil(editor, [&] { return state.browserThumbnails.made.contains(a2); }));
+    EXPECT_EQ(editor.backend().thumbnailWrites.size(), 2u);
     const std::string text = browserText(editor);
     EXPECT_TRUE(test::shows(text, "[TEXTURE]")) << text;
 }

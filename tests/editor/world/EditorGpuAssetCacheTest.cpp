@@ -12,6 +12,7 @@
 #include "editor/world/EditorGpuAssetCache.h"
 #include "engine/assets/import/TextureImporter.h"
 #include "engine/scene/Entity.h"
+#include "engine/scene/Scene.h"
 #include "tests/editor/world/WorldFixtures.h"
 #include "tests/support/FakeRenderBackend.h"
 
@@ -429,6 +430,73 @@ TEST_F(GpuAssetCacheTest, InvalidatedPathIsReadAfresh) {
     EXPECT_NE(second, first);
     ASSERT_EQ(backend.uploadedMeshes.size(), 2u);
     EXPECT_EQ(cache.loadMeshCached(path)->boundsMax.x, 4.0f);
+}
+
+// Deleting a character, undoing its creation, taking its character away or
+// switching its model changes the scene: the frame after, what the
+// character drew is given up, and a copy nobody else draws is destroyed.
+// Five rounds of create, paint and delete leave the model's own mesh alone;
+// undoing a delete brings the character back with its weights baked again.
+TEST_F(GpuAssetCacheTest, CharactersGoneFromTheSceneGiveUpTheirCopies) {
+    const std::string path = "rigged.obj";
+    cache.meshAssets.emplace(cache.key(path), riggedQuad());
+    const auto live = [&] { return backend.uploadedMeshes.size() - backend.destroyedMeshes.size(); };
+    Scene scene("characters");
+    const auto paintedCharacter = [&] {
+        Entity& entity = scene.createEntity("hero");
+        entity.mesh = MeshComponent{path, 0, true};
+        entity.character = CharacterComponent{};
+        entity.character->weightOverrides = {WeightOverride{0, 1, 1.0f}};
+        return entity.id;
+    };
+    const auto draw = [&](std::uint64_t id) { return cache.gpuMeshForEntity(*scene.findEntity(id)); };
+    Entity& prop = scene.createEntity("prop");
+    prop.mesh = MeshComponent{path, 0, true};
+    const std::uint32_t model = cache.gpuMeshForEntity(prop);
+    const std::uint64_t propId = prop.id;
+    ASSERT_NE(model, 0u);
+
+    const struct {
+        const char* what;
+        void (*leave)(Scene&, std::uint64_t);
+    } ways[] = {
+        {"deleted", [](Scene& s, std::uint64_t id) { s.removeEntity(id); }},
+        {"no character any more", [](Scene& s, std::uint64_t id) { s.findEntity(id)->character.reset(); }},
+        {"another model", [](Scene& s, std::uint64_t id) { s.findEntity(id)->mesh->path = "other.obj"; }},
+    };
+    for (const auto& way : ways) {
+        for (int round = 0; round < 5; ++round) {
+            SCOPED_TRACE(std::string(way.what) + ", round " + std::to_string(round));
+            const std::uint64_t id = paintedCharacter();
+            EXPECT_NE(draw(id), model);
+            EXPECT_EQ(live(), 2u);
+            way.leave(scene, id);
+            cache.releaseGoneCharacters(scene);
+            EXPECT_EQ(live(), 1u);
+        }
+    }
+
+    // A copy two characters share stays until both are gone.
+    const std::uint64_t first = paintedCharacter();
+    const std::uint64_t second = paintedCharacter();
+    const std::uint32_t shared = draw(first);
+    EXPECT_EQ(draw(second), shared);
+    scene.removeEntity(first);
+    cache.releaseGoneCharacters(scene);
+    EXPECT_EQ(draw(second), shared);
+    EXPECT_EQ(live(), 2u);
+
+    // Undo of the delete: the scene as it was comes back, and so does the copy.
+    const Scene before = scene;
+    scene.removeEntity(second);
+    cache.releaseGoneCharacters(scene);
+    EXPECT_EQ(live(), 1u);
+    scene = before;
+    cache.releaseGoneCharacters(scene);
+    EXPECT_NE(draw(second), model);
+    EXPECT_EQ(live(), 2u);
+    EXPECT_EQ(backend.uploadedMeshes.back().vertices[0].weights[1], 1.0f);
+    EXPECT_EQ(draw(propId), model);
 }
 
 // A model changed on disk while its worker still imports the old file: the

@@ -121,6 +121,25 @@ TEST_F(ProjectFolderWritesTest, AnotherUsersLinkInPlaceOfTheFolderStopsTheWrite)
     }
 }
 
+// Another user's link, dropped or named for an import, to the owner's private
+// model is not read through: nothing of the owner's file lands in the
+// project, where its copy could be read by whoever placed the link.
+TEST_F(ProjectFolderWritesTest, AnotherUsersLinkToAPrivateModelIsNotImported) {
+    const fs::path model = editor.root() / "private" / "model.obj";
+    writeFile(model, triangleObj());
+    ::chmod(model.c_str(), 0600);
+    const fs::path shared = editor.root() / "shared";
+    fs::create_directories(shared);
+    const fs::path link = shared / "model.obj";
+    fs::create_symlink(model, link);
+    handOver(link);
+    const FileImportResult result = importFile(state(), link);
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.error, "Not read: " + link.string() + " is a symbolic link to " + model.string() +
+                                " owned by user id 65534, not by this user; remove it");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(state().assetRoot / "imported" / "model.obj")));
+}
+
 // While the import runs, another user flips the imported file's name between
 // a file of theirs and a link of theirs to the owner's file: the owner's file
 // never changes.

@@ -682,5 +682,68 @@ TEST(RenderFrameShippedScenes, EveryModelSurvivesPreparationInEveryProfile) {
     }
 }
 
+// A rigged model of five bones whose vertices name only the first two.
+MeshAsset fiveBoneQuad() {
+    MeshAsset rigged;
+    rigged.vertices.resize(4);
+    for (std::uint32_t i = 0; i < 4; ++i) {
+        rigged.vertices[i].position = glm::vec3(static_cast<float>(i), 0.0f, 0.0f);
+        rigged.vertices[i].joints = glm::uvec4(i % 2, 0, 0, 0);
+    }
+    rigged.indices = {0, 1, 2, 2, 1, 3};
+    for (int b = 0; b < 5; ++b) rigged.bones.push_back(Bone{"b" + std::to_string(b), b - 1, glm::mat4(1.0f), glm::mat4(1.0f)});
+    rigged.boundsMax = glm::vec3(3.0f, 0.1f, 0.1f);
+    return rigged;
+}
+
+// What a painted character costs in the editor follows it: its palette
+// holds the bones its vertices and painted weights name, and deleting it
+// with the Delete key gives its skinned copy back the next frame, five times
+// over, until only the model's own mesh is uploaded; Ctrl+Z brings the
+// character back with its copy.
+TEST(RenderFrameCharacters, PalettesAndSkinnedCopiesFollowTheCharacter) {
+    EditorHarness editor;
+    EditorState& state = editor.state();
+    const std::string path = "models/rigged.glb";
+    state.gpuCache.meshAssets.emplace(state.gpuCache.key(path), fiveBoneQuad());
+    const auto live = [&] { return editor.backend().uploadedMeshes.size() - editor.backend().destroyedMeshes.size(); };
+    const auto palette = [&] {
+        for (const DrawItem& item : editor.lastFrame().drawItems)
+            if (!item.bonePalette.empty()) return item.bonePalette.size();
+        return std::size_t{0};
+    };
+    const auto press = [&](int key, bool ctrl) {
+        editor.setCtrl(ctrl);
+        editor.setKey(key, true);
+        editor.frame();
+        editor.setKey(key, false);
+        editor.setCtrl(false);
+    };
+    editor.frame();
+    const std::size_t baseline = live();
+
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE(round);
+        Entity& hero = state.scene.createEntity("hero");
+        hero.mesh = MeshComponent{path, 0, true};
+        hero.character = CharacterComponent{};
+        state.selectedEntityId = hero.id;
+        editor.frame();
+        EXPECT_EQ(palette(), 2u);
+        state.scene.findEntity(state.selectedEntityId)->character->weightOverrides = {WeightOverride{0, 3, 1.0f}};
+        editor.frame();
+        EXPECT_EQ(palette(), 4u);
+        EXPECT_EQ(live(), baseline + 2);  // the model's own mesh and the painted copy
+        press(kHarnessDeleteKey, false);
+        editor.frame();
+        EXPECT_EQ(live(), baseline + 1);
+    }
+    press('Z', true);
+    ASSERT_EQ(state.statusText, "Undo: Smazat entitu");
+    editor.frame();
+    EXPECT_EQ(live(), baseline + 2);
+    EXPECT_EQ(palette(), 4u);
+}
+
 } // namespace
 } // namespace halvek::test

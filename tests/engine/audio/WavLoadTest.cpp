@@ -238,6 +238,75 @@ std::string le32(std::uint32_t v) { return le16(v & 0xffff) + le16(v >> 16); }
 using test::residentBytes;
 using test::resetPeakMemory;
 
+// The RIFF chunk's length bounds where the sound is looked for, as SDL
+// looks: a data chunk that starts past a short RIFF length is no part of
+// the file's sound (the file is refused, as SDL refuses it), one that starts
+// inside it is read even when it runs past; a RIFF length of 0 means the
+// whole file.
+TEST(WavLoad, TheRiffLengthBoundsWhereTheDataChunkIsFound) {
+    const std::string wav = pcmWav(50);  // "RIFF", length, "WAVE", 24 bytes of format, then "data" at 36
+    const struct {
+        const char* what;
+        std::uint32_t riffLength;
+        bool loads;
+    } cases[] = {
+        {"RIFF ends where the data chunk starts", 28, false},
+        {"RIFF ends inside the data chunk's header", 30, true},
+        {"RIFF ends inside the data", 100, true},
+        {"RIFF length 0", 0, true},
+    };
+    test::TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string bytes = wav;
+        bytes.replace(4, 4, le32(c.riffLength));
+        const std::string path = (dir / "riff.wav").string();
+        test::writeFile(path, bytes);
+        const platform::WavLoadResult r = platform::loadWavAsStereoFloat48k(path);
+        if (c.loads) {
+            ASSERT_EQ(r.status, platform::WavLoadResult::Status::Ok) << r.error;
+            EXPECT_EQ(r.samples.size(), 100u);
+        } else {
+            EXPECT_EQ(r.status, platform::WavLoadResult::Status::LoadFailed);
+            EXPECT_TRUE(r.samples.empty());
+        }
+    }
+}
+
+// The layout of a WAV file is read as the file was when opened: a file that
+// grows meanwhile neither gains a data chunk nor a longer one.
+TEST(WavLoad, TheLayoutIsReadAsFarAsTheSizeSeenAtOpen) {
+    test::TempDir dir;
+    const std::string path = (dir / "growing.wav").string();
+    const std::string full = pcmWav(50);
+    const struct {
+        const char* what;
+        std::size_t atOpen;     // bytes present when opened
+        bool found;
+        std::uint64_t dataLength;
+    } cases[] = {
+        {"the data chunk written after the open", 36, false, 0},
+        {"half the data written after the open", 36 + 8 + 50, true, 50},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::writeFile(path, full.substr(0, c.atOpen));
+        RegularFile file;
+        ASSERT_TRUE(platform::openWavFile(path, file));
+        {
+            std::ofstream grow(path, std::ios::binary | std::ios::app);
+            grow << full.substr(c.atOpen);
+        }
+        ASSERT_EQ(std::filesystem::file_size(path), full.size());
+        platform::WavLayout layout;
+        EXPECT_EQ(platform::readWavLayout(file, layout), c.found);
+        if (c.found) {
+            EXPECT_EQ(layout.dataLength, c.dataLength);
+        }
+        EXPECT_EQ(platform::readWavHead(file).size(), c.atOpen);
+    }
+}
+
 // A WAV whose data chunk holds `dataBytes` bytes of `fill` (zero bytes are
 // left as a hole, so a file of hundreds of megabytes takes no disk).
 struct LongWav {

@@ -5,6 +5,7 @@
 #include "engine/core/FileReplace.h"
 
 #include <cerrno>
+#include <algorithm>
 #include <climits>
 #include <filesystem>
 #include <string>
@@ -235,6 +236,128 @@ TEST(FileReplace, ALinkAtTheNextTemporaryNameIsNotWrittenThrough) {
     EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(target)));
     EXPECT_EQ(readFile(dir / "secret.txt"), "secret");
     EXPECT_TRUE(fs::is_symlink(fs::symlink_status(planted)));
+}
+
+// A file written in place of another has that file's rights from the moment
+// it exists: the flush sees the temporary file, whole, with them already. A
+// new file follows the umask; the editor's own settings never get group or
+// others' write, whatever the file they replace or the umask allowed.
+TEST(FileReplace, ANewFileHasItsRightsFromItsFirstMoment) {
+    struct Case {
+        const char* what;
+        int previous;  // the replaced file's rights, -1: none there
+        mode_t umask;
+        bool settings;  // replaceSettingsFile
+        mode_t rights;  // while flushed and after
+    };
+    const Case cases[] = {
+        {"a private file", 0600, 022, false, 0600},
+        {"a private file under an open umask", 0600, 0, false, 0600},
+        {"a file others may read", 0644, 022, false, 0644},
+        {"a shared file under a closed umask", 0664, 077, false, 0664},
+        {"a read-only file", 0400, 022, false, 0400},
+        {"a new file", -1, 022, false, 0644},
+        {"a new file under a closed umask", -1, 077, false, 0600},
+        {"a new file under an open umask", -1, 0, false, 0666},
+        {"settings under an open umask", -1, 0, true, 0644},
+        {"settings replacing a file everybody may write", 0666, 022, true, 0644},
+        {"private settings", 0600, 0, true, 0600},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const fs::path target = dir / "level.fwscene";
+        if (c.previous >= 0) {
+            writeFile(target, "old");
+            ASSERT_EQ(::chmod(target.c_str(), static_cast<mode_t>(c.previous)), 0);
+        }
+        const mode_t umask = ::umask(c.umask);
+        std::vector<mode_t> seen;
+        const DiskFlush flush = [&](int fd) {
+            struct stat info {};
+            ::fstat(fd, &info);
+            if (S_ISREG(info.st_mode)) seen.push_back(info.st_mode & 07777);
+            return 0;
+        };
+        const auto body = [](std::ostream& out) { out << "new"; };
+        const FileReplaceResult result =
+            c.settings ? replaceSettingsFile(target, body) : replaceFile(target, body, flush);
+        ::umask(umask);
+        ASSERT_EQ(result.status, FileReplaceStatus::Ok) << result.reason;
+        struct stat info {};
+        ASSERT_EQ(::stat(target.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, c.rights);
+        if (!c.settings) {
+            EXPECT_EQ(seen, std::vector<mode_t>{c.rights});
+        }
+    }
+}
+
+// A new file never takes a name that is taken, not even one taken between
+// the check and the rename: here another user's link appears under the first
+// name while the file is flushed. It takes the next name, leaving the link
+// as it was; with every name taken it fails and leaves nothing behind. Its
+// rights are exactly the ones asked for, whatever the umask.
+TEST(FileReplace, ANewFileTakesTheNextNameWhenItsNameIsTakenMeanwhile) {
+    const auto nameFor = [](int n) { return "level.recovery" + (n > 1 ? "-" + std::to_string(n) : "") + ".fwscene"; };
+    struct Case {
+        const char* what;
+        int takenBefore;  // names 1..n taken before the write
+        int takenMeanwhile;  // names up to n taken while it is flushed
+        int expected;     // the name taken, 0: none
+    };
+    const Case cases[] = {
+        {"free", 0, 0, 1},
+        {"the first name taken meanwhile", 0, 1, 2},
+        {"the first two taken, one meanwhile", 1, 2, 3},
+        {"every name taken", kNewFileNameAttempts, kNewFileNameAttempts, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        ASSERT_EQ(::chmod(dir.path().c_str(), 01777), 0);
+        writeFile(dir / "secret.txt", "secret");
+        const auto take = [&](int upTo) {
+            for (int n = 1; n <= upTo; ++n) {
+                const fs::path at = dir / nameFor(n);
+                if (fs::exists(fs::symlink_status(at))) continue;
+                fs::create_symlink(dir / "secret.txt", at);
+                ::lchown(at.c_str(), 65534, static_cast<gid_t>(-1));
+            }
+        };
+        take(c.takenBefore);
+        const DiskFlush flush = [&](int fd) {
+            struct stat info {};
+            if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) take(c.takenMeanwhile);
+            return 0;
+        };
+        const mode_t umask = ::umask(077);
+        const NewFile written = writeNewFile(dir.path(), nameFor, "unsaved work", 0640, flush);
+        ::umask(umask);
+        if (c.expected == 0) {
+            EXPECT_EQ(written.result.status, FileReplaceStatus::WriteFailed);
+            EXPECT_NE(written.result.reason.find("is taken"), std::string::npos) << written.result.reason;
+        } else {
+            ASSERT_EQ(written.result.status, FileReplaceStatus::Ok) << written.result.reason;
+            EXPECT_EQ(written.path, dir / nameFor(c.expected));
+            EXPECT_EQ(readFile(written.path), "unsaved work");
+            EXPECT_EQ(fs::status(written.path).permissions(),
+                      fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+        }
+        // Every taken name still holds its link; nothing else is left.
+        std::size_t links = 0;
+        std::size_t files = 0;
+        for (const auto& entry : fs::directory_iterator(dir.path())) {
+            if (fs::is_symlink(entry.symlink_status())) {
+                ++links;
+            } else {
+                ++files;
+            }
+        }
+        EXPECT_EQ(links, static_cast<std::size_t>(std::max(c.takenBefore, c.takenMeanwhile)));
+        EXPECT_EQ(files, c.expected == 0 ? 1u : 2u);
+        EXPECT_EQ(readFile(dir / "secret.txt"), "secret");
+    }
 }
 
 } // namespace

@@ -292,5 +292,90 @@ TEST(FolderDescriptor, PublishingReplacesAnOlderFileAndFailsOnAFolderInTheWay) {
     EXPECT_FALSE(fs::exists(dir / "x.json"));
 }
 
+// Another user's link is followed only where the system's protected-symlinks
+// rule would follow it (outside a sticky folder everybody may write, or in
+// one of the link owner's own), and only to what that user owns: a link to
+// this user's private file is refused wherever it stands. This user's own
+// links are followed everywhere. Nothing is made where a refused link leads.
+TEST(TrustedLinkWalk, AnotherUsersLinkIsFollowedOnlyAsTheSystemRuleAllowsAndToItsOwnFiles) {
+    constexpr uid_t kOther = 4321;
+    const uid_t self = ::geteuid();
+    struct Case {
+        const char* what;
+        mode_t boxMode;  // the folder holding the link
+        uid_t boxOwner;
+        uid_t linkOwner;
+        uid_t targetOwner;  // owner of the file the link points to
+        bool followed;
+    };
+    const Case cases[] = {
+        {"sticky, everybody's, the system's folder", 01777, 0, kOther, kOther, false},
+        {"sticky, everybody's, the link owner's folder", 01777, kOther, kOther, kOther, true},
+        {"everybody's without the sticky bit", 0777, self, kOther, kOther, true},
+        {"sticky but not everybody's", 01775, self, kOther, kOther, true},
+        {"a closed folder", 0755, kOther, kOther, kOther, true},
+        {"to this user's private file, outside a sticky folder", 0777, self, kOther, self, false},
+        {"to this user's private file, in the link owner's folder", 0755, kOther, kOther, self, false},
+        {"this user's own link in a sticky folder", 01777, kOther, self, kOther, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::TempDir dir;
+        ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+        const fs::path box = dir / "box";
+        ASSERT_EQ(::mkdir(box.c_str(), 0700), 0);
+        const fs::path target = dir / "target.fwscene";
+        test::writeFile(target, "private");
+        ASSERT_EQ(::chmod(target.c_str(), 0600), 0);
+        ASSERT_EQ(::chown(target.c_str(), c.targetOwner, static_cast<gid_t>(-1)), 0);
+        const fs::path link = box / "level.fwscene";
+        fs::create_symlink(target, link);
+        ASSERT_EQ(::lchown(link.c_str(), c.linkOwner, static_cast<gid_t>(-1)), 0);
+        ASSERT_EQ(::chown(box.c_str(), c.boxOwner, static_cast<gid_t>(-1)), 0);
+        ASSERT_EQ(::chmod(box.c_str(), c.boxMode), 0);
+
+        LinkWalk walk = walkTrustedLinks(AT_FDCWD, link.string());
+        EXPECT_EQ(walk.fd.valid(), c.followed);
+        ForeignLink foreign;
+        const FileDescriptor read = openAlongTrustedLinks(link, O_RDONLY | O_NONBLOCK, foreign);
+        EXPECT_EQ(read.valid(), c.followed);
+        if (c.followed) {
+            char bytes[16] = {};
+            EXPECT_EQ(::read(read.get(), bytes, sizeof bytes), 7);
+            EXPECT_EQ(std::string(bytes), "private");
+        } else {
+            EXPECT_EQ(walk.error, EACCES);
+            EXPECT_EQ(foreign.at, link.string());
+            EXPECT_EQ(foreign.target, target.string());
+            EXPECT_EQ(foreign.owner, kOther);
+            EXPECT_EQ(foreignLinkProblem(foreign), link.string() + " is a symbolic link to " + target.string() +
+                                                       " owned by user id 4321, not by this user; remove it");
+        }
+    }
+}
+
+// Folders are made along a path only up to another user's link: none below
+// it, whether the link is refused or leads to a folder that is missing.
+TEST(TrustedLinkWalk, NoFolderIsMadeWhereAnotherUsersLinkLeads) {
+    constexpr uid_t kOther = 4321;
+    struct Case {
+        const char* what;
+        uid_t leadsToOwner;  // owner of the folder holding the missing one the link names
+    };
+    const Case cases[] = {{"into this user's folder", ::geteuid()}, {"into the link owner's folder", kOther}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::TempDir dir;
+        ASSERT_EQ(::mkdir((dir / "mine").c_str(), 0755), 0);
+        ASSERT_EQ(::chown((dir / "mine").c_str(), c.leadsToOwner, static_cast<gid_t>(-1)), 0);
+        ASSERT_EQ(::mkdir((dir / "shared").c_str(), 0777), 0);
+        fs::create_symlink(dir / "mine" / "missing", dir / "shared" / "link");
+        ASSERT_EQ(::lchown((dir / "shared" / "link").c_str(), kOther, static_cast<gid_t>(-1)), 0);
+        const LinkWalk walk = walkTrustedLinks(AT_FDCWD, (dir / "shared" / "link" / "new").string(), true);
+        EXPECT_FALSE(walk.fd.valid());
+        EXPECT_FALSE(fs::exists(dir / "mine" / "missing"));
+    }
+}
+
 } // namespace
 } // namespace halvek

@@ -10,7 +10,9 @@
 #include <gtest/gtest.h>
 #include <glm/gtc/matrix_transform.hpp>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 namespace halvek {
 namespace {
@@ -141,6 +143,62 @@ TEST(SkinningPalette, VeryDeepChainsDoNotOverflowTheStack) {
         const std::size_t deepest = childrenFirst ? 0 : n - 1;
         EXPECT_EQ(translation(palette[deepest]).y, static_cast<float>(n + 2)) << childrenFirst;
     }
+}
+
+// A character's palette holds the bones its vertices name: the full
+// palette's first entries, whatever order parents come in (a parent past
+// them, a cycle, a pose override), walking only those bones and their
+// ancestors.
+TEST(SkinningPalette, PaletteOfTheBonesInUseIsTheFullOnesStart) {
+    const struct {
+        const char* what;
+        std::vector<Bone> bones;
+    } cases[] = {
+        {"parents after their children",
+         {bone("hand", 1, {0, 0, 1}), bone("arm", 3, {0, 2, 0}), bone("stray", 99, {0, 5, 0}),
+          bone("root", -1, {1, 0, 0})}},
+        {"a cycle", {bone("a", 1, {1, 0, 0}), bone("b", 0, {0, 1, 0}), bone("c", 1, {0, 0, 1})}},
+        {"parents first", {bone("root", -1, {1, 0, 0}), bone("arm", 0, {0, 2, 0}), bone("hand", 1, {0, 0, 1})}},
+    };
+    CharacterComponent character;
+    character.poseOverrides = {pose("arm", {0, 0, 3}, {0, 45, 0})};
+    for (const auto& c : cases) {
+        MeshAsset mesh;
+        mesh.bones = c.bones;
+        const auto full = Skinning::buildPalette(mesh, character);
+        for (std::size_t count = 0; count <= mesh.bones.size() + 1; ++count) {
+            const std::string what = std::string(c.what) + ", " + std::to_string(count) + " bones";
+            const auto part = Skinning::buildPalette(mesh, character, count);
+            ASSERT_EQ(part.size(), std::min(count, mesh.bones.size())) << what;
+            for (std::size_t i = 0; i < part.size(); ++i) expectNear(part[i], full[i], what);
+        }
+    }
+}
+
+TEST(SkinningPalette, BonesInUseAreThoseTheVerticesName) {
+    const auto meshOf = [](std::size_t bones, std::vector<glm::uvec4> joints) {
+        MeshAsset mesh;
+        mesh.bones.resize(bones);
+        for (const glm::uvec4& j : joints) {
+            Vertex v;
+            v.joints = j;
+            v.weights = {1, 0, 0, 0};
+            mesh.vertices.push_back(v);
+        }
+        return mesh;
+    };
+    const struct {
+        const char* what;
+        MeshAsset mesh;
+        std::size_t inUse;
+    } cases[] = {
+        {"no bones", meshOf(0, {{0, 0, 0, 0}}), 0},
+        {"no vertices", meshOf(4, {}), 1},
+        {"three of a skin of a million", meshOf(1'000'000, {{0, 1, 0, 0}, {2, 0, 1, 0}}), 3},
+        {"a slot of zero weight counts", meshOf(9, {{0, 0, 0, 6}}), 7},
+        {"joints past the skin end at it", meshOf(2, {{5, 0, 0, 0}}), 2},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Skinning::bonesInUse(c.mesh), c.inUse) << c.what;
 }
 
 Vertex vertex(glm::uvec4 joints, glm::vec4 weights, glm::vec3 position = {0, 0, 0}) {

@@ -446,6 +446,20 @@ TEST(ModelImportLimits, EveryRecordAndEveryUseIsCounted) {
         cases.push_back({"a thousand empty materials", "m.gltf", b.json(prims(prim, 1) + "," + materials(1000)), ""});
         cases.push_back({"a million empty materials", "m.gltf", b.json(prims(prim, 1) + "," + materials(1000000)),
                          "glTF model beyond the import budget of 512 MiB: "});
+        // Each value under "extras" or "extensions" becomes a value record in
+        // a map (some 200 bytes), each primitive a record of some 350: a few
+        // megabytes of them ask for more than the budget.
+        const auto zeros = [](std::size_t n) { return "[" + repeat("0,", n - 1) + "0]"; };
+        cases.push_back({"a thousand extras values", "m.gltf", b.json(prims(prim, 1) + ",\"extras\":" + zeros(1000)),
+                         ""});
+        cases.push_back({"2.5 million extras values", "m.gltf",
+                         b.json(prims(prim, 1) + ",\"extras\":" + zeros(2'500'000)),
+                         "glTF model beyond the import budget of 512 MiB: "});
+        cases.push_back({"2.5 million values in an extension", "m.gltf",
+                         b.json(prims(prim, 1) + ",\"extensions\":{\"EXT_x\":" + zeros(2'500'000) + "}"),
+                         "glTF model beyond the import budget of 512 MiB: "});
+        cases.push_back({"1.6 million empty primitives", "m.gltf", b.json("\"meshes\":[{\"primitives\":[" + prim + repeat(",{}", 1'600'000) + "]}]"),
+                         "glTF model beyond the import budget of 512 MiB: "});
         std::string none;
         const std::string json = b.json(prims(prim, 1), &none);
         const std::string one = "\"buffers\":[{\"byteLength\":36}]";

@@ -113,5 +113,36 @@ TEST(NonRegularFiles, RegularFileStreamStopsAtTheSizeSeenWhenOpened) {
     EXPECT_EQ(std::ftell(file.get()), 5);
 }
 
+// A file that grows while it is read (one still being written, or made to
+// grow under the reader) is read as it was when opened: every read through
+// the opened file stops at the size seen then, so what a reader allocated
+// for that size is never overrun and never outgrown.
+TEST(NonRegularFiles, ReadsStopAtTheSizeSeenWhenOpenedWhileTheFileGrows) {
+    test::TempDir dir;
+    const std::filesystem::path path = dir / "f";
+    test::writeFile(path, "abcdef");
+    std::string refusal;
+    const RegularFile file = openRegularFile(path, refusal);
+    ASSERT_TRUE(file.fd.valid()) << refusal;
+    const StdioFile stream = openRegularFileStream(path, refusal);
+    ASSERT_TRUE(stream) << refusal;
+    {
+        std::FILE* more = std::fopen(path.c_str(), "ab");
+        ASSERT_NE(more, nullptr);
+        std::fputs("ghijkl", more);
+        std::fclose(more);
+    }
+    ASSERT_EQ(std::filesystem::file_size(path), 12u);
+
+    char buffer[16] = {};
+    std::size_t got = 0;
+    ASSERT_TRUE(readRegularFile(file, buffer, got));
+    EXPECT_EQ(std::string(buffer, got), "abcdef");
+    EXPECT_EQ(std::fread(buffer, 1, sizeof buffer, stream.get()), 6u);
+    EXPECT_EQ(std::string(buffer, 6), "abcdef");
+    ASSERT_EQ(std::fseek(stream.get(), 0, SEEK_END), 0);
+    EXPECT_EQ(std::ftell(stream.get()), 6);
+}
+
 } // namespace
 } // namespace halvek

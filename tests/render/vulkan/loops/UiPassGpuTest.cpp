@@ -1,6 +1,6 @@
-// The UI pass on the real driver: a user texture shown in a UI window reaches
-// the screen, a turn without a UI frame draws no UI, and SDL's text input
-// follows the UI's text fields.
+// The UI pass on the real driver: a user texture and thumbnails of the
+// thumbnail pool shown in a UI window reach the screen, a turn without a UI
+// frame draws no UI, and SDL's text input follows the UI's text fields.
 #include "tests/render/vulkan/GpuFixture.h"
 
 #include <SDL2/SDL.h>
@@ -72,6 +72,89 @@ TEST_F(GpuTest, UiWindowDrawsAUserTextureBesideTheFont) {
         for (int x = 4; x < 60; ++x) brightest = std::max(brightest, shot.at(x, y).g);
     }
     EXPECT_GT(brightest, 150);
+}
+
+TextureData solidPicture(int width, int height, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+    TextureData picture;
+    picture.width = width;
+    picture.height = height;
+    for (int i = 0; i < width * height; ++i) picture.pixels.insert(picture.pixels.end(), {r, g, b, 255});
+    return picture;
+}
+
+// Thumbnails draw from the backend's thumbnail pool: pictures in places of
+// two pages show without taking a texture slot, a place's picture does not
+// bleed into its neighbour's, a place written again while frames are in
+// flight shows its new picture, and invalid pictures or places are refused.
+TEST_F(GpuTest, ThumbnailsDrawFromTheirOwnPool) {
+    auto context = startBackend(smallConfig());
+    ASSERT_TRUE(context);
+    const std::size_t textures = context->textureCount();
+    ASSERT_TRUE(context->writeThumbnail(0, solidPicture(8, 8, 220, 30, 30)));
+    ASSERT_TRUE(context->writeThumbnail(1, solidPicture(16, 16, 30, 30, 220)));
+    ASSERT_TRUE(context->writeThumbnail(65, solidPicture(128, 64, 30, 200, 90)));
+    EXPECT_EQ(context->textureCount(), textures);
+    EXPECT_EQ(context->thumbnailPages(), 2u);
+    EXPECT_EQ(context->thumbnailImage(2).textureId, 0u);
+    EXPECT_NE(context->thumbnailImage(0).textureId, context->thumbnailImage(65).textureId);
+    EXPECT_FALSE(context->writeThumbnail(kThumbnailSlots, solidPicture(4, 4, 1, 2, 3)));
+    EXPECT_FALSE(context->writeThumbnail(3, solidPicture(kThumbnailSide + 1, 4, 1, 2, 3)));
+    TextureData compressed = solidPicture(4, 4, 1, 2, 3);
+    compressed.format = 1;
+    EXPECT_FALSE(context->writeThumbnail(3, compressed));
+    TextureData short_ = solidPicture(4, 4, 1, 2, 3);
+    short_.pixels.resize(20);
+    EXPECT_FALSE(context->writeThumbnail(3, short_));
+
+    const auto image = [&](std::uint32_t slot, ImVec2 at, float side) {
+        const ThumbnailImage thumbnail = context->thumbnailImage(slot);
+        ImGui::SetCursorPos(at);
+        ImGui::Image(reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(thumbnail.textureId)),
+                     ImVec2(side, side), ImVec2(thumbnail.u0, thumbnail.v0), ImVec2(thumbnail.u1, thumbnail.v1));
+    };
+    int frame = 0;
+    Screenshot before, after;
+    std::string error;
+    bool captured = false;
+    bool rewritten = false;
+    const int result = context->runEditor([&](float, const InputState&, RenderFrame&) {
+        ++frame;
+        if (frame == 4) captured = captureWindow(*context, before, error);
+        if (frame == 5) rewritten = context->writeThumbnail(0, solidPicture(8, 8, 230, 210, 40));
+        if (frame == 8) captured = captured && captureWindow(*context, after, error);
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(160, 120));
+        ImGui::Begin("Thumbnails", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+        image(0, ImVec2(8, 8), 48);
+        image(65, ImVec2(64, 8), 48);
+        image(1, ImVec2(8, 64), 40);
+        ImGui::End();
+        return frame < 8;
+    });
+    EXPECT_EQ(result, 0);
+    ASSERT_TRUE(captured) << error;
+    EXPECT_TRUE(rewritten);
+    const auto shown = [&](int r, int g, int b) {
+        return Rgb{displayedByte(*context, r), displayedByte(*context, g), displayedByte(*context, b)};
+    };
+    struct Spot {
+        int x, y;
+        Rgb before, after;
+    };
+    // Inside each picture, and at two edges of the red one, which fills only
+    // a corner of its place: the texels beyond it do not blend in.
+    const Spot spots[] = {
+        {32, 32, shown(220, 30, 30), shown(230, 210, 40)}, {54, 32, shown(220, 30, 30), shown(230, 210, 40)},
+        {32, 54, shown(220, 30, 30), shown(230, 210, 40)}, {88, 32, shown(30, 200, 90), shown(30, 200, 90)},
+        {28, 84, shown(30, 30, 220), shown(30, 30, 220)},
+    };
+    for (const Spot& spot : spots) {
+        EXPECT_TRUE(near(before.at(spot.x, spot.y), spot.before, 3))
+            << spot.x << "," << spot.y << ": " << describe(before.at(spot.x, spot.y)) << " vs " << describe(spot.before);
+        EXPECT_TRUE(near(after.at(spot.x, spot.y), spot.after, 3))
+            << spot.x << "," << spot.y << ": " << describe(after.at(spot.x, spot.y)) << " vs " << describe(spot.after);
+    }
+    EXPECT_EQ(context->textureCount(), textures);
 }
 
 // A window's background is as opaque as the UI style says: its colour, an
