@@ -3,6 +3,7 @@
 #include "editor/bridge/McpBridge.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <exception>
 #include <stdexcept>
@@ -30,6 +31,10 @@ using nlohmann::json;
 namespace fs = std::filesystem;
 
 bool isRequestName(const std::string& name) { return fs::path(name).extension() == ".json"; }
+
+// How long an import's answer waits for its model: well inside the 15 s that
+// halvek-mcp waits for any answer, frames of a loaded machine included.
+constexpr std::chrono::seconds kImportAnswerWithin{10};
 
 // The failure of something that threw no standard exception.
 constexpr const char* kUnknownFailure = "MCP request failed with an unknown error";
@@ -167,13 +172,25 @@ bool isPlainRequestId(std::string_view id) {
 }
 
 namespace {
-// Answers the imports whose model was still importing when they were run.
+// Answers the imports whose model was still importing when they were run;
+// one still importing after kImportAnswerWithin is answered so, and its
+// model placed later like a dropped one.
 void answerFinishedImports(EditorState& state, int outbox) {
     std::erase_if(state.mcpPendingImports, [&](const EditorState::PendingMcpImport& pending) {
         bool answered = false;
         try {
             const std::optional<FileImportResult> result = finishFileImport(state, pending.model);
-            if (!result) return false;
+            if (!result) {
+                if (std::chrono::steady_clock::now() - pending.taken < kImportAnswerWithin) return false;
+                state.droppedImports.push_back(pending.model);
+                const json still{{"ok", true},
+                                 {"importing", pending.model},
+                                 {"status", "Still importing " + pending.model +
+                                                ": it is placed in the scene when its import ends"}};
+                answered = writeJsonFileAtomic(outbox, pending.answerName + ".json", still);
+                if (!answered) answerAnyway(state, outbox, pending.answerName);
+                return true;
+            }
             answered = writeJsonFileAtomic(outbox, pending.answerName + ".json", fileImportAnswer(state, *result));
         } catch (...) {
             // Finishing the import or making its answer failed: it still gets

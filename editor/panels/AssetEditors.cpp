@@ -37,6 +37,7 @@ bool validIndex(const EditorState& state, int index) {
 // imports in the background.
 std::optional<ModelEditorInfo> summariseModel(EditorState& state, const std::string& path) {
     ModelEditorInfo info;
+    state.gpuCache.importMeshFirst(path);
     const MeshAsset* mesh = state.gpuCache.loadMeshCached(path);
     if (!mesh && state.gpuCache.meshImportPending(path)) return std::nullopt;
     if (mesh) {

@@ -36,6 +36,7 @@
 #include "render/api/RenderSettings.h"
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -252,10 +253,14 @@ struct EditorState {
     // that could not be removed, with their inode: reported once, never run.
     std::unordered_map<std::string, std::uint64_t> mcpRefusedRequests;
     // Bridge imports whose model still imports in the background: the answer
-    // file's name and the copied model. Answered when the worker is done.
+    // file's name, the copied model and when the request was taken. Answered
+    // when the worker is done, or, when that takes too long for halvek-mcp
+    // to wait, with "still importing" (the model is then placed as a dropped
+    // one is).
     struct PendingMcpImport {
         std::string answerName;
         std::string model;
+        std::chrono::steady_clock::time_point taken = std::chrono::steady_clock::now();
     };
     std::vector<PendingMcpImport> mcpPendingImports;
     // Why the bridge is off (its folders can be changed by others), as last

@@ -51,6 +51,7 @@ Entity& createMeshEntity(EditorState& state, const std::string& name, const std:
 const MeshAsset* loadForPlacement(EditorState& state, const std::string& path, bool& importing) {
     const std::string before = state.statusText;
     state.statusText.clear();
+    state.gpuCache.importMeshFirst(path);
     const MeshAsset* asset = state.gpuCache.loadMeshCached(path);
     importing = !asset && state.gpuCache.meshImportPending(path);
     if (importing) {
@@ -198,6 +199,7 @@ FileImportResult importFile(EditorState& state, const std::filesystem::path& fil
 
 std::optional<FileImportResult> finishFileImport(EditorState& state, const std::string& path) {
     try {
+        state.gpuCache.importMeshFirst(path);
         const MeshAsset* mesh = state.gpuCache.loadMeshCached(path);
         if (!mesh && state.gpuCache.meshImportPending(path)) return std::nullopt;
         if (!mesh) {

@@ -126,7 +126,16 @@ void EditorGpuAssetCache::importMeshAhead(const std::string& spelling) {
     if (importInBackground && !spelling.empty()) meshByKey(key(spelling));
 }
 
+void EditorGpuAssetCache::importMeshFirst(const std::string& spelling) {
+    if (!importInBackground || spelling.empty()) return;
+    const std::string& path = key(spelling);
+    if (meshAssets.contains(path) || stillFailing(failedMeshImports, path, std::filesystem::path(path))) return;
+    imports.request(ImportJobKind::Mesh, path, ImportPriority::Interactive);
+}
+
 void EditorGpuAssetCache::collectImports() {
+    // Said once each: the worker program itself cannot run.
+    for (const std::string& notice : imports.takeNotices()) report(notice);
     std::vector<FinishedImport> finished = imports.collect();
     if (finished.empty()) return;
     // Whoever kept a missing mesh's handle looks again.
@@ -139,7 +148,8 @@ const SkeletonInfo* EditorGpuAssetCache::skeletonCached(const std::string& spell
     const std::string& path = key(spelling);
     if (const auto it = skeletons.find(path); it != skeletons.end()) return &it->second;
     if (importInBackground) {
-        imports.request(ImportJobKind::Skeleton, path);
+        // Only the model editor asks for bone listings: the user is waiting.
+        imports.request(ImportJobKind::Skeleton, path, ImportPriority::Interactive);
         if (imports.pending(ImportJobKind::Skeleton, path)) return nullptr;
         collectImports();
         const auto it = skeletons.find(path);

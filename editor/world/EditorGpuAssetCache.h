@@ -190,9 +190,14 @@ struct EditorGpuAssetCache {
     // for a scene's models before its first frame, so that their workers run
     // while the renderer starts. The frames take the result as usual.
     void importMeshAhead(const std::string& path);
+    // With importInBackground, starts the model's import ahead of every
+    // queued scene import: the user or a client asked for this model now
+    // (placement, a dropped file, the model editor, an MCP import).
+    void importMeshFirst(const std::string& path);
     // Takes the results of background imports that ended: meshes become
     // available (and `generation` moves on), failures are remembered and
-    // reported. Called once per frame.
+    // reported, and so is a worker program that cannot run. Called once per
+    // frame.
     void collectImports();
     // The bone listing of a model file for the model editor, read by a worker
     // like its mesh; null while it is being read in the background.

@@ -4,7 +4,9 @@
 #include <cstdint>
 #include <cstring>
 #include <stdexcept>
+#include <string>
 
+#include "engine/assets/Vertex.h"
 #include "engine/assets/import/ModelImportLimits.h"
 #include "engine/assets/import/ModelNestingScan.h"
 
@@ -73,10 +75,11 @@ private:
         const std::uint64_t propertyBytes = take(pos, end, width_);
         const std::size_t nameLength = static_cast<std::size_t>(take(pos, end, 1));
         if (nameLength > end - pos) fail("FBX node record out of bounds: ");
+        const bool polygonCorners = bytes_.substr(pos, nameLength) == "PolygonVertexIndex";
         pos += nameLength;
         if (propertyBytes > end - pos) fail("FBX node record out of bounds: ");
         const std::size_t listEnd = pos + static_cast<std::size_t>(propertyBytes);
-        for (std::uint64_t p = 0; p < propertyCount; ++p) pos = property(pos, listEnd);
+        for (std::uint64_t p = 0; p < propertyCount; ++p) pos = property(pos, listEnd, polygonCorners);
         if (pos != listEnd) fail("FBX node record out of bounds: ");
         const std::size_t stop = static_cast<std::size_t>(recordEnd);
         if (pos < stop) {
@@ -93,7 +96,8 @@ private:
     }
 
     // Skips one property starting at 'at' (its type code) inside [.., listEnd).
-    std::size_t property(std::size_t at, std::size_t listEnd) {
+    // Corner arrays also count toward the model's own size (see corners_).
+    std::size_t property(std::size_t at, std::size_t listEnd, bool polygonCorners) {
         if (at >= listEnd) fail("FBX node record out of bounds: ");
         const char type = bytes_[at++];
         auto skip = [&](std::size_t n) {
@@ -130,6 +134,11 @@ private:
             }
             arrayBytes_ += claimed;
             if (arrayBytes_ > kModelImportBudget) fail("FBX arrays beyond the import budget: ");
+            if (polygonCorners && type == 'i') {
+                corners_ += length;
+                if (corners_ * (sizeof(Vertex) + sizeof(std::uint32_t)) > kModelImportBudget)
+                    fail(budgetMessage_.c_str());
+            }
             break;
         }
         default: fail("FBX property of an unknown type: ");
@@ -142,6 +151,13 @@ private:
     std::size_t width_;
     std::size_t sentinel_;
     std::uint64_t arrayBytes_ = 0;
+    // Polygon corners of every mesh: each polygon of n >= 3 corners becomes
+    // 3(n - 2) >= n vertices and indices, so a model whose corners alone
+    // would take more than the budget is refused here, before the library
+    // spends time and memory on it.
+    std::uint64_t corners_ = 0;
+    const std::string budgetMessage_ =
+        "FBX model beyond the import budget of " + std::to_string(kModelImportBudget >> 20) + " MiB: ";
 };
 
 } // namespace

@@ -7,7 +7,8 @@
 // deep, and every array must be one its bytes can hold (stored raw: no more
 // bytes than are present; deflated: no more than kDeflateMaxRatio output
 // bytes per compressed byte), with all arrays together within
-// kModelImportBudget. An ASCII file may nest its { } scopes at most
+// kModelImportBudget, and the polygon corners of all meshes, at what each
+// becomes (a vertex and an index), too. An ASCII file may nest its { } scopes at most
 // kModelMaxNesting deep. Time is linear in the bytes; nothing is allocated.
 #pragma once
 

@@ -15,11 +15,26 @@ namespace halvek {
 // parser's own records beside it and the copy it writes back.
 constexpr std::uint64_t kImportWorkerMemoryMiB = 3 * (kModelImportBudget >> 20);
 
-// Longest a worker may run before it is killed. The largest models the budget
-// admits import in a few seconds; the deadline stays below the 15 s that
-// halvek-mcp waits for an answer, so an import over the bridge is always
-// answered with how it went.
+// The processor time a worker may use: this much for any file, and
+// kImportWorkerDeadlinePerMiB more for each MiB of the file. Every parser
+// reads its file in passes bounded by its bytes, so the time an import needs
+// grows with the file: a 106 MiB glTF of 3,000,000 triangles, which takes
+// 10 to 16 s, is given 38.5 s, while a small hostile file is held to 12 s.
+// The worker sets the bound on itself (RLIMIT_CPU) and the editor checks it
+// too, so a worker that runs past it is ended within a second whatever the
+// frames do.
 constexpr std::chrono::milliseconds kImportWorkerDeadline{12'000};
+constexpr std::chrono::milliseconds kImportWorkerDeadlinePerMiB{250};
+
+// The time on the clock a worker may take: this many times its processor
+// time, so that a machine loaded four times over still imports what it
+// imports alone, while a worker that waits on nothing is ended all the same.
+constexpr int kImportWorkerWallPerCpu = 4;
+
+// A standby worker that cannot start is tried again after 1 s, then after
+// twice as long each time, up to this.
+constexpr std::chrono::milliseconds kImportWorkerRetryFirst{1'000};
+constexpr std::chrono::milliseconds kImportWorkerRetryMost{60'000};
 
 // Largest record a worker may hand back (and the editor will read): the
 // budget's vertices, indices and bones, plus per-triangle materials and names.

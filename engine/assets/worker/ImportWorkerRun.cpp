@@ -9,6 +9,7 @@
 #include <fstream>
 #include <new>
 #include <string>
+#include <vector>
 #include <system_error>
 
 #include <cerrno>
@@ -47,6 +48,15 @@ bool setLimit(int resource, std::uint64_t value) {
     return ::setrlimit(resource, &limit) == 0;
 }
 
+// The processor time the import may use: SIGXCPU ends the worker when it is
+// used up, SIGKILL a second later if that was caught. Counted from the
+// worker's start, which its wait for the job barely adds to.
+bool limitProcessorTime(std::uint64_t milliseconds) {
+    const std::uint64_t seconds = (milliseconds + 999) / 1000;
+    const rlimit limit{static_cast<rlim_t>(seconds), static_cast<rlim_t>(seconds + 1)};
+    return ::setrlimit(RLIMIT_CPU, &limit) == 0;
+}
+
 // Says once, on the status descriptor, that an allocation failed, then fails
 // it as usual. Parsers that catch the failure and report something else are
 // still seen to have run out of memory.
@@ -61,8 +71,8 @@ void allocationFailed() {
 }
 
 // The job the editor hands over on the job descriptor: "<mesh|skeleton>\0
-// <memory MiB>\0<file>", ended by closing it. Empty when the editor closed it
-// without a job or sent more than a job can hold.
+// <memory MiB>\0<processor time ms>\0<file>", ended by closing it. Empty when
+// the editor closed it without a job or sent more than a job can hold.
 std::string readJob() {
     constexpr std::size_t kMostBytes = 64 * 1024;
     std::string job;
@@ -96,21 +106,27 @@ int runImportWorker(int argc, char** argv) {
 
     // Started ahead of time, the worker waits here for its one job.
     const std::string job = readJob();
-    const std::size_t kindEnd = job.find('\0');
-    const std::size_t memoryEnd = kindEnd == std::string::npos ? kindEnd : job.find('\0', kindEnd + 1);
-    if (memoryEnd == std::string::npos || memoryEnd + 1 >= job.size()) return kBadArguments;
-    const std::string kind = job.substr(0, kindEnd);
-    const std::uint64_t memoryMiB = std::strtoull(job.c_str() + kindEnd + 1, nullptr, 10);
-    const std::string file = job.substr(memoryEnd + 1);
+    std::vector<std::string> fields;
+    for (std::size_t from = 0; fields.size() < 3;) {
+        const std::size_t end = job.find('\0', from);
+        if (end == std::string::npos) return kBadArguments;
+        fields.push_back(job.substr(from, end - from));
+        from = end + 1;
+        if (fields.size() == 3) fields.push_back(job.substr(from));
+    }
+    const std::string& kind = fields[0];
+    const std::uint64_t memoryMiB = std::strtoull(fields[1].c_str(), nullptr, 10);
+    const std::uint64_t cpuMs = std::strtoull(fields[2].c_str(), nullptr, 10);
+    const std::string& file = fields[3];
     if ((kind != "mesh" && kind != "skeleton") || memoryMiB == 0 || memoryMiB > (std::uint64_t{1} << 40) ||
-        file.find('\0') != std::string::npos)
+        cpuMs == 0 || cpuMs > (std::uint64_t{1} << 40) || file.empty() || file.find('\0') != std::string::npos)
         return kBadArguments;
 
     // The limit is counted from what the process already holds, so that a
     // build whose runtime reserves address space up front is held alike.
     std::uint64_t held = 0;
     if (!currentAddressSpace(held) || !setLimit(RLIMIT_AS, held + (memoryMiB << 20)) ||
-        !setLimit(RLIMIT_FSIZE, kImportRecordMaxBytes) || !setLimit(RLIMIT_CORE, 0))
+        !setLimit(RLIMIT_FSIZE, kImportRecordMaxBytes) || !setLimit(RLIMIT_CORE, 0) || !limitProcessorTime(cpuMs))
         return kNoLimits;
     std::set_new_handler(allocationFailed);
 

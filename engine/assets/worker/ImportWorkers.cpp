@@ -5,15 +5,19 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
 #include <exception>
 #include <system_error>
-#include <thread>
 
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/eventfd.h>
 #include <sys/mman.h>
+#include <sys/syscall.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -25,11 +29,17 @@ namespace halvek {
 
 namespace {
 using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+// The longest the watching thread sleeps while a worker runs: processor time
+// can run ahead of the clock in a worker of several threads.
+constexpr milliseconds kLookAgain{250};
 
 const char* kindWord(ImportJobKind kind) { return kind == ImportJobKind::Mesh ? "mesh" : "skeleton"; }
 
 // Reads what the worker said on its status pipe; true once it closed it.
 bool drainStatus(int fd, bool& outOfMemory) {
+    if (fd < 0) return true;
     char bytes[64];
     for (;;) {
         const ssize_t got = ::read(fd, bytes, sizeof bytes);
@@ -43,6 +53,38 @@ bool drainStatus(int fd, bool& outOfMemory) {
 }
 
 ImportRecord refusal(std::string message) { return ImportFailureText{std::move(message)}; }
+
+milliseconds cpuOf(const rusage& usage) {
+    const auto ms = [](const timeval& t) { return milliseconds(t.tv_sec * 1000 + t.tv_usec / 1000); };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
+// The processor time a running process used so far; 0 when it cannot be told.
+milliseconds cpuTimeOf(pid_t pid) {
+    clockid_t clock{};
+    timespec used{};
+    if (::clock_getcpuclockid(pid, &clock) != 0 || ::clock_gettime(clock, &used) != 0) return milliseconds(0);
+    return milliseconds(used.tv_sec * 1000 + used.tv_nsec / 1'000'000);
+}
+
+// A descriptor of the process, or -1 where the kernel has none; a signal sent
+// through it reaches that process or none, never a later one of the same pid.
+int openProcess(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0u)); }
+void killProcess(int process) { ::syscall(SYS_pidfd_send_signal, process, SIGKILL, nullptr, 0u); }
+
+// Why a worker that ended without its job done could not run.
+std::string whyEnded(int waitStatus) {
+    if (WIFEXITED(waitStatus)) return "exited with code " + std::to_string(WEXITSTATUS(waitStatus));
+    if (WIFSIGNALED(waitStatus)) return "ended by signal " + std::to_string(WTERMSIG(waitStatus));
+    return "ended";
+}
+
+// Exit codes of a worker that did its job, whatever the job's outcome.
+bool ranItsJob(int waitStatus) {
+    if (!WIFEXITED(waitStatus)) return true;
+    const int code = WEXITSTATUS(waitStatus);
+    return code == EXIT_SUCCESS || code == EXIT_FAILURE || code == kImportWorkerOutOfMemory;
+}
 } // namespace
 
 std::filesystem::path findImportWorker() {
@@ -60,87 +102,206 @@ std::size_t importWorkersRunning() {
                                    kImportWorkersRunningMost);
 }
 
+ImportDeadline importDeadline(const ImportWorkerSettings& settings, std::uint64_t fileBytes) {
+    // A file larger than the worker may hold is never read whole; its
+    // allowance stops there.
+    const std::uint64_t bytes = std::min<std::uint64_t>(fileBytes, settings.memoryLimitMiB << 20);
+    const auto perMiB = static_cast<std::uint64_t>(std::max<milliseconds::rep>(settings.deadlinePerMiB.count(), 0));
+    ImportDeadline deadline;
+    deadline.cpu = settings.deadline + milliseconds(static_cast<milliseconds::rep>((perMiB * bytes) >> 20));
+    deadline.wall = deadline.cpu * std::max(settings.wallPerCpu, 1);
+    return deadline;
+}
+
+namespace {
+std::string wholeSeconds(milliseconds time) {
+    return std::to_string(std::chrono::duration_cast<std::chrono::seconds>(time + milliseconds(999)).count());
+}
+} // namespace
+
 std::string importNeedsMoreMemory(std::uint64_t mib, const std::string& path) {
     return "model refused: needs more than " + std::to_string(mib) + " MiB to import: " + path;
 }
 
-std::string importTookTooLong(std::chrono::milliseconds deadline, const std::string& path) {
-    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(deadline + std::chrono::milliseconds(999));
-    return "model refused: took longer than " + std::to_string(seconds.count()) + " s to import: " + path;
+std::string importNeedsMoreTime(milliseconds cpu, const std::string& path) {
+    return "model refused: needs more than " + wholeSeconds(cpu) + " s of processor time to import: " + path;
+}
+
+std::string importTookTooLong(milliseconds wall, const std::string& path) {
+    return "model refused: took longer than " + wholeSeconds(wall) + " s to import: " + path;
 }
 
 std::string importerFailed(const std::string& path) { return "model refused: the importer failed: " + path; }
 
+std::string importWorkerCannotStart(const std::string& why, const std::filesystem::path& program) {
+    return "model refused: the import worker cannot start (" + why + "): " + program.string();
+}
+
 ImportWorkers::ImportWorkers() { settings.program = findImportWorker(); }
 
 ImportWorkers::~ImportWorkers() {
-    dropStandby();
-    for (Job& job : running_) {
-        ::kill(job.pid, SIGKILL);
-        reaping_.push_back(job.pid);
+    {
+        const std::lock_guard lock(mutex_);
+        stopping_ = true;
+        wakeThread();
     }
-    for (const pid_t pid : reaping_) {
-        while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-        }
-    }
+    if (thread_.joinable()) thread_.join();
 }
 
-void ImportWorkers::request(ImportJobKind kind, const std::string& path) {
-    if (pending(kind, path)) return;
+void ImportWorkers::syncSettings() {
+    current_ = settings;
+    current_.maxRunning = std::max<std::size_t>(current_.maxRunning, 1);
+}
+
+void ImportWorkers::wakeThread() {
+    if (!wake_.valid()) return;
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t wrote = ::write(wake_.get(), &one, sizeof one);
+}
+
+void ImportWorkers::startThread() {
+    if (thread_.joinable()) return;
+    wake_ = FileDescriptor(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    if (!wake_.valid()) throw std::system_error(errno, std::generic_category(), "eventfd");
+    thread_ = std::thread([this] { watch(); });
+}
+
+void ImportWorkers::request(ImportJobKind kind, const std::string& path, ImportPriority priority) {
+    const std::lock_guard lock(mutex_);
+    syncSettings();
+    startThread();
+    const auto same = [&](const Job& job) { return job.kind == kind && job.path == path; };
+    if (pendingLocked(kind, path)) {
+        // Asked for by the user now: it goes ahead of the scene's imports.
+        const auto waiting = std::find_if(queued_.begin(), queued_.end(), same);
+        if (priority == ImportPriority::Interactive && waiting != queued_.end()) {
+            waiting->priority = priority;
+            interactive_.push_back(std::move(*waiting));
+            queued_.erase(waiting);
+            wakeThread();
+        }
+        return;
+    }
     Job job;
+    job.id = nextId_++;
     job.kind = kind;
     job.path = path;
-    queued_.push_back(std::move(job));
+    job.priority = priority;
+    (priority == ImportPriority::Interactive ? interactive_ : queued_).push_back(std::move(job));
+    // Started here when a slot is free; the thread hands out the rest as
+    // workers end.
     startQueued();
+    wakeThread();
+}
+
+bool ImportWorkers::pendingLocked(ImportJobKind kind, const std::string& path) const {
+    const auto same = [&](const auto& job) { return job.kind == kind && job.path == path; };
+    return std::any_of(interactive_.begin(), interactive_.end(), same) ||
+           std::any_of(queued_.begin(), queued_.end(), same) ||
+           std::any_of(running_.begin(), running_.end(), same) || std::any_of(ending_.begin(), ending_.end(), same);
 }
 
 bool ImportWorkers::pending(ImportJobKind kind, const std::string& path) const {
-    const auto same = [&](const Job& job) { return job.kind == kind && job.path == path; };
-    return std::any_of(queued_.begin(), queued_.end(), same) || std::any_of(running_.begin(), running_.end(), same);
+    const std::lock_guard lock(mutex_);
+    return pendingLocked(kind, path);
 }
 
 void ImportWorkers::cancel(ImportJobKind kind, const std::string& path) {
-    const auto same = [&](const Job& job) { return job.kind == kind && job.path == path; };
+    const std::lock_guard lock(mutex_);
+    const auto same = [&](const auto& job) { return job.kind == kind && job.path == path; };
+    std::erase_if(interactive_, same);
     std::erase_if(queued_, same);
-    for (Job& job : running_) {
-        if (!same(job)) continue;
-        ::kill(job.pid, SIGKILL);
-        reaping_.push_back(job.pid);
+    for (auto it = running_.begin(); it != running_.end();) {
+        if (!same(*it)) {
+            ++it;
+            continue;
+        }
+        kill(std::move(it->worker));
+        it = running_.erase(it);
     }
-    std::erase_if(running_, same);
-    std::erase_if(finished_, [&](const FinishedImport& done) { return done.kind == kind && done.path == path; });
-    reap();
-    startQueued();
+    std::erase_if(ending_, same);
+    std::erase_if(finished_, same);
+    wakeThread();
 }
 
-void ImportWorkers::startQueued() {
-    while (!queued_.empty() && running_.size() + reaping_.size() < std::max<std::size_t>(settings.maxRunning, 1)) {
-        Job job = std::move(queued_.front());
-        queued_.pop_front();
-        start(std::move(job));
+std::vector<FinishedImport> ImportWorkers::collect() {
+    const std::lock_guard lock(mutex_);
+    syncSettings();
+    std::vector<FinishedImport> done;
+    done.swap(finished_);
+    // Everything taken: the thread may start the next standby.
+    if (!done.empty()) wakeThread();
+    return done;
+}
+
+FinishedImport ImportWorkers::wait(ImportJobKind kind, const std::string& path) {
+    request(kind, path, ImportPriority::Interactive);
+    std::unique_lock lock(mutex_);
+    const auto same = [&](const FinishedImport& done) { return done.kind == kind && done.path == path; };
+    for (;;) {
+        const auto found = std::find_if(finished_.begin(), finished_.end(), same);
+        if (found != finished_.end()) {
+            FinishedImport done = std::move(*found);
+            finished_.erase(found);
+            wakeThread();
+            return done;
+        }
+        // Cancelled meanwhile by another thread: asked for again.
+        if (!pendingLocked(kind, path)) {
+            lock.unlock();
+            request(kind, path, ImportPriority::Interactive);
+            lock.lock();
+            continue;
+        }
+        ended_.wait(lock);
     }
 }
 
-std::optional<std::string> ImportWorkers::spawn(Job& worker) {
+std::size_t ImportWorkers::running() const {
+    const std::lock_guard lock(mutex_);
+    return running_.size() + dying_.size();
+}
+
+void ImportWorkers::standBy() {
+    const std::lock_guard lock(mutex_);
+    syncSettings();
+    if (!current_.keepStandby && !standby_) return;
+    startThread();
+    wakeThread();
+}
+
+std::vector<std::string> ImportWorkers::takeNotices() {
+    const std::lock_guard lock(mutex_);
+    std::vector<std::string> notices;
+    notices.swap(notices_);
+    return notices;
+}
+
+// The one place a worker process is started.
+std::optional<std::string> ImportWorkers::spawn(Worker& worker, const std::filesystem::path& program,
+                                                const std::string& model) {
+    const auto failed = [&](const char* what) {
+        return importWorkerCannotStart(what + std::string(": ") + std::strerror(errno), program);
+    };
+    worker.program = program;
     worker.record = FileDescriptor(::memfd_create("halvek-import-record", MFD_CLOEXEC | MFD_ALLOW_SEALING));
+    if (!worker.record.valid()) return failed("memfd_create");
     int pipeEnds[2] = {-1, -1};
-    int jobEnds[2] = {-1, -1};
-    if (!worker.record.valid() || ::pipe2(pipeEnds, O_CLOEXEC | O_NONBLOCK) != 0)
-        return std::optional<std::string>(std::in_place);
+    if (::pipe2(pipeEnds, O_CLOEXEC | O_NONBLOCK) != 0) return failed("pipe2");
     worker.status = FileDescriptor(pipeEnds[0]);
     const FileDescriptor statusWrite(pipeEnds[1]);
     // A socket rather than a pipe: handing a job to a worker that already
     // ended fails with an error instead of a signal.
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, jobEnds) != 0)
-        return std::optional<std::string>(std::in_place);
+    int jobEnds[2] = {-1, -1};
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, jobEnds) != 0) return failed("socketpair");
     worker.handOver = FileDescriptor(jobEnds[0]);
     const FileDescriptor jobRead(jobEnds[1]);
 
-    const std::string program = settings.program.string();
+    const std::string path = program.string();
     if (std::string untrusted = importWorkerTrustProblem(program); !untrusted.empty())
-        return "model refused: the import worker is not run, " + untrusted + ": " + worker.path;
+        return "model refused: the import worker is not run, " + untrusted + ": " + (model.empty() ? path : model);
     const std::string parent = std::to_string(::getpid());
-    std::vector<char*> argv{const_cast<char*>(program.c_str()), const_cast<char*>(parent.c_str()), nullptr};
+    std::vector<char*> argv{const_cast<char*>(path.c_str()), const_cast<char*>(parent.c_str()), nullptr};
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -158,96 +319,194 @@ std::optional<std::string> ImportWorkers::spawn(Job& worker) {
     posix_spawnattr_setsigdefault(&attributes, &all);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     pid_t pid = -1;
-    const int spawned = ::posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
+    const int spawned = ::posix_spawn(&pid, path.c_str(), &actions, &attributes, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
-    if (spawned != 0)
-        return "model refused: the import worker cannot start (" + std::generic_category().message(spawned) +
-               "): " + program;
+    if (spawned == ENOENT) return importWorkerCannotStart("missing", program);
+    if (spawned == EACCES) return importWorkerCannotStart("not executable", program);
+    if (spawned != 0) return importWorkerCannotStart(std::generic_category().message(spawned), program);
     worker.pid = pid;
+    // Only this thread reaps its workers, so the pid still names this one.
+    worker.process = FileDescriptor(openProcess(pid));
     return std::nullopt;
 }
 
 bool ImportWorkers::handOver(Job& job) {
     std::string message = kindWord(job.kind);
     message += '\0';
-    message += std::to_string(settings.memoryLimitMiB);
+    message += std::to_string(job.memoryLimitMiB);
+    message += '\0';
+    message += std::to_string(job.deadline.cpu.count());
     message += '\0';
     message += job.path;
     const char* next = message.data();
     std::size_t left = message.size();
     while (left > 0) {
-        const ssize_t sent = ::send(job.handOver.get(), next, left, MSG_NOSIGNAL);
+        const ssize_t sent = ::send(job.worker.handOver.get(), next, left, MSG_NOSIGNAL);
         if (sent < 0 && errno == EINTR) continue;
         if (sent <= 0) break;
         next += sent;
         left -= static_cast<std::size_t>(sent);
     }
-    job.handOver = FileDescriptor();
+    job.worker.handOver = FileDescriptor();
     job.started = Clock::now();
     return left == 0;
 }
 
-void ImportWorkers::dropStandby() {
-    if (!standby_) return;
-    ::kill(standby_->pid, SIGKILL);
-    reaping_.push_back(standby_->pid);
-    standby_.reset();
-}
-
-void ImportWorkers::standBy() {
-    if (standby_ && (standbyProgram_ != settings.program || ::waitpid(standby_->pid, nullptr, WNOHANG) != 0)) {
-        // Started for another program, or already ended on its own.
-        dropStandby();
-        reap();
+void ImportWorkers::kill(Worker worker) {
+    if (worker.pid <= 0) return;
+    // Through the pidfd: never another process that took over a reaped pid.
+    if (worker.process.valid()) {
+        killProcess(worker.process.get());
+    } else {
+        ::kill(worker.pid, SIGKILL);
     }
-    if (!settings.keepStandby || standby_ || settings.program.empty()) return;
-    Job worker;
-    if (spawn(worker)) return;  // the next request says why
-    standby_ = std::move(worker);
-    standbyProgram_ = settings.program;
+    dying_.push_back(Dying{std::move(worker)});
 }
 
-void ImportWorkers::start(Job job) {
+void ImportWorkers::startQueued() {
+    const std::size_t slots = current_.maxRunning;
+    const auto busy = [&] { return running_.size() + dying_.size(); };
+    while (!interactive_.empty() && busy() < slots + 1) {
+        Job job = std::move(interactive_.front());
+        interactive_.pop_front();
+        startOne(std::move(job));
+    }
+    while (!queued_.empty() && busy() < slots) {
+        Job job = std::move(queued_.front());
+        queued_.pop_front();
+        startOne(std::move(job));
+    }
+}
+
+bool ImportWorkers::startOne(Job job) {
     const auto fail = [&](const std::string& message) {
         finished_.push_back(FinishedImport{job.kind, job.path, refusal(message)});
+        ended_.notify_all();
+        return false;
     };
-    if (settings.program.empty()) {
-        fail("model refused: the import worker " + std::string(kImportWorkerProgram) +
-             " is not beside the editor: " + job.path);
-        return;
-    }
-    standBy();
-    if (standby_) {
-        Job worker = std::move(*standby_);
+    if (current_.program.empty())
+        return fail("model refused: the import worker " + std::string(kImportWorkerProgram) +
+                    " is not beside the editor: " + job.path);
+    struct stat file {};
+    const std::uint64_t bytes =
+        ::stat(job.path.c_str(), &file) == 0 && file.st_size > 0 ? static_cast<std::uint64_t>(file.st_size) : 0;
+    job.deadline = importDeadline(current_, bytes);
+    job.memoryLimitMiB = current_.memoryLimitMiB;
+    if (standby_ && standby_->program == current_.program) {
+        job.worker = std::move(*standby_);
         standby_.reset();
-        worker.kind = job.kind;
-        worker.path = std::move(job.path);
-        if (handOver(worker)) {
-            running_.push_back(std::move(worker));
-            return;
+        if (handOver(job)) {
+            running_.push_back(std::move(job));
+            return true;
         }
         // It ended before it got the job: start another for it.
-        job.path = std::move(worker.path);
-        ::kill(worker.pid, SIGKILL);
-        reaping_.push_back(worker.pid);
+        kill(std::move(job.worker));
+        job.worker = Worker();
     }
-    if (const std::optional<std::string> error = spawn(job)) {
-        fail(error->empty() ? importerFailed(job.path) : *error);
-        return;
-    }
+    if (const std::optional<std::string> refused = spawn(job.worker, current_.program, job.path))
+        return fail(*refused);
     // A worker that ends before reading its job is judged by how it ended.
     handOver(job);
     running_.push_back(std::move(job));
+    return true;
 }
 
-void ImportWorkers::reap() {
-    std::erase_if(reaping_, [](pid_t pid) { return ::waitpid(pid, nullptr, WNOHANG) != 0; });
+void ImportWorkers::standbyFailed(const std::string& notice) {
+    if (std::find(said_.begin(), said_.end(), notice) == said_.end()) {
+        said_.push_back(notice);
+        notices_.push_back(notice);
+    }
+    const milliseconds wait = std::min<milliseconds>(kImportWorkerRetryFirst * (1LL << std::min(standbyFailures_, 16u)),
+                                                     kImportWorkerRetryMost);
+    ++standbyFailures_;
+    standbyRetry_ = Clock::now() + wait;
+}
+
+void ImportWorkers::keepStandby(Clock::time_point now) {
+    if (standby_) {
+        int waitStatus = 0;
+        const pid_t ended = ::waitpid(standby_->pid, &waitStatus, WNOHANG);
+        if (ended == standby_->pid || (ended < 0 && errno == ECHILD)) {
+            // Ended on its own before any job: reaped here, never signalled.
+            standby_.reset();
+            standbyFailed(importWorkerCannotStart(ended < 0 ? std::string("ended") : whyEnded(waitStatus),
+                                                  current_.program));
+        } else if (!current_.keepStandby || standby_->program != current_.program) {
+            kill(std::move(*standby_));
+            standby_.reset();
+            standbyFailures_ = 0;
+            said_.clear();
+            standbyRetry_ = {};
+        }
+    }
+    if (!current_.keepStandby || standby_ || current_.program.empty() || now < standbyRetry_) return;
+    // While jobs wait for a slot, the next worker is started now, so that it
+    // takes the next job the moment a slot frees. Otherwise it is started
+    // once the imports have ended and been taken, so that its start does not
+    // compete with them (and with the frames that take them) for the machine.
+    const bool jobsWait = !interactive_.empty() || !queued_.empty();
+    if (!jobsWait && (!running_.empty() || !ending_.empty() || !finished_.empty())) return;
+    Worker worker;
+    if (const std::optional<std::string> refused = spawn(worker, current_.program, {})) {
+        standbyFailed(*refused);
+        return;
+    }
+    standby_ = std::move(worker);
+}
+
+std::vector<std::pair<ImportWorkers::Job, int>> ImportWorkers::reapEnded(Clock::time_point now) {
+    std::erase_if(dying_, [](Dying& dying) {
+        const pid_t ended = ::waitpid(dying.worker.pid, nullptr, WNOHANG);
+        return ended == dying.worker.pid || (ended < 0 && errno == ECHILD);
+    });
+    std::vector<std::pair<Job, int>> exited;
+    for (auto it = running_.begin(); it != running_.end();) {
+        Job& job = *it;
+        if (drainStatus(job.worker.status.get(), job.outOfMemory)) job.worker.status = FileDescriptor();
+        int waitStatus = 0;
+        rusage usage{};
+        const pid_t ended = ::wait4(job.worker.pid, &waitStatus, WNOHANG, &usage);
+        if (ended == job.worker.pid) {
+            job.worker.pid = -1;
+            const milliseconds cpu = cpuOf(usage);
+            if (ranItsJob(waitStatus)) {
+                standbyFailures_ = 0;
+                said_.clear();
+            }
+            // Ended by its own processor limit (SIGXCPU, then SIGKILL).
+            if (WIFSIGNALED(waitStatus) && (WTERMSIG(waitStatus) == SIGXCPU ||
+                                            (WTERMSIG(waitStatus) == SIGKILL && cpu >= job.deadline.cpu))) {
+                finished_.push_back(
+                    FinishedImport{job.kind, job.path, refusal(importNeedsMoreTime(job.deadline.cpu, job.path))});
+            } else {
+                ending_.push_back(Ending{job.id, job.kind, job.path});
+                exited.emplace_back(std::move(job), waitStatus);
+            }
+        } else if (ended < 0 && errno != EINTR) {
+            // Someone else reaped it: nothing of it can be trusted.
+            finished_.push_back(FinishedImport{job.kind, job.path, refusal(importerFailed(job.path))});
+        } else if (cpuTimeOf(job.worker.pid) >= job.deadline.cpu) {
+            finished_.push_back(
+                FinishedImport{job.kind, job.path, refusal(importNeedsMoreTime(job.deadline.cpu, job.path))});
+            kill(std::move(job.worker));
+        } else if (now - job.started >= job.deadline.wall) {
+            finished_.push_back(
+                FinishedImport{job.kind, job.path, refusal(importTookTooLong(job.deadline.wall, job.path))});
+            kill(std::move(job.worker));
+        } else {
+            ++it;
+            continue;
+        }
+        it = running_.erase(it);
+        ended_.notify_all();
+    }
+    return exited;
 }
 
 FinishedImport ImportWorkers::finish(Job& job, int waitStatus) {
     FinishedImport done{job.kind, job.path, refusal(importerFailed(job.path))};
-    drainStatus(job.status.get(), job.outOfMemory);
+    drainStatus(job.worker.status.get(), job.outOfMemory);
     const bool exitedCleanly = WIFEXITED(waitStatus) && WEXITSTATUS(waitStatus) == EXIT_SUCCESS;
     const bool ranOutOfMemory =
         job.outOfMemory || (WIFEXITED(waitStatus) && WEXITSTATUS(waitStatus) == kImportWorkerOutOfMemory) ||
@@ -255,13 +514,13 @@ FinishedImport ImportWorkers::finish(Job& job, int waitStatus) {
         (WIFSIGNALED(waitStatus) && (WTERMSIG(waitStatus) == SIGKILL || WTERMSIG(waitStatus) == SIGXFSZ));
     if (exitedCleanly) {
         struct stat info {};
-        if (::fstat(job.record.get(), &info) == 0 && info.st_size > 0 &&
+        if (::fstat(job.worker.record.get(), &info) == 0 && info.st_size > 0 &&
             static_cast<std::uint64_t>(info.st_size) <= kImportRecordMaxBytes) {
             try {
-                done.record = readImportRecord(job.record.get(), static_cast<std::uint64_t>(info.st_size));
+                done.record = readImportRecord(job.worker.record.get(), static_cast<std::uint64_t>(info.st_size));
                 if (auto* mesh = std::get_if<MeshAsset>(&done.record)) mesh->name = job.path;
             } catch (const std::bad_alloc&) {
-                done.record = refusal(importNeedsMoreMemory(settings.memoryLimitMiB, job.path));
+                done.record = refusal(importNeedsMoreMemory(job.memoryLimitMiB, job.path));
             } catch (const std::exception&) {
                 done.record = refusal(importerFailed(job.path));
             }
@@ -269,71 +528,97 @@ FinishedImport ImportWorkers::finish(Job& job, int waitStatus) {
         // A parser that caught its own failed allocation reports something
         // else; the worker saw it run out all the same.
         if (job.outOfMemory && std::holds_alternative<ImportFailureText>(done.record))
-            done.record = refusal(importNeedsMoreMemory(settings.memoryLimitMiB, job.path));
+            done.record = refusal(importNeedsMoreMemory(job.memoryLimitMiB, job.path));
     } else if (ranOutOfMemory) {
-        done.record = refusal(importNeedsMoreMemory(settings.memoryLimitMiB, job.path));
+        done.record = refusal(importNeedsMoreMemory(job.memoryLimitMiB, job.path));
+    } else if (!ranItsJob(waitStatus)) {
+        done.record = refusal(importWorkerCannotStart(whyEnded(waitStatus), job.worker.program));
     }
     return done;
 }
 
-void ImportWorkers::poll() {
-    reap();
-    bool anyEnded = false;
-    const Clock::time_point now = Clock::now();
-    for (auto it = running_.begin(); it != running_.end();) {
-        Job& job = *it;
-        drainStatus(job.status.get(), job.outOfMemory);
-        int waitStatus = 0;
-        const pid_t ended = ::waitpid(job.pid, &waitStatus, WNOHANG);
-        if (ended == job.pid) {
-            finished_.push_back(finish(job, waitStatus));
-        } else if (ended < 0 && errno != EINTR) {
-            // Someone else reaped it: nothing of it can be trusted.
-            finished_.push_back(FinishedImport{job.kind, job.path, refusal(importerFailed(job.path))});
-        } else if (now - job.started >= settings.deadline) {
-            ::kill(job.pid, SIGKILL);
-            reaping_.push_back(job.pid);
-            finished_.push_back(FinishedImport{job.kind, job.path, refusal(importTookTooLong(settings.deadline, job.path))});
-        } else {
-            ++it;
+void ImportWorkers::watch() {
+    std::unique_lock lock(mutex_);
+    while (!stopping_) {
+        Clock::time_point now = Clock::now();
+        std::vector<std::pair<Job, int>> exited = reapEnded(now);
+        if (!exited.empty()) {
+            // The records are read with the lock let go: the caller's frames
+            // go on meanwhile, and see these imports as still pending.
+            lock.unlock();
+            std::vector<std::pair<std::uint64_t, FinishedImport>> results;
+            for (auto& [job, waitStatus] : exited) {
+                try {
+                    results.emplace_back(job.id, finish(job, waitStatus));
+                } catch (const std::bad_alloc&) {
+                    results.emplace_back(job.id, FinishedImport{job.kind, job.path,
+                                                                refusal(importNeedsMoreMemory(job.memoryLimitMiB, job.path))});
+                }
+            }
+            exited.clear();
+            lock.lock();
+            for (auto& [id, done] : results) {
+                // Dropped when the job was cancelled meanwhile.
+                const auto ending = std::find_if(ending_.begin(), ending_.end(),
+                                                 [&](const Ending& one) { return one.id == id; });
+                if (ending == ending_.end()) continue;
+                ending_.erase(ending);
+                finished_.push_back(std::move(done));
+            }
+            ended_.notify_all();
             continue;
         }
-        anyEnded = true;
-        it = running_.erase(it);
-    }
-    reap();
-    startQueued();
-    // The next worker is started once the imports have ended and been taken,
-    // so that its start does not compete with them (and with the frames
-    // that take them) for the machine.
-    if (!anyEnded && running_.empty()) standBy();
-}
+        startQueued();
+        keepStandby(now);
 
-std::vector<FinishedImport> ImportWorkers::collect() {
-    poll();
-    std::vector<FinishedImport> done;
-    done.swap(finished_);
-    return done;
-}
-
-FinishedImport ImportWorkers::wait(ImportJobKind kind, const std::string& path) {
-    request(kind, path);
-    for (;;) {
-        poll();
-        const auto found = std::find_if(finished_.begin(), finished_.end(), [&](const FinishedImport& done) {
-            return done.kind == kind && done.path == path;
-        });
-        if (found != finished_.end()) {
-            FinishedImport done = std::move(*found);
-            finished_.erase(found);
-            return done;
+        // Wakes when a worker ends or says something, when the caller asks
+        // for something, or at the next deadline.
+        std::vector<pollfd> watched{pollfd{wake_.get(), POLLIN, 0}};
+        milliseconds sleep = milliseconds::max();
+        now = Clock::now();
+        for (const Job& job : running_) {
+            if (job.worker.process.valid()) watched.push_back(pollfd{job.worker.process.get(), POLLIN, 0});
+            if (job.worker.status.valid()) watched.push_back(pollfd{job.worker.status.get(), POLLIN, 0});
+            const milliseconds cpuLeft = job.deadline.cpu - cpuTimeOf(job.worker.pid);
+            const auto wallLeft =
+                std::chrono::duration_cast<milliseconds>(job.started + job.deadline.wall - now) + milliseconds(1);
+            sleep = std::min({sleep, cpuLeft, wallLeft, kLookAgain});
         }
-        // Wakes when a worker says something or closes its pipe at exit, and
-        // looks again at least every few milliseconds for the deadline.
-        std::vector<pollfd> watched;
-        for (const Job& job : running_) watched.push_back(pollfd{job.status.get(), POLLIN, 0});
-        ::poll(watched.data(), watched.size(), 5);
+        for (const Dying& dying : dying_) {
+            if (dying.worker.process.valid()) {
+                watched.push_back(pollfd{dying.worker.process.get(), POLLIN, 0});
+            } else {
+                sleep = std::min(sleep, milliseconds(10));
+            }
+        }
+        if (standby_) {
+            if (standby_->process.valid()) {
+                watched.push_back(pollfd{standby_->process.get(), POLLIN, 0});
+            } else {
+                sleep = std::min(sleep, kLookAgain);
+            }
+        } else if (current_.keepStandby && !current_.program.empty() && standbyRetry_ > now) {
+            sleep = std::min(sleep, std::chrono::duration_cast<milliseconds>(standbyRetry_ - now) + milliseconds(1));
+        }
+        const int timeout =
+            sleep == milliseconds::max() ? -1 : static_cast<int>(std::max<milliseconds::rep>(sleep.count(), 0));
+        lock.unlock();
+        ::poll(watched.data(), watched.size(), timeout);
+        std::uint64_t count = 0;
+        [[maybe_unused]] const ssize_t got = ::read(wake_.get(), &count, sizeof count);
+        lock.lock();
     }
+
+    // The owner is going: every worker is killed and reaped.
+    for (Job& job : running_) kill(std::move(job.worker));
+    running_.clear();
+    if (standby_) kill(std::move(*standby_));
+    standby_.reset();
+    for (const Dying& dying : dying_) {
+        while (::waitpid(dying.worker.pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    }
+    dying_.clear();
 }
 
 } // namespace halvek

@@ -2,17 +2,25 @@
 // runs in a process of its own (halvek-import-worker) under a memory limit and
 // a deadline, and its record is read back without trusting its counts. A
 // worker that runs out of memory, overruns, crashes or hangs costs the caller
-// nothing but a refusal text. Nothing here blocks unless wait() is asked for.
-// A worker is started before it is handed its job, so one kept on standby
-// takes the program's own start off an import's path.
+// nothing but a refusal text.
+//
+// A thread of the workers' own watches them: it hands the next job out and
+// reads a finished worker's record the moment the worker ends, and kills a
+// worker at its deadline, whatever the frames do. The caller's calls only
+// take or leave jobs and results under a lock; nothing here blocks unless
+// wait() is asked for. A worker is started before it is handed its job, so
+// one kept on standby takes the program's own start off an import's path.
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <sys/types.h>
@@ -25,6 +33,11 @@ namespace halvek {
 
 enum class ImportJobKind : std::uint8_t { Mesh, Skeleton };
 
+// Scene imports run in the order asked, in maxRunning slots. An import the
+// user or a client asked for goes ahead of every queued scene import and may
+// take one slot more, so it never waits for the scene's workers to end.
+enum class ImportPriority : std::uint8_t { Scene, Interactive };
+
 // Workers to run at once on this machine: half its cores, within
 // kImportWorkersRunningFewest..kImportWorkersRunningMost.
 std::size_t importWorkersRunning();
@@ -33,11 +46,26 @@ struct ImportWorkerSettings {
     // The worker program; empty when none was found, which refuses every import.
     std::filesystem::path program;
     std::uint64_t memoryLimitMiB = kImportWorkerMemoryMiB;
+    // The processor time a worker may use: `deadline`, and `deadlinePerMiB`
+    // more for each MiB of its file (see importDeadline()).
     std::chrono::milliseconds deadline = kImportWorkerDeadline;
+    std::chrono::milliseconds deadlinePerMiB = kImportWorkerDeadlinePerMiB;
+    // The time on the clock a worker may take, in multiples of its processor time.
+    int wallPerCpu = kImportWorkerWallPerCpu;
     std::size_t maxRunning = importWorkersRunning();
     // Keeps one worker started ahead of the next request (see standBy()).
     bool keepStandby = false;
 };
+
+// The bounds of one import: the worker's processor time, and the time on the
+// clock it may take however loaded the machine is.
+struct ImportDeadline {
+    std::chrono::milliseconds cpu{0};
+    std::chrono::milliseconds wall{0};
+};
+
+// The bounds of an import of a file of `fileBytes` bytes under `settings`.
+ImportDeadline importDeadline(const ImportWorkerSettings& settings, std::uint64_t fileBytes);
 
 // One import that ended: the mesh or skeleton, or an ImportFailureText with
 // the importer's message or the refusal ("model refused: ...").
@@ -52,71 +80,122 @@ struct FinishedImport {
 // empty when neither is there.
 std::filesystem::path findImportWorker();
 
-
 // The refusal texts, each followed by the file's path.
 std::string importNeedsMoreMemory(std::uint64_t mib, const std::string& path);
-std::string importTookTooLong(std::chrono::milliseconds deadline, const std::string& path);
+std::string importNeedsMoreTime(std::chrono::milliseconds cpu, const std::string& path);
+std::string importTookTooLong(std::chrono::milliseconds wall, const std::string& path);
 std::string importerFailed(const std::string& path);
+// The worker program itself cannot run: `why` is "missing", "not
+// executable", "exited with code N" or the system's reason.
+std::string importWorkerCannotStart(const std::string& why, const std::filesystem::path& program);
 
 class ImportWorkers {
 public:
+    // Read at each call below; changes apply to workers started after it.
     ImportWorkerSettings settings;
 
     ImportWorkers();
     ImportWorkers(const ImportWorkers&) = delete;
     ImportWorkers& operator=(const ImportWorkers&) = delete;
-    // Kills and reaps every worker still running.
+    // Kills and reaps every worker, the one on standby included.
     ~ImportWorkers();
 
-    // Starts an import of the file (or queues it while maxRunning workers
-    // run); a job already waiting or running for the same kind and path is kept.
-    void request(ImportJobKind kind, const std::string& path);
-    // True while an import of that kind and path waits or runs.
+    // Queues an import of the file; a job already waiting or running for the
+    // same kind and path is kept (an interactive request moves a waiting
+    // one ahead).
+    void request(ImportJobKind kind, const std::string& path, ImportPriority priority = ImportPriority::Scene);
+    // True while an import of that kind and path waits, runs or is being read.
     bool pending(ImportJobKind kind, const std::string& path) const;
-    // Drops the job of that kind and path, killing its worker.
+    // Drops the job of that kind and path, killing its worker; a result
+    // being read for it is dropped too.
     void cancel(ImportJobKind kind, const std::string& path);
-    // The imports that ended since the last call, without waiting; workers
-    // past their deadline are killed here.
+    // The imports that ended since the last call, without waiting.
     std::vector<FinishedImport> collect();
-    // Requests the import and waits until it ends (at most the deadline
-    // after its worker starts). Other imports that end meanwhile are kept for
-    // collect().
+    // Requests the import as an interactive one and waits until it ends (at
+    // most its wall-clock deadline after its worker starts). Other imports
+    // that end meanwhile are kept for collect().
     FinishedImport wait(ImportJobKind kind, const std::string& path);
     // Workers running now (killed ones not yet reaped included; the one on
     // standby is not).
-    std::size_t running() const { return running_.size() + reaping_.size(); }
-    // With keepStandby, starts the worker the next request is handed to, if
-    // none waits yet. collect() starts the next one itself once no worker
-    // runs and the imports that ended have been taken.
+    std::size_t running() const;
+    // With keepStandby, has a worker started for the next request, if none
+    // waits yet, once no worker runs and the imports that ended were taken.
+    // A standby that cannot start is tried again after 1 s, then 2 s, 4 s...
+    // up to kImportWorkerRetryMost.
     void standBy();
+    // What was found wrong with the worker program since the last call, each
+    // reason said once until the program starts again.
+    std::vector<std::string> takeNotices();
 
 private:
+    struct Worker {
+        pid_t pid = -1;
+        FileDescriptor process;  // pidfd: signals reach this process or none
+        FileDescriptor status;   // read end of the status pipe
+        FileDescriptor record;   // the record's memory file
+        FileDescriptor handOver; // the job goes here; closed once handed over
+        std::filesystem::path program;
+    };
     struct Job {
+        std::uint64_t id = 0;
         ImportJobKind kind = ImportJobKind::Mesh;
         std::string path;
-        pid_t pid = -1;
-        FileDescriptor status;  // read end of the status pipe
-        FileDescriptor record;  // the record's memory file
-        FileDescriptor handOver;  // the job goes here; closed once handed over
+        ImportPriority priority = ImportPriority::Scene;
+        Worker worker;
         std::chrono::steady_clock::time_point started{};  // handed over
+        ImportDeadline deadline;
+        std::uint64_t memoryLimitMiB = 0;
         bool outOfMemory = false;
     };
+    // A killed worker until it is reaped; it still holds its slot.
+    struct Dying {
+        Worker worker;
+    };
+    // A worker that ended, its record being read off the lock.
+    struct Ending {
+        std::uint64_t id = 0;
+        ImportJobKind kind = ImportJobKind::Mesh;
+        std::string path;
+    };
 
+    mutable std::mutex mutex_;
+    std::condition_variable ended_;
+    ImportWorkerSettings current_;  // `settings` as of the last call
+    std::deque<Job> interactive_;
     std::deque<Job> queued_;
     std::vector<Job> running_;
-    std::vector<pid_t> reaping_;  // killed, not yet reaped
+    std::vector<Dying> dying_;
+    std::vector<Ending> ending_;
     std::vector<FinishedImport> finished_;
-    std::optional<Job> standby_;  // started, no job yet
-    std::filesystem::path standbyProgram_;
+    std::optional<Worker> standby_;  // started, no job yet
+    std::vector<std::string> notices_;
+    std::vector<std::string> said_;  // notices given while the program fails
+    unsigned standbyFailures_ = 0;
+    std::chrono::steady_clock::time_point standbyRetry_{};
+    std::uint64_t nextId_ = 1;
+    bool stopping_ = false;
+    FileDescriptor wake_;  // eventfd the thread also waits on
+    std::thread thread_;
 
-    // Starts a worker without its job; the error text when it cannot start.
-    std::optional<std::string> spawn(Job& worker);
+    // Everything below is called with mutex_ held.
+    void syncSettings();
+    void wakeThread();
+    void startThread();
+    bool pendingLocked(ImportJobKind kind, const std::string& path) const;
+    // Starts a worker without its job; the refusal when it cannot start or
+    // may not be run, naming `model` (a standby: the program) where it says
+    // which import it refuses.
+    std::optional<std::string> spawn(Worker& worker, const std::filesystem::path& program, const std::string& model);
     bool handOver(Job& job);
-    void dropStandby();
-    void start(Job job);
+    void kill(Worker worker);
     void startQueued();
-    void reap();
-    void poll();
+    bool startOne(Job job);
+    void keepStandby(std::chrono::steady_clock::time_point now);
+    void standbyFailed(const std::string& notice);
+    void watch();
+    // Reaps what ended; the jobs whose worker exited are returned with their
+    // wait status, to be read with the lock let go.
+    std::vector<std::pair<Job, int>> reapEnded(std::chrono::steady_clock::time_point now);
     FinishedImport finish(Job& job, int waitStatus);
 };
 

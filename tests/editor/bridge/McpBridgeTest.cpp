@@ -386,9 +386,22 @@ TEST_F(McpBridgeTest, ImportsAnswerWhenTheirWorkerIsDone) {
     EXPECT_EQ(state().statusText, "Importing model: " + copied);
     EXPECT_EQ(run("status", R"({"op":"list_entities"})").substr(0, 14), R"({"entities":[{)");
     EXPECT_EQ(cache.imports.running(), 1u);
-    EXPECT_EQ(answered("slow"), R"({"error":")" + importTookTooLong(1s, copied) + R"(","ok":false})");
-    EXPECT_EQ(state().statusText, "MCP error: " + importTookTooLong(1s, copied));
+    const std::string tooLong = importTookTooLong(importDeadline(cache.imports.settings, fs::file_size(copied)).wall, copied);
+    EXPECT_EQ(answered("slow"), R"({"error":")" + tooLong + R"(","ok":false})");
+    EXPECT_EQ(state().statusText, "MCP error: " + tooLong);
     EXPECT_EQ(state().scene.entities().size(), 1u);
+
+    // An import that outlasts what halvek-mcp waits for is answered before
+    // that, saying so; its model is placed when it comes, as a dropped one.
+    cache.imports.settings.deadline = 600s;
+    const auto asked = std::chrono::steady_clock::now();
+    EXPECT_EQ(run("long", importTri), "<none>");
+    EXPECT_EQ(answered("long"), R"({"importing":")" + copied + R"(","ok":true,"status":"Still importing )" + copied +
+                                    R"(: it is placed in the scene when its import ends"})");
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, 15s);
+    EXPECT_EQ(state().droppedImports, std::vector<std::string>{copied});
+    cache.invalidatePath(copied);
+    state().droppedImports.clear();
 
     cache.imports.settings.program = program;
     cache.imports.settings.deadline = 60s;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "editor/world/EditorGpuAssetCache.h"
@@ -496,6 +497,43 @@ TEST_F(GpuAssetCacheTest, CharactersGoneFromTheSceneGiveUpTheirCopies) {
     EXPECT_EQ(live(), 2u);
     EXPECT_EQ(backend.uploadedMeshes.back().vertices[0].weights[1], 1.0f);
     EXPECT_EQ(draw(propId), model);
+}
+
+// A model changed on disk while its worker still imports the old file: the
+// import of the old file is dropped, and the mesh that arrives is the new one.
+TEST_F(GpuAssetCacheTest, ChangedModelIsNotTakenFromAnImportOfItsOldFile) {
+    using namespace std::chrono_literals;
+    const std::string path = file("tri.obj", triangleObj());
+    const fs::path imported = root / "imported";
+    const fs::path go = root / "go";
+    // The real worker, whose end is held back until the test says go.
+    const std::string real = cache.imports.settings.program.string();
+    ASSERT_FALSE(real.empty());
+    const fs::path program = root / "held.sh";
+    writeFile(program, "#!/bin/sh\n'" + real + "' $$\nstatus=$?\ntouch '" + imported.string() +
+                           "'\nwhile [ ! -e '" + go.string() + "' ]; do sleep 0.02; done\nexit $status\n");
+    fs::permissions(program, fs::perms::owner_all);
+    cache.imports.settings.program = program;
+    cache.importInBackground = true;
+    const auto until = [](auto done) {
+        const auto limit = std::chrono::steady_clock::now() + 60s;
+        while (!done() && std::chrono::steady_clock::now() < limit) std::this_thread::sleep_for(5ms);
+        return done();
+    };
+
+    EXPECT_EQ(cache.loadMeshCached(path), nullptr);
+    ASSERT_TRUE(until([&] { return fs::exists(imported); }));
+    writeFile(path, triangleObj(4.0f));
+    cache.invalidatePath(path);
+    EXPECT_EQ(cache.loadMeshCached(path), nullptr);
+    writeFile(go, "");
+    ASSERT_TRUE(until([&] {
+        cache.collectImports();
+        return !cache.meshImportPending(path);
+    }));
+    const MeshAsset* mesh = cache.loadMeshCached(path);
+    ASSERT_NE(mesh, nullptr) << status;
+    EXPECT_EQ(mesh->boundsMax.x, 4.0f);
 }
 
 } // namespace

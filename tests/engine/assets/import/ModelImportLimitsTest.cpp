@@ -289,6 +289,13 @@ TEST(FbxFileCheck, ArraysMustFitTheirBytesAndRecordsTheirParents) {
         {"201M floats from 36 bytes",
          {{"Vertices", {fbxArray('f', 201326592, 1, zlib36)}, {}}},
          "FBX array larger than its data: m.fbx"},
+        // 68 bytes per corner once imported: 7,895,160 corners fit the 512 MiB budget.
+        {"polygon corners within the budget",
+         {{"PolygonVertexIndex", {fbxArray('i', 7895160, 1, std::string(30602, '\x78'))}, {}}},
+         ""},
+        {"polygon corners beyond the budget, before the library builds them",
+         {{"PolygonVertexIndex", {fbxArray('i', 7895161, 1, std::string(30602, '\x78'))}, {}}},
+         "FBX model beyond the import budget of 512 MiB: m.fbx"},
         {"unknown array encoding",
          {{"Vertices", {fbxArray('l', 1, 2, std::string(8, '\0'))}, {}}},
          "FBX array with an unknown encoding: m.fbx"},

@@ -1,7 +1,11 @@
 // Model import workers: every model imports in a worker exactly as in the
 // editor's own process, and a worker that runs out of memory, overruns its
 // deadline or crashes ends in a refusal without leaving a process behind.
+// Workers are kept busy without the caller's frames, an import the user asks
+// for is not stuck behind the scene's, a cancelled or dropped worker ends, and
+// a worker program that cannot run is said once and tried again sparingly.
 #include <algorithm>
+#include <cmath>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -12,9 +16,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 #include "engine/assets/import/MeshImporter.h"
 #include "engine/assets/import/SkeletonInspector.h"
@@ -61,6 +69,43 @@ void expectSameMesh(const MeshAsset& a, const MeshAsset& b) {
 // True when this process has no child left, running or unreaped.
 bool noChildLeft() { return ::waitpid(-1, nullptr, WNOHANG) == -1 && errno == ECHILD; }
 
+// True once `done` holds, looking every few milliseconds for at most a
+// minute: generous for a loaded machine, and only a failing test waits it out.
+template <typename Condition> bool eventually(Condition done) {
+    const auto until = std::chrono::steady_clock::now() + 60s;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
+
+// True while the process still runs (a zombie has ended).
+bool alive(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const std::size_t close = text.rfind(')');
+    return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z';
+}
+
+// This process's children, ended but unreaped ones included. Each thread
+// lists the children it started; the calling thread's list is read last, so
+// that a child counted on another thread's list and one on its own were
+// both alive when the other lists were read (the caller starts none meanwhile).
+std::size_t childCount() {
+    const auto count = [](const fs::path& task) {
+        std::size_t found = 0;
+        std::ifstream children(task / "children");
+        for (long pid = 0; children >> pid;) ++found;
+        return found;
+    };
+    const std::string self = std::to_string(::gettid());
+    std::size_t total = 0;
+    for (const auto& task : fs::directory_iterator("/proc/self/task"))
+        if (task.path().filename() != self) total += count(task.path());
+    return total + count(fs::path("/proc/self/task") / self);
+}
+
 class ImportWorkersTest : public ::testing::Test {
 protected:
     fs::path folder = fs::temp_directory_path() / ("import-workers-" + std::to_string(::getpid()));
@@ -73,6 +118,25 @@ protected:
         if (program) fs::permissions(file, fs::perms::owner_all);
         return file;
     }
+
+    // A stand-in worker that appends its pid to `log`, then hangs for a
+    // model whose name holds "slow" and hands any other to the real worker.
+    fs::path standIn(const fs::path& log) {
+        const std::string real = findImportWorker().string();
+        return write("stand-in.sh", "#!/bin/bash\necho $$ >> '" + log.string() +
+                                        "'\nmapfile -d '' -t job\n"
+                                        "case \"${job[-1]}\" in *slow*) exec sleep 600;; esac\n"
+                                        "{ printf '%s\\0' \"${job[@]:0:${#job[@]}-1}\"; printf '%s' \"${job[-1]}\"; } | '" +
+                                        real + "' $$\n",
+                     true);
+    }
+    static std::vector<pid_t> logged(const fs::path& log) {
+        std::vector<pid_t> pids;
+        std::ifstream in(log);
+        for (long pid = 0; in >> pid;) pids.push_back(static_cast<pid_t>(pid));
+        return pids;
+    }
+    fs::path tri() { return write("tri.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n"); }
 };
 
 TEST_F(ImportWorkersTest, ModelsImportAsInProcess) {
@@ -129,14 +193,28 @@ TEST_F(ImportWorkersTest, MisbehavingWorkersAreRefused) {
         std::chrono::milliseconds deadline;
         fs::path model;
         std::string refusal;
+        int wallPerCpu = kImportWorkerWallPerCpu;
     };
+    ImportWorkerSettings oneSecond;
+    oneSecond.deadline = 1s;
+    const ImportDeadline triDeadline = importDeadline(oneSecond, fs::file_size(tri));
+    const fs::path missing = folder / "no-such-worker";
+    const fs::path plain = write("plain.sh", "#!/bin/sh\nexit 0\n");
+    const fs::path noLibrary = write("no-library.sh", "#!/bin/sh\nexit 127\n", true);
     const std::vector<Case> cases{
         {"out of memory", {}, 32, 60s, wide, importNeedsMoreMemory(32, wide.string())},
-        {"hangs", write("hang.sh", "#!/bin/sh\nexec sleep 600\n", true), 64, 1s, tri, importTookTooLong(1s, tri.string())},
+        // Waits on nothing: ended by the clock however idle its processor.
+        {"hangs", write("hang.sh", "#!/bin/sh\nexec sleep 600\n", true), 64, 1s, tri,
+         importTookTooLong(triDeadline.wall, tri.string())},
+        // Busy: ended by its processor time however long the clock allows.
+        {"spins", write("spin.sh", "#!/bin/sh\nwhile :; do :; done\n", true), 64, 1s, tri,
+         importNeedsMoreTime(triDeadline.cpu, tri.string()), 1000},
         {"crashes", write("crash.sh", "#!/bin/sh\nkill -SEGV $$\n", true), 64, 60s, tri, importerFailed(tri.string())},
         {"writes nonsense", write("nonsense.sh", "#!/bin/sh\necho nonsense >&3\n", true), 64, 60s, tri,
          importerFailed(tri.string())},
-        {"is missing", folder / "no-such-worker", 64, 60s, tri, ""},
+        {"is missing", missing, 64, 60s, tri, importWorkerCannotStart("missing", missing)},
+        {"is not executable", plain, 64, 60s, tri, importWorkerCannotStart("not executable", plain)},
+        {"lacks a library", noLibrary, 64, 60s, tri, importWorkerCannotStart("exited with code 127", noLibrary)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -150,16 +228,12 @@ TEST_F(ImportWorkersTest, MisbehavingWorkersAreRefused) {
             if (!c.program.empty()) workers.settings.program = c.program;
             workers.settings.memoryLimitMiB = c.memoryMiB;
             workers.settings.deadline = c.deadline;
+            workers.settings.wallPerCpu = c.wallPerCpu;
             const auto started = std::chrono::steady_clock::now();
             const FinishedImport done = workers.wait(ImportJobKind::Mesh, c.model.string());
             ASSERT_TRUE(std::holds_alternative<ImportFailureText>(done.record));
-            const std::string& message = std::get<ImportFailureText>(done.record).message;
-            if (c.refusal.empty()) {
-                EXPECT_TRUE(message.starts_with("model refused: the import worker cannot start")) << message;
-            } else {
-                EXPECT_EQ(message, c.refusal);
-            }
-            EXPECT_LT(std::chrono::steady_clock::now() - started, c.deadline + 30s);
+            EXPECT_EQ(std::get<ImportFailureText>(done.record).message, c.refusal);
+            EXPECT_LT(std::chrono::steady_clock::now() - started, c.deadline * 4 + 30s);
         }
         EXPECT_TRUE(noChildLeft());
     }
@@ -248,8 +322,213 @@ TEST_F(ImportWorkersTest, StandbyWorkerTakesTheNextImport) {
         workers.settings.deadline = 1s;
         const FinishedImport hung = workers.wait(ImportJobKind::Mesh, tri.string());
         ASSERT_TRUE(std::holds_alternative<ImportFailureText>(hung.record));
-        EXPECT_EQ(std::get<ImportFailureText>(hung.record).message, importTookTooLong(1s, tri.string()));
+        EXPECT_EQ(std::get<ImportFailureText>(hung.record).message,
+                  importTookTooLong(importDeadline(workers.settings, fs::file_size(tri)).wall, tri.string()));
     }
+    EXPECT_TRUE(noChildLeft());
+}
+
+// A worker that ends hands its slot to the next job at once: the caller
+// takes nothing meanwhile, as a frame held up by a dialog or a long upload
+// does not, and every import still ends.
+TEST_F(ImportWorkersTest, WorkersAreKeptBusyWithoutTheCaller) {
+    const fs::path log = folder / "started.txt";
+    ImportWorkers workers;
+    workers.settings.program = standIn(log);
+    workers.settings.maxRunning = 1;
+    std::vector<std::string> models;
+    for (int i = 0; i < 4; ++i) {
+        models.push_back(write("tri" + std::to_string(i) + ".obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n").string());
+        workers.request(ImportJobKind::Mesh, models.back());
+    }
+    EXPECT_TRUE(eventually([&] { return logged(log).size() == models.size(); }));
+    EXPECT_TRUE(eventually([&] {
+        return std::none_of(models.begin(), models.end(),
+                            [&](const std::string& model) { return workers.pending(ImportJobKind::Mesh, model); });
+    }));
+    const std::vector<FinishedImport> done = workers.collect();
+    ASSERT_EQ(done.size(), models.size());
+    for (const FinishedImport& one : done)
+        EXPECT_TRUE(std::holds_alternative<MeshAsset>(one.record)) << one.path;
+}
+
+// Scene imports that hang hold every slot and more wait behind them; the
+// import the user asks for still ends while they run, and so does a queued
+// scene import the user asks for again.
+TEST_F(ImportWorkersTest, InteractiveImportsGoAheadOfTheScene) {
+    const fs::path log = folder / "started.txt";
+    ImportWorkers workers;
+    workers.settings.program = standIn(log);
+    workers.settings.maxRunning = 2;
+    std::vector<std::string> slow;
+    for (int i = 0; i < 5; ++i) {
+        slow.push_back(write("slow" + std::to_string(i) + ".obj", "v 0 0 0\n").string());
+        workers.request(ImportJobKind::Mesh, slow.back());
+    }
+    const std::string queued = write("queued.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n").string();
+    workers.request(ImportJobKind::Mesh, queued);
+    EXPECT_EQ(workers.running(), 2u);
+
+    const FinishedImport asked = workers.wait(ImportJobKind::Mesh, tri().string());
+    ASSERT_TRUE(std::holds_alternative<MeshAsset>(asked.record));
+    workers.request(ImportJobKind::Mesh, queued, ImportPriority::Interactive);
+    EXPECT_TRUE(eventually([&] { return !workers.pending(ImportJobKind::Mesh, queued); }));
+    const std::vector<FinishedImport> done = workers.collect();
+    ASSERT_EQ(done.size(), 1u);
+    EXPECT_EQ(done[0].path, queued);
+    EXPECT_TRUE(std::holds_alternative<MeshAsset>(done[0].record));
+    // The scene's own imports are where they were: two running, the rest waiting.
+    for (const std::string& model : slow) EXPECT_TRUE(workers.pending(ImportJobKind::Mesh, model));
+    EXPECT_EQ(workers.running(), 2u);
+}
+
+// A cancelled import's worker ends, and cancels never let more workers live
+// at once than the slots allow, killed ones not yet reaped included.
+TEST_F(ImportWorkersTest, CancelledWorkersEndAndSlotsHold) {
+    const fs::path log = folder / "started.txt";
+    {
+        ImportWorkers workers;
+        workers.settings.program = standIn(log);
+        workers.settings.maxRunning = 1;
+        const std::string first = write("slow-first.obj", "v 0 0 0\n").string();
+        workers.request(ImportJobKind::Mesh, first);
+        ASSERT_TRUE(eventually([&] { return logged(log).size() == 1; }));
+        const pid_t worker = logged(log)[0];
+        workers.cancel(ImportJobKind::Mesh, first);
+        EXPECT_FALSE(workers.pending(ImportJobKind::Mesh, first));
+        EXPECT_TRUE(eventually([&] { return !alive(worker); })) << "the cancelled worker still runs";
+
+        std::size_t most = 0;
+        std::string previous;
+        for (int i = 0; i < 40; ++i) {
+            const std::string model = (folder / ("slow" + std::to_string(i) + ".obj")).string();
+            if (!previous.empty()) workers.cancel(ImportJobKind::Mesh, previous);
+            workers.request(ImportJobKind::Mesh, model);
+            previous = model;
+            for (int look = 0; look < 20; ++look) most = std::max(most, childCount());
+        }
+        EXPECT_LE(most, 1u);
+        EXPECT_TRUE(eventually([&] { return workers.running() == 1; }));
+    }
+    EXPECT_TRUE(noChildLeft());
+}
+
+// A worker program that cannot run is said once with its path and why, and
+// a standby is started again after growing pauses, not every frame.
+TEST_F(ImportWorkersTest, StandbyThatCannotStartIsSaidOnceAndRetriedSparingly) {
+    const fs::path log = folder / "started.txt";
+    struct Case {
+        const char* what;
+        fs::path program;
+        std::string why;
+    };
+    const std::vector<Case> cases{
+        {"exits at once", write("exit127.sh", "#!/bin/sh\necho $$ >> '" + log.string() + "'\nexit 127\n", true),
+         "exited with code 127"},
+        {"is not executable", write("plain.sh", "#!/bin/sh\nexit 0\n"), "not executable"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(log);
+        std::vector<std::string> notices;
+        const auto started = std::chrono::steady_clock::now();
+        {
+            ImportWorkers workers;
+            workers.settings.program = c.program;
+            workers.settings.keepStandby = true;
+            // 120 frames.
+            for (int frame = 0; frame < 120; ++frame) {
+                workers.standBy();
+                workers.collect();
+                for (std::string& notice : workers.takeNotices()) notices.push_back(std::move(notice));
+                std::this_thread::sleep_for(16ms);
+            }
+        }
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        EXPECT_TRUE(noChildLeft());
+        ASSERT_EQ(notices.size(), 1u);
+        EXPECT_EQ(notices[0], importWorkerCannotStart(c.why, c.program));
+        // Tries at 0 s, 1 s, 3 s, 7 s...: one more each time the run doubles.
+        if (fs::exists(log)) {
+            const std::size_t tries = logged(log).size();
+            EXPECT_GE(tries, 1u);
+            EXPECT_LE(tries, 1u + static_cast<std::size_t>(std::log2(seconds + 1.0)));
+        }
+    }
+}
+
+// Nothing of the editor's stays open in a worker, and a worker ends with its
+// editor: dropped with the workers when they go, and killed with the editor
+// when the editor is killed, even while the worker cannot run on its own.
+TEST_F(ImportWorkersTest, WorkersHoldNothingOfTheEditorAndEndWithIt) {
+    const fs::path log = folder / "started.txt";
+    const fs::path program = write("logged.sh", "#!/bin/sh\necho $$ >> '" + log.string() + "'\nexec '" +
+                                                    findImportWorker().string() + "' \"$@\"\n",
+                                    true);
+    // A pipe the editor holds open without close-on-exec: it reads as closed
+    // once no worker holds it either.
+    const auto closedByWorker = [](int readEnd) {
+        pollfd watched{readEnd, POLLIN, 0};
+        return ::poll(&watched, 1, 60'000) == 1 && (watched.revents & POLLHUP) != 0;
+    };
+
+    {
+        int ends[2];
+        ASSERT_EQ(::pipe(ends), 0);
+        pid_t standby = -1;
+        {
+            ImportWorkers workers;
+            workers.settings.program = program;
+            workers.settings.keepStandby = true;
+            workers.standBy();
+            ASSERT_TRUE(eventually([&] { return logged(log).size() == 1; }));
+            standby = logged(log)[0];
+            ::close(ends[1]);
+            EXPECT_TRUE(closedByWorker(ends[0])) << "the worker holds the editor's descriptor";
+            ::close(ends[0]);
+            EXPECT_TRUE(alive(standby));
+        }
+        EXPECT_FALSE(alive(standby)) << "the standby outlived its workers";
+        EXPECT_TRUE(noChildLeft());
+    }
+
+    // Orphans come to this process, to be seen ending.
+    fs::remove(log);
+    ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    const pid_t editor = ::fork();
+    ASSERT_GE(editor, 0);
+    if (editor == 0) {
+        ::close(ends[0]);
+        ImportWorkers workers;
+        workers.settings.program = program;
+        workers.settings.keepStandby = true;
+        workers.standBy();
+        // The worker holds its own copy once it is started.
+        eventually([&] { return logged(log).size() == 1; });
+        ::close(ends[1]);
+        ::pause();
+        ::_exit(0);
+    }
+    ::close(ends[1]);
+    ASSERT_TRUE(eventually([&] { return logged(log).size() == 1; }));
+    const pid_t worker = logged(log)[0];
+    // The worker has set itself up once it let go of the pipe; stopped, it
+    // can end only by a signal.
+    EXPECT_TRUE(closedByWorker(ends[0]));
+    ::close(ends[0]);
+    ::kill(worker, SIGSTOP);
+    ::kill(editor, SIGKILL);
+    ASSERT_EQ(::waitpid(editor, nullptr, 0), editor);
+    int status = 0;
+    const bool ended = eventually([&] { return ::waitpid(worker, &status, WNOHANG) == worker; });
+    EXPECT_TRUE(ended) << "the worker outlived its killed editor";
+    if (!ended) {
+        ::kill(worker, SIGKILL);
+        ::waitpid(worker, nullptr, 0);
+    }
+    ::prctl(PR_SET_CHILD_SUBREAPER, 0);
     EXPECT_TRUE(noChildLeft());
 }
 
