@@ -284,7 +284,7 @@ TEST_F(McpBridgeTest, AnswersOfEveryOperation) {
         {R"({"op":"set_transform","args":{"entity_id":99}})", R"({"error":"Entity not found","ok":false})"},
         {R"({"op":"import_model"})", R"({"error":"path is required","ok":false})"},
         {R"({"op":"import_model","args":{"path":")" + root + R"(/drop/tri.obj"}})",
-         R"({"entity_id":4,"ok":true,"status":"Dropped model imported GPU#1 | 1 tris"})"},
+         R"({"entity_id":4,"ok":true,"status":"Model imported as entity tri | 1 triangle"})"},
         {R"({"op":"create_terrain","args":{"name":"Hills","size_x":32,"size_z":16,"resolution":9,"seed":3}})",
          R"({"entity_id":5,"mesh":")" + root + R"(/assets/generated/terrain_5.obj","ok":true})"},
         {R"({"op":"set_world","args":{"time_of_day":18.5,"day_night":false,"sky_enabled":false}})",
@@ -386,14 +386,18 @@ TEST_F(McpBridgeTest, ImportsAnswerWhenTheirWorkerIsDone) {
     EXPECT_EQ(state().statusText, "Importing model: " + copied);
     EXPECT_EQ(run("status", R"({"op":"list_entities"})").substr(0, 14), R"({"entities":[{)");
     EXPECT_EQ(cache.imports.running(), 1u);
-    EXPECT_EQ(answered("slow"), R"({"error":")" + importTookTooLong(1s, copied) + R"(","ok":false})");
-    EXPECT_EQ(state().statusText, "MCP error: " + importTookTooLong(1s, copied));
+    // The refusal in words, the worker's own after them; the copy is gone again.
+    const std::string refused = "Model not imported: tri.obj: its import took too long; simplify it or split it "
+                                "into parts (took longer than 1 s to import)";
+    EXPECT_EQ(answered("slow"), R"({"error":")" + refused + R"(","ok":false})");
+    EXPECT_EQ(state().statusText, "MCP error: " + refused);
     EXPECT_EQ(state().scene.entities().size(), 1u);
+    EXPECT_FALSE(fs::exists(copied));
 
     cache.imports.settings.program = program;
     cache.imports.settings.deadline = 60s;
     EXPECT_EQ(run("real", importTri), "<none>");
-    EXPECT_EQ(answered("real"), R"({"entity_id":2,"ok":true,"status":"Dropped model imported GPU#1 | 1 tris"})");
+    EXPECT_EQ(answered("real"), R"({"entity_id":2,"ok":true,"status":"Model imported as entity tri | 1 triangle"})");
     EXPECT_EQ(state().selectedEntityId, 2u);
 }
 
@@ -404,7 +408,7 @@ TEST_F(McpBridgeTest, ImportOfSomethingThatIsNoFileFails) {
     writeFile(drop / "tri.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n");
     fs::create_directories(drop / "folder.obj");
     EXPECT_EQ(run("first", R"({"op":"import_model","args":{"path":")" + (drop / "tri.obj").string() + R"("}})"),
-              R"({"entity_id":2,"ok":true,"status":"Dropped model imported GPU#1 | 1 tris"})");
+              R"({"entity_id":2,"ok":true,"status":"Model imported as entity tri | 1 triangle"})");
     for (const fs::path& path : {harness.root() / "nope" / "Rock.obj", drop, drop / "folder.obj"}) {
         SCOPED_TRACE(path.string());
         const std::string error = "Not a readable file: " + path.string();
