@@ -12,7 +12,7 @@
 namespace halvek {
 
 namespace {
-constexpr const char* kPromptId = "Unsaved changes###UnsavedChangesPrompt";
+constexpr const char* kPromptId = kUnsavedChangesPromptWindow;
 
 // Carries out the way out; true when the editor ends now.
 bool carryOut(EditorState& state) {

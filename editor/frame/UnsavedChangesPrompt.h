@@ -14,6 +14,9 @@ namespace halvek {
 
 struct EditorState;
 
+// The question's window (a modal popup).
+inline constexpr const char* kUnsavedChangesPromptWindow = "Unsaved changes###UnsavedChangesPrompt";
+
 // What the title and the question call the scene: its file's name, or the
 // scene's own name while it has no file.
 std::string sceneDisplayName(const EditorState& state);
