@@ -91,26 +91,47 @@ std::uint64_t placeImportedMesh(EditorState& state, const PendingPlacement& plac
     return id;
 }
 
-// Removes the copy a refused import made (only that file, as it was written),
-// and says what became of it; a file that stood at the name before is kept.
-std::string removeRefusedCopy(EditorState& state, const std::string& path) {
+// Gives the file `name` of the folder a second, hidden name beside it (the
+// first of ".<name>.before-import", "...-2", ... not taken); empty when none
+// could be made.
+std::string keepUnderSecondName(int folder, const std::string& name) {
+    for (int attempt = 1; attempt <= 100; ++attempt) {
+        std::string keptAs(1, '.');
+        keptAs += name;
+        keptAs += ".before-import";
+        if (attempt > 1) keptAs += "-" + std::to_string(attempt);
+        if (::linkat(folder, name.c_str(), folder, keptAs.c_str(), 0) == 0) return keptAs;
+        if (errno != EEXIST) return {};
+    }
+    errno = EEXIST;
+    return {};
+}
+
+// Takes back the copy a refused import made (only that file, as it was
+// written): removed, or replaced by the file that stood at its name before.
+// Says what became of it, empty when all went as it should.
+std::string takeBackRefusedCopy(EditorState& state, const std::string& path) {
     const auto it = state.importedCopies.find(path);
     if (it == state.importedCopies.end()) return {};
     const ImportedCopy copy = it->second;
     state.importedCopies.erase(it);
     const std::filesystem::path file(path);
-    if (!copy.madeByImport) return " | the file already in the project was kept";
+    const std::string name = file.filename().string();
+    std::string said;
     try {
         const FileDescriptor folder = openFolderAlongTrustedLinks(AT_FDCWD, file.parent_path(), false);
         struct stat there {};
-        const std::string name = file.filename().string();
-        if (::fstatat(folder.get(), name.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(there.st_mode) ||
-            there.st_dev != copy.device || there.st_ino != copy.inode)
-            return {};
-        if (::unlinkat(folder.get(), name.c_str(), 0) != 0)
-            return " | its copy could not be removed: " + std::generic_category().message(errno);
+        const bool ours = ::fstatat(folder.get(), name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 &&
+                          S_ISREG(there.st_mode) && there.st_dev == copy.device && there.st_ino == copy.inode;
+        if (!copy.keptAs.empty()) {
+            if (::renameat(folder.get(), copy.keptAs.c_str(), folder.get(), name.c_str()) != 0)
+                said = " | the earlier " + name + " could not be put back from " + copy.keptAs + ": " +
+                       std::generic_category().message(errno);
+        } else if (copy.madeByImport && ours && ::unlinkat(folder.get(), name.c_str(), 0) != 0) {
+            said = " | its copy could not be removed: " + std::generic_category().message(errno);
+        }
     } catch (const std::exception& e) {
-        return std::string(" | its copy could not be removed: ") + e.what();
+        said = std::string(" | its copy could not be taken back: ") + e.what();
     }
     state.gpuCache.invalidatePath(path);
     state.modelInfoCache.erase(path);
@@ -118,7 +139,23 @@ std::string removeRefusedCopy(EditorState& state, const std::string& path) {
     const std::string status = state.statusText;
     rescanAssets(state);
     state.statusText = status;
-    return {};
+    return said;
+}
+
+// An imported copy that became a model: the earlier file kept aside goes.
+void forgetImportedCopy(EditorState& state, const std::string& path) {
+    const auto it = state.importedCopies.find(path);
+    if (it == state.importedCopies.end()) return;
+    const std::string keptAs = it->second.keptAs;
+    state.importedCopies.erase(it);
+    if (keptAs.empty()) return;
+    try {
+        const FileDescriptor folder =
+            openFolderAlongTrustedLinks(AT_FDCWD, std::filesystem::path(path).parent_path(), false);
+        ::unlinkat(folder.get(), keptAs.c_str(), 0);
+    } catch (const std::exception&) {
+        // The second name stays; the model is imported all the same.
+    }
 }
 } // namespace
 
@@ -218,19 +255,36 @@ FileImportResult importFile(EditorState& state, const std::filesystem::path& fil
             existed && existing.st_dev == sourceInfo.st_dev && existing.st_ino == sourceInfo.st_ino;
         const std::string path = target.string();
         if (!alreadyThere) {
+            // A model's copy is remembered until its import ends, so that a
+            // refusal can take it back. A file at its name that is not an
+            // earlier copy of ours keeps a second name meanwhile.
+            ImportedCopy record;
+            const std::string name = file.filename().string();
+            if (const auto earlier = state.importedCopies.find(path); earlier != state.importedCopies.end()) {
+                record = earlier->second;
+            } else if (!existed) {
+                record.madeByImport = true;
+            } else if (kind == DroppedKind::Model && S_ISREG(existing.st_mode)) {
+                // Never written over while the import may still refuse the copy.
+                record.keptAs = keepUnderSecondName(imported.get(), name);
+                if (record.keptAs.empty())
+                    throw std::runtime_error("Model not imported: " + name + ": the file of that name in " +
+                                             folder.string() + " cannot be kept aside (" +
+                                             std::generic_category().message(errno) + ")");
+            }
             const FileReplaceResult copied = replaceFileWithCopy(target, source.get(), sourceInfo.st_mode);
-            if (copied.status != FileReplaceStatus::Ok)
+            if (copied.status != FileReplaceStatus::Ok) {
+                if (!record.keptAs.empty() && !state.importedCopies.contains(path))
+                    ::unlinkat(imported.get(), record.keptAs.c_str(), 0);
                 throw std::runtime_error("Cannot copy " + file.string() + " to " + target.string() +
                                          (copied.reason.empty() ? "" : ": " + copied.reason));
-            // A model's copy is remembered until its import ends, so that a
-            // refusal can take it back; a name an import of ours still holds
-            // stays ours.
+            }
             struct stat written {};
             if (kind == DroppedKind::Model &&
-                ::fstatat(imported.get(), file.filename().c_str(), &written, AT_SYMLINK_NOFOLLOW) == 0) {
-                const auto earlier = state.importedCopies.find(path);
-                const bool ours = !existed || (earlier != state.importedCopies.end() && earlier->second.madeByImport);
-                state.importedCopies[path] = ImportedCopy{ours, written.st_dev, written.st_ino};
+                ::fstatat(imported.get(), name.c_str(), &written, AT_SYMLINK_NOFOLLOW) == 0) {
+                record.device = written.st_dev;
+                record.inode = written.st_ino;
+                state.importedCopies[path] = record;
             }
         }
         // The copy may replace an earlier one under the same path: whatever
@@ -263,10 +317,10 @@ std::optional<FileImportResult> finishFileImport(EditorState& state, const std::
         if (!mesh) {
             const std::string failure = state.gpuCache.meshImportFailure(path);
             state.statusText = modelRefusalText(path, failure.empty() ? "Cannot import mesh: " + path : failure);
-            state.statusText += removeRefusedCopy(state, path);
+            state.statusText += takeBackRefusedCopy(state, path);
             return failedImport(state.statusText);
         }
-        state.importedCopies.erase(path);
+        forgetImportedCopy(state, path);
         const std::filesystem::path target(path);
         const std::size_t triangles = state.gpuCache.meshTriangleCount(path);
         Entity& entity = createMeshEntity(state, target.stem().string(), storedAssetPath(state.engineRoot, target));
