@@ -99,7 +99,10 @@ std::string keepUnderSecondName(int folder, const std::string& name) {
         std::string keptAs(1, '.');
         keptAs += name;
         keptAs += ".before-import";
-        if (attempt > 1) keptAs += "-" + std::to_string(attempt);
+        if (attempt > 1) {
+            keptAs += '-';
+            keptAs += std::to_string(attempt);
+        }
         if (::linkat(folder, name.c_str(), folder, keptAs.c_str(), 0) == 0) return keptAs;
         if (errno != EEXIST) return {};
     }
