@@ -11,6 +11,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include "editor/commands/EntityCommands.h"
 #include "editor/commands/SceneCommands.h"
 #include "editor/frame/DockLayout.h"
 #include "editor/frame/Shortcuts.h"
@@ -178,6 +179,21 @@ TEST(EditorFrame, UndoBudgetNoticeFollowsTheCommandsStatus) {
     editor.frame(slow);
     EXPECT_EQ(state.statusText, "Gizmo: posun");
     EXPECT_EQ(std::count(state.consoleLog.begin(), state.consoleLog.end(), notice), 1);
+}
+
+// Past the step cap each creation drops the oldest step, and the status line
+// and the console name it.
+TEST(EditorFrame, UndoStepCapNoticeNamesTheDroppedSteps) {
+    EditorHarness editor;
+    EditorState& state = editor.state();
+    const std::string notice = "Undo: zahozeno nejstarších kroků: 1 (limit 64 kroků): Vytvořit entitu";
+    for (int i = 0; i < 66; ++i) {
+        createEmptyEntity(state, true);
+        editor.frame();
+        EXPECT_EQ(state.statusText, i < 64 ? "Entity created" : "Entity created | " + notice) << i;
+    }
+    EXPECT_EQ(std::count(state.consoleLog.begin(), state.consoleLog.end(), notice), 2);
+    EXPECT_EQ(state.undoHistory.undoLabels.size(), 64u);
 }
 
 TEST(EditorFrame, ShortcutDecision) {
