@@ -264,5 +264,63 @@ TEST_F(EditorProgram, KeyboardSavesAndTheFileMenuExits) {
     EXPECT_EQ(test::readFile(saved).rfind("FWSCENE 7\n", 0), 0u);
 }
 
+// SIGTERM asks nobody: with unsaved changes (an entity the bridge made) the
+// editor ends with 0 after writing them to a recovery file beside the scene,
+// whose entities are the open scene's, and names its whole path; without
+// changes it writes none. The title marks the changes meanwhile.
+TEST_F(EditorProgram, SigtermKeepsUnsavedChangesInARecoveryFile) {
+    namespace fs = std::filesystem;
+    const fs::path scene = dir_ / "samples" / "Starter.fwscene";
+    fs::create_directories(scene.parent_path());
+    fs::copy_file(fs::path(halvek::test::sourceDir()) / "samples" / "Starter.fwscene", scene);
+    const std::string saved = test::readFile(scene);
+    const auto entityLines = [](const std::string& text) {
+        std::size_t count = 0;
+        for (std::size_t at = text.find("\nentity="); at != std::string::npos; at = text.find("\nentity=", at + 1))
+            ++count;
+        return count;
+    };
+    const auto recoveries = [&] {
+        std::vector<fs::path> found;
+        for (const auto& entry : fs::directory_iterator(scene.parent_path()))
+            if (entry.path().filename().string().rfind("Starter.recovery-", 0) == 0) found.push_back(entry.path());
+        return found;
+    };
+    for (const bool edited : {false, true}) {
+        SCOPED_TRACE(edited ? "edited" : "not edited");
+        test::EditorProcess editor(dir_.path());
+        const std::string id = editor.waitForWindow();
+        ASSERT_FALSE(id.empty()) << test::readFile(dir_ / "editor.log");
+        if (edited) {
+            const fs::path mcp = dir_ / "runtime" / "mcp";
+            test::writeFile(mcp / "add.tmp", R"({"op":"create_entity","args":{"name":"Unsaved Beacon"}})");
+            fs::rename(mcp / "add.tmp", mcp / "inbox" / "add.json");
+            bool marked = false;
+            for (int i = 0; i < 960 && !marked && !editor.waitForExit(0.0); ++i) {
+                marked = !runCommand("xdotool search --name 'Starter[.]fwscene[*] [|] EDIT' 2>/dev/null").output.empty();
+                if (!marked) runCommand("sleep 0.25");
+            }
+            ASSERT_TRUE(marked) << test::readFile(dir_ / "editor.log");
+        }
+        editor.end();
+        EXPECT_EQ(editor.exitCode(), std::optional<int>(0));
+        const std::string log = test::readFile(dir_ / "editor.log");
+        EXPECT_EQ(log.find("Validation Error"), std::string::npos) << log;
+        EXPECT_EQ(test::readFile(scene), saved);
+        const std::vector<fs::path> written = recoveries();
+        if (!edited) {
+            EXPECT_TRUE(written.empty()) << log;
+            continue;
+        }
+        ASSERT_EQ(written.size(), 1u) << log;
+        EXPECT_TRUE(written[0].is_absolute());
+        EXPECT_NE(log.find("[Editor] The open scene was written to " + written[0].string() + "\n"), std::string::npos)
+            << log;
+        const std::string recovered = test::readFile(written[0]);
+        EXPECT_EQ(entityLines(recovered), entityLines(saved) + 1) << recovered;
+        EXPECT_NE(recovered.find("|Unsaved Beacon\n"), std::string::npos) << recovered;
+    }
+}
+
 } // namespace
 } // namespace halvek
