@@ -157,7 +157,7 @@ void toolbar(EditorState& state) {
     // The status line, in sight whichever tabs are chosen below: what the last
     // command did or why it was refused.
     ImGui::Separator();
-    ImGui::TextDisabled("%s", state.statusText.c_str());
+    ImGui::TextUnformatted(state.statusText.c_str());
 }
 } // namespace
 

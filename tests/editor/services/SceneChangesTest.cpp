@@ -66,26 +66,34 @@ TEST(SceneChanges, EveryEditThatSaveWouldWriteCounts) {
     }
 }
 
-// The title's look costs a frame the text of at most kEntitiesPerLook
-// entities on average: a larger scene is looked at every so many frames,
-// while a small one is looked at in every frame.
-TEST(SceneChanges, LargeScenesAreLookedAtLessOften) {
-    for (const std::size_t entities : {std::size_t{3}, kEntitiesPerLook * 3 + 5}) {
+// The title's look goes through at most kEntitiesPerFrame entities a frame:
+// a small scene is looked at whole every frame, a large one over several, and
+// either way the look ends with what a whole look finds.
+TEST(SceneChanges, TheTitlesLookSpreadsOverFrames) {
+    for (const std::size_t entities : {std::size_t{3}, kEntitiesPerFrame * 3 + 5}) {
         SCOPED_TRACE(entities);
         Scene scene("Big");
         for (std::size_t i = 0; i < entities; ++i) scene.createEntity("E");
         SceneChanges changes;
         markSceneSaved(changes, scene);
-        scene.createEntity("Edit");
-        int framesUntilSeen = 0;
-        for (; framesUntilSeen < 10 && !changes.unsaved; ++framesUntilSeen) refreshSceneChanges(changes, scene);
-        EXPECT_EQ(framesUntilSeen, 1);  // a change right after a save is seen at once
-        markSceneSaved(changes, scene);
-        refreshSceneChanges(changes, scene);  // looks, then waits
-        scene.createEntity("Later");
-        framesUntilSeen = 0;
-        for (; framesUntilSeen < 10 && !changes.unsaved; ++framesUntilSeen) refreshSceneChanges(changes, scene);
-        EXPECT_EQ(framesUntilSeen, entities < kEntitiesPerLook ? 1 : 4);
+        const int framesPerLook = entities < kEntitiesPerFrame ? 1 : 4;
+        const auto framesUntil = [&](bool unsaved) {
+            int frames = 0;
+            while (frames < 20 && changes.unsaved != unsaved) {
+                refreshSceneChanges(changes, scene);
+                ++frames;
+            }
+            return frames;
+        };
+        scene.entities()[1].name = "Edited";  // an edit early in the list
+        EXPECT_EQ(framesUntil(true), framesPerLook);
+        scene.entities()[1].name = "E";  // undone by hand
+        EXPECT_EQ(framesUntil(false), framesPerLook);
+        // A look cut short by a removal, then the next one, find the change.
+        refreshSceneChanges(changes, scene);
+        scene.removeEntity(scene.entities().back().id);
+        EXPECT_LE(framesUntil(true), 2 * framesPerLook);
+        EXPECT_TRUE(sceneHasUnsavedChanges(changes, scene));
     }
 }
 
