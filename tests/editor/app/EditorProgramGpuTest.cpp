@@ -374,7 +374,8 @@ TEST_F(EditorProgram, SigtermKeepsUnsavedChangesInARecoveryFile) {
             fs::rename(mcp / "add.tmp", mcp / "inbox" / "add.json");
             bool marked = false;
             for (int i = 0; i < 960 && !marked && !editor.waitForExit(0.0); ++i) {
-                marked = !runCommand("xdotool search --name 'Starter[.]fwscene[*] [|] EDIT' 2>/dev/null").output.empty();
+                marked =
+                    !runCommand("xdotool search --name 'Starter[.]fwscene[*] [|] EDIT' 2>/dev/null").output.empty();
                 if (!marked) runCommand("sleep 0.25");
             }
             ASSERT_TRUE(marked) << test::readFile(dir_ / "editor.log");

@@ -328,7 +328,8 @@ TEST(EditorFrame, SmokeEndsInTheNinthFrameAndTitleCounts) {
     for (int i = 1; i <= 8; ++i) EXPECT_TRUE(editor.frame()) << i;
     EXPECT_FALSE(editor.frame());
     EXPECT_EQ(state.frameCounter, 9);
-    EXPECT_EQ(editor.lastFrame().windowTitle, "Halvek Engine 0.2 | Ferrowind | Starter.fwscene | EDIT | 1 entities | terrain resident 0");
+    EXPECT_EQ(editor.lastFrame().windowTitle,
+              "Halvek Engine 0.2 | Ferrowind | Starter.fwscene | EDIT | 1 entities | terrain resident 0");
 }
 
 // Failed frames count: a smoke run whose frames keep failing ends after its

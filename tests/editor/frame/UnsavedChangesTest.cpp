@@ -186,7 +186,8 @@ TEST(UnsavedChangesWithoutAFile, SaveGoesThroughTheSaveDialog) {
     for (const bool chooseFile : {true, false}) {
         SCOPED_TRACE(chooseFile ? "file chosen" : "dialog cancelled");
         testing::internal::CaptureStderr();
-        EditorHarness editor([](const fs::path& root) { test::writeFile(root / "samples" / "Starter.fwscene", "junk"); });
+        EditorHarness editor(
+            [](const fs::path& root) { test::writeFile(root / "samples" / "Starter.fwscene", "junk"); });
         testing::internal::GetCapturedStderr();
         EditorState& state = editor.state();
         ASSERT_TRUE(state.scenePath.empty());

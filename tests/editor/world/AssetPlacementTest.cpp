@@ -163,7 +163,8 @@ TEST_F(AssetPlacementTest, RefusedPlacementSaysWhyAndRecordsNoStep) {
     AssetDatabase::scan(state().assets, state().assetRoot);
     EXPECT_EQ(insertAssetIntoWorld(state(), assetIndex("broken.obj"), {}), 0u);
     const std::string reason = state().statusText;
-    EXPECT_EQ(reason.rfind("Model not imported: broken.obj: the file is damaged or cut short; export it again (", 0), 0u)
+    EXPECT_EQ(reason.rfind("Model not imported: broken.obj: the file is damaged or cut short; export it again (", 0),
+              0u)
         << reason;
     EXPECT_EQ(reason.find(editor.root().string()), std::string::npos) << reason;
     state().statusText = "Ready";

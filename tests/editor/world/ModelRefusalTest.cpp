@@ -33,7 +33,8 @@ TEST(ModelRefusal, SaysWhyInWordsAndKeepsTheImportersText) {
         {"FBX model beyond the import budget of 512 MiB: " + path,
          "it is larger than the editor imports; simplify it or split it into parts (FBX model beyond the import "
          "budget of 512 MiB)"},
-        {"No triangle mesh in FBX: " + path, "it holds no triangle mesh; export it with its meshes (No triangle mesh in FBX)"},
+        {"No triangle mesh in FBX: " + path,
+         "it holds no triangle mesh; export it with its meshes (No triangle mesh in FBX)"},
         {path, "the file is damaged or cut short; export it again"},
     };
     for (const Case& c : cases) {
