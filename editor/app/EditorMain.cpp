@@ -8,7 +8,9 @@
 
 #include "editor/app/FrameWatchdog.h"
 #include "editor/app/StartUp.h"
+#include "editor/commands/SceneCommands.h"
 #include "editor/frame/EditorFrame.h"
+#include "editor/frame/UnsavedChangesPrompt.h"
 #include "editor/services/DefaultSphereMesh.h"
 #include "editor/state/EditorState.h"
 #include "engine/core/GpuWaitWatch.h"
@@ -77,8 +79,15 @@ int runEditorProgram(int argc, char** argv) {
             return runEditorFrame(state, dt, input, frame);
         });
     // A run that ends on a frame that could not be drawn keeps the user's
-    // unsaved work as the watchdog does.
-    if ((result == 3 || result == kGpuStallExitCode) && !state.smokeTest) watchdog.saveRecovery();
+    // unsaved work as the watchdog does; so does SIGTERM, which asks nobody,
+    // when the scene holds changes its file does not.
+    if ((result == 3 || result == kGpuStallExitCode) && !state.smokeTest) {
+        watchdog.saveRecovery();
+    } else if (gpuWaitState().stopRequested.load() && !state.smokeTest && hasUnsavedChanges(state)) {
+        std::fprintf(stderr, "[Editor] SIGTERM with unsaved changes in %s; keeping them in a recovery file\n",
+                     sceneDisplayName(state).c_str());
+        watchdog.saveRecovery();
+    }
     watchdog.forgetDocument();
     return editorExitCode(result, state.liveRenderSmoke, state.liveRenderPassed, state.runEndedOnFailedFrame);
 }

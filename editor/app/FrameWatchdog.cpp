@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdio>
 #include <ctime>
+#include <system_error>
 
 #include <unistd.h>
 
@@ -107,14 +108,18 @@ void FrameWatchdog::saveRecovery() {
         return;
     }
     const RecoveryWrite written = writeRecoveryFile(snapshot->scenePath, snapshot->sceneText, std::time(nullptr));
+    // The whole path, so that it can be found whatever folder the editor ran in.
+    std::error_code ec;
+    std::filesystem::path where = std::filesystem::absolute(written.path, ec);
+    if (ec) where = written.path;
     if (written.ok && !written.notBeside.empty()) {
         std::fprintf(stderr, "[Editor] The open scene was written to %s (not beside its file: %s)\n",
-                     written.path.string().c_str(), written.notBeside.c_str());
+                     where.string().c_str(), written.notBeside.c_str());
     } else if (written.ok) {
-        std::fprintf(stderr, "[Editor] The open scene was written to %s\n", written.path.string().c_str());
+        std::fprintf(stderr, "[Editor] The open scene was written to %s\n", where.string().c_str());
     } else {
-        std::fprintf(stderr, "[Editor] The open scene could not be written to %s: %s\n",
-                     written.path.string().c_str(), written.reason.c_str());
+        std::fprintf(stderr, "[Editor] The open scene could not be written to %s: %s\n", where.string().c_str(),
+                     written.reason.c_str());
     }
 }
 

@@ -139,6 +139,8 @@ void initEditorState(EditorState& state, const EditorArguments& args, const std:
         state.scenePath.clear();
     }
     fixPlayerStarts(state.scene);
+    // What the editor itself added is no change of the user's.
+    markSceneSaved(state.sceneChanges, state.scene);
     state.selectedEntityId = state.scene.entities().empty() ? 0 : state.scene.entities().front().id;
 
     state.assetRoot = state.engineRoot / "assets";

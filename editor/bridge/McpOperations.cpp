@@ -12,6 +12,7 @@
 #include "editor/services/QualityProfiles.h"
 #include "editor/state/EditorState.h"
 #include "editor/world/AssetPlacement.h"
+#include "editor/world/ModelRefusal.h"
 #include "editor/world/TerrainEditing.h"
 #include "render/raytracing/RayTracingPath.h"
 #include "render/upscale/UpscalerChoice.h"
@@ -94,7 +95,7 @@ json importModel(EditorState& state, const json& args) {
     const FileImportResult result = importFile(state, path);
     if (!result.importing.empty()) return {{"ok", true}, {"importing", result.importing}};
     if (!result.ok) throw std::runtime_error(result.error);
-    return {{"ok", true}, {"entity_id", state.selectedEntityId}, {"status", state.statusText}};
+    return fileImportAnswer(state, result);
 }
 
 json createTerrain(EditorState& state, const json& args) {
@@ -191,7 +192,11 @@ nlohmann::json fileImportAnswer(EditorState& state, const FileImportResult& resu
         state.statusText = "MCP error: " + result.error;
         return {{"ok", false}, {"error", result.error}};
     }
-    return {{"ok", true}, {"entity_id", state.selectedEntityId}, {"status", state.statusText}};
+    // The client is told the entity by name and what it holds, not the
+    // renderer's handle the status line shows.
+    const std::string status = result.entityName.empty() ? state.statusText
+                                                         : modelImportedText(result.entityName, result.triangles);
+    return {{"ok", true}, {"entity_id", state.selectedEntityId}, {"status", status}};
 }
 
 nlohmann::json runMcpOperation(EditorState& state, const std::string& op, const nlohmann::json& args) {

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <deque>
 #include <exception>
+#include <optional>
 #include <string>
 #include <stdexcept>
 #include <system_error>
@@ -13,6 +14,7 @@
 
 #include <sys/stat.h>
 
+#include "editor/frame/UnsavedChangesPrompt.h"
 #include "editor/play/PlayMode.h"
 #include "editor/state/EditorState.h"
 #include "engine/core/FileReplace.h"
@@ -31,11 +33,12 @@ std::string dialogFolderText(const EditorState& state) {
     return state.scenePath.parent_path().string();
 }
 
-// Keeps an unreadable starter file as "<file>.bak" before it is first written over.
-void backUpUnreadableScene(EditorState& state, const std::filesystem::path& target) {
-    if (!state.unreadableStarterScene) return;
+// Keeps an unreadable starter file as "<file>.bak" before it is first written
+// over; gives the backup's path when it made one.
+std::optional<std::filesystem::path> backUpUnreadableScene(EditorState& state, const std::filesystem::path& target) {
+    if (!state.unreadableStarterScene) return std::nullopt;
     std::error_code ec;
-    if (!std::filesystem::equivalent(target, *state.unreadableStarterScene, ec)) return;
+    if (!std::filesystem::equivalent(target, *state.unreadableStarterScene, ec)) return std::nullopt;
     std::filesystem::path backup = target;
     backup += ".bak";
     // Copied from the file opened here, and written like a save: along
@@ -53,6 +56,7 @@ void backUpUnreadableScene(EditorState& state, const std::filesystem::path& targ
     if (copied.status != FileReplaceStatus::Ok)
         throw std::runtime_error("Cannot keep the unreadable scene as " + backup.string() + ": " + copied.reason);
     state.unreadableStarterScene.reset();
+    return backup;
 }
 
 // Freeing a large scene and its undo snapshots takes longer than reading the
@@ -107,7 +111,7 @@ void showPackageFolderDialog(EditorState& state) {
 
 void takeDialogResults(EditorState& state) {
     std::string error;
-    if (auto path = FileDialogSlot::take(state.openSceneDialog, &error)) openScene(state, *path);
+    if (auto path = FileDialogSlot::take(state.openSceneDialog, &error)) leaveScene(state, LeaveKind::OpenScene, *path);
     if (!error.empty()) state.statusText = error;
     if (auto path = FileDialogSlot::take(state.saveSceneDialog, &error)) saveSceneAs(state, *path);
     if (!error.empty()) state.statusText = error;
@@ -142,6 +146,9 @@ void openScene(EditorState& state, const std::filesystem::path& path) {
         state.playSnapshot.reset();
         state.playerStartId = 0;
         state.undoHistory.clear();
+        // Models placed into the old scene while they imported are not placed into this one.
+        state.pendingPlacements.clear();
+        markSceneSaved(state.sceneChanges, state.scene);
         state.statusText = "Scéna načtena: " + state.scenePath.string();
     } catch (const std::exception& e) {
         state.statusText = "Načtení selhalo: " + sceneOpenFailureText(path, e);
@@ -156,12 +163,21 @@ std::string noSceneFileMessage(const EditorState& state) {
     return message + ". Choose a file to save it to with File > Save As (Ctrl+Shift+S).";
 }
 
-void writeAuthoredScene(EditorState& state, const std::filesystem::path& path) {
+const Scene& authoredScene(const EditorState& state) {
+    // While play mode runs the live scene is the simulated one.
+    return state.playing && state.playSnapshot ? *state.playSnapshot : state.scene;
+}
+
+bool hasUnsavedChanges(EditorState& state) {
+    return sceneHasUnsavedChanges(state.sceneChanges, authoredScene(state));
+}
+
+std::optional<std::filesystem::path> writeAuthoredScene(EditorState& state, const std::filesystem::path& path) {
     if (path.empty()) throw std::runtime_error(noSceneFileMessage(state));
-    backUpUnreadableScene(state, path);
-    // While play mode runs the live scene is the simulated one; the file gets
-    // the scene as it was authored.
-    saveScene(state.playing && state.playSnapshot ? *state.playSnapshot : state.scene, path);
+    std::optional<std::filesystem::path> backup = backUpUnreadableScene(state, path);
+    saveScene(authoredScene(state), path);
+    markSceneSaved(state.sceneChanges, authoredScene(state));
+    return backup;
 }
 
 void saveSceneAs(EditorState& state, std::filesystem::path path) {
@@ -172,9 +188,10 @@ void saveSceneAs(EditorState& state, std::filesystem::path path) {
     }
     try {
         if (!path.has_extension()) path += ".fwscene";
-        writeAuthoredScene(state, path);
+        const std::optional<std::filesystem::path> backup = writeAuthoredScene(state, path);
         state.scenePath = path;
         state.statusText = "Scéna uložena: " + path.string();
+        if (backup) state.statusText += " | the file that failed to open was kept as " + backup->string();
     } catch (const std::exception& e) {
         state.statusText = std::string("Uložení selhalo: ") + e.what();
     }

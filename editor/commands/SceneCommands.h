@@ -4,11 +4,13 @@
 
 #include <exception>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace halvek {
 
 struct EditorState;
+class Scene;
 
 void showOpenSceneDialog(EditorState& state);
 void showSaveSceneDialog(EditorState& state);
@@ -23,8 +25,15 @@ void takeDialogResults(EditorState& state);
 std::string sceneOpenFailureText(const std::filesystem::path& path, const std::exception& error);
 
 // Stops play mode and sound, loads the file and makes it the current scene;
-// failures keep the old scene and go to the status line.
+// failures keep the old scene and go to the status line. It asks nothing:
+// the user's File > Open goes through leaveScene first.
 void openScene(EditorState& state, const std::filesystem::path& path);
+
+// The scene as the user authored it: the play-mode snapshot while playing.
+const Scene& authoredScene(const EditorState& state);
+
+// Whether the authored scene holds changes its file does not, looked at now.
+bool hasUnsavedChanges(EditorState& state);
 
 // Saves the scene (the authored one, also while play mode runs) to the path,
 // with ".fwscene" appended when it has no extension, and makes it the current
@@ -36,8 +45,8 @@ void saveSceneAs(EditorState& state, std::filesystem::path path);
 // Writes the authored scene (the play-mode snapshot while playing) to the path
 // as given, keeping an unreadable starter file as "<file>.bak" first; the
 // writer's failures are thrown. An empty path writes nothing and throws the
-// message of noSceneFileMessage.
-void writeAuthoredScene(EditorState& state, const std::filesystem::path& path);
+// message of noSceneFileMessage. Gives the ".bak" file when one was kept.
+std::optional<std::filesystem::path> writeAuthoredScene(EditorState& state, const std::filesystem::path& path);
 
 // Why a scene without a file was not saved, naming the file that failed to
 // open when there is one, and asking for a file to save to.

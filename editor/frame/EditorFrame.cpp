@@ -15,6 +15,7 @@
 #include "editor/frame/DockLayout.h"
 #include "editor/frame/MainMenu.h"
 #include "editor/frame/Shortcuts.h"
+#include "editor/frame/UnsavedChangesPrompt.h"
 #include "editor/frame/UndoNotice.h"
 #include "editor/panels/AssetEditors.h"
 #include "editor/panels/ConsolePanel.h"
@@ -89,7 +90,11 @@ bool runFrameSteps(EditorState& state, float dt, const InputState& input, Render
     state.gpuCache.collectTextures();
     finishDroppedImports(state);
     McpBridge::processInbox(state);
+    const bool saveAnswered = saveDialogAnswered(state);
     takeDialogResults(state);
+    if (continueAfterSaveAs(state, saveAnswered)) return false;
+    // Closing the window asks first when there are unsaved changes.
+    if (input.closeRequested && leaveScene(state, LeaveKind::Exit)) return false;
     // The counter and the fly camera follow the wall clock; the simulation
     // keeps the clamped dt.
     updateFrameMeter(state, input.realFrameSeconds);
@@ -99,6 +104,7 @@ bool runFrameSteps(EditorState& state, float dt, const InputState& input, Render
     updateDockLayout(state);
     if (!drawMainMenuBar(state)) return false;
     applyShortcuts(state, state.keyForLabel);
+    if (!drawUnsavedChangesPrompt(state)) return false;
 
     drawNewTerrainDialog(state);
     drawViewportPanel(state, input);
@@ -131,6 +137,7 @@ bool runFrameSteps(EditorState& state, float dt, const InputState& input, Render
     fillRenderFrame(state, frame);
     frame.captureMouse = frame.captureMouse || state.playing || state.mouseCaptureApplied;
 
+    refreshSceneChanges(state.sceneChanges, authoredScene(state));
     frame.windowTitle = editorWindowTitle(state);
     ++state.frameCounter;
     return smokeRunGoesOn(state);
@@ -178,8 +185,20 @@ void updateFrameMeter(EditorState& state, float seconds) {
     }
 }
 
+std::string frameRateText(float fps) {
+    char text[32];
+    // Rounded as printed: 9.96 reads "FPS 10", not "FPS 10.0".
+    if (fps < 9.95f) {
+        std::snprintf(text, sizeof text, "FPS %.1f", static_cast<double>(fps));
+    } else {
+        std::snprintf(text, sizeof text, "FPS %.0f", static_cast<double>(fps));
+    }
+    return text;
+}
+
 std::string editorWindowTitle(const EditorState& state) {
-    return "Halvek Engine 0.2 | Ferrowind | " + std::string(state.playing ? "PLAY" : "EDIT") + " | " +
+    return "Halvek Engine 0.2 | Ferrowind | " + sceneDisplayName(state) + (state.sceneChanges.unsaved ? "*" : "") +
+           " | " + std::string(state.playing ? "PLAY" : "EDIT") + " | " +
            std::to_string(state.scene.entities().size()) + " entities | terrain resident " +
            std::to_string(state.terrainTiles.size());
 }

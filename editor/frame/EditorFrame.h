@@ -12,8 +12,9 @@ namespace halvek {
 
 struct EditorState;
 
-// False ends the run loop: File > Exit, the end of a smoke run, or the end of
-// the live render check. An exception from any step is caught here: the UI
+// False ends the run loop: File > Exit or the window's close request (once
+// nothing unsaved is left or the user chose to drop it), the end of a smoke
+// run, or the end of the live render check. An exception from any step is caught here: the UI
 // stacks are recovered, the message goes to the status line (and once per
 // distinct text to standard error) and the editor goes on.
 bool runEditorFrame(EditorState& state, float dt, const InputState& input, RenderFrame& frame);
@@ -29,7 +30,12 @@ bool runGuardedFrame(EditorState& state, const std::function<bool()>& steps);
 // none); before the first such window the rate of the frames timed so far.
 void updateFrameMeter(EditorState& state, float seconds);
 
-// "Halvek Engine 0.2 | Ferrowind | EDIT | 3 entities | terrain resident 0".
+// The frame meter as the viewport shows it: "FPS 60", with one decimal below
+// 10 frames per second ("FPS 0.3") so that a slow editor never reads 0.
+std::string frameRateText(float fps);
+
+// "Halvek Engine 0.2 | Ferrowind | Starter.fwscene* | EDIT | 3 entities |
+// terrain resident 0": the scene's name, marked "*" while it has unsaved changes.
 std::string editorWindowTitle(const EditorState& state);
 
 } // namespace halvek

@@ -14,6 +14,7 @@
 #include "editor/commands/EntityCommands.h"
 #include "editor/commands/SceneCommands.h"
 #include "editor/frame/DockLayout.h"
+#include "editor/frame/UnsavedChangesPrompt.h"
 #include "editor/panels/ViewportFocus.h"
 #include "editor/play/PlayMode.h"
 #include "editor/project/PackageWindow.h"
@@ -29,7 +30,7 @@
 namespace halvek {
 
 namespace {
-// False when Exit was chosen.
+// False when Exit was chosen and nothing unsaved holds it back.
 bool fileMenu(EditorState& state) {
     if (!ImGui::BeginMenu(state.tr("menu.file"))) return true;
     if (ImGui::MenuItem("Načíst scénu...", "Ctrl+O")) showOpenSceneDialog(state);
@@ -41,7 +42,7 @@ bool fileMenu(EditorState& state) {
         state.statusText = "Asset registry refreshed";
     }
     ImGui::Separator();
-    if (ImGui::MenuItem(state.tr("menu.exit"))) {
+    if (ImGui::MenuItem(state.tr("menu.exit")) && leaveScene(state, LeaveKind::Exit)) {
         ImGui::EndMenu();
         ImGui::EndMainMenuBar();
         return false;
@@ -153,6 +154,10 @@ void toolbar(EditorState& state) {
         ImGui::PopStyleColor();
         if (stop) stopPlayMode(state);
     }
+    // The status line, in sight whichever tabs are chosen below: what the last
+    // command did or why it was refused.
+    ImGui::Separator();
+    ImGui::TextUnformatted(state.statusText.c_str());
 }
 } // namespace
 

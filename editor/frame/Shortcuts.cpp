@@ -46,6 +46,8 @@ ShortcutKeys readShortcutKeys(KeyLabelLookup lookup) {
 }
 
 void applyShortcuts(EditorState& state, KeyLabelLookup lookup) {
+    // The unsaved-changes question takes the keyboard while it waits.
+    if (state.leave.kind != LeaveKind::None) return;
     const bool hasSelection = state.selectedEntityId != 0;
     const auto actions =
         decideShortcuts(readShortcutKeys(lookup), state.playing, ImGui::GetIO().WantTextInput, hasSelection);

@@ -14,6 +14,7 @@
 
 #include "editor/commands/EntityCommands.h"
 #include "editor/frame/DockLayout.h"
+#include "editor/frame/EditorFrame.h"
 #include "editor/panels/ViewportFocus.h"
 #include "editor/services/TerrainSignature.h"
 #include "editor/services/ViewportPicking.h"
@@ -58,7 +59,7 @@ void drawHeader(EditorState& state) {
     }
     ImGui::TextDisabled("Perspektiva | Lit | F: zaměřit | RMB: kamera");
     ImGui::SameLine();
-    ImGui::TextColored(ImVec4(0.55f, 0.9f, 1.0f, 1.0f), "FPS %.0f", state.fpsValue);
+    ImGui::TextColored(ImVec4(0.55f, 0.9f, 1.0f, 1.0f), "%s", frameRateText(state.fpsValue).c_str());
     ImGui::SameLine();
     if (state.playing) {
         ImGui::TextColored(ImVec4(0.45f, 1.0f, 0.55f, 1.0f), "PLAY | myš + WASD + Shift + Space | ESC stop");
@@ -98,8 +99,9 @@ bool assetIs(const EditorState& state, std::int32_t index, AssetKind kind) {
 void plantFoliage(EditorState& state) {
     const glm::vec3 point = pickPointUnderMouse(state, mouseInViewport(state));
     if (!assetIs(state, state.selectedAssetIndex, AssetKind::Mesh)) return;
-    const std::uint64_t id = insertAssetIntoWorld(state, state.selectedAssetIndex, point);
-    if (Entity* entity = state.scene.findEntity(id)) plantedVegetation(state, *entity);
+    // The model may still be importing: the vegetation goes on whenever it is placed.
+    insertAssetIntoWorld(state, state.selectedAssetIndex, point,
+                         [](EditorState& placing, Entity& entity) { plantedVegetation(placing, entity); });
 }
 
 void drawContextMenu(EditorState& state) {

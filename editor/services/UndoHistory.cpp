@@ -79,8 +79,8 @@ void UndoHistory::push(std::string label) {
         // undo skip it: the history ends here.
         const bool hadSteps = !undoScenes.empty();
         while (!undoScenes.empty()) dropOldestUndo();
-        notice_ = "Undo: krok neuložen, scéna přesahuje limit paměti " + mebibytes(budget_);
-        if (hadSteps) notice_ += " (historie zahozena)";
+        addNotice("Undo: krok neuložen, scéna přesahuje limit paměti " + mebibytes(budget_) +
+                  (hadSteps ? " (historie zahozena)" : ""));
         return;
     }
     undoScenes.push_back(target_.scene);
@@ -88,14 +88,28 @@ void UndoHistory::push(std::string label) {
     const std::size_t bytes = sceneHeldBytes(undoScenes.back()) + heap(undoLabels.back(), Measure::Held);
     undoBytes_.push_back(bytes);
     bytesHeld_ += bytes;
+    std::vector<std::string> capped;
     while (undoScenes.size() > kMaxSnapshots) {
+        capped.push_back(undoLabels.front());
         dropOldestUndo();
+    }
+    if (!capped.empty()) {
+        std::string names;
+        for (const std::string& name : capped) names += (names.empty() ? "" : ", ") + name;
+        addNotice("Undo: zahozeno nejstarších kroků: " + std::to_string(capped.size()) + " (limit " +
+                  std::to_string(kMaxSnapshots) + " kroků): " + names);
     }
     const std::size_t dropped = trimToBudget(true, false);
     if (dropped > 0) {
-        notice_ = "Undo: zahozeno nejstarších kroků: " + std::to_string(dropped) + " (limit paměti " +
-                  mebibytes(budget_) + ")";
+        addNotice("Undo: zahozeno nejstarších kroků: " + std::to_string(dropped) + " (limit paměti " +
+                  mebibytes(budget_) + ")");
     }
+}
+
+void UndoHistory::addNotice(const std::string& text) {
+    // Several pushes in one frame each say what they dropped.
+    if (!notice_.empty()) notice_ += " | ";
+    notice_ += text;
 }
 
 void UndoHistory::undo() {

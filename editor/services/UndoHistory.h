@@ -50,7 +50,8 @@ public:
 
     // Records the current scene before a change; nothing while playing. Empties
     // the redo side and drops the oldest snapshots beyond the cap and the
-    // budget; when the budget dropped any, the notice says how many. A scene
+    // budget; the notice says how many were dropped and why (the cap's names
+    // the steps by their labels). A scene
     // larger than the whole budget is not recorded, and the history before it
     // is dropped too (undo would otherwise skip this change), which the
     // notice says as well.
@@ -90,6 +91,7 @@ private:
     // the scene it moved away from. Returns how many were dropped.
     std::size_t trimToBudget(bool keepNewestUndo, bool keepNewestRedo);
     void dropOldestUndo();
+    void addNotice(const std::string& text);
     void dropFarthestRedo();
     void clearRedo();
 

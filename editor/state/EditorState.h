@@ -14,13 +14,17 @@
 #include "editor/state/EditorPackageBuild.h"
 #include "editor/services/FileDialogSlot.h"
 #include "editor/services/Localization.h"
+#include "editor/services/SceneChanges.h"
 #include "editor/services/UndoHistory.h"
 #include "editor/state/DockRect.h"
 #include "editor/state/EditorCamera.h"
+#include "editor/state/LeaveRequest.h"
 #include "editor/tools/WeightPaintCache.h"
 #include "editor/world/BrowserThumbnails.h"
 #include "editor/world/EditorGpuAssetCache.h"
 #include "editor/world/FrameItemCache.h"
+#include "editor/world/ImportedCopy.h"
+#include "editor/world/PendingPlacement.h"
 #include "editor/world/TerrainTileEntry.h"
 #include "engine/assets/AssetDatabase.h"
 #include "engine/assets/import/SkeletonInspector.h"
@@ -91,6 +95,10 @@ struct EditorState {
     std::optional<Scene> playSnapshot;
     std::string statusText = "Ready";
     UndoHistory undoHistory{UndoTarget{scene, playing, statusText, selectedEntityId}};
+    // What the scene holds that its file does not (the authored scene while playing).
+    SceneChanges sceneChanges;
+    // Closing the window, Exit or Open waiting for "Save changes?".
+    LeaveRequest leave;
     // The undo history's last notice while it still follows the status line.
     std::string undoNotice;
     float undoNoticeSecondsLeft = 0.0f;
@@ -246,6 +254,10 @@ struct EditorState {
     // Dropped models copied into the project whose import still runs; each
     // becomes an entity when its worker is done.
     std::vector<std::string> droppedImports;
+    // Models placed from the asset list whose import still runs.
+    std::vector<PendingPlacement> pendingPlacements;
+    // Copies in the imported folder whose import has not ended, by path.
+    std::unordered_map<std::string, ImportedCopy> importedCopies;
     // Bridge requests whose file could not be deleted, with the modification
     // time they had: not carried out again until the file changes.
     std::unordered_map<std::string, std::filesystem::file_time_type> mcpStuckRequests;

@@ -4,16 +4,21 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <utility>
+#include <vector>
 #include <exception>
 #include <stdexcept>
 #include <string_view>
 #include <system_error>
 
 #include <fcntl.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 #include "editor/commands/AssetRescan.h"
 #include "editor/services/AssetPath.h"
+#include "editor/world/ModelRefusal.h"
 #include "editor/state/EditorState.h"
 #include "engine/core/FileReplace.h"
 #include "engine/core/FolderConfinement.h"
@@ -24,6 +29,13 @@ namespace halvek {
 
 namespace {
 enum class DroppedKind { Model, Texture, Unsupported };
+
+FileImportResult failedImport(std::string error) {
+    FileImportResult result;
+    result.ok = false;
+    result.error = std::move(error);
+    return result;
+}
 
 DroppedKind droppedKind(const std::filesystem::path& file) {
     std::string ext = file.extension().string();
@@ -44,28 +56,115 @@ Entity& createMeshEntity(EditorState& state, const std::string& name, const std:
     return entity;
 }
 
-// The imported mesh of a path; a failure that the cache reported earlier is
-// reported again with the importer's reason, since the user asked for this
-// placement. A model still importing in the background gives null with
-// `importing` set.
+// The imported mesh of a path. A failure, also one the cache reported
+// earlier, is said again with the importer's reason, since the user asked for
+// this placement. A model still importing in the background gives null with
+// `importing` set. The status line is left as it was otherwise.
 const MeshAsset* loadForPlacement(EditorState& state, const std::string& path, bool& importing) {
     const std::string before = state.statusText;
-    state.statusText.clear();
     state.gpuCache.importMeshFirst(path);
     const MeshAsset* asset = state.gpuCache.loadMeshCached(path);
     importing = !asset && state.gpuCache.meshImportPending(path);
+    state.statusText = before;
     if (importing) {
         state.statusText = "Importing model: " + path;
-        return nullptr;
+    } else if (!asset) {
+        const std::string failure = state.gpuCache.meshImportFailure(path);
+        state.statusText = modelRefusalText(path, failure.empty() ? "Cannot import mesh: " + path : failure);
     }
-    if (!asset && state.statusText.empty()) state.statusText = state.gpuCache.meshImportFailure(path);
-    if (!asset && state.statusText.empty()) state.statusText = "Cannot import mesh: " + path;
-    if (asset) state.statusText = before;
     return asset;
+}
+
+// The mesh placement once the model is there: its undo step, then the entity.
+std::uint64_t placeImportedMesh(EditorState& state, const PendingPlacement& placement) {
+    state.undoHistory.push("Vložit mesh");
+    Entity& entity = createMeshEntity(state, placement.name, placement.stored);
+    entity.transform.position = placement.point;
+    state.selectedEntityId = entity.id;
+    const std::uint64_t id = entity.id;
+    const std::size_t triangles = state.gpuCache.meshTriangleCount(placement.path);
+    const std::uint32_t handle = state.gpuCache.gpuMeshForPath(placement.path);
+    state.statusText =
+        "Mesh vložen do světa GPU#" + std::to_string(handle) + " | " + std::to_string(triangles) + " tris";
+    if (placement.placed) {
+        if (Entity* placed = state.scene.findEntity(id)) placement.placed(state, *placed);
+    }
+    return id;
+}
+
+// Gives the file `name` of the folder a second, hidden name beside it (the
+// first of ".<name>.before-import", "...-2", ... not taken); empty when none
+// could be made.
+std::string keepUnderSecondName(int folder, const std::string& name) {
+    for (int attempt = 1; attempt <= 100; ++attempt) {
+        std::string keptAs(1, '.');
+        keptAs += name;
+        keptAs += ".before-import";
+        if (attempt > 1) {
+            keptAs += '-';
+            keptAs += std::to_string(attempt);
+        }
+        if (::linkat(folder, name.c_str(), folder, keptAs.c_str(), 0) == 0) return keptAs;
+        if (errno != EEXIST) return {};
+    }
+    errno = EEXIST;
+    return {};
+}
+
+// Takes back the copy a refused import made (only that file, as it was
+// written): removed, or replaced by the file that stood at its name before.
+// Says what became of it, empty when all went as it should.
+std::string takeBackRefusedCopy(EditorState& state, const std::string& path) {
+    const auto it = state.importedCopies.find(path);
+    if (it == state.importedCopies.end()) return {};
+    const ImportedCopy copy = it->second;
+    state.importedCopies.erase(it);
+    const std::filesystem::path file(path);
+    const std::string name = file.filename().string();
+    std::string said;
+    try {
+        const FileDescriptor folder = openFolderAlongTrustedLinks(AT_FDCWD, file.parent_path(), false);
+        struct stat there {};
+        const bool ours = ::fstatat(folder.get(), name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 &&
+                          S_ISREG(there.st_mode) && there.st_dev == copy.device && there.st_ino == copy.inode;
+        if (!copy.keptAs.empty()) {
+            if (::renameat(folder.get(), copy.keptAs.c_str(), folder.get(), name.c_str()) != 0)
+                said = " | the earlier " + name + " could not be put back from " + copy.keptAs + ": " +
+                       std::generic_category().message(errno);
+        } else if (copy.madeByImport && ours && ::unlinkat(folder.get(), name.c_str(), 0) != 0) {
+            said = " | its copy could not be removed: " + std::generic_category().message(errno);
+        }
+    } catch (const std::exception& e) {
+        said = std::string(" | its copy could not be taken back: ") + e.what();
+    }
+    state.gpuCache.invalidatePath(path);
+    state.modelInfoCache.erase(path);
+    state.skeletonInfoCache.erase(path);
+    const std::string status = state.statusText;
+    rescanAssets(state);
+    state.statusText = status;
+    return said;
+}
+
+// An imported copy that became a model: the earlier file kept aside goes.
+void forgetImportedCopy(EditorState& state, const std::string& path) {
+    const auto it = state.importedCopies.find(path);
+    if (it == state.importedCopies.end()) return;
+    const std::string keptAs = it->second.keptAs;
+    state.importedCopies.erase(it);
+    if (keptAs.empty()) return;
+    try {
+        const FileDescriptor folder =
+            openFolderAlongTrustedLinks(AT_FDCWD, std::filesystem::path(path).parent_path(), false);
+        ::unlinkat(folder.get(), keptAs.c_str(), 0);
+    } catch (const std::exception&) {
+        // The second name stays; the model is imported all the same.
+    }
 }
 } // namespace
 
-std::uint64_t insertAssetIntoWorld(EditorState& state, std::int32_t index, const glm::vec3& point) {
+std::uint64_t insertAssetIntoWorld(EditorState& state, std::int32_t index, const glm::vec3& point,
+                                   const PlacedEntityAction& placed) {
     if (index < 0 || static_cast<std::size_t>(index) >= state.assets.size()) return 0;
     const AssetEntry asset = state.assets[static_cast<std::size_t>(index)];
     const std::string path = asset.path.string();
@@ -74,22 +173,17 @@ std::uint64_t insertAssetIntoWorld(EditorState& state, std::int32_t index, const
     try {
         switch (asset.kind) {
         case AssetKind::Mesh: {
-            state.undoHistory.push("Vložit mesh");
             bool importing = false;
             const MeshAsset* mesh = loadForPlacement(state, path, importing);
+            // A refused model records no step and makes no entity.
             if (!mesh && !importing) return 0;
-            Entity& entity = createMeshEntity(state, asset.path.stem().string(), stored);
-            entity.transform.position = point;
-            state.selectedEntityId = entity.id;
-            const std::uint64_t id = entity.id;
-            // The model shows once its worker is done; a refusal goes to the
-            // status line then and the entity stays without a model.
-            if (importing) return id;
-            const std::size_t triangles = state.gpuCache.meshTriangleCount(path);
-            const std::uint32_t handle = state.gpuCache.gpuMeshForPath(path);
-            state.statusText = "Mesh vložen do světa GPU#" + std::to_string(handle) + " | " +
-                               std::to_string(triangles) + " tris";
-            return id;
+            PendingPlacement placement{path, stored, asset.path.stem().string(), point, placed};
+            // The model is placed once its worker is done.
+            if (importing) {
+                state.pendingPlacements.push_back(std::move(placement));
+                return 0;
+            }
+            return placeImportedMesh(state, placement);
         }
         case AssetKind::Prefab: {
             state.undoHistory.push("Vložit prefab");
@@ -148,14 +242,14 @@ FileImportResult importFile(EditorState& state, const std::filesystem::path& fil
             // Said only for a file that is there but cannot be read.
             struct stat there {};
             if (::stat(file.c_str(), &there) == 0 && S_ISREG(there.st_mode)) state.statusText = notReadable;
-            return {false, notReadable, {}};
+            return failedImport(notReadable);
         }
         struct stat sourceInfo {};
-        if (::fstat(source.get(), &sourceInfo) != 0 || !S_ISREG(sourceInfo.st_mode)) return {false, notReadable, {}};
+        if (::fstat(source.get(), &sourceInfo) != 0 || !S_ISREG(sourceInfo.st_mode)) return failedImport(notReadable);
         const DroppedKind kind = droppedKind(file);
         if (kind == DroppedKind::Unsupported) {
             state.statusText = "Unsupported dropped asset: " + file.filename().string();
-            return {false, state.statusText, {}};
+            return failedImport(state.statusText);
         }
         // Folders are made and the copy written along trusted links only; the
         // copy replaces the name, never writing through what stands there.
@@ -164,18 +258,46 @@ FileImportResult importFile(EditorState& state, const std::filesystem::path& fil
         const std::filesystem::path target = folder / file.filename();
         requireTargetInside(state.assetRoot, target);
         struct stat existing {};
+        const bool existed =
+            ::fstatat(imported.get(), file.filename().c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0;
         const bool alreadyThere =
-            ::fstatat(imported.get(), file.filename().c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0 &&
-            existing.st_dev == sourceInfo.st_dev && existing.st_ino == sourceInfo.st_ino;
+            existed && existing.st_dev == sourceInfo.st_dev && existing.st_ino == sourceInfo.st_ino;
+        const std::string path = target.string();
         if (!alreadyThere) {
+            // A model's copy is remembered until its import ends, so that a
+            // refusal can take it back. A file at its name that is not an
+            // earlier copy of ours keeps a second name meanwhile.
+            ImportedCopy record;
+            const std::string name = file.filename().string();
+            if (const auto earlier = state.importedCopies.find(path); earlier != state.importedCopies.end()) {
+                record = earlier->second;
+            } else if (!existed) {
+                record.madeByImport = true;
+            } else if (kind == DroppedKind::Model && S_ISREG(existing.st_mode)) {
+                // Never written over while the import may still refuse the copy.
+                record.keptAs = keepUnderSecondName(imported.get(), name);
+                if (record.keptAs.empty())
+                    throw std::runtime_error("Model not imported: " + name + ": the file of that name in " +
+                                             folder.string() + " cannot be kept aside (" +
+                                             std::generic_category().message(errno) + ")");
+            }
             const FileReplaceResult copied = replaceFileWithCopy(target, source.get(), sourceInfo.st_mode);
-            if (copied.status != FileReplaceStatus::Ok)
+            if (copied.status != FileReplaceStatus::Ok) {
+                if (!record.keptAs.empty() && !state.importedCopies.contains(path))
+                    ::unlinkat(imported.get(), record.keptAs.c_str(), 0);
                 throw std::runtime_error("Cannot copy " + file.string() + " to " + target.string() +
                                          (copied.reason.empty() ? "" : ": " + copied.reason));
+            }
+            struct stat written {};
+            if (kind == DroppedKind::Model &&
+                ::fstatat(imported.get(), name.c_str(), &written, AT_SYMLINK_NOFOLLOW) == 0) {
+                record.device = written.st_dev;
+                record.inode = written.st_ino;
+                state.importedCopies[path] = record;
+            }
         }
         // The copy may replace an earlier one under the same path: whatever
         // the caches hold for that path is stale now.
-        const std::string path = target.string();
         state.gpuCache.invalidatePath(path);
         state.modelInfoCache.erase(path);
         state.skeletonInfoCache.erase(path);
@@ -193,7 +315,7 @@ FileImportResult importFile(EditorState& state, const std::filesystem::path& fil
         return importing;
     } catch (const std::exception& e) {
         state.statusText = e.what();
-        return {false, state.statusText, {}};
+        return failedImport(state.statusText);
     }
 }
 
@@ -204,26 +326,59 @@ std::optional<FileImportResult> finishFileImport(EditorState& state, const std::
         if (!mesh && state.gpuCache.meshImportPending(path)) return std::nullopt;
         if (!mesh) {
             const std::string failure = state.gpuCache.meshImportFailure(path);
-            state.statusText = failure.empty() ? "Cannot import mesh: " + path : failure;
-            return FileImportResult{false, state.statusText, {}};
+            state.statusText = modelRefusalText(path, failure.empty() ? "Cannot import mesh: " + path : failure);
+            state.statusText += takeBackRefusedCopy(state, path);
+            return failedImport(state.statusText);
         }
+        forgetImportedCopy(state, path);
         const std::filesystem::path target(path);
         const std::size_t triangles = state.gpuCache.meshTriangleCount(path);
         Entity& entity = createMeshEntity(state, target.stem().string(), storedAssetPath(state.engineRoot, target));
         state.selectedEntityId = entity.id;
+        FileImportResult result;
+        result.entityName = entity.name;
+        result.triangles = triangles;
         const std::uint32_t handle = state.gpuCache.gpuMeshForPath(path);
         state.statusText = "Dropped model imported GPU#" + std::to_string(handle) + " | " +
                            std::to_string(triangles) + " tris";
-        return FileImportResult{};
+        return result;
     } catch (const std::exception& e) {
         state.statusText = e.what();
-        return FileImportResult{false, state.statusText, {}};
+        return failedImport(state.statusText);
     }
 }
 
 void finishDroppedImports(EditorState& state) {
     std::erase_if(state.droppedImports,
                   [&](const std::string& path) { return finishFileImport(state, path).has_value(); });
+    finishPendingPlacements(state);
+}
+
+void finishPendingPlacements(EditorState& state) {
+    if (state.pendingPlacements.empty()) return;
+    // Taken out first: placing may start other work that adds to the list.
+    std::vector<PendingPlacement> waiting = std::move(state.pendingPlacements);
+    state.pendingPlacements.clear();
+    for (PendingPlacement& placement : waiting) {
+        try {
+            const std::string before = state.statusText;
+            const MeshAsset* mesh = state.gpuCache.loadMeshCached(placement.path);
+            state.statusText = before;
+            if (!mesh && state.gpuCache.meshImportPending(placement.path)) {
+                state.pendingPlacements.push_back(std::move(placement));
+                continue;
+            }
+            if (!mesh) {
+                const std::string failure = state.gpuCache.meshImportFailure(placement.path);
+                state.statusText = modelRefusalText(
+                    placement.path, failure.empty() ? "Cannot import mesh: " + placement.path : failure);
+                continue;
+            }
+            placeImportedMesh(state, placement);
+        } catch (const std::exception& e) {
+            state.statusText = e.what();
+        }
+    }
 }
 
 void importDroppedFile(EditorState& state, const std::filesystem::path& file) {

@@ -14,6 +14,11 @@ namespace halvek {
 // The whole "FWSCENE 7" text of the scene, lines ended by '\n'.
 std::string writeSceneText(const Scene& scene);
 
+// The same text in pieces: the lines before the entities (header, name,
+// world settings), and one entity's lines appended to `out`.
+std::string writeSceneHeaderText(const Scene& scene);
+void appendEntityText(std::string& out, const Entity& entity);
+
 // How the reader shares a large text among the job workers: the lines after
 // the header are cut at "entity=" lines into runs of at least `minRunBytes`,
 // at most `maxRuns` of them (0: four per worker), read side by side while the

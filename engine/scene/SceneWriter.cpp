@@ -163,8 +163,20 @@ void writeEntity(LineWriter& w, const Entity& e) {
 } // namespace
 
 std::string writeSceneText(const Scene& scene) {
-    std::string out;
+    std::string out = writeSceneHeaderText(scene);
     out.reserve(256 + scene.entities().size() * 160);
+    LineWriter w(out);
+    for (const Entity& e : scene.entities()) writeEntity(w, e);
+    return out;
+}
+
+void appendEntityText(std::string& out, const Entity& entity) {
+    LineWriter w(out);
+    writeEntity(w, entity);
+}
+
+std::string writeSceneHeaderText(const Scene& scene) {
+    std::string out;
     LineWriter w(out);
     out += "FWSCENE 7\n";
     out += "name=";
@@ -176,7 +188,6 @@ std::string writeSceneText(const Scene& scene) {
     w.b(s.showSun).b(s.showMoon).b(s.showStars).f(s.sunScale).f(s.moonScale).f(s.starBrightness);
     w.t(sanitizeSceneText(s.sunMesh)).t(sanitizeSceneText(s.moonMesh)).t(sanitizeSceneText(s.starMesh));
     w.f(s.worldMinY).f(s.worldMaxY).f(s.killZ).b(s.respawnBelowKillZ).end();
-    for (const Entity& e : scene.entities()) writeEntity(w, e);
     return out;
 }
 

@@ -13,6 +13,9 @@ namespace halvek {
 
 struct InputState {
     bool quit = false;
+    // The window's close box or the desktop's quit (editor loop): the frame
+    // decides whether the run ends, as it may first ask about unsaved work.
+    bool closeRequested = false;
     bool keyW = false;
     bool keyS = false;
     bool keyA = false;

@@ -63,7 +63,8 @@ int VulkanContext::runEditor(const FrameCallback& callback) {
             switch (event.kind) {
             case platform::Event::Kind::Quit:
             case platform::Event::Kind::WindowClose:
-                input.quit = true;
+                // The frame ends the run, once nothing unsaved holds it back.
+                input.closeRequested = true;
                 break;
             case platform::Event::Kind::DropFile:
                 if (!event.droppedFile.empty()) input.droppedFiles.push_back(event.droppedFile);
@@ -95,7 +96,8 @@ int VulkanContext::runEditor(const FrameCallback& callback) {
             }
         }
 
-        // SIGTERM ends the editor as closing its window does.
+        // SIGTERM ends the editor without asking; the program keeps unsaved
+        // work in a recovery file.
         if (gpuWaitState().stopRequested.load()) input.quit = true;
 
         int width = 0;

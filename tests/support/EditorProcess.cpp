@@ -50,7 +50,9 @@ std::string EditorProcess::waitForWindow(int seconds) {
     while (started() && Clock::now() < deadline) {
         if (waitForExit(0.0)) return {};
         const CommandResult found =
-            runCommand("xdotool search --pid " + std::to_string(pid_) + " --name 'Ferrowind [|] EDIT' 2>/dev/null | head -1");
+            // Both conditions: on its own, xdotool takes a window meeting either.
+            runCommand("xdotool search --all --pid " + std::to_string(pid_) +
+                       " --name 'Ferrowind [|] .* [|] EDIT [|]' 2>/dev/null | head -1");
         const std::string id = found.output.substr(0, found.output.find('\n'));
         if (!id.empty()) return id;
         std::this_thread::sleep_for(std::chrono::milliseconds(200));

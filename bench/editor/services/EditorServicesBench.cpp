@@ -1,6 +1,7 @@
 // Viewport picking and ground rays over a terrain with 0, 100 and 5,000 sculpt
 // stamps, and undo snapshots of a 2,000-entity scene (time per push, and the
 // heap bytes one snapshot keeps).
+#include "editor/services/SceneChanges.h"
 #include "editor/services/UndoHistory.h"
 #include "editor/services/ViewportPicking.h"
 
@@ -62,11 +63,12 @@ void BM_RaycastTerrain(benchmark::State& state) {
 }
 BENCHMARK(BM_RaycastTerrain)->Arg(0)->Arg(100)->Arg(5000)->Unit(benchmark::kMicrosecond);
 
-// 2,000 entities as an editor scene holds them: meshes with materials, some
-// bodies, audio sources, characters and triggers, and one sculpted terrain.
-Scene editorScene() {
+// 2,000 entities (or `count`) as an editor scene holds them: meshes with
+// materials, some bodies, audio sources, characters and triggers, and one
+// sculpted terrain.
+Scene editorScene(int count = 2000) {
     Scene scene("Level");
-    for (int i = 0; i < 2000; ++i) {
+    for (int i = 0; i < count; ++i) {
         const float f = static_cast<float>(i);
         Entity& e = scene.createEntity("Entity " + std::to_string(i));
         e.transform.position = {f * 0.5f, 0.0f, -f * 0.25f};
@@ -138,5 +140,19 @@ void BM_UndoRedoPair(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_UndoRedoPair)->Unit(benchmark::kMicrosecond);
+
+// One frame's share of the look for the title's unsaved-changes mark: a look
+// goes through a bounded number of entities a frame, so the share stays about
+// the same whatever the scene's size.
+void BM_UnsavedChangesLookPerFrame(benchmark::State& state) {
+    const Scene scene = editorScene(static_cast<int>(state.range(0)));
+    SceneChanges changes;
+    markSceneSaved(changes, scene);
+    for (auto _ : state) {
+        refreshSceneChanges(changes, scene);
+        benchmark::DoNotOptimize(changes.unsaved);
+    }
+}
+BENCHMARK(BM_UnsavedChangesLookPerFrame)->Arg(13)->Arg(2000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 
 } // namespace

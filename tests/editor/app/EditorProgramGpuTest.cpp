@@ -287,5 +287,141 @@ TEST_F(EditorProgram, KeyboardSavesAndTheFileMenuExits) {
     EXPECT_EQ(test::readFile(saved).rfind("FWSCENE 7\n", 0), 0u);
 }
 
+// File > Ukončit with unsaved changes (an entity the bridge made) asks first:
+// Cancel keeps the editor and its changes, "Don't save" then ends it with 0
+// and leaves the scene's file as it was. Clicks go where the question shows
+// at 1600 x 900, in the middle of the window.
+TEST_F(EditorProgram, ExitWithUnsavedChangesAsksFirst) {
+    namespace fs = std::filesystem;
+    const fs::path scene = dir_ / "samples" / "Starter.fwscene";
+    fs::create_directories(scene.parent_path());
+    fs::copy_file(fs::path(halvek::test::sourceDir()) / "samples" / "Starter.fwscene", scene);
+    const std::string saved = test::readFile(scene);
+    test::EditorProcess editor(dir_.path());
+    const std::string id = editor.waitForWindow();
+    ASSERT_FALSE(id.empty()) << test::readFile(dir_ / "editor.log");
+    const fs::path mcp = dir_ / "runtime" / "mcp";
+    test::writeFile(mcp / "add.tmp", R"({"op":"create_entity","args":{"name":"Unsaved Beacon"}})");
+    fs::rename(mcp / "add.tmp", mcp / "inbox" / "add.json");
+    const auto titled = [&](const std::string& pattern) {
+        return !runCommand("xdotool search --name '" + pattern + "' 2>/dev/null").output.empty();
+    };
+    bool marked = false;
+    for (int i = 0; i < 960 && !marked && !editor.waitForExit(0.0); ++i) {
+        marked = titled("Starter[.]fwscene[*] [|] EDIT");
+        if (!marked) runCommand("sleep 0.25");
+    }
+    ASSERT_TRUE(marked) << test::readFile(dir_ / "editor.log");
+
+    // The question dims the whole window behind it: an empty stretch of the
+    // right region's background, which nothing else changes, tells when it shows.
+    constexpr int kStill[4] = {1400, 780, 100, 60};
+    const auto stillArea = [&] { return regionHash(id, kStill[0], kStill[1], kStill[2], kStill[3]); };
+    const std::string undimmed = stillArea();
+    const auto questionArea = [&] { return stillArea() == undimmed ? std::string("none") : std::string("shown"); };
+    // Opens the File menu, chooses Ukončit and waits for the question.
+    const auto chooseExit = [&] {
+        constexpr int kMenu[4] = {5, 20, 160, 130};
+        const std::string closed = regionHash(id, kMenu[0], kMenu[1], kMenu[2], kMenu[3]);
+        runCommand("xdotool mousemove --window " + id + " 30 10 click 1");
+        bool opened = false;
+        for (int i = 0; i < 480 && !opened; ++i) {
+            opened = regionHash(id, kMenu[0], kMenu[1], kMenu[2], kMenu[3]) != closed;
+            if (!opened) runCommand("sleep 0.25");
+        }
+        EXPECT_TRUE(opened) << "the File menu did not open";
+        const std::string before = questionArea();
+        runCommand("xdotool mousemove --window " + id + " 35 138 click 1");
+        bool asked = false;
+        for (int i = 0; i < 480 && !asked && !editor.waitForExit(0.0); ++i) {
+            asked = questionArea() != before;
+            if (!asked) runCommand("sleep 0.25");
+        }
+        return asked;
+    };
+
+    ASSERT_TRUE(chooseExit()) << "no question came";
+    EXPECT_FALSE(editor.waitForExit(0.0));
+    const std::string asking = questionArea();
+    runCommand("xdotool mousemove --window " + id + " 917 470 click 1");  // Cancel
+    bool answered = false;
+    for (int i = 0; i < 480 && !answered && !editor.waitForExit(0.0); ++i) {
+        answered = questionArea() != asking;
+        if (!answered) runCommand("sleep 0.25");
+    }
+    EXPECT_TRUE(answered);
+    EXPECT_FALSE(editor.waitForExit(2.0)) << "Cancel ended the editor";
+    EXPECT_TRUE(titled("Starter[.]fwscene[*] [|] EDIT"));
+
+    ASSERT_TRUE(chooseExit()) << "no question came the second time";
+    runCommand("xdotool mousemove --window " + id + " 799 470 click 1");  // Don't save
+    EXPECT_TRUE(editor.waitForExit(120.0)) << "Don't save did not end the editor";
+    EXPECT_EQ(editor.exitCode(), std::optional<int>(0));
+    editor.end();
+    const std::string log = test::readFile(dir_ / "editor.log");
+    EXPECT_EQ(log.find("Validation Error"), std::string::npos) << log;
+    EXPECT_EQ(log.find("recovery"), std::string::npos) << log;
+    EXPECT_EQ(test::readFile(scene), saved);
+}
+
+// SIGTERM asks nobody: with unsaved changes (an entity the bridge made) the
+// editor ends with 0 after writing them to a recovery file beside the scene,
+// whose entities are the open scene's, and names its whole path; without
+// changes it writes none. The title marks the changes meanwhile.
+TEST_F(EditorProgram, SigtermKeepsUnsavedChangesInARecoveryFile) {
+    namespace fs = std::filesystem;
+    const fs::path scene = dir_ / "samples" / "Starter.fwscene";
+    fs::create_directories(scene.parent_path());
+    fs::copy_file(fs::path(halvek::test::sourceDir()) / "samples" / "Starter.fwscene", scene);
+    const std::string saved = test::readFile(scene);
+    const auto entityLines = [](const std::string& text) {
+        std::size_t count = 0;
+        for (std::size_t at = text.find("\nentity="); at != std::string::npos; at = text.find("\nentity=", at + 1))
+            ++count;
+        return count;
+    };
+    const auto recoveries = [&] {
+        std::vector<fs::path> found;
+        for (const auto& entry : fs::directory_iterator(scene.parent_path()))
+            if (entry.path().filename().string().rfind("Starter.recovery-", 0) == 0) found.push_back(entry.path());
+        return found;
+    };
+    for (const bool edited : {false, true}) {
+        SCOPED_TRACE(edited ? "edited" : "not edited");
+        test::EditorProcess editor(dir_.path());
+        const std::string id = editor.waitForWindow();
+        ASSERT_FALSE(id.empty()) << test::readFile(dir_ / "editor.log");
+        if (edited) {
+            const fs::path mcp = dir_ / "runtime" / "mcp";
+            test::writeFile(mcp / "add.tmp", R"({"op":"create_entity","args":{"name":"Unsaved Beacon"}})");
+            fs::rename(mcp / "add.tmp", mcp / "inbox" / "add.json");
+            bool marked = false;
+            for (int i = 0; i < 960 && !marked && !editor.waitForExit(0.0); ++i) {
+                marked =
+                    !runCommand("xdotool search --name 'Starter[.]fwscene[*] [|] EDIT' 2>/dev/null").output.empty();
+                if (!marked) runCommand("sleep 0.25");
+            }
+            ASSERT_TRUE(marked) << test::readFile(dir_ / "editor.log");
+        }
+        editor.end();
+        EXPECT_EQ(editor.exitCode(), std::optional<int>(0));
+        const std::string log = test::readFile(dir_ / "editor.log");
+        EXPECT_EQ(log.find("Validation Error"), std::string::npos) << log;
+        EXPECT_EQ(test::readFile(scene), saved);
+        const std::vector<fs::path> written = recoveries();
+        if (!edited) {
+            EXPECT_TRUE(written.empty()) << log;
+            continue;
+        }
+        ASSERT_EQ(written.size(), 1u) << log;
+        EXPECT_TRUE(written[0].is_absolute());
+        EXPECT_NE(log.find("[Editor] The open scene was written to " + written[0].string() + "\n"), std::string::npos)
+            << log;
+        const std::string recovered = test::readFile(written[0]);
+        EXPECT_EQ(entityLines(recovered), entityLines(saved) + 1) << recovered;
+        EXPECT_NE(recovered.find("|Unsaved Beacon\n"), std::string::npos) << recovered;
+    }
+}
+
 } // namespace
 } // namespace halvek

@@ -21,6 +21,7 @@
 
 #include "editor/bridge/McpArgs.h"
 #include "editor/bridge/McpBridge.h"
+#include "editor/world/ModelRefusal.h"
 #include "engine/core/JsonNesting.h"
 #include "engine/core/McpBridgeFolders.h"
 #include "tests/support/BridgeFolderRights.h"
@@ -284,7 +285,7 @@ TEST_F(McpBridgeTest, AnswersOfEveryOperation) {
         {R"({"op":"set_transform","args":{"entity_id":99}})", R"({"error":"Entity not found","ok":false})"},
         {R"({"op":"import_model"})", R"({"error":"path is required","ok":false})"},
         {R"({"op":"import_model","args":{"path":")" + root + R"(/drop/tri.obj"}})",
-         R"({"entity_id":4,"ok":true,"status":"Dropped model imported GPU#1 | 1 tris"})"},
+         R"({"entity_id":4,"ok":true,"status":"Model imported as entity tri | 1 triangle"})"},
         {R"({"op":"create_terrain","args":{"name":"Hills","size_x":32,"size_z":16,"resolution":9,"seed":3}})",
          R"({"entity_id":5,"mesh":")" + root + R"(/assets/generated/terrain_5.obj","ok":true})"},
         {R"({"op":"set_world","args":{"time_of_day":18.5,"day_night":false,"sky_enabled":false}})",
@@ -386,10 +387,14 @@ TEST_F(McpBridgeTest, ImportsAnswerWhenTheirWorkerIsDone) {
     EXPECT_EQ(state().statusText, "Importing model: " + copied);
     EXPECT_EQ(run("status", R"({"op":"list_entities"})").substr(0, 14), R"({"entities":[{)");
     EXPECT_EQ(cache.imports.running(), 1u);
-    const std::string tooLong = importTookTooLong(importDeadline(cache.imports.settings, fs::file_size(copied)).wall, copied);
-    EXPECT_EQ(answered("slow"), R"({"error":")" + tooLong + R"(","ok":false})");
-    EXPECT_EQ(state().statusText, "MCP error: " + tooLong);
+    // The refusal in words, the worker's own after them; the copy is gone again.
+    const std::string refused = modelRefusalText(
+        copied, importTookTooLong(importDeadline(cache.imports.settings, fs::file_size(copied)).wall, copied));
+    EXPECT_NE(refused.find("its import took too long"), std::string::npos) << refused;
+    EXPECT_EQ(answered("slow"), R"({"error":")" + refused + R"(","ok":false})");
+    EXPECT_EQ(state().statusText, "MCP error: " + refused);
     EXPECT_EQ(state().scene.entities().size(), 1u);
+    EXPECT_FALSE(fs::exists(copied));
 
     // An import that outlasts what halvek-mcp waits for is answered before
     // that, saying so; its model is placed when it comes, as a dropped one.
@@ -406,7 +411,7 @@ TEST_F(McpBridgeTest, ImportsAnswerWhenTheirWorkerIsDone) {
     cache.imports.settings.program = program;
     cache.imports.settings.deadline = 60s;
     EXPECT_EQ(run("real", importTri), "<none>");
-    EXPECT_EQ(answered("real"), R"({"entity_id":2,"ok":true,"status":"Dropped model imported GPU#1 | 1 tris"})");
+    EXPECT_EQ(answered("real"), R"({"entity_id":2,"ok":true,"status":"Model imported as entity tri | 1 triangle"})");
     EXPECT_EQ(state().selectedEntityId, 2u);
 }
 
@@ -417,7 +422,7 @@ TEST_F(McpBridgeTest, ImportOfSomethingThatIsNoFileFails) {
     writeFile(drop / "tri.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n");
     fs::create_directories(drop / "folder.obj");
     EXPECT_EQ(run("first", R"({"op":"import_model","args":{"path":")" + (drop / "tri.obj").string() + R"("}})"),
-              R"({"entity_id":2,"ok":true,"status":"Dropped model imported GPU#1 | 1 tris"})");
+              R"({"entity_id":2,"ok":true,"status":"Model imported as entity tri | 1 triangle"})");
     for (const fs::path& path : {harness.root() / "nope" / "Rock.obj", drop, drop / "folder.obj"}) {
         SCOPED_TRACE(path.string());
         const std::string error = "Not a readable file: " + path.string();

@@ -76,7 +76,7 @@ async function drive() {
     assert.ok(fs.existsSync(terrain.mesh));
 
     const imported = await call(client, 'scene.import_model', { path: dropped });
-    assert.match(imported.status, /^Dropped model imported GPU#[1-9]\d* \| 2 tris$/);
+    assert.equal(imported.status, 'Model imported as entity beacon_base | 2 triangles');
     assert.ok(fs.existsSync(path.join(root, 'assets', 'imported', 'beacon_base.obj')));
 
     const quality = await call(client, 'renderer.set_quality', { profile: 'Ultra' });

@@ -11,6 +11,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include "editor/commands/EntityCommands.h"
 #include "editor/commands/SceneCommands.h"
 #include "editor/frame/DockLayout.h"
 #include "editor/frame/Shortcuts.h"
@@ -180,6 +181,21 @@ TEST(EditorFrame, UndoBudgetNoticeFollowsTheCommandsStatus) {
     EXPECT_EQ(std::count(state.consoleLog.begin(), state.consoleLog.end(), notice), 1);
 }
 
+// Past the step cap each creation drops the oldest step, and the status line
+// and the console name it.
+TEST(EditorFrame, UndoStepCapNoticeNamesTheDroppedSteps) {
+    EditorHarness editor;
+    EditorState& state = editor.state();
+    const std::string notice = "Undo: zahozeno nejstarších kroků: 1 (limit 64 kroků): Vytvořit entitu";
+    for (int i = 0; i < 66; ++i) {
+        createEmptyEntity(state, true);
+        editor.frame();
+        EXPECT_EQ(state.statusText, i < 64 ? "Entity created" : "Entity created | " + notice) << i;
+    }
+    EXPECT_EQ(std::count(state.consoleLog.begin(), state.consoleLog.end(), notice), 2);
+    EXPECT_EQ(state.undoHistory.undoLabels.size(), 64u);
+}
+
 TEST(EditorFrame, ShortcutDecision) {
     struct Case {
         const char* name;
@@ -312,7 +328,8 @@ TEST(EditorFrame, SmokeEndsInTheNinthFrameAndTitleCounts) {
     for (int i = 1; i <= 8; ++i) EXPECT_TRUE(editor.frame()) << i;
     EXPECT_FALSE(editor.frame());
     EXPECT_EQ(state.frameCounter, 9);
-    EXPECT_EQ(editor.lastFrame().windowTitle, "Halvek Engine 0.2 | Ferrowind | EDIT | 1 entities | terrain resident 0");
+    EXPECT_EQ(editor.lastFrame().windowTitle,
+              "Halvek Engine 0.2 | Ferrowind | Starter.fwscene | EDIT | 1 entities | terrain resident 0");
 }
 
 // Failed frames count: a smoke run whose frames keep failing ends after its
@@ -388,6 +405,14 @@ TEST(EditorFrame, FrameMeterUpdatesAtExactlyAThirdOfASecond) {
     updateFrameMeter(state, 0.1f);
     EXPECT_FLOAT_EQ(state.fpsValue, 2.0f / 0.35f);
     EXPECT_EQ(state.fpsFrameCount, 0);
+}
+
+TEST(EditorFrame, FrameRateTextKeepsADecimalBelowTen) {
+    const std::vector<std::pair<float, std::string>> cases = {
+        {0.0f, "FPS 0.0"}, {0.3f, "FPS 0.3"}, {0.04f, "FPS 0.0"}, {9.94f, "FPS 9.9"},
+        {9.96f, "FPS 10"}, {10.0f, "FPS 10"}, {59.6f, "FPS 60"}, {144.0f, "FPS 144"},
+    };
+    for (const auto& [fps, text] : cases) EXPECT_EQ(frameRateText(fps), text) << fps;
 }
 
 // Whole frames at a steady rate, each told its real length as the run loop

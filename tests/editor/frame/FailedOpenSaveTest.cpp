@@ -203,9 +203,13 @@ TEST(FailedStarterScene, SaveAsGivesTheSceneAFile) {
         EXPECT_EQ(test::readFile(editor.root() / "samples" / "Starter.fwscene.bak"), s.text);
         EXPECT_NO_THROW(loadScene(starter));
         EXPECT_EQ(state.scenePath, starter);
+        // The status line says where the old file went.
+        EXPECT_EQ(state.statusText, "Scéna uložena: " + starter.string() +
+                                        " | the file that failed to open was kept as " + starter.string() + ".bak");
         test::writeFile(editor.root() / "samples" / "Starter.fwscene.bak", "old");
         saveSceneAs(state, starter);
         EXPECT_EQ(test::readFile(editor.root() / "samples" / "Starter.fwscene.bak"), "old");
+        EXPECT_EQ(state.statusText, "Scéna uložena: " + starter.string());
     }
 }
 

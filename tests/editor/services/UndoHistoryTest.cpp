@@ -94,7 +94,15 @@ TEST_F(UndoHistoryTest, PushCapsTheHistoryAtSixtyFour) {
         const std::string number = std::to_string(i);
         history.push("step " + number);
         add("E" + number, static_cast<float>(i));
+        // Nothing is said until a step is really dropped.
+        if (i < 64) {
+            ASSERT_EQ(history.takeNotice(), "") << i;
+        }
     }
+    // The step the cap dropped is named; the status line stays the command's.
+    EXPECT_EQ(history.takeNotice(), "Undo: zahozeno nejstarších kroků: 1 (limit 64 kroků): step 0");
+    EXPECT_EQ(history.takeNotice(), "");
+    EXPECT_EQ(status, "Ready");
     ASSERT_EQ(history.undoScenes.size(), 64u);
     ASSERT_EQ(history.undoLabels.size(), 64u);
     EXPECT_EQ(history.undoLabels.front(), "step 1");
@@ -107,6 +115,15 @@ TEST_F(UndoHistoryTest, PushCapsTheHistoryAtSixtyFour) {
     EXPECT_EQ(history.undoScenes.size() + history.redoScenes.size(), 64u);
     EXPECT_EQ(history.undoLabels.size(), history.undoScenes.size());
     EXPECT_EQ(history.redoLabels.size(), history.redoScenes.size());
+    EXPECT_EQ(history.takeNotice(), "");  // undo and redo drop nothing
+
+    // Pushes taken together (one frame's commands) each keep their notice.
+    for (int i = 0; i < 10; ++i) history.push("more " + std::to_string(i));  // back to 64, none dropped
+    EXPECT_EQ(history.takeNotice(), "");
+    history.push("again");
+    history.push("once more");
+    EXPECT_EQ(history.takeNotice(), "Undo: zahozeno nejstarších kroků: 1 (limit 64 kroků): step 1 | "
+                                    "Undo: zahozeno nejstarších kroků: 1 (limit 64 kroků): step 2");
 }
 
 TEST_F(UndoHistoryTest, PlayModeAndEmptyQueuesChangeNothing) {

@@ -2,8 +2,14 @@
 // the caches they fill and invalidate.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "editor/bridge/McpOperations.h"
 #include "editor/commands/SceneCommands.h"
@@ -149,17 +155,103 @@ TEST_F(AssetPlacementTest, BrokenModelReportsTheImporterOnEveryDrop) {
     EXPECT_TRUE(state().scene.entities().empty());
 }
 
-// The cache remembers the failure; a later placement still names the importer's reason.
-TEST_F(AssetPlacementTest, BrokenModelReportsTheImporterOnEveryPlacement) {
+// The cache remembers the failure; a later placement still names the
+// importer's reason, in words, and neither placement records an undo step: a
+// later undo cannot take away a model the bridge imported meanwhile.
+TEST_F(AssetPlacementTest, RefusedPlacementSaysWhyAndRecordsNoStep) {
     writeFile(editor.root() / "assets" / "models" / "broken.obj", "f 1 2 3\n");
     AssetDatabase::scan(state().assets, state().assetRoot);
     EXPECT_EQ(insertAssetIntoWorld(state(), assetIndex("broken.obj"), {}), 0u);
     const std::string reason = state().statusText;
-    EXPECT_NE(reason.find("broken.obj"), std::string::npos) << reason;
-    EXPECT_EQ(reason.find("Cannot import mesh"), std::string::npos) << reason;
+    EXPECT_EQ(reason.rfind("Model not imported: broken.obj: the file is damaged or cut short; export it again (", 0),
+              0u)
+        << reason;
+    EXPECT_EQ(reason.find(editor.root().string()), std::string::npos) << reason;
     state().statusText = "Ready";
     EXPECT_EQ(insertAssetIntoWorld(state(), assetIndex("broken.obj"), {}), 0u);
     EXPECT_EQ(state().statusText, reason);
+    EXPECT_TRUE(state().scene.entities().empty());
+    EXPECT_FALSE(state().undoHistory.canUndo());
+
+    ASSERT_TRUE(importFile(state(), outside("tri.obj", triangleObj())).ok);
+    state().undoHistory.undo();
+    ASSERT_EQ(state().scene.entities().size(), 1u);
+    EXPECT_EQ(state().scene.entities()[0].name, "tri");
+}
+
+// The files of the imported folder, hidden ones included.
+std::vector<std::string> importedFolder(const fs::path& root) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(root / "assets" / "imported", ec))
+        names.push_back(entry.path().filename().string() + "=" + readFile(entry.path()));
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A refused model's copy is taken back: removed, or, where a file of that
+// name stood before, that file is back as it was. An accepted one leaves no
+// second name behind.
+TEST_F(AssetPlacementTest, RefusedImportLeavesTheImportedFolderAsItWas) {
+    struct Case {
+        const char* name;
+        std::string before;  // the file at "broken.obj" before the drop; empty: none
+    };
+    const Case cases[] = {{"new name", ""}, {"name taken", triangleObj(3.0f)}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(editor.root() / "assets" / "imported");
+        if (!c.before.empty()) writeFile(editor.root() / "assets" / "imported" / "broken.obj", c.before);
+        writeFile(editor.root() / "assets" / "imported" / "other.obj", triangleObj());
+        const std::vector<std::string> folder = importedFolder(editor.root());
+        for (int drop = 0; drop < 2; ++drop) {
+            const FileImportResult result = importFile(state(), outside("broken.obj", "f 1 2 3\n"));
+            EXPECT_FALSE(result.ok);
+            EXPECT_EQ(result.error.rfind("Model not imported: broken.obj: ", 0), 0u) << result.error;
+            EXPECT_EQ(importedFolder(editor.root()), folder);
+        }
+        EXPECT_TRUE(state().importedCopies.empty());
+        EXPECT_EQ(assetIndex("broken.obj") >= 0, !c.before.empty());
+    }
+    // Accepted over an earlier file of its name: only the new copy is left.
+    ASSERT_TRUE(importFile(state(), outside("broken.obj", triangleObj(5.0f))).ok);
+    EXPECT_EQ(importedFolder(editor.root()),
+              (std::vector<std::string>{"broken.obj=" + triangleObj(5.0f), "other.obj=" + triangleObj()}));
+}
+
+// A model still importing is placed, with its undo step, when its worker is
+// done; a refused one leaves no entity and no step, and says why.
+TEST_F(AssetPlacementTest, ModelsImportingInTheBackgroundArePlacedWhenDone) {
+    writeFile(editor.root() / "assets" / "models" / "rock.obj", triangleObj());
+    writeFile(editor.root() / "assets" / "models" / "broken.obj", "f 1 2 3\n");
+    AssetDatabase::scan(state().assets, state().assetRoot);
+    state().gpuCache.importInBackground = true;
+    const auto frameUntil = [&](const std::function<bool()>& done) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!done() && std::chrono::steady_clock::now() < deadline) {
+            editor.frame();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return done();
+    };
+
+    EXPECT_EQ(insertAssetIntoWorld(state(), assetIndex("broken.obj"), {}), 0u);
+    EXPECT_EQ(state().statusText.rfind("Importing model: ", 0), 0u) << state().statusText;
+    ASSERT_TRUE(frameUntil([&] { return state().pendingPlacements.empty(); }));
+    EXPECT_EQ(state().statusText.rfind("Model not imported: broken.obj: ", 0), 0u) << state().statusText;
+    EXPECT_TRUE(state().scene.entities().empty());
+    EXPECT_FALSE(state().undoHistory.canUndo());
+
+    EXPECT_EQ(insertAssetIntoWorld(state(), assetIndex("rock.obj"), {1.0f, 2.0f, 3.0f}), 0u);
+    EXPECT_TRUE(state().scene.entities().empty());
+    ASSERT_TRUE(frameUntil([&] { return !state().scene.entities().empty(); }));
+    const Entity& rock = state().scene.entities()[0];
+    EXPECT_EQ(rock.mesh->path, "assets/models/rock.obj");
+    EXPECT_EQ(rock.transform.position, glm::vec3(1.0f, 2.0f, 3.0f));
+    EXPECT_EQ(state().selectedEntityId, rock.id);
+    ASSERT_EQ(state().undoHistory.undoLabels.size(), 1u);
+    EXPECT_EQ(state().undoHistory.undoLabels.back(), "Vložit mesh");
+    state().undoHistory.undo();
     EXPECT_TRUE(state().scene.entities().empty());
 }
 

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <thread>
+#include <vector>
 
 #include <imgui.h>
 
@@ -62,36 +63,41 @@ TEST_F(GpuTest, EditorLoopStartsTheUiAndEndsWhenTheCallbackDeclines) {
     std::filesystem::remove(layout);
 }
 
-TEST_F(GpuTest, EditorLoopEndsOnQuitOrCloseBeforeTheCallback) {
+// A quit or a window-close request goes to the next frame, which decides
+// (the editor asks about unsaved work first): the loop ends only when a
+// frame says so.
+TEST_F(GpuTest, EditorLoopHandsQuitAndCloseToTheFrame) {
     auto context = startBackend(smallConfig());
     ASSERT_TRUE(context);
-    int calls = 0;
-    const auto count = [&](float, const InputState&, RenderFrame&) {
-        ++calls;
-        return true;
-    };
+    std::vector<bool> closeSeen;
     SDL_PumpEvents();
     SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
     SDL_Event quit{};
     quit.type = SDL_QUIT;
     ASSERT_EQ(SDL_PushEvent(&quit), 1);
-    EXPECT_EQ(context->runEditor(count), 0);
-    EXPECT_EQ(calls, 0);
+    // The first frame sees the request and goes on; the second ends the loop.
+    EXPECT_EQ(context->runEditor([&](float, const InputState& input, RenderFrame&) {
+        closeSeen.push_back(input.closeRequested);
+        return closeSeen.size() < 2;
+    }),
+              0);
+    EXPECT_EQ(closeSeen, (std::vector<bool>{true, false}));
 
-    // A close request arriving during a frame ends the loop at the next turn.
-    const auto closeAtSecond = [&](float, const InputState&, RenderFrame&) {
-        if (++calls == 2) {
+    // A close request arriving during a frame reaches the next one only.
+    closeSeen.clear();
+    EXPECT_EQ(context->runEditor([&](float, const InputState& input, RenderFrame&) {
+        closeSeen.push_back(input.closeRequested);
+        if (closeSeen.size() == 2) {
             SDL_Event close{};
             close.type = SDL_WINDOWEVENT;
             close.window.event = SDL_WINDOWEVENT_CLOSE;
             close.window.windowID = SDL_GetWindowID(context->window());
             SDL_PushEvent(&close);
         }
-        return true;
-    };
-    calls = 0;
-    EXPECT_EQ(context->runEditor(closeAtSecond), 0);
-    EXPECT_EQ(calls, 2);
+        return !input.closeRequested;
+    }),
+              0);
+    EXPECT_EQ(closeSeen, (std::vector<bool>{false, false, true}));
 }
 
 TEST_F(GpuTest, EditorLoopHandsDroppedFilesToOneFrameInOrder) {

@@ -1,0 +1,71 @@
+// Refusal and success texts of model imports.
+#include "editor/world/ModelRefusal.h"
+
+#include <string_view>
+
+namespace halvek {
+
+namespace {
+
+// The importer's text with every mention of the file's path taken out, and the
+// separators it leaves at the ends.
+std::string withoutPath(std::string message, const std::string& path) {
+    if (!path.empty()) {
+        for (std::size_t at = message.find(path); at != std::string::npos; at = message.find(path, at))
+            message.erase(at, path.size());
+    }
+    while (!message.empty() && (message.back() == ' ' || message.back() == ':')) message.pop_back();
+    while (!message.empty() && (message.front() == ' ' || message.front() == ':')) message.erase(0, 1);
+    // The text in front says it was refused already.
+    constexpr std::string_view kRefused = "model refused: ";
+    if (message.starts_with(kRefused)) message.erase(0, kRefused.size());
+    return message;
+}
+
+struct Reason {
+    std::string_view marker;  // found in the importer's text
+    std::string_view words;
+};
+
+// In the order they are tried: the first whose marker the text holds.
+constexpr Reason kReasons[] = {
+    {"beyond the import budget", "it is larger than the editor imports; simplify it or split it into parts"},
+    {"of processor time", "its import needs more processor time than the editor allows; simplify it or split it "
+                          "into parts"},
+    {"the import worker is not run", "the import worker's folder could be changed by another user"},
+    {"needs more than", "it needs more memory to import than the editor allows; simplify it or split it into parts"},
+    {"took longer than", "its import took too long; simplify it or split it into parts"},
+    {"is not beside the editor", "the import worker is missing; put halvek-import-worker back beside the editor"},
+    {"cannot start", "the import worker cannot start"},
+    {"the importer failed", "the importer stopped on it; the file may be damaged"},
+    {"nested too deep", "its node tree is nested too deep; flatten the hierarchy when exporting it"},
+    {"No triangle mesh", "it holds no triangle mesh; export it with its meshes"},
+    {"Unsupported mesh format", "this is not a model file the editor reads (glTF, GLB, FBX or OBJ)"},
+    {"File not found", "the file is gone"},
+    {"Cannot open", "the file cannot be read"},
+    {"open failed", "the file cannot be read"},
+    {"Asset empty", "the file is empty"},
+};
+
+} // namespace
+
+std::string modelRefusalText(const std::filesystem::path& file, const std::string& importerMessage) {
+    const std::string detail = withoutPath(importerMessage, file.string());
+    std::string_view words = "the file is damaged or cut short; export it again";
+    for (const Reason& reason : kReasons) {
+        if (importerMessage.find(reason.marker) != std::string::npos) {
+            words = reason.words;
+            break;
+        }
+    }
+    std::string text = "Model not imported: " + file.filename().string() + ": " + std::string(words);
+    if (!detail.empty()) text += " (" + detail + ")";
+    return text;
+}
+
+std::string modelImportedText(const std::string& entityName, std::size_t triangles) {
+    return "Model imported as entity " + entityName + " | " + std::to_string(triangles) +
+           (triangles == 1 ? " triangle" : " triangles");
+}
+
+} // namespace halvek

@@ -1,0 +1,52 @@
+// The texts a model import ends with: the refusal in words with the importer's
+// own after it (never the file's whole path twice), and the success text the
+// bridge gives its clients.
+#include "editor/world/ModelRefusal.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace halvek {
+namespace {
+
+TEST(ModelRefusal, SaysWhyInWordsAndKeepsTheImportersText) {
+    const std::string path = "/home/me/Game/assets/imported/rock.fbx";
+    struct Case {
+        std::string importer;
+        std::string shown;
+    };
+    const std::vector<Case> cases = {
+        {"FBX array larger than its data: " + path,
+         "the file is damaged or cut short; export it again (FBX array larger than its data)"},
+        {"GLB buffer without a uri after the first",
+         "the file is damaged or cut short; export it again (GLB buffer without a uri after the first)"},
+        {"model refused: took longer than 120 s to import: " + path,
+         "its import took too long; simplify it or split it into parts (took longer than 120 s to import)"},
+        {"model refused: needs more than 4096 MiB to import: " + path,
+         "it needs more memory to import than the editor allows; simplify it or split it into parts (needs more "
+         "than 4096 MiB to import)"},
+        {"model refused: the import worker halvek-import-worker is not beside the editor: " + path,
+         "the import worker is missing; put halvek-import-worker back beside the editor (the import worker "
+         "halvek-import-worker is not beside the editor)"},
+        {"FBX model beyond the import budget of 512 MiB: " + path,
+         "it is larger than the editor imports; simplify it or split it into parts (FBX model beyond the import "
+         "budget of 512 MiB)"},
+        {"No triangle mesh in FBX: " + path,
+         "it holds no triangle mesh; export it with its meshes (No triangle mesh in FBX)"},
+        {path, "the file is damaged or cut short; export it again"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.importer);
+        EXPECT_EQ(modelRefusalText(path, c.importer), "Model not imported: rock.fbx: " + c.shown);
+    }
+}
+
+TEST(ModelRefusal, ImportedTextNamesTheEntityAndItsTriangles) {
+    EXPECT_EQ(modelImportedText("Rock", 1), "Model imported as entity Rock | 1 triangle");
+    EXPECT_EQ(modelImportedText("Rock", 320), "Model imported as entity Rock | 320 triangles");
+}
+
+} // namespace
+} // namespace halvek
