@@ -236,7 +236,7 @@ FileImportResult importFile(EditorState& state, const std::filesystem::path& fil
         const FileDescriptor source = openAlongTrustedLinks(file, O_RDONLY | O_NOCTTY | O_NONBLOCK, foreign);
         if (!foreign.at.empty()) {
             state.statusText = "Not read: " + foreignLinkProblem(foreign);
-            return {false, state.statusText, {}};
+            return failedImport(state.statusText);
         }
         if (!source.valid()) {
             // Said only for a file that is there but cannot be read.
