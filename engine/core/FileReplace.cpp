@@ -268,18 +268,6 @@ BodyWriter streamBody(const std::function<void(std::ostream&)>& writeBody) {
     };
 }
 
-bool writeAllTo(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return true;
-}
-
 // Gives the file `from` of the open folder the name `to` unless `to` is
 // taken: 0, or the errno (EEXIST for a taken name). A file system that
 // cannot rename that way gets a second name by a hard link, which never
@@ -335,7 +323,7 @@ NewFile writeNewFile(const fs::path& folderPath, const std::function<std::string
         return out;
     };
     if (::fchmod(file.get(), rights) != 0) return failed(std::string("cannot set its rights: ") + std::strerror(errno));
-    if (!writeAllTo(file.get(), bytes)) return failed(std::string("write failed: ") + std::strerror(errno));
+    if (!writeAll(file.get(), bytes)) return failed(std::string("write failed: ") + std::strerror(errno));
     if (std::string failure = flushToDisk(file.get(), flush); !failure.empty())
         return failed("flush failed: " + failure);
     if (::close(file.release()) != 0 && errno != EINTR) return failed("close failed");

@@ -56,8 +56,7 @@ bool plain(std::string_view text) {
 
 } // namespace
 
-std::string terminalText(std::string_view text) {
-    if (plain(text)) return std::string(text);
+std::string escapedText(std::string_view text, const TextEscapes& escapes) {
     std::string out;
     out.reserve(text.size() + 16);
     for (std::size_t i = 0; i < text.size();) {
@@ -68,12 +67,18 @@ std::string terminalText(std::string_view text) {
             out += "\\n";
         } else if (byte == '\r') {
             out += "\\r";
+        } else if (escapes.quotes && (byte == '"' || byte == '\\')) {
+            out += '\\';
+            out += static_cast<char>(byte);
         } else if (byte < 0x20 || byte == 0x7F) {
             appendEscape(out, "\\u00", byte);
         } else if (byte < 0x80) {
             out += static_cast<char>(byte);
         } else if (const std::size_t length = utf8SequenceLength(text, i); length == 0) {
-            appendEscape(out, "\\x", byte);
+            if (escapes.invalidAsReplacement)
+                out += "\\ufffd";
+            else
+                appendEscape(out, "\\x", byte);
         } else if (byte == 0xC2 && static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
             appendEscape(out, "\\u00", static_cast<unsigned char>(text[i + 1]));  // a C1 control
             i += 2;
@@ -86,6 +91,11 @@ std::string terminalText(std::string_view text) {
         ++i;
     }
     return out;
+}
+
+std::string terminalText(std::string_view text) {
+    if (plain(text)) return std::string(text);
+    return escapedText(text, {});
 }
 
 } // namespace halvek

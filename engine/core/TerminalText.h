@@ -21,4 +21,13 @@ std::size_t utf8SequenceLength(std::string_view text, std::size_t at);
 // \xNN; every other character, UTF-8 included, is copied as it is.
 std::string terminalText(std::string_view text);
 
+// What escapedText escapes beyond the terminal's rules.
+struct TextEscapes {
+    bool quotes = false;                // '"' and '\\' as \" and \\ (a JSON string's body)
+    bool invalidAsReplacement = false;  // a byte outside UTF-8 as \ufffd instead of \xNN
+};
+
+// The text escaped as terminalText escapes it, with `escapes` on top.
+std::string escapedText(std::string_view text, const TextEscapes& escapes);
+
 } // namespace halvek

@@ -207,6 +207,10 @@ std::string readUpTo(int fd, std::size_t limit);
 
 enum class AtomicWriteResult { Ok, CannotWrite, CannotPublish };
 
+// Writes all of `bytes` to `fd`, going on after interrupted and partial
+// writes; false on the first failed write (errno says why).
+bool writeAll(int fd, std::string_view bytes);
+
 // Writes `bytes` to "<name>.tmp" in the open folder, created afresh with the
 // rights 0600 and never through a link (a stale one is removed first), and
 // renames it over `name`. When that rename fails, `name` is removed and the
