@@ -135,7 +135,9 @@ bool runFrameSteps(EditorState& state, float dt, const InputState& input, Render
     }
     showUndoNotice(state, input.realFrameSeconds);
     fillRenderFrame(state, frame);
-    frame.captureMouse = frame.captureMouse || state.playing || state.mouseCaptureApplied;
+    // While the unsaved-changes question waits, the pointer is free to answer it.
+    frame.captureMouse = (frame.captureMouse || state.playing || state.mouseCaptureApplied) &&
+                         state.leave.kind == LeaveKind::None;
 
     refreshSceneChanges(state.sceneChanges, authoredScene(state));
     frame.windowTitle = editorWindowTitle(state);

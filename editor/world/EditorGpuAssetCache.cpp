@@ -17,6 +17,7 @@
 #endif
 
 #include "editor/services/AssetPath.h"
+#include "editor/world/ModelRefusal.h"
 #include "editor/world/TextureDecodeThread.h"
 #include "engine/assets/import/TextureImporter.h"
 #include "engine/scene/Entity.h"
@@ -113,7 +114,9 @@ const MeshAsset* EditorGpuAssetCache::accept(FinishedImport& done) {
     }
     std::string reason = importerFailed(done.path);
     if (auto* failure = std::get_if<ImportFailureText>(&done.record)) reason = std::move(failure->message);
-    report(reason);
+    // Whatever asked for the model (a scene, the model editor, a placement),
+    // the status line says in words that it was not imported and why.
+    report(modelRefusalText(file, reason));
     failedMeshImports[done.path] = AssetImportFailure{stampOf(file), std::move(reason)};
     return nullptr;
 }

@@ -4,6 +4,12 @@
 
 namespace halvek::platform {
 
+namespace {
+constexpr std::uint16_t kHeldModifiers = KMOD_CTRL | KMOD_SHIFT | KMOD_ALT | KMOD_GUI;
+
+bool isModifierKey(SDL_Scancode scancode) { return scancode >= SDL_SCANCODE_LCTRL && scancode <= SDL_SCANCODE_RGUI; }
+} // namespace
+
 bool FrameEventQueue::changedAgain(const SDL_Event& event) {
     switch (event.type) {
     case SDL_KEYDOWN:
@@ -13,7 +19,10 @@ bool FrameEventQueue::changedAgain(const SDL_Event& event) {
         if (scancode < 0 || scancode >= SDL_NUM_SCANCODES) return false;
         const std::size_t bit = static_cast<std::size_t>(scancode);
         if (keysChanged_.test(bit)) return true;
+        const auto modifiers = static_cast<std::uint16_t>(event.key.keysym.mod & kHeldModifiers);
+        if (pressModifiers_ && *pressModifiers_ != modifiers) return true;
         keysChanged_.set(bit);
+        if (event.type == SDL_KEYDOWN && !isModifierKey(event.key.keysym.scancode)) pressModifiers_ = modifiers;
         return false;
     }
     case SDL_MOUSEBUTTONDOWN:
@@ -50,6 +59,7 @@ bool FrameEventQueue::poll(SDL_Event& event) {
         frameEnded_ = false;
         keysChanged_.reset();
         buttonsChanged_ = 0;
+        pressModifiers_.reset();
     }
     if (take(event)) return true;
     frameEnded_ = true;

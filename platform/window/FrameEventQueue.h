@@ -3,7 +3,10 @@
 // arrive together reach the UI as a press in one frame and the release in the
 // next, however slow the frames are. The UI library keeps only whether a key
 // is down each frame, so a press released within the same frame would
-// otherwise never be seen.
+// otherwise never be seen. Likewise it keeps one state of Ctrl, Shift, Alt and
+// the system key per frame: once a key other than these went down in a frame,
+// an event with other modifiers than that press had waits for the next frame,
+// so Ctrl+Z with Ctrl let go first is still Ctrl+Z, and Z then Ctrl is not.
 #pragma once
 
 #include <SDL2/SDL.h>
@@ -25,7 +28,9 @@ public:
 
 private:
     // Whether `event` changes a key or button, and notes the change; false for
-    // an event that changes nothing (key repeats, motion, text).
+    // an event that changes nothing (key repeats, motion, text). A key event
+    // whose modifiers differ from those of this frame's key press counts as a
+    // change again too.
     bool changedAgain(const SDL_Event& event);
     bool take(SDL_Event& event);
 
@@ -33,6 +38,8 @@ private:
     bool frameEnded_ = false;
     std::bitset<SDL_NUM_SCANCODES> keysChanged_;
     std::uint32_t buttonsChanged_ = 0;  // bit per SDL button number
+    // The modifiers of this frame's first press of a key that is not one.
+    std::optional<std::uint16_t> pressModifiers_;
 };
 
 } // namespace halvek::platform

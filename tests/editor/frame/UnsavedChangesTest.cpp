@@ -239,6 +239,8 @@ TEST_F(UnsavedChanges, PlayModeCountsTheAuthoredScene) {
     startPlayMode(state());
     EXPECT_TRUE(editor.frame(close));
     EXPECT_TRUE(promptShown());
+    // Play mode holds the mouse; the question lets go of it, or it could not be clicked.
+    EXPECT_FALSE(editor.lastFrame().captureMouse);
     EXPECT_FALSE(answer("Save"));
     EXPECT_EQ(loadScene(starterPath()).entities().size(), 3u);
 }

@@ -92,7 +92,9 @@ TEST_F(GpuAssetCacheTest, SpellingsOfOneFileShareAnEntry) {
 TEST_F(GpuAssetCacheTest, MeshFailureIsReportedOnceUntilTheFileChanges) {
     const std::string path = file("broken.obj", "f 1 2 3\n");
     EXPECT_EQ(cache.gpuMeshForPath(path), 0u);
-    EXPECT_NE(status, "Ready");
+    EXPECT_EQ(status.rfind("Model not imported: broken.obj: the file is damaged or cut short; export it again (", 0), 0u)
+        << status;
+    EXPECT_EQ(status.find(path), std::string::npos) << status;
     status = "Ready";
     for (int frame = 0; frame < 3; ++frame) EXPECT_EQ(cache.gpuMeshForPath(path), 0u);
     EXPECT_EQ(cache.loadMeshCached(path), nullptr);

@@ -11,8 +11,9 @@ namespace halvek::platform {
 namespace {
 
 // "Z+" / "Z-" a key press / release, "Z*" a repeat, "L+" / "L-" the left
-// button, "m" a mouse motion.
-SDL_Event named(const std::string& name) {
+// button, "m" a mouse motion. "C" is the left Ctrl key; key events carry the
+// modifiers held after them in `modifiers`, as SDL's do.
+SDL_Event named(const std::string& name, Uint16& modifiers) {
     SDL_Event e{};
     if (name == "m") {
         e.type = SDL_MOUSEMOTION;
@@ -28,6 +29,8 @@ SDL_Event named(const std::string& name) {
     e.type = how == '-' ? SDL_KEYUP : SDL_KEYDOWN;
     e.key.repeat = how == '*' ? 1 : 0;
     e.key.keysym.scancode = what == 'C' ? SDL_SCANCODE_LCTRL : SDL_GetScancodeFromName(std::string(1, what).c_str());
+    if (what == 'C') modifiers = how == '-' ? 0 : KMOD_LCTRL;
+    e.key.keysym.mod = modifiers;
     return e;
 }
 
@@ -61,6 +64,9 @@ TEST_F(FrameEvents, AKeyOrButtonChangesOnceAFrame) {
     const Case cases[] = {
         {{"Z+", "Z-"}, {{"Z+"}, {"Z-"}}},
         {{"C+", "Z+", "Z-", "C-"}, {{"C+", "Z+"}, {"Z-", "C-"}}},  // Ctrl+Z within one frame
+        // A press is seen with the modifiers it was made with, whichever key is let go first.
+        {{"C+", "Z+", "Z-", "Z+", "C-", "Z-"}, {{"C+", "Z+"}, {"Z-"}, {"Z+"}, {"C-", "Z-"}}},  // Ctrl+Z twice
+        {{"Z+", "C+", "C-", "Z-"}, {{"Z+"}, {"C+"}, {"C-", "Z-"}}},  // Z, then Ctrl
         {{"Z+", "Z*", "Z*", "Z-"}, {{"Z+", "Z*", "Z*"}, {"Z-"}}},  // repeats change nothing
         {{"A+", "A-", "B+", "B-"}, {{"A+"}, {"A-", "B+"}, {"B-"}}},  // order kept
         {{"L+", "m", "L-", "L+", "L-"}, {{"L+", "m"}, {"L-"}, {"L+"}, {"L-"}}},  // a double click
@@ -69,8 +75,9 @@ TEST_F(FrameEvents, AKeyOrButtonChangesOnceAFrame) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.pushed));
+        Uint16 modifiers = 0;
         for (const std::string& name : c.pushed) {
-            SDL_Event e = named(name);
+            SDL_Event e = named(name, modifiers);
             ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
         }
         FrameEventQueue queue;
