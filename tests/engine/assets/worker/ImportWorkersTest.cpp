@@ -373,11 +373,13 @@ TEST_F(ImportWorkersTest, WaitingImportsKeepAStartedWorkerPerSlot) {
         EXPECT_EQ(logged(log).size(), 4u);
         EXPECT_EQ(childCount(), 4u);
 
-        // The running ones end: the ready workers take the next two at once.
+        // The running ones end: the ready workers take the next two, and
+        // two more are started for the two still waiting.
         workers.cancel(ImportJobKind::Mesh, slow[0]);
         workers.cancel(ImportJobKind::Mesh, slow[1]);
-        EXPECT_TRUE(eventually([&] { return workers.running() == 2 && childCount() == 4; }));
-        // Nothing waits any more: a single standby is kept beside the two running.
+        EXPECT_TRUE(eventually(
+            [&] { return logged(log).size() == 6 && workers.running() == 2 && childCount() == 4; }));
+        // Nothing waits any more: one standby is kept beside the two running.
         for (std::size_t i = 4; i < slow.size(); ++i) workers.cancel(ImportJobKind::Mesh, slow[i]);
         EXPECT_TRUE(eventually([&] { return childCount() == 3; }));
         workers.cancel(ImportJobKind::Mesh, slow[2]);
