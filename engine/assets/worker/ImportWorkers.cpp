@@ -133,6 +133,11 @@ std::string importTookTooLong(milliseconds wall, const std::string& path) {
 
 std::string importerFailed(const std::string& path) { return "model refused: the importer failed: " + path; }
 
+std::string importAnswerTooLarge(std::uint64_t bytes, const std::string& path) {
+    return "model refused: the import's answer takes " + std::to_string((bytes + (1 << 20) - 1) >> 20) +
+           " MiB, more than the " + std::to_string(kImportRecordMaxBytes >> 20) + " MiB an answer may have: " + path;
+}
+
 std::string importWorkerCannotStart(const std::string& why, const std::filesystem::path& program) {
     return "model refused: the import worker cannot start (" + why + "): " + program.string();
 }
@@ -598,8 +603,11 @@ FinishedImport ImportWorkers::finish(Job& job, int waitStatus) {
         (WIFSIGNALED(waitStatus) && (WTERMSIG(waitStatus) == SIGKILL || WTERMSIG(waitStatus) == SIGXFSZ));
     if (exitedCleanly) {
         struct stat info {};
-        if (::fstat(job.worker.record.get(), &info) == 0 && info.st_size > 0 &&
-            static_cast<std::uint64_t>(info.st_size) <= kImportRecordMaxBytes) {
+        const bool sized = ::fstat(job.worker.record.get(), &info) == 0 && info.st_size > 0;
+        if (sized && static_cast<std::uint64_t>(info.st_size) > kImportRecordMaxBytes) {
+            // Not read at all: said as what it is, not as a broken importer.
+            done.record = refusal(importAnswerTooLarge(static_cast<std::uint64_t>(info.st_size), job.path));
+        } else if (sized) {
             try {
                 done.record = readImportRecord(job.worker.record.get(), static_cast<std::uint64_t>(info.st_size));
                 if (auto* mesh = std::get_if<MeshAsset>(&done.record)) mesh->name = job.path;

@@ -212,6 +212,11 @@ TEST_F(ImportWorkersTest, MisbehavingWorkersAreRefused) {
         {"crashes", write("crash.sh", "#!/bin/sh\nkill -SEGV $$\n", true), 64, 60s, tri, importerFailed(tri.string())},
         {"writes nonsense", write("nonsense.sh", "#!/bin/sh\necho nonsense >&3\n", true), 64, 60s, tri,
          importerFailed(tri.string())},
+        // A sparse answer: the size of 1 GiB and 1 MiB, none of it memory.
+        {"answers past the record limit",
+         write("huge.sh", "#!/bin/sh\ntruncate -s " + std::to_string(kImportRecordMaxBytes + (1 << 20)) +
+                              " /proc/self/fd/3\n", true),
+         64, 60s, tri, importAnswerTooLarge(kImportRecordMaxBytes + (1 << 20), tri.string())},
         {"is missing", missing, 64, 60s, tri, importWorkerCannotStart("missing", missing)},
         {"is not executable", plain, 64, 60s, tri, importWorkerCannotStart("not executable", plain)},
         {"lacks a library", noLibrary, 64, 60s, tri, importWorkerCannotStart("exited with code 127", noLibrary)},
