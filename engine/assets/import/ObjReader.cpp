@@ -338,13 +338,16 @@ MeshAsset MeshImporter::loadObj(const std::filesystem::path& path) {
     if (!file.fd.valid())
         throw std::runtime_error("Cannot open OBJ: " + path.string() + (refusal.empty() ? "" : ": " + refusal));
     const std::size_t fileSize = static_cast<std::size_t>(file.size);
-    JobSystem& jobs = JobSystem::instance();
+    // A file of one chunk is read and parsed on the caller alone, without
+    // the process's pool: where the pool is not running yet (an import
+    // worker's own process) its start costs more than such a file's parse.
+    JobSystem* const jobs = fileSize >= 2 * kChunkBytes ? &JobSystem::instance() : nullptr;
     std::size_t size = 0;
     std::unique_ptr<char[]> text;
     if (fileSize > 0) {
         text = uninitialisedArray<char>(fileSize);
-        prefault(jobs, text.get(), fileSize);
-        if (readInPieces(jobs, file.fd.get(), text.get(), fileSize)) {
+        if (jobs) prefault(*jobs, text.get(), fileSize);
+        if (jobs && readInPieces(*jobs, file.fd.get(), text.get(), fileSize)) {
             size = fileSize;
         } else if (!readRegularFile(file, text.get(), size)) {
             throw std::runtime_error("Cannot open OBJ: " + path.string());
@@ -354,7 +357,8 @@ MeshAsset MeshImporter::loadObj(const std::filesystem::path& path) {
     const char* const end = begin + size;
 
     // Chunks start right after a line feed, so no line is split.
-    const std::size_t wanted = std::clamp<std::size_t>(size / kChunkBytes, 1, 8 * (jobs.workerCount() + 1));
+    const std::size_t workers = jobs ? jobs->workerCount() : 0;
+    const std::size_t wanted = std::clamp<std::size_t>(size / kChunkBytes, 1, 8 * (workers + 1));
     std::vector<const char*> cuts{begin};
     for (std::size_t c = 1; c < wanted; ++c) {
         const char* at = begin + size / wanted * c;
@@ -369,7 +373,12 @@ MeshAsset MeshImporter::loadObj(const std::filesystem::path& path) {
 
     // Where each chunk's records go: the counts of the chunks before it.
     std::vector<ChunkCounts> at(chunks + 1);
-    jobs.parallelFor(chunks, [&](std::uint64_t c) { at[c + 1] = countChunk(cuts[c], cuts[c + 1]); }, 1);
+    const auto countOne = [&](std::uint64_t c) { at[c + 1] = countChunk(cuts[c], cuts[c + 1]); };
+    if (jobs) {
+        jobs->parallelFor(chunks, countOne, 1);
+    } else {
+        for (std::size_t c = 0; c < chunks; ++c) countOne(c);
+    }
     for (std::size_t c = 0; c < chunks; ++c) {
         at[c + 1].positions += at[c].positions;
         at[c + 1].texcoords += at[c].texcoords;
@@ -408,10 +417,10 @@ MeshAsset MeshImporter::loadObj(const std::filesystem::path& path) {
     const Corner* corners = arrays.corners.get();
     mesh.vertices.reserve(count);
     adviseHugePages(mesh.vertices.data(), count * sizeof(Vertex));
-    prefault(jobs, mesh.vertices.data(), count * sizeof(Vertex));
+    if (jobs) prefault(*jobs, mesh.vertices.data(), count * sizeof(Vertex));
     mesh.indices.reserve(count);
     adviseHugePages(mesh.indices.data(), count * sizeof(std::uint32_t));
-    prefault(jobs, mesh.indices.data(), count * sizeof(std::uint32_t));
+    if (jobs) prefault(*jobs, mesh.indices.data(), count * sizeof(std::uint32_t));
 
     auto* run = new ChunkRun;
     // Stops the hand-out and waits for the chunks taken on every way out.
@@ -427,12 +436,12 @@ MeshAsset MeshImporter::loadObj(const std::filesystem::path& path) {
     run->errors.reset(new std::exception_ptr[chunks]);
     run->parse = [&](std::size_t c) { parseChunk(cuts[c], cuts[c + 1], at[c], arrays, path); };
     run->chunks = chunks;
-    const std::uint64_t helpers = std::min<std::uint64_t>(jobs.workerCount(), chunks - 1);
+    const std::uint64_t helpers = jobs ? std::min<std::uint64_t>(jobs->workerCount(), chunks - 1) : 0;
     if (helpers > 0) {
         run->refs.fetch_add(static_cast<int>(helpers), std::memory_order_relaxed);
         std::uint64_t queued = 0;
         try {
-            queued = jobs.post(helpers, [run] {
+            queued = jobs->post(helpers, [run] {
                 while (run->parseNext()) {
                 }
                 ChunkRun::release(run);

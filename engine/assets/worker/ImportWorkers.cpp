@@ -133,6 +133,11 @@ std::string importTookTooLong(milliseconds wall, const std::string& path) {
 
 std::string importerFailed(const std::string& path) { return "model refused: the importer failed: " + path; }
 
+std::string importAnswerTooLarge(std::uint64_t bytes, const std::string& path) {
+    return "model refused: the import's answer takes " + std::to_string((bytes + (1 << 20) - 1) >> 20) +
+           " MiB, more than the " + std::to_string(kImportRecordMaxBytes >> 20) + " MiB an answer may have: " + path;
+}
+
 std::string importWorkerCannotStart(const std::string& why, const std::filesystem::path& program) {
     return "model refused: the import worker cannot start (" + why + "): " + program.string();
 }
@@ -146,6 +151,20 @@ ImportWorkers::~ImportWorkers() {
         wakeThread();
     }
     if (thread_.joinable()) thread_.join();
+    helpersWork_.notify_all();
+    for (std::thread& helper : helpers_) helper.join();
+
+    // The owner is going: every worker is killed and reaped, a standby a
+    // helper started meanwhile included.
+    for (Job& job : running_) kill(std::move(job.worker));
+    running_.clear();
+    for (Worker& standby : standbys_) kill(std::move(standby));
+    standbys_.clear();
+    for (const Dying& dying : dying_) {
+        while (::waitpid(dying.worker.pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    }
+    dying_.clear();
 }
 
 void ImportWorkers::syncSettings() {
@@ -164,6 +183,10 @@ void ImportWorkers::startThread() {
     wake_ = FileDescriptor(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
     if (!wake_.valid()) throw std::system_error(errno, std::generic_category(), "eventfd");
     thread_ = std::thread([this] { watch(); });
+    // Records are read and standbys started beside the watching thread, a
+    // slot's worth at once: a start waits milliseconds on the system, and a
+    // record is read while the next worker runs.
+    for (std::size_t i = 0; i < current_.maxRunning; ++i) helpers_.emplace_back([this] { help(); });
 }
 
 void ImportWorkers::request(ImportJobKind kind, const std::string& path, ImportPriority priority) {
@@ -220,6 +243,7 @@ void ImportWorkers::cancel(ImportJobKind kind, const std::string& path) {
         it = running_.erase(it);
     }
     std::erase_if(ending_, same);
+    std::erase_if(toRead_, [&](const std::pair<Job, int>& ended) { return same(ended.first); });
     std::erase_if(finished_, same);
     wakeThread();
 }
@@ -265,7 +289,7 @@ std::size_t ImportWorkers::running() const {
 void ImportWorkers::standBy() {
     const std::lock_guard lock(mutex_);
     syncSettings();
-    if (!current_.keepStandby && !standby_) return;
+    if (!current_.keepStandby && standbys_.empty()) return;
     startThread();
     wakeThread();
 }
@@ -367,12 +391,23 @@ void ImportWorkers::kill(Worker worker) {
 void ImportWorkers::startQueued() {
     const std::size_t slots = current_.maxRunning;
     const auto busy = [&] { return running_.size() + dying_.size(); };
+    // With standbys kept, the helpers start the workers for waiting jobs,
+    // side by side and with the lock let go; a job waits for one unless the
+    // program failed to start lately, when it is started (and judged) here.
+    const bool helpersStart = current_.keepStandby && !current_.program.empty() && Clock::now() >= standbyRetry_;
+    const auto noneReady = [&] {
+        return helpersStart && std::none_of(standbys_.begin(), standbys_.end(), [&](const Worker& standby) {
+                   return standby.program == current_.program;
+               });
+    };
     while (!interactive_.empty() && busy() < slots + 1) {
+        if (noneReady()) return;
         Job job = std::move(interactive_.front());
         interactive_.pop_front();
         startOne(std::move(job));
     }
     while (!queued_.empty() && busy() < slots) {
+        if (noneReady()) return;
         Job job = std::move(queued_.front());
         queued_.pop_front();
         startOne(std::move(job));
@@ -393,14 +428,15 @@ bool ImportWorkers::startOne(Job job) {
         ::stat(job.path.c_str(), &file) == 0 && file.st_size > 0 ? static_cast<std::uint64_t>(file.st_size) : 0;
     job.deadline = importDeadline(current_, bytes);
     job.memoryLimitMiB = current_.memoryLimitMiB;
-    if (standby_ && standby_->program == current_.program) {
-        job.worker = std::move(*standby_);
-        standby_.reset();
+    // A standby that ended before it got the job is killed through its pidfd
+    // and reaped; the job tries the next one, then a worker of its own.
+    while (!standbys_.empty() && standbys_.back().program == current_.program) {
+        job.worker = std::move(standbys_.back());
+        standbys_.pop_back();
         if (handOver(job)) {
             running_.push_back(std::move(job));
             return true;
         }
-        // It ended before it got the job: start another for it.
         kill(std::move(job.worker));
         job.worker = Worker();
     }
@@ -423,36 +459,89 @@ void ImportWorkers::standbyFailed(const std::string& notice) {
     standbyRetry_ = Clock::now() + wait;
 }
 
-void ImportWorkers::keepStandby(Clock::time_point now) {
-    if (standby_) {
+std::size_t ImportWorkers::keepStandby(Clock::time_point now) {
+    for (auto it = standbys_.begin(); it != standbys_.end();) {
         int waitStatus = 0;
-        const pid_t ended = ::waitpid(standby_->pid, &waitStatus, WNOHANG);
-        if (ended == standby_->pid || (ended < 0 && errno == ECHILD)) {
+        const pid_t ended = ::waitpid(it->pid, &waitStatus, WNOHANG);
+        if (ended == it->pid || (ended < 0 && errno == ECHILD)) {
             // Ended on its own before any job: reaped here, never signalled.
-            standby_.reset();
+            it = standbys_.erase(it);
             standbyFailed(importWorkerCannotStart(ended < 0 ? std::string("ended") : whyEnded(waitStatus),
                                                   current_.program));
-        } else if (!current_.keepStandby || standby_->program != current_.program) {
-            kill(std::move(*standby_));
-            standby_.reset();
+        } else if (!current_.keepStandby || it->program != current_.program) {
+            kill(std::move(*it));
+            it = standbys_.erase(it);
             standbyFailures_ = 0;
             said_.clear();
             standbyRetry_ = {};
+        } else {
+            ++it;
         }
     }
-    if (!current_.keepStandby || standby_ || current_.program.empty() || now < standbyRetry_) return;
-    // While jobs wait for a slot, the next worker is started now, so that it
-    // takes the next job the moment a slot frees. Otherwise it is started
-    // once the imports have ended and been taken, so that its start does not
+    if (!current_.keepStandby || current_.program.empty() || now < standbyRetry_) return standbys_.size();
+    // While jobs wait for a slot, one worker is started ahead for each of
+    // them up to a slot's worth, so that every slot that frees takes its next
+    // job from a worker that has already loaded: a worker's own start costs
+    // more than a small model's import. Otherwise one is kept, started once
+    // the imports have ended and been taken, so that its start does not
     // compete with them (and with the frames that take them) for the machine.
-    const bool jobsWait = !interactive_.empty() || !queued_.empty();
-    if (!jobsWait && (!running_.empty() || !ending_.empty() || !finished_.empty())) return;
-    Worker worker;
-    if (const std::optional<std::string> refused = spawn(worker, current_.program, {})) {
-        standbyFailed(*refused);
-        return;
+    const std::size_t waiting = interactive_.size() + queued_.size();
+    const bool idle = running_.empty() && ending_.empty() && toRead_.empty() && finished_.empty();
+    const std::size_t wanted =
+        waiting > 0 ? std::min(waiting, current_.maxRunning + (interactive_.empty() ? 0 : 1))
+                    : std::min<std::size_t>(idle ? 1 : standbys_.size(), 1);
+    while (standbys_.size() > wanted) {
+        kill(std::move(standbys_.back()));
+        standbys_.pop_back();
     }
-    standby_ = std::move(worker);
+    return wanted;
+}
+
+void ImportWorkers::help() {
+    std::unique_lock lock(mutex_);
+    while (!stopping_) {
+        if (!toRead_.empty()) {
+            auto [job, waitStatus] = std::move(toRead_.front());
+            toRead_.pop_front();
+            lock.unlock();
+            FinishedImport done;
+            try {
+                done = finish(job, waitStatus);
+            } catch (const std::bad_alloc&) {
+                done = FinishedImport{job.kind, job.path, refusal(importNeedsMoreMemory(job.memoryLimitMiB, job.path))};
+            }
+            job.worker = Worker();
+            lock.lock();
+            // Dropped when the job was cancelled meanwhile.
+            const auto ending =
+                std::find_if(ending_.begin(), ending_.end(), [&](const Ending& one) { return one.id == job.id; });
+            if (ending != ending_.end()) {
+                ending_.erase(ending);
+                finished_.push_back(std::move(done));
+                ended_.notify_all();
+            }
+            continue;
+        }
+        if (standbysWanted_ > standbys_.size() + standbysStarting_) {
+            ++standbysStarting_;
+            const std::filesystem::path program = current_.program;
+            lock.unlock();
+            Worker worker;
+            const std::optional<std::string> refused = spawn(worker, program, {});
+            lock.lock();
+            --standbysStarting_;
+            if (refused) {
+                standbyFailed(*refused);
+                standbysWanted_ = standbys_.size();
+            } else {
+                // One no longer wanted is killed by the watching thread.
+                standbys_.push_back(std::move(worker));
+            }
+            wakeThread();
+            continue;
+        }
+        helpersWork_.wait(lock);
+    }
 }
 
 std::vector<std::pair<ImportWorkers::Job, int>> ImportWorkers::reapEnded(Clock::time_point now) {
@@ -514,8 +603,11 @@ FinishedImport ImportWorkers::finish(Job& job, int waitStatus) {
         (WIFSIGNALED(waitStatus) && (WTERMSIG(waitStatus) == SIGKILL || WTERMSIG(waitStatus) == SIGXFSZ));
     if (exitedCleanly) {
         struct stat info {};
-        if (::fstat(job.worker.record.get(), &info) == 0 && info.st_size > 0 &&
-            static_cast<std::uint64_t>(info.st_size) <= kImportRecordMaxBytes) {
+        const bool sized = ::fstat(job.worker.record.get(), &info) == 0 && info.st_size > 0;
+        if (sized && static_cast<std::uint64_t>(info.st_size) > kImportRecordMaxBytes) {
+            // Not read at all: said as what it is, not as a broken importer.
+            done.record = refusal(importAnswerTooLarge(static_cast<std::uint64_t>(info.st_size), job.path));
+        } else if (sized) {
             try {
                 done.record = readImportRecord(job.worker.record.get(), static_cast<std::uint64_t>(info.st_size));
                 if (auto* mesh = std::get_if<MeshAsset>(&done.record)) mesh->name = job.path;
@@ -542,34 +634,13 @@ void ImportWorkers::watch() {
     while (!stopping_) {
         Clock::time_point now = Clock::now();
         std::vector<std::pair<Job, int>> exited = reapEnded(now);
-        if (!exited.empty()) {
-            // The records are read with the lock let go: the caller's frames
-            // go on meanwhile, and see these imports as still pending.
-            lock.unlock();
-            std::vector<std::pair<std::uint64_t, FinishedImport>> results;
-            for (auto& [job, waitStatus] : exited) {
-                try {
-                    results.emplace_back(job.id, finish(job, waitStatus));
-                } catch (const std::bad_alloc&) {
-                    results.emplace_back(job.id, FinishedImport{job.kind, job.path,
-                                                                refusal(importNeedsMoreMemory(job.memoryLimitMiB, job.path))});
-                }
-            }
-            exited.clear();
-            lock.lock();
-            for (auto& [id, done] : results) {
-                // Dropped when the job was cancelled meanwhile.
-                const auto ending = std::find_if(ending_.begin(), ending_.end(),
-                                                 [&](const Ending& one) { return one.id == id; });
-                if (ending == ending_.end()) continue;
-                ending_.erase(ending);
-                finished_.push_back(std::move(done));
-            }
-            ended_.notify_all();
-            continue;
-        }
+        // The slots that freed take their next jobs first; the records are
+        // read by the helpers, and the caller sees these imports as still
+        // pending until then.
+        for (auto& one : exited) toRead_.push_back(std::move(one));
         startQueued();
-        keepStandby(now);
+        standbysWanted_ = keepStandby(now);
+        if (!toRead_.empty() || standbysWanted_ > standbys_.size() + standbysStarting_) helpersWork_.notify_all();
 
         // Wakes when a worker ends or says something, when the caller asks
         // for something, or at the next deadline.
@@ -591,13 +662,14 @@ void ImportWorkers::watch() {
                 sleep = std::min(sleep, milliseconds(10));
             }
         }
-        if (standby_) {
-            if (standby_->process.valid()) {
-                watched.push_back(pollfd{standby_->process.get(), POLLIN, 0});
+        for (const Worker& standby : standbys_) {
+            if (standby.process.valid()) {
+                watched.push_back(pollfd{standby.process.get(), POLLIN, 0});
             } else {
                 sleep = std::min(sleep, kLookAgain);
             }
-        } else if (current_.keepStandby && !current_.program.empty() && standbyRetry_ > now) {
+        }
+        if (current_.keepStandby && !current_.program.empty() && standbyRetry_ > now) {
             sleep = std::min(sleep, std::chrono::duration_cast<milliseconds>(standbyRetry_ - now) + milliseconds(1));
         }
         const int timeout =
@@ -608,17 +680,6 @@ void ImportWorkers::watch() {
         [[maybe_unused]] const ssize_t got = ::read(wake_.get(), &count, sizeof count);
         lock.lock();
     }
-
-    // The owner is going: every worker is killed and reaped.
-    for (Job& job : running_) kill(std::move(job.worker));
-    running_.clear();
-    if (standby_) kill(std::move(*standby_));
-    standby_.reset();
-    for (const Dying& dying : dying_) {
-        while (::waitpid(dying.worker.pid, nullptr, 0) < 0 && errno == EINTR) {
-        }
-    }
-    dying_.clear();
 }
 
 } // namespace halvek

@@ -4,12 +4,13 @@
 // worker that runs out of memory, overruns, crashes or hangs costs the caller
 // nothing but a refusal text.
 //
-// A thread of the workers' own watches them: it hands the next job out and
-// reads a finished worker's record the moment the worker ends, and kills a
-// worker at its deadline, whatever the frames do. The caller's calls only
+// A thread of the workers' own watches them: it hands the next job out the
+// moment a worker ends, and kills a worker at its deadline, whatever the
+// frames do. Helper threads beside it read the finished workers' records and
+// start workers ahead of their jobs, several at once. The caller's calls only
 // take or leave jobs and results under a lock; nothing here blocks unless
 // wait() is asked for. A worker is started before it is handed its job, so
-// one kept on standby takes the program's own start off an import's path.
+// the ones kept on standby take the program's own start off an import's path.
 #pragma once
 
 #include <chrono>
@@ -85,6 +86,8 @@ std::string importNeedsMoreMemory(std::uint64_t mib, const std::string& path);
 std::string importNeedsMoreTime(std::chrono::milliseconds cpu, const std::string& path);
 std::string importTookTooLong(std::chrono::milliseconds wall, const std::string& path);
 std::string importerFailed(const std::string& path);
+// An answer longer than kImportRecordMaxBytes, which is never read.
+std::string importAnswerTooLarge(std::uint64_t bytes, const std::string& path);
 // The worker program itself cannot run: `why` is "missing", "not
 // executable", "exited with code N" or the system's reason.
 std::string importWorkerCannotStart(const std::string& why, const std::filesystem::path& program);
@@ -119,7 +122,9 @@ public:
     // standby is not).
     std::size_t running() const;
     // With keepStandby, has a worker started for the next request, if none
-    // waits yet, once no worker runs and the imports that ended were taken.
+    // waits yet, once no worker runs and the imports that ended were taken;
+    // while imports wait for a slot, one is kept started for each of them,
+    // up to the slots, and the workers for them are started only so.
     // A standby that cannot start is tried again after 1 s, then 2 s, 4 s...
     // up to kImportWorkerRetryMost.
     void standBy();
@@ -167,7 +172,7 @@ private:
     std::vector<Dying> dying_;
     std::vector<Ending> ending_;
     std::vector<FinishedImport> finished_;
-    std::optional<Worker> standby_;  // started, no job yet
+    std::vector<Worker> standbys_;  // started, no job yet
     std::vector<std::string> notices_;
     std::vector<std::string> said_;  // notices given while the program fails
     unsigned standbyFailures_ = 0;
@@ -176,6 +181,11 @@ private:
     bool stopping_ = false;
     FileDescriptor wake_;  // eventfd the thread also waits on
     std::thread thread_;
+    std::deque<std::pair<Job, int>> toRead_;  // ended workers and their wait status
+    std::size_t standbysWanted_ = 0;
+    std::size_t standbysStarting_ = 0;
+    std::condition_variable helpersWork_;
+    std::vector<std::thread> helpers_;
 
     // Everything below is called with mutex_ held.
     void syncSettings();
@@ -184,13 +194,20 @@ private:
     bool pendingLocked(ImportJobKind kind, const std::string& path) const;
     // Starts a worker without its job; the refusal when it cannot start or
     // may not be run, naming `model` (a standby: the program) where it says
-    // which import it refuses.
-    std::optional<std::string> spawn(Worker& worker, const std::filesystem::path& program, const std::string& model);
+    // which import it refuses. Touches nothing of this object: a standby is
+    // started with the lock let go.
+    static std::optional<std::string> spawn(Worker& worker, const std::filesystem::path& program,
+                                            const std::string& model);
     bool handOver(Job& job);
     void kill(Worker worker);
     void startQueued();
     bool startOne(Job job);
-    void keepStandby(std::chrono::steady_clock::time_point now);
+    // Reaps or kills the standbys no longer wanted; the number wanted, which
+    // the helpers start with the lock let go.
+    std::size_t keepStandby(std::chrono::steady_clock::time_point now);
+    // A helper: reads the records of workers that ended and starts the
+    // standbys wanted, until the owner goes.
+    void help();
     void standbyFailed(const std::string& notice);
     void watch();
     // Reaps what ended; the jobs whose worker exited are returned with their

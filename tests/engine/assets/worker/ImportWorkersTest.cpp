@@ -212,6 +212,11 @@ TEST_F(ImportWorkersTest, MisbehavingWorkersAreRefused) {
         {"crashes", write("crash.sh", "#!/bin/sh\nkill -SEGV $$\n", true), 64, 60s, tri, importerFailed(tri.string())},
         {"writes nonsense", write("nonsense.sh", "#!/bin/sh\necho nonsense >&3\n", true), 64, 60s, tri,
          importerFailed(tri.string())},
+        // A sparse answer: the size of 1 GiB and 1 MiB, none of it memory.
+        {"answers past the record limit",
+         write("huge.sh", "#!/bin/sh\ntruncate -s " + std::to_string(kImportRecordMaxBytes + (1 << 20)) +
+                              " /proc/self/fd/3\n", true),
+         64, 60s, tri, importAnswerTooLarge(kImportRecordMaxBytes + (1 << 20), tri.string())},
         {"is missing", missing, 64, 60s, tri, importWorkerCannotStart("missing", missing)},
         {"is not executable", plain, 64, 60s, tri, importWorkerCannotStart("not executable", plain)},
         {"lacks a library", noLibrary, 64, 60s, tri, importWorkerCannotStart("exited with code 127", noLibrary)},
@@ -350,6 +355,45 @@ TEST_F(ImportWorkersTest, WorkersAreKeptBusyWithoutTheCaller) {
     ASSERT_EQ(done.size(), models.size());
     for (const FinishedImport& one : done)
         EXPECT_TRUE(std::holds_alternative<MeshAsset>(one.record)) << one.path;
+}
+
+// While scene imports wait for a slot, one worker is started ahead for each
+// slot, so that a slot that frees never waits for a program to start; once
+// nothing waits, one standby is kept and the rest end.
+TEST_F(ImportWorkersTest, WaitingImportsKeepAStartedWorkerPerSlot) {
+    const fs::path log = folder / "started.txt";
+    {
+        ImportWorkers workers;
+        workers.settings.program = standIn(log);
+        workers.settings.maxRunning = 2;
+        workers.settings.keepStandby = true;
+        std::vector<std::string> slow;
+        for (int i = 0; i < 6; ++i) {
+            slow.push_back(write("slow" + std::to_string(i) + ".obj", "v 0 0 0\n").string());
+            workers.request(ImportJobKind::Mesh, slow.back());
+        }
+        // Two running, two ready for the next slots, however long it waits.
+        EXPECT_TRUE(eventually([&] { return logged(log).size() == 4 && workers.running() == 2; }));
+        std::this_thread::sleep_for(300ms);
+        EXPECT_EQ(logged(log).size(), 4u);
+        EXPECT_EQ(childCount(), 4u);
+
+        // The running ones end: the ready workers take the next two, and
+        // two more are started for the two still waiting.
+        workers.cancel(ImportJobKind::Mesh, slow[0]);
+        workers.cancel(ImportJobKind::Mesh, slow[1]);
+        EXPECT_TRUE(eventually(
+            [&] { return logged(log).size() == 6 && workers.running() == 2 && childCount() == 4; }));
+        // Nothing waits any more: one standby is kept beside the two running.
+        for (std::size_t i = 4; i < slow.size(); ++i) workers.cancel(ImportJobKind::Mesh, slow[i]);
+        EXPECT_TRUE(eventually([&] { return childCount() == 3; }));
+        workers.cancel(ImportJobKind::Mesh, slow[2]);
+        workers.cancel(ImportJobKind::Mesh, slow[3]);
+        EXPECT_TRUE(eventually([&] { return workers.running() == 0 && childCount() == 1; }));
+        const FinishedImport done = workers.wait(ImportJobKind::Mesh, tri().string());
+        EXPECT_TRUE(std::holds_alternative<MeshAsset>(done.record));
+    }
+    EXPECT_TRUE(noChildLeft());
 }
 
 // Scene imports that hang hold every slot and more wait behind them; the
