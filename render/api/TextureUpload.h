@@ -9,7 +9,7 @@ namespace halvek {
 
 // The bytes of a texture's levels an editor frame copies to the GPU at most,
 // so that a frame that uploads part of a large texture stays one frame long.
-inline constexpr std::uint64_t kTextureUploadBytesPerStep = std::uint64_t{8} << 20;
+inline constexpr std::uint64_t kTextureUploadBytesPerStep = std::uint64_t{16} << 20;
 
 struct TextureUploadStep {
     // Every level is in (handle set), or the upload failed (handle 0).
