@@ -446,7 +446,10 @@ std::uint32_t EditorGpuAssetCache::gpuTextureForPath(const std::string& spelling
 }
 
 std::uint32_t EditorGpuAssetCache::uploadDecodedTexture(const std::string& path, TextureData& data) {
-    const std::uint32_t handle = backend ? backend->uploadTexture(data) : 0;
+    return keepTexture(path, backend ? backend->uploadTexture(data) : 0);
+}
+
+std::uint32_t EditorGpuAssetCache::keepTexture(const std::string& path, std::uint32_t handle) {
     if (handle == 0) {
         failedTextures.insert(path);
         return 0;
@@ -474,43 +477,73 @@ void dropPages(std::uint8_t* from, std::uint8_t* to) {
 
 } // namespace
 
-void EditorGpuAssetCache::collectTextures() {
-    if (!textureThread) return;
-    // One upload a frame, so that no frame copies more than one large
-    // texture; the rest wait for the next frames.
+bool EditorGpuAssetCache::startNextUpload() {
     std::vector<DecodedTexture> finished = textureThread->take();
-    bool arrived = false;
     for (std::size_t i = 0; i < finished.size(); ++i) {
         DecodedTexture& done = finished[i];
         const auto asked = texturesDecoding.find(done.key);
         if (asked == texturesDecoding.end() || asked->second != done.ticket) continue;  // invalidated meanwhile
-        texturesDecoding.erase(asked);
         if (!done.error.empty()) {
+            texturesDecoding.erase(asked);
             report(done.error);
             failedTextureImports[done.key] = AssetImportFailure{done.stamp, std::move(done.error)};
             continue;
         }
         failedTextureImports.erase(done.key);
-        // The levels leave the CPU piece by piece as the GPU takes them, so a
-        // texture is not held twice while it is copied.
-        std::uint8_t* pixels = done.data.pixels.data();
-        done.data.uploaded = [pixels](std::uint64_t begin, std::uint64_t end) {
-            dropPages(pixels + begin, pixels + end);
-        };
-        arrived = uploadDecodedTexture(done.key, done.data) != 0;
-        const std::size_t bytes = done.data.pixels.capacity();
-        done.data = TextureData{};
-#if defined(__GLIBC__)
-        // A large texture's block leaves free pages the allocator would keep;
-        // they go back to the system once the GPU holds the texture.
-        if (bytes >= kKeptDecodeBlockBytes) ::malloc_trim(0);
-#else
-        (void)bytes;
-#endif
+        auto uploading = std::make_shared<DecodedTexture>(std::move(done));
         finished.erase(finished.begin(), finished.begin() + static_cast<std::ptrdiff_t>(i + 1));
         textureThread->giveBack(std::move(finished));
-        break;
+        // The levels leave the CPU piece by piece as the GPU takes them, so a
+        // texture is not held twice while it is copied.
+        std::uint8_t* pixels = uploading->data.pixels.data();
+        uploading->data.uploaded = [pixels](std::uint64_t begin, std::uint64_t end) {
+            dropPages(pixels + begin, pixels + end);
+        };
+        textureUploadId = backend ? backend->startTextureUpload(uploading->data, textureBytesPerFrame) : 0;
+        textureUploading = std::move(uploading);
+        if (textureUploadId == 0) {
+            keepTexture(textureUploading->key, 0);
+            endUpload(false);
+        }
+        return true;
     }
+    return false;
+}
+
+void EditorGpuAssetCache::endUpload(bool cancel) {
+    if (!textureUploading) return;
+    if (cancel && backend && textureUploadId != 0) backend->cancelTextureUpload(textureUploadId);
+    const auto asked = texturesDecoding.find(textureUploading->key);
+    if (asked != texturesDecoding.end() && asked->second == textureUploading->ticket) texturesDecoding.erase(asked);
+    const std::size_t bytes = textureUploading->data.pixels.capacity();
+    textureUploading.reset();
+    textureUploadId = 0;
+#if defined(__GLIBC__)
+    // A large texture's block leaves free pages the allocator would keep;
+    // they go back to the system once the GPU holds the texture.
+    if (bytes >= kKeptDecodeBlockBytes) ::malloc_trim(0);
+#else
+    (void)bytes;
+#endif
+}
+
+void EditorGpuAssetCache::collectTextures() {
+    if (!textureThread) return;
+    if (textureUploading) {
+        // Given up when its path was invalidated meanwhile.
+        const auto asked = texturesDecoding.find(textureUploading->key);
+        if (asked == texturesDecoding.end() || asked->second != textureUploading->ticket) endUpload(true);
+    }
+    // One texture at a time, and one piece of it a frame, so that no frame
+    // copies more than textureBytesPerFrame; the rest wait for the next frames.
+    while (!textureUploading) {
+        if (!startNextUpload()) return;
+    }
+    const TextureUploadStep step =
+        backend ? backend->stepTextureUpload(textureUploadId, textureUploading->data) : TextureUploadStep{true, 0};
+    if (!step.finished) return;
+    const bool arrived = keepTexture(textureUploading->key, step.handle) != 0;
+    endUpload(false);
     // Whoever kept a placeholder for a texture looks again.
     if (arrived) ++generation;
 }
@@ -520,6 +553,7 @@ bool EditorGpuAssetCache::textureDecodePending(const std::string& spelling) {
 }
 
 void EditorGpuAssetCache::stopTextureDecodes() {
+    endUpload(true);
     textureThread.reset();
     texturesDecoding.clear();
 }

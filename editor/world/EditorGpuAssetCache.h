@@ -30,6 +30,7 @@
 #include "engine/assets/worker/ImportWorkers.h"
 #include "engine/scene/Components.h"
 #include "render/api/TexturePool.h"
+#include "render/api/TextureUpload.h"
 
 namespace halvek {
 
@@ -154,6 +155,13 @@ struct EditorGpuAssetCache {
     // when empty (tests hold it on a latch).
     std::function<DecodedTexture(const std::string& key, const std::atomic<bool>& cancel)> textureDecode;
     std::shared_ptr<TextureDecodeThread> textureThread;  // started at the first background decode
+    // The decoded texture being copied to the GPU, one piece of at most
+    // textureBytesPerFrame a frame, and the backend's id of that upload. It
+    // stays among texturesDecoding (and draws the placeholder) until its
+    // last level is in; its bytes are let go of as the pieces go.
+    std::shared_ptr<DecodedTexture> textureUploading;
+    std::uint32_t textureUploadId = 0;
+    std::uint64_t textureBytesPerFrame = kTextureUploadBytesPerStep;
 
     // The file an asset path names (resolveAssetPath below the engine root).
     std::filesystem::path resolve(const std::string& path) const;
@@ -227,11 +235,12 @@ struct EditorGpuAssetCache {
     bool textureWouldImport(const std::string& path);
     // True while the texture of a path is being decoded in the background.
     bool textureDecodePending(const std::string& path);
-    // Takes what the decode thread finished: uploads one texture (and
-    // `generation` moves on when it arrived), remembers and reports
-    // failures. Called once per frame.
+    // Takes what the decode thread finished and copies one piece of one
+    // texture to the GPU: when its last piece is in, the texture is handed
+    // out (and `generation` moves on). Remembers and reports failures.
+    // Called once per frame.
     void collectTextures();
-    // Ends the decode thread, cancelling the decode under way.
+    // Ends the decode thread, cancelling the decode and the upload under way.
     void stopTextureDecodes();
 
     // Forgets everything known about a path (imported mesh, GPU mesh and its
@@ -246,6 +255,13 @@ private:
     void report(const std::string& message);
     // Hands a decoded texture to the backend; its handle, 0 when refused.
     std::uint32_t uploadDecodedTexture(const std::string& key, TextureData& data);
+    // Keeps the handle of a texture the backend took (0: refused).
+    std::uint32_t keepTexture(const std::string& key, std::uint32_t handle);
+    // Starts the upload of the next decode still asked for; false when none.
+    bool startNextUpload();
+    // Lets go of the texture being uploaded, cancelling its upload when
+    // `cancel` (and the backend is there to be told).
+    void endUpload(bool cancel);
     const MeshAsset* meshByKey(const std::string& key);
     // Keeps what one worker's import ended with; the mesh when it is one.
     const MeshAsset* accept(FinishedImport& done);

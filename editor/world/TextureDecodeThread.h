@@ -1,10 +1,10 @@
 // The thread the editor's texture files are decoded on. The frame asks for a
 // texture and goes on drawing its material's placeholder; this thread reads
-// the file, decodes it and writes its mip levels, and the frame that finds
-// the result uploads it. One file at a time, in the order asked, so at most
-// one full decode is alive. Stopping it cancels the decode under way, which
-// then ends within a few rows, so closing the editor never waits for a
-// whole image.
+// the file, decodes it and writes its mip levels, and the frames from the
+// one that finds the result on copy it to the GPU. One file at a time, in
+// the order asked, so at most one full decode is alive. Stopping it cancels
+// the decode under way, which then ends within a few rows, so closing the
+// editor never waits for a whole image.
 #pragma once
 
 #include <atomic>

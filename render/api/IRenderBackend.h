@@ -12,6 +12,7 @@
 #include "render/api/RenderBackendConfig.h"
 #include "render/api/RenderFrame.h"
 #include "render/api/RenderSettings.h"
+#include "render/api/TextureUpload.h"
 #include "render/api/ThumbnailPool.h"
 
 namespace halvek {
@@ -32,6 +33,24 @@ public:
     virtual bool readMesh(std::uint32_t handle, MeshData& mesh) const = 0;
     virtual std::uint32_t uploadTexture(const TextureData& texture) = 0;
     virtual std::uint64_t textureId(std::uint32_t handle) const = 0;
+    // A texture upload in steps of at most about `bytesPerStep` bytes, so that
+    // no single call copies a whole large texture. startTextureUpload answers
+    // an upload id (0: refused, as uploadTexture would); each
+    // stepTextureUpload copies one more piece. The texture stays alive and
+    // unchanged with its caller until the step that finishes; its handle
+    // exists only from then, so nothing draws a half-filled image.
+    // cancelTextureUpload gives an unfinished upload up. A backend without
+    // steps copies the whole texture in the first step.
+    virtual std::uint32_t startTextureUpload(const TextureData& texture, std::uint64_t bytesPerStep) {
+        (void)texture;
+        (void)bytesPerStep;
+        return 1;
+    }
+    virtual TextureUploadStep stepTextureUpload(std::uint32_t upload, const TextureData& texture) {
+        (void)upload;
+        return TextureUploadStep{true, uploadTexture(texture)};
+    }
+    virtual void cancelTextureUpload(std::uint32_t upload) { (void)upload; }
     // Puts an RGBA8 picture (format 0, one level, each side 1 to
     // kThumbnailSide) into place `slot` (below kThumbnailSlots) of the
     // thumbnail pool, over what it held; false when the picture or the place

@@ -51,6 +51,13 @@ public:
     void destroyMesh(std::uint32_t handle) override;
     bool readMesh(std::uint32_t handle, MeshData& mesh) const override;
     std::uint32_t uploadTexture(const TextureData& texture) override;
+    std::uint32_t startTextureUpload(const TextureData& texture, std::uint64_t bytesPerStep) override {
+        return resources_.startTextureUpload(gpu_, texture, bytesPerStep);
+    }
+    TextureUploadStep stepTextureUpload(std::uint32_t upload, const TextureData& texture) override {
+        return resources_.stepTextureUpload(gpu_, upload, texture);
+    }
+    void cancelTextureUpload(std::uint32_t upload) override { resources_.cancelTextureUpload(gpu_, upload); }
     std::uint64_t textureId(std::uint32_t handle) const override { return resources_.textureId(handle); }
     bool writeThumbnail(std::uint32_t slot, const TextureData& picture) override;
     ThumbnailImage thumbnailImage(std::uint32_t slot) const override { return thumbnails_.image(slot); }
@@ -115,6 +122,7 @@ public:
     }
     std::size_t meshSlotCount() const { return resources_.meshSlotCount(); }
     std::uint64_t textureStagingBytes() const { return resources_.textureStagingBytes(); }
+    std::size_t texturesUploading() const { return resources_.texturesUploading(); }
     const DrawStats& lastDrawStats() const { return scenePass_.stats(); }
 
     // Explicit second-GPU worker: the worker context and the primary's split

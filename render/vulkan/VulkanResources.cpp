@@ -121,16 +121,18 @@ bool VulkanResources::readMesh(const VulkanDevice& device, std::uint32_t handle,
     return read;
 }
 
-std::uint32_t VulkanResources::uploadTexture(const VulkanDevice& device, const TextureData& texture) {
-    if (device.device() == VK_NULL_HANDLE || texture.width < 1 || texture.height < 1 || texture.pixels.empty()) return 0;
+bool VulkanResources::beginTexture(const VulkanDevice& device, const TextureData& texture, std::uint64_t pieceBytes,
+                                   TextureUpload& upload) {
+    if (device.device() == VK_NULL_HANDLE || texture.width < 1 || texture.height < 1 || texture.pixels.empty())
+        return false;
     const VkFormat format = vulkanTextureFormat(texture.format);
     if (format == VK_FORMAT_UNDEFINED) {
         refuse("Texture upload refused: unknown format code " + std::to_string(texture.format));
-        return 0;
+        return false;
     }
     if (!device.formatHasFeatures(format, VK_FORMAT_FEATURE_SAMPLED_IMAGE_BIT)) {
         std::cerr << "[Renderer] Texture format unsupported by GPU: " << static_cast<int>(format) << '\n';
-        return 0;
+        return false;
     }
     const auto width = static_cast<std::uint32_t>(texture.width);
     const auto height = static_cast<std::uint32_t>(texture.height);
@@ -138,7 +140,7 @@ std::uint32_t VulkanResources::uploadTexture(const VulkanDevice& device, const T
     if (width > maxSide || height > maxSide) {
         refuse("Texture upload refused: " + std::to_string(width) + "x" + std::to_string(height) +
                " exceeds the GPU limit of " + std::to_string(maxSide));
-        return 0;
+        return false;
     }
     const std::uint32_t fullChain = mipLevelCount(texture.width, texture.height);
     const bool blockCompressed = !isRgbaTextureFormat(texture.format);
@@ -154,7 +156,7 @@ std::uint32_t VulkanResources::uploadTexture(const VulkanDevice& device, const T
         if (givenBytes < baseBytes) {
             refuse("Texture upload refused: RGBA data holds " + std::to_string(givenBytes) +
                    " bytes, " + std::to_string(baseBytes) + " needed");
-            return 0;
+            return false;
         }
         levels = fullChain;
         generatedBytes = textureChainByteSize(texture.format, texture.width, texture.height, levels) - baseBytes;
@@ -163,7 +165,7 @@ std::uint32_t VulkanResources::uploadTexture(const VulkanDevice& device, const T
         if (levels < 1 || levels > fullChain) {
             refuse("Texture upload refused: " + std::to_string(levels) + " mip levels for a " + std::to_string(width) +
                    "x" + std::to_string(height) + " image (full chain " + std::to_string(fullChain) + ")");
-            return 0;
+            return false;
         }
     }
     const std::uint64_t packedBytes = givenBytes + generatedBytes;
@@ -171,62 +173,62 @@ std::uint32_t VulkanResources::uploadTexture(const VulkanDevice& device, const T
     if (chainBytes > packedBytes) {
         refuse("Texture upload refused: " + std::to_string(levels) + " levels need " + std::to_string(chainBytes) +
                " bytes, data holds " + std::to_string(packedBytes));
-        return 0;
+        return false;
     }
     // Generated levels are read only where the given bytes end before the chain does.
     const bool generates = !blockCompressed && givenBytes < chainBytes;
-    if (texturePool_ == VK_NULL_HANDLE || texturePoolUsed_ >= kTexturePoolSets) {
+    if (texturePool_ == VK_NULL_HANDLE || texturePoolUsed_ + uploads_.size() >= kTexturePoolSets) {
         if (!texturePoolExhaustedLogged_) {
             refuse("Texture descriptor pool exhausted (" + std::to_string(kTexturePoolSets) +
                    " sets); further texture uploads fail");
             texturePoolExhaustedLogged_ = true;
         }
-        return 0;
+        return false;
     }
 
-    Texture record;
+    Texture& record = upload.record;
     record.format = static_cast<std::uint32_t>(format);
     record.mipLevels = levels;
     record.blockCompressed = blockCompressed;
     record.width = width;
     record.height = height;
-    VkCommandBuffer cb = VK_NULL_HANDLE;
-    const auto fail = [&]() -> std::uint32_t {
-        if (cb) vkFreeCommandBuffers(device.device(), device.commandPool(), 1, &cb);
-        if (record.view) vkDestroyImageView(device.device(), record.view, nullptr);
-        if (record.image) vkDestroyImage(device.device(), record.image, nullptr);
-        if (record.memory) vkFreeMemory(device.device(), record.memory, nullptr);
-        return 0;
+    upload.givenBytes = givenBytes;
+    upload.generates = generates;
+    const auto fail = [&] {
+        destroyTexture(device, record);
+        upload.generated.reset();
+        return false;
     };
 
+    // A piece holds at least one row of level 0 (a block row when compressed).
+    const std::uint64_t firstRow = textureByteSize(texture.format, texture.width, 1);
+    const std::uint64_t wanted = std::min<std::uint64_t>(std::max(pieceBytes, firstRow), kTextureStagingBytes);
     // The staging buffer outlives the upload, sized to what textures need
     // up to kTextureStagingBytes; a texture that does not fit goes through
     // it in pieces of whole rows. Each piece's copy is waited for before the
     // next piece is staged, so no staged byte is overwritten while in use.
-    if (!device.growHostBuffer(staging_, std::min<std::uint64_t>(chainBytes, kTextureStagingBytes),
-                               VK_BUFFER_USAGE_TRANSFER_SRC_BIT)) {
+    if (!device.growHostBuffer(staging_, std::min(chainBytes, wanted), VK_BUFFER_USAGE_TRANSFER_SRC_BIT)) {
         return fail();
     }
-    const std::uint64_t capacity = std::min<std::uint64_t>(staging_.capacity, kTextureStagingBytes);
+    const std::uint64_t capacity = std::min(staging_.capacity, wanted);
     // Generated levels are built straight into the staging buffer when they
     // fit there after level 0 in one piece and its memory is cached;
     // otherwise once into a block of their own, freed after the upload.
-    const bool buildInPlace = generates && givenBytes == baseBytes && generatedBytes <= capacity &&
-                              hostCached(device, staging_.buffer);
-    const std::vector<TextureUploadPiece> pieces =
-        planTextureUploadPieces(texture.format, width, height, levels, capacity, buildInPlace ? 1 : levels);
-    if (pieces.empty()) {
+    upload.buildInPlace = generates && givenBytes == baseBytes && generatedBytes <= capacity &&
+                          hostCached(device, staging_.buffer);
+    upload.pieces = planTextureUploadPieces(texture.format, width, height, levels, capacity,
+                                            upload.buildInPlace ? 1 : levels);
+    if (upload.pieces.empty()) {
         refuse("Texture upload refused: a row of " + std::to_string(width) + " texels exceeds the staging buffer");
         return fail();
     }
-    std::unique_ptr<std::uint8_t[]> generated;
-    if (generates && !buildInPlace) {
-        generated.reset(new (std::nothrow) std::uint8_t[generatedBytes]);
-        if (!generated) {
+    if (generates && !upload.buildInPlace) {
+        upload.generated.reset(new (std::nothrow) std::uint8_t[generatedBytes]);
+        if (!upload.generated) {
             refuse("Texture upload refused: out of memory building the mip chain");
             return fail();
         }
-        writeMipLevels(texture.pixels.data(), texture.width, texture.height, generated.get());
+        writeMipLevels(texture.pixels.data(), texture.width, texture.height, upload.generated.get());
     }
 
     // Transfer source too, so that what a texture holds can be read back.
@@ -245,43 +247,54 @@ std::uint32_t VulkanResources::uploadTexture(const VulkanDevice& device, const T
     // costs several times the small pages it stands for, and every new
     // texture's memory is fresh.
     if (vkBindImageMemory(device.device(), record.image, record.memory, 0) != VK_SUCCESS) return fail();
+    return true;
+}
 
+bool VulkanResources::copyNextPiece(const VulkanDevice& device, TextureUpload& upload, const TextureData& texture) {
+    const TextureUploadPiece& piece = upload.pieces[upload.next];
+    const std::uint64_t givenBytes = upload.givenBytes;
     auto* staged = static_cast<std::uint8_t*>(staging_.mapped);
     const std::uint8_t* given = texture.pixels.data();
-    for (std::size_t i = 0; i < pieces.size(); ++i) {
-        const TextureUploadPiece& piece = pieces[i];
-        if (piece.begin < givenBytes) {
-            std::memcpy(staged, given + piece.begin,
-                        static_cast<std::size_t>(std::min(piece.end, givenBytes) - piece.begin));
-        }
-        if (piece.end > givenBytes) {
-            const std::uint64_t from = std::max(piece.begin, givenBytes);
-            std::uint8_t* out = staged + (from - piece.begin);
-            // Built in place, all generated levels lie in this last piece.
-            if (buildInPlace) {
-                writeMipLevels(given, texture.width, texture.height, out);
-            } else {
-                std::memcpy(out, generated.get() + (from - givenBytes), static_cast<std::size_t>(piece.end - from));
-            }
-        }
-        if (!beginOneTimeCommands(device.device(), device.commandPool(), cb)) return fail();
-        recordStagedImagePiece(cb, staging_.buffer, record.image, levels,
-                               static_cast<std::uint32_t>(piece.regions.size()), piece.regions.data(), i == 0,
-                               i + 1 == pieces.size());
-        if (vkEndCommandBuffer(cb) != VK_SUCCESS || !device.submitOnce(cb)) return fail();
-        vkFreeCommandBuffers(device.device(), device.commandPool(), 1, &cb);
-        cb = VK_NULL_HANDLE;
-        // (Generated levels may still read the given ones: then nothing is told.)
-        if (texture.uploaded && !generates && piece.begin < givenBytes)
-            texture.uploaded(piece.begin, std::min(piece.end, givenBytes));
+    if (piece.begin < givenBytes) {
+        std::memcpy(staged, given + piece.begin, static_cast<std::size_t>(std::min(piece.end, givenBytes) - piece.begin));
     }
-    generated.reset();
+    if (piece.end > givenBytes) {
+        const std::uint64_t from = std::max(piece.begin, givenBytes);
+        std::uint8_t* out = staged + (from - piece.begin);
+        // Built in place, all generated levels lie in this last piece.
+        if (upload.buildInPlace) {
+            writeMipLevels(given, texture.width, texture.height, out);
+        } else {
+            std::memcpy(out, upload.generated.get() + (from - givenBytes), static_cast<std::size_t>(piece.end - from));
+        }
+    }
+    const bool first = upload.next == 0;
+    const bool last = upload.next + 1 == upload.pieces.size();
+    VkCommandBuffer cb = VK_NULL_HANDLE;
+    if (!beginOneTimeCommands(device.device(), device.commandPool(), cb)) return false;
+    recordStagedImagePiece(cb, staging_.buffer, upload.record.image, upload.record.mipLevels,
+                           static_cast<std::uint32_t>(piece.regions.size()), piece.regions.data(), first, last);
+    const bool copied = vkEndCommandBuffer(cb) == VK_SUCCESS && device.submitOnce(cb);
+    vkFreeCommandBuffers(device.device(), device.commandPool(), 1, &cb);
+    if (!copied) return false;
+    ++upload.next;
+    // (Generated levels may still read the given ones: then nothing is told.)
+    if (texture.uploaded && !upload.generates && piece.begin < givenBytes)
+        texture.uploaded(piece.begin, std::min(piece.end, givenBytes));
+    if (last) upload.generated.reset();
+    return true;
+}
 
-    record.view = device.createView(record.image, format, VK_IMAGE_ASPECT_COLOR_BIT, levels);
-    if (record.view == VK_NULL_HANDLE) return fail();
+std::uint32_t VulkanResources::finishTexture(const VulkanDevice& device, TextureUpload& upload) {
+    Texture& record = upload.record;
+    const auto format = static_cast<VkFormat>(record.format);
+    record.view = device.createView(record.image, format, VK_IMAGE_ASPECT_COLOR_BIT, record.mipLevels);
+    if (record.view == VK_NULL_HANDLE) {
+        destroyTexture(device, record);
+        return 0;
+    }
 
     VkDescriptorSetAllocateInfo setAlloc{};
-
     setAlloc.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO;
     setAlloc.descriptorPool = texturePool_;
     setAlloc.descriptorSetCount = 1;
@@ -294,7 +307,8 @@ std::uint32_t VulkanResources::uploadTexture(const VulkanDevice& device, const T
                    " sets); further texture uploads fail");
             texturePoolExhaustedLogged_ = true;
         }
-        return fail();
+        destroyTexture(device, record);
+        return 0;
     }
     ++texturePoolUsed_;
     VkDescriptorImageInfo imageDescriptor{sampler_, record.view, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
@@ -308,9 +322,68 @@ std::uint32_t VulkanResources::uploadTexture(const VulkanDevice& device, const T
     vkUpdateDescriptorSets(device.device(), 1, &write, 0, nullptr);
 
     textures_.push_back(record);
-    std::cout << "[Renderer] Texture upload " << (blockCompressed ? "BC" : "RGBA") << " " << width << "x" << height
-              << " mips=" << levels << " handle=" << textures_.size() << '\n';
+    std::cout << "[Renderer] Texture upload " << (record.blockCompressed ? "BC" : "RGBA") << " " << record.width << "x"
+              << record.height << " mips=" << record.mipLevels << " handle=" << textures_.size() << '\n';
     return static_cast<std::uint32_t>(textures_.size());
+}
+
+void VulkanResources::destroyTexture(const VulkanDevice& device, Texture& record) {
+    const VkDevice vk = device.device();
+    if (vk != VK_NULL_HANDLE) {
+        if (record.view) vkDestroyImageView(vk, record.view, nullptr);
+        if (record.image) vkDestroyImage(vk, record.image, nullptr);
+        if (record.memory) vkFreeMemory(vk, record.memory, nullptr);
+    }
+    record.view = VK_NULL_HANDLE;
+    record.image = VK_NULL_HANDLE;
+    record.memory = VK_NULL_HANDLE;
+}
+
+std::uint32_t VulkanResources::uploadTexture(const VulkanDevice& device, const TextureData& texture) {
+    TextureUpload upload;
+    if (!beginTexture(device, texture, kTextureStagingBytes, upload)) return 0;
+    while (upload.next < upload.pieces.size()) {
+        if (!copyNextPiece(device, upload, texture)) {
+            destroyTexture(device, upload.record);
+            return 0;
+        }
+    }
+    return finishTexture(device, upload);
+}
+
+std::uint32_t VulkanResources::startTextureUpload(const VulkanDevice& device, const TextureData& texture,
+                                                  std::uint64_t bytesPerStep) {
+    TextureUpload upload;
+    if (!beginTexture(device, texture, bytesPerStep, upload)) return 0;
+    const std::uint32_t id = nextUpload_++;
+    if (nextUpload_ == 0) nextUpload_ = 1;
+    uploads_.emplace(id, std::move(upload));
+    return id;
+}
+
+TextureUploadStep VulkanResources::stepTextureUpload(const VulkanDevice& device, std::uint32_t id,
+                                                     const TextureData& texture) {
+    const auto it = uploads_.find(id);
+    if (it == uploads_.end()) return TextureUploadStep{true, 0};
+    TextureUpload& upload = it->second;
+    TextureUploadStep step;
+    if (!copyNextPiece(device, upload, texture)) {
+        destroyTexture(device, upload.record);
+        step.finished = true;
+    } else if (upload.next == upload.pieces.size()) {
+        step.finished = true;
+        step.handle = finishTexture(device, upload);
+    }
+    if (step.finished) uploads_.erase(it);
+    return step;
+}
+
+void VulkanResources::cancelTextureUpload(const VulkanDevice& device, std::uint32_t id) {
+    const auto it = uploads_.find(id);
+    if (it == uploads_.end()) return;
+    // Every piece's copy was waited for, so the image is not in use.
+    destroyTexture(device, it->second.record);
+    uploads_.erase(it);
 }
 
 std::uint64_t VulkanResources::textureId(std::uint32_t handle) const {
@@ -407,14 +480,12 @@ void VulkanResources::destroy(const VulkanDevice& device) {
             device.destroyBuffer(mesh.vertexBuffer, mesh.vertexMemory);
             device.destroyBuffer(mesh.indexBuffer, mesh.indexMemory);
         }
-        for (auto& texture : textures_) {
-            if (texture.view) vkDestroyImageView(vk, texture.view, nullptr);
-            if (texture.image) vkDestroyImage(vk, texture.image, nullptr);
-            if (texture.memory) vkFreeMemory(vk, texture.memory, nullptr);
-        }
+        for (auto& texture : textures_) destroyTexture(device, texture);
+        for (auto& [id, upload] : uploads_) destroyTexture(device, upload.record);
     }
     meshes_.clear();
     textures_.clear();
+    uploads_.clear();
     if (vk != VK_NULL_HANDLE) {
         if (sampler_) vkDestroySampler(vk, sampler_, nullptr);
         if (texturePool_) vkDestroyDescriptorPool(vk, texturePool_, nullptr);

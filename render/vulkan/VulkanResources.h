@@ -4,14 +4,18 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include <vulkan/vulkan.h>
 
 #include "engine/assets/MeshData.h"
 #include "render/api/TexturePool.h"
+#include "render/api/TextureUpload.h"
 #include "render/vulkan/FrameRecords.h"
 #include "render/vulkan/HostBuffer.h"
+#include "render/vulkan/TextureUploadPieces.h"
 
 namespace halvek {
 
@@ -40,6 +44,16 @@ public:
     void destroyMesh(const VulkanDevice& device, std::uint32_t handle);
     bool readMesh(const VulkanDevice& device, std::uint32_t handle, MeshData& mesh) const;
     std::uint32_t uploadTexture(const VulkanDevice& device, const TextureData& texture);
+    // The same upload one staging piece (at most bytesPerStep, at least one
+    // row) per step: see IRenderBackend. Each step's copy is waited for, so
+    // the staging buffer is free again between steps.
+    std::uint32_t startTextureUpload(const VulkanDevice& device, const TextureData& texture,
+                                     std::uint64_t bytesPerStep);
+    TextureUploadStep stepTextureUpload(const VulkanDevice& device, std::uint32_t upload,
+                                        const TextureData& texture);
+    void cancelTextureUpload(const VulkanDevice& device, std::uint32_t upload);
+    // Uploads started and neither finished nor given up.
+    std::size_t texturesUploading() const { return uploads_.size(); }
     std::uint64_t textureId(std::uint32_t handle) const;
     // Copies one mip level of a texture back into `bytes`, packed as it was
     // uploaded (for checks of what the GPU holds). False for an unknown
@@ -76,6 +90,31 @@ private:
         std::uint32_t height = 0;
     };
 
+    // A texture on its way to the GPU: its image, the pieces its levels are
+    // staged in and the next one to copy, and the generated levels when
+    // they are built apart from the staging buffer.
+    struct TextureUpload {
+        Texture record;
+        std::vector<TextureUploadPiece> pieces;
+        std::size_t next = 0;
+        std::unique_ptr<std::uint8_t[]> generated;
+        std::uint64_t givenBytes = 0;
+        bool generates = false;
+        bool buildInPlace = false;
+    };
+
+    // Checks a texture and makes its image and piece plan, pieces at most
+    // `pieceBytes`; false (nothing held) when refused.
+    bool beginTexture(const VulkanDevice& device, const TextureData& texture, std::uint64_t pieceBytes,
+                      TextureUpload& upload);
+    // Stages and copies the next piece and waits for it.
+    bool copyNextPiece(const VulkanDevice& device, TextureUpload& upload, const TextureData& texture);
+    // The view and descriptor set of a fully copied image; its handle, 0 when refused.
+    std::uint32_t finishTexture(const VulkanDevice& device, TextureUpload& upload);
+    static void destroyTexture(const VulkanDevice& device, Texture& record);
+
+    std::unordered_map<std::uint32_t, TextureUpload> uploads_;
+    std::uint32_t nextUpload_ = 1;
     std::vector<Mesh> meshes_;
     std::vector<Texture> textures_;
     VkDescriptorSetLayout textureLayout_ = VK_NULL_HANDLE;

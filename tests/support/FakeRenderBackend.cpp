@@ -1,6 +1,8 @@
 // Recording render backend for tests.
 #include "tests/support/FakeRenderBackend.h"
 
+#include <algorithm>
+
 namespace halvek::test {
 
 bool FakeRenderBackend::initialize(const RenderBackendConfig& config) {
@@ -49,6 +51,26 @@ std::uint32_t FakeRenderBackend::uploadTexture(const TextureData& texture) {
     uploadedTextures.push_back(texture);
     if (refuseTextures) return 0;
     return nextTexture_++;
+}
+
+std::uint32_t FakeRenderBackend::startTextureUpload(const TextureData&, std::uint64_t bytesPerStep) {
+    lastBytesPerStep = bytesPerStep;
+    const std::uint32_t id = nextUpload_++;
+    uploadSteps_[id] = std::max(stepsPerTextureUpload, 1u);
+    return id;
+}
+
+TextureUploadStep FakeRenderBackend::stepTextureUpload(std::uint32_t upload, const TextureData& texture) {
+    const auto it = uploadSteps_.find(upload);
+    if (it == uploadSteps_.end()) return TextureUploadStep{true, 0};
+    if (--it->second > 0) return TextureUploadStep{};
+    uploadSteps_.erase(it);
+    return TextureUploadStep{true, uploadTexture(texture)};
+}
+
+void FakeRenderBackend::cancelTextureUpload(std::uint32_t upload) {
+    cancelledTextureUploads.push_back(upload);
+    uploadSteps_.erase(upload);
 }
 
 std::uint64_t FakeRenderBackend::textureId(std::uint32_t handle) const {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -38,6 +39,10 @@ public:
     // When set, runEditor calls the callback this many times with default
     // records and answers 0 (or earlier when the callback returns false).
     int editorFrames = 0;
+    // Steps a texture upload takes; the last one goes through uploadTexture.
+    std::uint32_t stepsPerTextureUpload = 1;
+    std::vector<std::uint32_t> cancelledTextureUploads;
+    std::uint64_t lastBytesPerStep = 0;
 
     bool initialize(const RenderBackendConfig& config) override;
     int runStandalone(bool smokeTest, double benchmarkSeconds) override;
@@ -48,6 +53,9 @@ public:
     bool readMesh(std::uint32_t handle, MeshData& mesh) const override;
     std::uint32_t uploadTexture(const TextureData& texture) override;
     std::uint64_t textureId(std::uint32_t handle) const override;
+    std::uint32_t startTextureUpload(const TextureData& texture, std::uint64_t bytesPerStep) override;
+    TextureUploadStep stepTextureUpload(std::uint32_t upload, const TextureData& texture) override;
+    void cancelTextureUpload(std::uint32_t upload) override;
     bool writeThumbnail(std::uint32_t slot, const TextureData& picture) override;
     // Written places draw with texture id 0x10000 + place.
     ThumbnailImage thumbnailImage(std::uint32_t slot) const override;
@@ -78,6 +86,9 @@ private:
     // Per handle handed out: its position in uploadedMeshes, or -1 once destroyed.
     std::vector<std::int64_t> meshUploads_;
     std::uint32_t nextTexture_ = 1;
+    // Steps left by upload id.
+    std::unordered_map<std::uint32_t, std::uint32_t> uploadSteps_;
+    std::uint32_t nextUpload_ = 1;
     std::vector<bool> thumbnailWritten_;
     std::string gpuName_ = "Fake GPU";
 };

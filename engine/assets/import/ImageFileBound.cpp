@@ -66,7 +66,8 @@ std::uint64_t hdrBytes(std::uint64_t dataOffset, std::uint64_t w, std::uint64_t 
 
 ImageFileClaim claimOfImageFile(std::FILE* file) {
     const StbImageHeader header = readStbImageHeader(file);
-    ImageFileClaim claim{header.format, header.width, header.height, 0, header.dataOffset};
+    ImageFileClaim claim{header.format, header.width,       header.height,         0,
+                         header.dataOffset, header.progressive, header.decodedChannels, header.decoderBytes};
     std::uint8_t head[32] = {};
     const long start = std::ftell(file);
     const std::size_t got = std::fread(head, 1, sizeof head, file);
@@ -98,6 +99,26 @@ std::string largestTextureRefusal(const char* formatName, std::uint64_t width, s
            std::to_string(height) + " pixels is larger than the largest texture, " +
            std::to_string(kLargestTextureSide) + "x" + std::to_string(kLargestTextureSide) + " pixels (" +
            std::to_string(kLargestTexturePixels) + " in all, no side over " + std::to_string(kLongestTextureSide) + ")";
+}
+
+std::uint64_t jpegDecodePeakBytes(const ImageFileClaim& claim) {
+    if (claim.format != ImageFileFormat::Jpeg) return 0;
+    return std::uint64_t{claim.width} * claim.height * claim.decodedChannels + claim.decoderBytes;
+}
+
+std::string decodeMemoryRefusal(const ImageFileClaim& claim, std::uint64_t chain) {
+    const std::uint64_t peak = jpegDecodePeakBytes(claim);
+    const std::uint64_t bound = chain + kTextureDecodeSlackBytes;
+    if (peak <= bound) return {};
+    const auto mib = [](std::uint64_t bytes) { return std::to_string((bytes + (1u << 20) - 1) >> 20); };
+    std::string refusal = std::string(claim.progressive ? "progressive " : "") + imageFileFormatName(claim.format) +
+                          " image of " + std::to_string(claim.width) + "x" + std::to_string(claim.height) +
+                          " pixels needs " + mib(peak) + " MiB to decode";
+    if (claim.progressive) refusal += " (its decoder holds every coefficient until the last scan)";
+    refusal += ", more than the " + mib(bound) + " MiB a texture of its size may take (its mip chain and " +
+               mib(kTextureDecodeSlackBytes) + " MiB)";
+    if (claim.progressive) refusal += "; save it as a baseline JPEG";
+    return refusal;
 }
 
 const char* imageFileFormatName(ImageFileFormat format) {

@@ -21,6 +21,10 @@ inline constexpr std::uint64_t kLargestTexturePixels = kLargestTextureSide * kLa
 inline constexpr std::uint64_t kLongestTextureSide = 16384;
 
 bool withinLargestTexture(std::uint64_t width, std::uint64_t height);
+
+// What a texture's decode may hold beyond its RGBA8 mip chain (the block its
+// result and levels are written into).
+inline constexpr std::uint64_t kTextureDecodeSlackBytes = std::uint64_t{64} << 20;
 // "PNG image of 16384x16384 pixels is larger than the largest texture,
 // 8192x8192 pixels (67108864 in all, no side over 16384)".
 std::string largestTextureRefusal(ImageFileFormat format, std::uint64_t width, std::uint64_t height);
@@ -33,6 +37,13 @@ struct StbImageHeader {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     std::uint64_t dataOffset = 0;  // where the pixels start, for HDR (after its text header)
+    // JPEG: whether the frame is progressive, the channels stb_image decodes
+    // it into (1 or 3), and the memory it holds beside that result until the
+    // image is done: a plane per component padded to whole blocks and, when
+    // progressive, every coefficient of them (2 bytes each).
+    bool progressive = false;
+    std::uint32_t decodedChannels = 0;
+    std::uint64_t decoderBytes = 0;
 };
 
 // Reads the header at the file's position and seeks back there.
@@ -44,10 +55,22 @@ struct ImageFileClaim {
     std::uint32_t height = 0;
     std::uint64_t fewestBytes = 0;  // no smaller file can hold width x height pixels
     std::uint64_t dataOffset = 0;   // where the pixels start, for HDR
+    // JPEG: see StbImageHeader.
+    bool progressive = false;
+    std::uint32_t decodedChannels = 0;
+    std::uint64_t decoderBytes = 0;
 };
 
 // The claim of the file open at its start; the position is left at the start.
 ImageFileClaim claimOfImageFile(std::FILE* file);
+
+// What a JPEG decode holds at once before the levels are built: its result
+// (written into the chain's block) beside the decoder's planes and
+// coefficients. 0 for other formats, whose decode peaks at the chain.
+std::uint64_t jpegDecodePeakBytes(const ImageFileClaim& claim);
+// Empty when the claimed image decodes within `chainBytes` (its RGBA8 mip
+// chain) and kTextureDecodeSlackBytes; else why it is refused.
+std::string decodeMemoryRefusal(const ImageFileClaim& claim, std::uint64_t chainBytes);
 
 // "PNG", "BMP", "JPEG", "HDR", "TGA" or "image".
 const char* imageFileFormatName(ImageFileFormat format);

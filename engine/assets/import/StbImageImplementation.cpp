@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <stdexcept>
 #include <utility>
@@ -106,6 +107,38 @@ void StbDecodeTarget::release(void* block) {
 
 namespace halvek {
 
+namespace {
+
+// The JPEG frame header as the decoder reads it: size, components and their
+// sampling, and what the decoder will allocate for them (its planes are
+// whole MCUs of each component, the coefficients 2 bytes a sample of those).
+bool readJpegFrame(stbi__context* s, StbImageHeader& header) {
+    auto frame = std::make_unique<stbi__jpeg>();
+    frame->s = s;
+    if (!stbi__decode_jpeg_header(frame.get(), STBI__SCAN_header)) return false;
+    const int components = s->img_n;
+    if (components < 1 || components > 4) return false;
+    int hMax = 1, vMax = 1;
+    for (int i = 0; i < components; ++i) {
+        hMax = std::max(hMax, frame->img_comp[i].h);
+        vMax = std::max(vMax, frame->img_comp[i].v);
+    }
+    const std::uint64_t mcuX = (std::uint64_t{s->img_x} + hMax * 8u - 1) / (hMax * 8u);
+    const std::uint64_t mcuY = (std::uint64_t{s->img_y} + vMax * 8u - 1) / (vMax * 8u);
+    std::uint64_t samples = 0;
+    for (int i = 0; i < components; ++i)
+        samples += mcuX * static_cast<std::uint64_t>(frame->img_comp[i].h) * 8u * mcuY *
+                   static_cast<std::uint64_t>(frame->img_comp[i].v) * 8u;
+    header.width = s->img_x;
+    header.height = s->img_y;
+    header.progressive = frame->progressive != 0;
+    header.decodedChannels = components >= 3 ? 3 : 1;
+    header.decoderBytes = samples * (header.progressive ? 3u : 1u);
+    return true;
+}
+
+} // namespace
+
 StbImageHeader readStbImageHeader(std::FILE* file) {
     StbImageHeader header;
     const long start = std::ftell(file);
@@ -122,7 +155,9 @@ StbImageHeader readStbImageHeader(std::FILE* file) {
         read = stbi__bmp_info(&s, &w, &h, &comp) != 0;
     } else if (stbi__jpeg_test(&s)) {
         header.format = ImageFileFormat::Jpeg;
-        read = stbi__jpeg_info(&s, &w, &h, &comp) != 0;
+        read = readJpegFrame(&s, header);
+        w = static_cast<int>(header.width);
+        h = static_cast<int>(header.height);
     } else if (stbi__hdr_test(&s)) {
         header.format = ImageFileFormat::Hdr;
         read = stbi__hdr_info(&s, &w, &h, &comp) != 0;

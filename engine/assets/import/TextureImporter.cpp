@@ -100,6 +100,7 @@ ImageFileClaim judgedClaim(const std::filesystem::path& path, StdioFile& file, s
                    std::to_string(claim.fewestBytes) + " bytes; the file has " + std::to_string(fileBytes));
     if (claim.format != ImageFileFormat::Unknown && !withinLargestTexture(claim.width, claim.height))
         throw fail(largestTextureRefusal(claim.format, claim.width, claim.height));
+    if (const std::string refusal = decodeMemoryRefusal(claim, rgbaChainBytes(claim.width, claim.height)); !refusal.empty()) throw fail(refusal);
     return claim;
 }
 

@@ -152,6 +152,63 @@ TEST_F(TextureDecodeTest, AnInvalidatedPathThrowsItsDecodeAway) {
     EXPECT_EQ(backend.uploadedTextures.size(), 1u);
 }
 
+// A decoded texture goes to the GPU one step a frame, at most the per-frame
+// bytes each: the placeholder is drawn and nothing moves `generation` until
+// the last step hands out its handle. An upload whose path is invalidated,
+// or whose cache stops, is given up with the backend and takes no handle.
+TEST_F(TextureDecodeTest, AnUploadTakesAStepAFrameAndIsGivenUpWithItsPath) {
+    enum class Then { Finish, Invalidate, Stop };
+    for (const Then then : {Then::Finish, Then::Invalidate, Then::Stop}) {
+        FakeRenderBackend stepped;
+        stepped.stepsPerTextureUpload = 4;
+        EditorGpuAssetCache local;
+        local.backend = &stepped;
+        local.statusText = &status;
+        local.engineRoot = &root.path();
+        local.decodeTexturesInBackground = true;
+        const std::string path = file("t.tga", tga6x3());
+        EXPECT_EQ(local.gpuTextureForPath(path), 0u);
+        // The frame that finds the decode starts the upload and takes its first step.
+        ASSERT_TRUE(collectUntil(local, [&] { return stepped.lastBytesPerStep != 0; }));
+        EXPECT_EQ(stepped.lastBytesPerStep, kTextureUploadBytesPerStep);
+        const std::uint64_t generation = local.generation;
+        for (int frame = 0; frame < 2; ++frame) {
+            local.collectTextures();
+            EXPECT_EQ(local.gpuTextureForPath(path), 0u);
+            EXPECT_TRUE(local.textureDecodePending(path));
+            EXPECT_FALSE(local.textureWouldImport(path));
+        }
+        EXPECT_EQ(local.generation, generation);
+        EXPECT_TRUE(stepped.uploadedTextures.empty());
+        if (then == Then::Finish) {
+            local.collectTextures();
+            EXPECT_NE(local.gpuTextureForPath(path), 0u);
+            EXPECT_GT(local.generation, generation);
+            EXPECT_EQ(stepped.uploadedTextures.size(), 1u);
+            EXPECT_TRUE(stepped.cancelledTextureUploads.empty());
+            continue;
+        }
+        if (then == Then::Invalidate) {
+            local.invalidatePath(path);
+            local.collectTextures();
+        } else {
+            local.stopTextureDecodes();
+        }
+        EXPECT_EQ(stepped.cancelledTextureUploads.size(), 1u);
+        EXPECT_FALSE(local.textureDecodePending(path));
+        EXPECT_FALSE(local.textureUploading);
+        EXPECT_FALSE(local.gpuTextures.contains(path));
+        EXPECT_FALSE(local.failedTextures.contains(path));
+        EXPECT_TRUE(stepped.uploadedTextures.empty());
+        if (then == Then::Invalidate) {
+            // Asked again, the file is decoded and uploaded afresh.
+            EXPECT_EQ(local.gpuTextureForPath(path), 0u);
+            ASSERT_TRUE(collectUntil(local, [&] { return local.gpuTextureForPath(path) != 0; }));
+            EXPECT_EQ(stepped.uploadedTextures.size(), 1u);
+        }
+    }
+}
+
 // Stopping cancels the decode under way: it sees the flag and ends, so that
 // closing the editor does not wait for a whole image.
 TEST_F(TextureDecodeTest, StoppingCancelsTheDecodeUnderWay) {

@@ -236,6 +236,98 @@ TEST_F(GpuTest, UploadedPiecesAreToldOnceOnTheGpu) {
     }
 }
 
+// What the levels of `data` should hold on the GPU, one after another: the
+// given bytes and, for RGBA, the box-filtered levels below the first.
+void expectLevels(VulkanContext& context, std::uint32_t handle, const TextureData& data, const char* what) {
+    std::vector<std::uint8_t> chain(data.pixels.begin(), data.pixels.end());
+    std::uint32_t levels = data.mipLevels;
+    if (data.format == 0 || data.format == 5) chain = generateMipChain(data, levels);
+    std::uint64_t offset = 0;
+    for (std::uint32_t level = 0; level < levels; ++level) {
+        const std::uint64_t bytes =
+            textureByteSize(data.format, std::max(data.width >> level, 1), std::max(data.height >> level, 1));
+        ASSERT_LE(offset + bytes, chain.size()) << what << " level " << level;
+        std::vector<std::uint8_t> read;
+        ASSERT_TRUE(context.readTextureLevel(handle, level, read)) << what << " level " << level;
+        EXPECT_TRUE(std::equal(read.begin(), read.end(), chain.begin() + static_cast<std::ptrdiff_t>(offset)) &&
+                    read.size() == bytes)
+            << what << " level " << level;
+        offset += bytes;
+    }
+}
+
+// An upload in steps copies one piece of at most the step's bytes a step,
+// hands out no handle (nothing can draw the image) before its last level is
+// in, and then holds the same levels as a whole upload. One given up half
+// way leaves nothing behind, and the uploads after it go on as usual.
+TEST_F(GpuTest, TexturesUploadInBoundedStepsAndShowOnlyWhenWhole) {
+    auto context = startBackend(smallConfig());
+    ASSERT_TRUE(context);
+    constexpr std::uint64_t kStep = 256 * 1024;
+    struct Case {
+        const char* what;
+        TextureData data;
+        std::uint64_t bytes;
+    };
+    std::vector<Case> cases = {
+        {"RGBA 1024x640 with its whole chain", texture(0, 1024, 640, 0, 0),
+         textureChainByteSize(0, 1024, 640, mipLevelCount(1024, 640))},
+        {"RGBA 700x300, levels built from level 0", texture(0, 700, 300, 0, 0), std::uint64_t{700} * 300 * 4},
+        {"BC3 1024x1024, 11 levels", texture(2, 1024, 1024, 11, 0), textureChainByteSize(2, 1024, 1024, 11)},
+    };
+    testing::internal::CaptureStdout();
+    const std::uint32_t probe = context->uploadTexture(texture(0, 1, 1, 1, 4));
+    ASSERT_NE(probe, 0u);
+    std::uint32_t nextHandle = probe + 1;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        Case& c = cases[i];
+        c.data.pixels = scrambled(static_cast<std::size_t>(c.bytes), static_cast<std::uint32_t>(i + 11));
+        std::vector<std::pair<std::uint64_t, std::uint64_t>> told;
+        c.data.uploaded = [&](std::uint64_t begin, std::uint64_t end) { told.emplace_back(begin, end); };
+        const std::uint32_t upload = context->startTextureUpload(c.data, kStep);
+        ASSERT_NE(upload, 0u) << c.what;
+        TextureUploadStep step;
+        std::size_t steps = 0;
+        while (!step.finished && steps < 10000) {
+            const std::size_t toldBefore = told.size();
+            step = context->stepTextureUpload(upload, c.data);
+            ++steps;
+            EXPECT_LE(told.size(), toldBefore + 1) << c.what;
+            if (told.size() > toldBefore) {
+                EXPECT_LE(told.back().second - told.back().first, kStep) << c.what;
+            }
+            if (!step.finished) {
+                EXPECT_EQ(step.handle, 0u) << c.what;
+                EXPECT_EQ(context->textureId(nextHandle), 0u) << c.what;
+            }
+        }
+        ASSERT_TRUE(step.finished) << c.what;
+        EXPECT_GT(steps, c.bytes / kStep) << c.what;
+        ASSERT_EQ(step.handle, nextHandle) << c.what;
+        ++nextHandle;
+        EXPECT_NE(context->textureId(step.handle), 0u) << c.what;
+        expectLevels(*context, step.handle, c.data, c.what);
+        c.data.uploaded = {};
+    }
+
+    TextureData dropped = texture(0, 1024, 1024, 0, 0);
+    dropped.pixels = scrambled(std::size_t{1024} * 1024 * 4, 99);
+    const std::uint32_t upload = context->startTextureUpload(dropped, kStep);
+    ASSERT_NE(upload, 0u);
+    EXPECT_FALSE(context->stepTextureUpload(upload, dropped).finished);
+    EXPECT_EQ(context->texturesUploading(), 1u);
+    context->cancelTextureUpload(upload);
+    EXPECT_EQ(context->texturesUploading(), 0u);
+    // Its id means nothing now.
+    const TextureUploadStep gone = context->stepTextureUpload(upload, dropped);
+    EXPECT_TRUE(gone.finished);
+    EXPECT_EQ(gone.handle, 0u);
+    const std::uint32_t after = context->uploadTexture(cases[0].data);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(after, nextHandle);
+    expectLevels(*context, after, cases[0].data, "whole upload after a given-up one");
+}
+
 TEST_F(GpuTest, ExhaustedTexturePoolIsReportedOnce) {
     auto context = startBackend(smallConfig());
     ASSERT_TRUE(context);

@@ -195,6 +195,8 @@ TEST(PngRowReader, OtherFormatsWidenAsStbImageConverts) {
         {"rgba.bmp", source + "-alpha set -channel A -evaluate set 40% +channel -type TrueColorAlpha BMP:"},
         {"grey.jpg", source + "-colorspace Gray"},
         {"rgb.jpg", source},
+        {"grey_progressive.jpg", source + "-colorspace Gray -interlace JPEG"},
+        {"rgb_progressive.jpg", source + "-sampling-factor 1x1 -interlace JPEG"},
     };
     for (const auto& [name, options] : files) {
         const std::filesystem::path path = dir / name;

@@ -568,6 +568,61 @@ TEST(TextureImport, ImagesPastTheLargestTextureAreRefusedFromTheHeader) {
     EXPECT_LE(peak, before + kMostTouched) << (peak - before) / 1024 << " KiB touched";
 }
 
+// A JPEG frame header of `width` x `height` pixels, progressive or not, with
+// one component per sampling byte (0xHV), padded with zeros to the size such
+// an image needs at the best compression.
+std::string jpegFrame(bool progressive, std::uint32_t width, std::uint32_t height, const std::string& sampling) {
+    std::string out = std::string("\xff\xd8\xff", 3) + (progressive ? '\xc2' : '\xc0') +
+                      be16(static_cast<std::uint32_t>(8 + 3 * sampling.size())) + '\x08' + be16(height) +
+                      be16(width) + static_cast<char>(sampling.size());
+    for (std::size_t i = 0; i < sampling.size(); ++i) out += std::string{static_cast<char>(i + 1), sampling[i], '\0'};
+    out.resize(std::max<std::size_t>(out.size(), std::size_t{width} * height / 512 + 64), '\0');
+    return out;
+}
+
+// A JPEG whose decode would hold more than its mip chain and 64 MiB is
+// refused from its frame header: stb_image keeps a plane per component and,
+// for a progressive frame, 2 bytes a sample of coefficients beside its
+// result. Progressive colour at 8192 x 8192 would peak at 768 MiB (4:4:4) or
+// 480 MiB (4:2:0), four components at 448 MiB; grey, baseline colour and a
+// smaller progressive image stay within and go on to the decoder.
+TEST(TextureImport, JpegsThatDecodePastTheTextureBoundAreRefusedFromTheHeader) {
+    test::TempDir dir;
+    const struct {
+        const char* what;
+        std::string bytes;
+        const char* refusal;  // null: not refused for its memory
+    } cases[] = {
+        {"progressive 4:4:4", jpegFrame(true, 8192, 8192, "\x11\x11\x11"),
+         "progressive JPEG image of 8192x8192 pixels needs 768 MiB to decode (its decoder holds every coefficient "
+         "until the last scan), more than the 406 MiB a texture of its size may take (its mip chain and 64 MiB); "
+         "save it as a baseline JPEG"},
+        {"progressive 4:2:0", jpegFrame(true, 8192, 8192, "\x22\x11\x11"),
+         "progressive JPEG image of 8192x8192 pixels needs 480 MiB to decode"},
+        {"baseline, four components", jpegFrame(false, 8192, 8192, "\x11\x11\x11\x11"),
+         "JPEG image of 8192x8192 pixels needs 448 MiB to decode, more than the 406 MiB"},
+        {"progressive grey", jpegFrame(true, 8192, 8192, "\x11"), nullptr},
+        {"baseline 4:4:4", jpegFrame(false, 8192, 8192, "\x11\x11\x11"), nullptr},
+        {"progressive 4:4:4 of 3072 x 3072", jpegFrame(true, 3072, 3072, "\x11\x11\x11"), nullptr},
+    };
+    constexpr std::uint64_t kMostTouched = std::uint64_t{16} << 20;
+    for (const auto& c : cases) {
+        const std::filesystem::path path = dir / "t.jpg";
+        test::writeFile(path, c.bytes);
+        const std::uint64_t before = residentBytes("VmRSS");
+        resetPeakMemory();
+        const std::string error = errorOf(path);
+        if (!c.refusal) {
+            EXPECT_EQ(error.find("MiB to decode"), std::string::npos) << c.what << ": " << error;
+            EXPECT_NE(error, "no error") << c.what;  // no scans: the decoder fails
+            continue;
+        }
+        EXPECT_EQ(error.find("Image import failed: " + path.string() + " : " + c.refusal), 0u) << c.what << ": " << error;
+        const std::uint64_t peak = residentBytes("VmHWM");
+        EXPECT_LE(peak, before + kMostTouched) << c.what << ": " << (peak - before) / 1024 << " KiB touched";
+    }
+}
+
 // HDR files of 16 x 2 pixels, each larger than the size bound, that the
 // decoder could not finish: it loops forever on a run of length 0, which is
 // also what it reads past a file's end, and after a row that is not
