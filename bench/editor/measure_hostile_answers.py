@@ -23,6 +23,9 @@ import tempfile
 import threading
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from mcp_measure import Mcp, peak_kib  # noqa: E402
+
 VERTEX_BYTES = 64          # sizeof(Vertex)
 LEAST_BONE_BYTES = 4 + 4 + 64 + 64
 
@@ -36,46 +39,6 @@ def record(path, vertices=0, names=0, bones=0):
             f.seek(count * item, os.SEEK_CUR)
         f.write(bytes(24))  # bounds
         f.truncate()
-
-
-def peak_kib(pid):
-    with open("/proc/%d/status" % pid) as f:
-        for line in f:
-            if line.startswith("VmHWM:"):
-                return int(line.split()[1])
-    return 0
-
-
-class Mcp:
-    def __init__(self, program, root):
-        self.proc = subprocess.Popen([program, "--project", root], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                     stderr=subprocess.DEVNULL, text=True)
-        self.next_id = 0
-        self.request("initialize", {"protocolVersion": "2025-06-18", "capabilities": {},
-                                    "clientInfo": {"name": "measure", "version": "1"}})
-        self.proc.stdin.write(json.dumps({"jsonrpc": "2.0", "method": "notifications/initialized"}) + "\n")
-        self.proc.stdin.flush()
-
-    def request(self, method, params):
-        self.next_id += 1
-        self.proc.stdin.write(json.dumps({"jsonrpc": "2.0", "id": self.next_id, "method": method,
-                                          "params": params}) + "\n")
-        self.proc.stdin.flush()
-        while True:
-            line = self.proc.stdout.readline()
-            if not line:
-                raise RuntimeError("halvek-mcp ended")
-            reply = json.loads(line)
-            if reply.get("id") == self.next_id:
-                return reply
-
-    def tool(self, name, arguments):
-        result = self.request("tools/call", {"name": name, "arguments": arguments}).get("result", {})
-        return result.get("structuredContent") or result
-
-    def close(self):
-        self.proc.stdin.close()
-        self.proc.wait(timeout=10)
 
 
 def run(editor_program, mcp_program, worker, small, answer):
