@@ -3,11 +3,8 @@
 #include "editor/world/BrowserThumbnails.h"
 
 #include <algorithm>
-#include <condition_variable>
-#include <deque>
+#include <atomic>
 #include <exception>
-#include <mutex>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -15,6 +12,7 @@
 
 #include "editor/world/BlockThumbnail.h"
 #include "editor/world/EditorGpuAssetCache.h"
+#include "editor/world/FileDecodeQueue.h"
 #include "engine/assets/MeshData.h"
 #include "engine/assets/import/TextureImporter.h"
 #include "render/api/IRenderBackend.h"
@@ -84,78 +82,10 @@ DecodedThumbnail decodeThumbnail(const std::string& key) {
     return out;
 }
 
-// One thread decoding the queued files in turn, so at most one full decode
-// is alive at a time.
-struct ThumbnailWorker {
-    struct Job {
-        std::string key;
-        std::uint64_t ticket = 0;
-    };
-    struct Done {
-        std::string key;
-        std::uint64_t ticket = 0;
-        DecodedThumbnail thumbnail;
-    };
-
-    std::mutex mutex;
-    std::condition_variable wake;
-    std::deque<Job> queue;
-    std::vector<Done> done;
-    bool stopping = false;
-    const ThumbnailDecode decode;
-    std::thread thread; // last: it starts once the rest is ready
-
-    explicit ThumbnailWorker(ThumbnailDecode run) : decode(std::move(run)), thread([this] { loop(); }) {}
-
-    ~ThumbnailWorker() {
-        {
-            const std::lock_guard lock(mutex);
-            stopping = true;
-            queue.clear();
-        }
-        wake.notify_all();
-        thread.join();
-    }
-
-    void push(std::string key, std::uint64_t ticket) {
-        {
-            const std::lock_guard lock(mutex);
-            queue.push_back(Job{std::move(key), ticket});
-        }
-        wake.notify_one();
-    }
-
-    std::vector<Done> take() {
-        const std::lock_guard lock(mutex);
-        return std::exchange(done, {});
-    }
-
-    template <typename Keep> void dropQueued(Keep keep) {
-        const std::lock_guard lock(mutex);
-        std::erase_if(queue, [&](const Job& job) { return !keep(job); });
-    }
-
-    void loop() {
-        for (;;) {
-            Job job;
-            {
-                std::unique_lock lock(mutex);
-                wake.wait(lock, [&] { return stopping || !queue.empty(); });
-                if (stopping) return;
-                job = std::move(queue.front());
-                queue.pop_front();
-            }
-            DecodedThumbnail thumbnail;
-            try {
-                thumbnail = decode(job.key);
-            } catch (const std::exception& e) {
-                thumbnail = DecodedThumbnail{};
-                thumbnail.error = e.what();
-            }
-            const std::lock_guard lock(mutex);
-            done.push_back(Done{std::move(job.key), job.ticket, std::move(thumbnail)});
-        }
-    }
+// The thumbnails' decode queue: one file at a time, so at most one full
+// decode is alive.
+struct ThumbnailWorker : FileDecodeQueue<DecodedThumbnail> {
+    using FileDecodeQueue::FileDecodeQueue;
 };
 
 bool BrowserThumbnails::upToDate(const std::string& key, MadeThumbnail& thumbnail) {
@@ -201,7 +131,12 @@ bool BrowserThumbnails::takeSlot(std::uint32_t& slot) {
 }
 
 void BrowserThumbnails::ask(const std::string& key) {
-    if (!worker) worker = std::make_shared<ThumbnailWorker>(decode ? decode : ThumbnailDecode(decodeThumbnail));
+    if (!worker) {
+        // Thumbnail decodes take no cancel flag: one begun runs to its end.
+        worker = std::make_shared<ThumbnailWorker>(
+            [run = decode ? decode : ThumbnailDecode(decodeThumbnail)](const std::string& file,
+                                                                       const std::atomic<bool>&) { return run(file); });
+    }
     const std::uint64_t ticket = nextTicket++;
     decoding[key] = ticket;
     worker->push(key, ticket);
@@ -241,7 +176,7 @@ void BrowserThumbnails::collect(EditorGpuAssetCache& cache) {
         const auto asked = decoding.find(done.key);
         if (asked == decoding.end() || asked->second != done.ticket) continue; // no longer listed
         decoding.erase(asked);
-        DecodedThumbnail& thumbnail = done.thumbnail;
+        DecodedThumbnail& thumbnail = done.result;
         const auto old = made.find(done.key);
         if (thumbnail.data.pixels.empty()) {
             // The file has no thumbnail now: an old one of it goes too.

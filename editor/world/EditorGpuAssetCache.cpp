@@ -478,9 +478,11 @@ void dropPages(std::uint8_t* from, std::uint8_t* to) {
 } // namespace
 
 bool EditorGpuAssetCache::startNextUpload() {
-    std::vector<DecodedTexture> finished = textureThread->take();
+    std::vector<TextureDecodeThread::Done> finished = textureThread->take();
     for (std::size_t i = 0; i < finished.size(); ++i) {
-        DecodedTexture& done = finished[i];
+        DecodedTexture& done = finished[i].result;
+        done.key = std::move(finished[i].key);
+        done.ticket = finished[i].ticket;
         const auto asked = texturesDecoding.find(done.key);
         if (asked == texturesDecoding.end() || asked->second != done.ticket) continue;  // invalidated meanwhile
         if (!done.error.empty()) {

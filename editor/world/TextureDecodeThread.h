@@ -8,16 +8,12 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <functional>
-#include <mutex>
 #include <string>
-#include <thread>
-#include <vector>
 
 #include "editor/world/EditorGpuAssetCache.h"
+#include "editor/world/FileDecodeQueue.h"
 #include "engine/assets/MeshData.h"
 
 namespace halvek {
@@ -39,35 +35,10 @@ DecodedTexture decodeTextureForUpload(const std::string& key, const std::atomic<
 
 using TextureDecode = std::function<DecodedTexture(const std::string& key, const std::atomic<bool>& cancel)>;
 
-struct TextureDecodeThread {
-    struct Job {
-        std::string key;
-        std::uint64_t ticket = 0;
-    };
-
-    std::mutex mutex;
-    std::condition_variable wake;
-    std::deque<Job> queue;
-    std::vector<DecodedTexture> done;
-    bool stopping = false;
-    std::atomic<bool> cancel{false};
-    const TextureDecode decode;
-    std::thread thread;  // last: it starts once the rest is ready
-
-    explicit TextureDecodeThread(TextureDecode run);
-    // Cancels the decode under way and drops the queue.
-    ~TextureDecodeThread();
-    TextureDecodeThread(const TextureDecodeThread&) = delete;
-    TextureDecodeThread& operator=(const TextureDecodeThread&) = delete;
-
-    void push(std::string key, std::uint64_t ticket);
-    // The results finished since the last call.
-    std::vector<DecodedTexture> take();
-    // Results taken and not used yet: the next take() returns them first.
-    void giveBack(std::vector<DecodedTexture> results);
-
-private:
-    void loop();
+// The texture files' decode queue; a result's key and ticket are written
+// into it when the frame starts its upload.
+struct TextureDecodeThread : FileDecodeQueue<DecodedTexture> {
+    using FileDecodeQueue::FileDecodeQueue;
 };
 
 } // namespace halvek

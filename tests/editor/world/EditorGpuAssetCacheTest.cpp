@@ -13,6 +13,7 @@
 #include "engine/assets/import/TextureImporter.h"
 #include "engine/scene/Entity.h"
 #include "engine/scene/Scene.h"
+#include "tests/editor/world/GpuAssetCacheFixture.h"
 #include "tests/editor/world/WorldFixtures.h"
 #include "tests/support/FakeRenderBackend.h"
 
@@ -20,24 +21,6 @@ namespace halvek::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-class GpuAssetCacheTest : public ::testing::Test {
-protected:
-    GpuAssetCacheTest() {
-        cache.backend = &backend;
-        cache.statusText = &status;
-        cache.engineRoot = &root.path();
-    }
-    std::string file(const std::string& name, const std::string& bytes) {
-        writeFile(root / name, bytes);
-        return (root / name).string();
-    }
-
-    TempDir root;
-    FakeRenderBackend backend;
-    std::string status = "Ready";
-    EditorGpuAssetCache cache;
-};
 
 TEST_F(GpuAssetCacheTest, EmptyPathTouchesNothing) {
     EXPECT_EQ(cache.loadMeshCached(""), nullptr);

@@ -15,6 +15,7 @@
 #include "editor/world/TextureDecodeThread.h"
 #include "engine/scene/Entity.h"
 #include "render/resources/TextureMath.h"
+#include "tests/editor/world/GpuAssetCacheFixture.h"
 #include "tests/editor/world/WorldFixtures.h"
 #include "tests/support/EditorHarness.h"
 #include "tests/support/FakeRenderBackend.h"
@@ -62,23 +63,9 @@ template <typename Done> bool collectUntil(EditorGpuAssetCache& cache, Done done
     return true;
 }
 
-class TextureDecodeTest : public ::testing::Test {
+class TextureDecodeTest : public GpuAssetCacheTest {
 protected:
-    TextureDecodeTest() {
-        cache.backend = &backend;
-        cache.statusText = &status;
-        cache.engineRoot = &root.path();
-        cache.decodeTexturesInBackground = true;
-    }
-    std::string file(const std::string& name, const std::string& bytes) {
-        writeFile(root / name, bytes);
-        return (root / name).string();
-    }
-
-    TempDir root;
-    FakeRenderBackend backend;
-    std::string status = "Ready";
-    EditorGpuAssetCache cache;
+    TextureDecodeTest() { cache.decodeTexturesInBackground = true; }
 };
 
 TEST_F(TextureDecodeTest, PlaceholderUntilTheDecodeIsDoneThenTheWholeChain) {
