@@ -282,7 +282,8 @@ UiLayoutText checkUiLayoutText(std::string_view raw) {
     if (raw.find('\0') != std::string_view::npos) return {{}, "it holds a NUL byte"};
     std::vector<Entry> entries;
     std::unordered_map<std::string, std::size_t> byKey;  // "W<name key>" or "T<id>"
-    std::optional<std::size_t> current;                  // none: lines are skipped
+    constexpr std::size_t kSkipped = static_cast<std::size_t>(-1);
+    std::size_t current = kSkipped;                      // kSkipped: lines are skipped
     std::size_t lineNumber = 0;
     std::size_t at = 0;
     try {
@@ -310,7 +311,7 @@ UiLayoutText checkUiLayoutText(std::string_view raw) {
                     key = "T" + std::to_string(table.id);
                     fresh = std::move(table);
                 } else {
-                    current.reset();  // a kind the library has no reader for
+                    current = kSkipped;  // a kind the library has no reader for
                     continue;
                 }
                 const auto [it, added] = byKey.try_emplace(key, entries.size());
@@ -328,11 +329,11 @@ UiLayoutText checkUiLayoutText(std::string_view raw) {
                 current = it->second;
                 continue;
             }
-            if (!current) continue;
-            if (auto* window = std::get_if<WindowEntry>(&entries[*current]))
+            if (current == kSkipped) continue;
+            if (auto* window = std::get_if<WindowEntry>(&entries[current]))
                 readWindowLine(*window, line);
             else
-                readTableLine(std::get<TableEntry>(entries[*current]), line);
+                readTableLine(std::get<TableEntry>(entries[current]), line);
         }
     } catch (const Refusal& refusal) {
         return {{}, "line " + std::to_string(lineNumber) + ": " + refusal.what()};
