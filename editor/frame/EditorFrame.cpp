@@ -104,6 +104,8 @@ bool runFrameSteps(EditorState& state, float dt, const InputState& input, Render
     updateDockLayout(state);
     if (!drawMainMenuBar(state)) return false;
     applyShortcuts(state, state.keyForLabel);
+    // Escape while the question is up is the question's, not the game's.
+    const bool asking = state.leave.kind != LeaveKind::None;
     if (!drawUnsavedChangesPrompt(state)) return false;
 
     drawNewTerrainDialog(state);
@@ -122,7 +124,7 @@ bool runFrameSteps(EditorState& state, float dt, const InputState& input, Render
     drawDocumentPanels(state);
 
     // Simulation phase.
-    if (state.playing && input.escapePressed) stopPlayMode(state);
+    if (state.playing && input.escapePressed && !asking) stopPlayMode(state);
     if (state.playing) stepPlaySimulation(state, dt);
     updateViewportCamera(state, input.realFrameSeconds, input);
     if (state.playing) updatePlayer(state, dt, input);

@@ -245,5 +245,22 @@ TEST_F(UnsavedChanges, PlayModeCountsTheAuthoredScene) {
     EXPECT_EQ(loadScene(starterPath()).entities().size(), 3u);
 }
 
+// Escape while the question is up answers the question, not the game: play
+// mode goes on whatever becomes of the question.
+TEST_F(UnsavedChanges, EscapeAtTheQuestionLeavesPlayModeRunning) {
+    edit();
+    startPlayMode(state());
+    InputState close;
+    close.closeRequested = true;
+    EXPECT_TRUE(editor.frame(close));
+    ASSERT_TRUE(promptShown());
+    InputState escape;
+    escape.escapePressed = true;
+    EXPECT_TRUE(editor.frame(escape));
+    EXPECT_TRUE(state().playing);
+    EXPECT_TRUE(answer("Cancel"));
+    EXPECT_TRUE(state().playing);
+}
+
 } // namespace
 } // namespace halvek
