@@ -54,9 +54,6 @@ std::string readEditorPrefsFile(const std::filesystem::path& path, EditorPrefs& 
 }
 
 void saveEditorPrefs(const std::filesystem::path& path, UiLanguage language, std::int32_t layoutVersion) {
-    // The safe write follows this user's own links: one to a device or a
-    // FIFO would have the device replaced by a file.
-    if (!linkedNonRegularFile(path).empty()) return;
     // Replaced through a new file beside it, never written through whatever
     // stands under the name: the executable's folder may be open to others.
     (void)replaceSettingsFile(path, [&](std::ostream& out) {

@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include "platform/files/FolderDescriptor.h"
+#include "platform/files/RegularFile.h"
 #include "engine/core/TerminalText.h"
 
 namespace fs = std::filesystem;
@@ -218,7 +219,7 @@ FileReplaceResult replaceThrough(const fs::path& requested, const BodyWriter& wr
     // /dev/zero would take it from every program on the machine.
     if (exists && !S_ISREG(previous.st_mode) && !S_ISLNK(previous.st_mode))
         return {FileReplaceStatus::WriteFailed,
-                "not a regular file: " + (target.shownFolder / target.name).string()};
+                notARegularFile(previous.st_mode) + ": " + (target.shownFolder / target.name).string()};
     if (!rights && exists && S_ISREG(previous.st_mode)) rights = previous.st_mode & 07777;
     if (rights) rights = *rights & ~withheld;
     std::string tmp;

@@ -11,14 +11,6 @@
 namespace halvek {
 namespace {
 
-const char* kindOf(mode_t mode) {
-    if (S_ISFIFO(mode)) return "a FIFO";
-    if (S_ISCHR(mode)) return "a character device";
-    if (S_ISBLK(mode)) return "a block device";
-    if (S_ISSOCK(mode)) return "a socket";
-    return "an unknown kind";
-}
-
 template <typename Bytes>
 bool readInto(const std::filesystem::path& path, Bytes& bytes, std::string& refusal) {
     const RegularFile file = openRegularFile(path, refusal);
@@ -93,7 +85,7 @@ RegularFile openRegularFile(const std::filesystem::path& path, std::string& refu
         }
         // A socket cannot be opened at all (ENXIO); it is still named for what it is.
         if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode))
-            refusal = std::string("not a regular file (") + kindOf(info.st_mode) + ")";
+            refusal = notARegularFile(info.st_mode);
         errno = error;
         return out;
     }
@@ -104,7 +96,7 @@ RegularFile openRegularFile(const std::filesystem::path& path, std::string& refu
         return out;
     }
     if (!S_ISREG(info.st_mode)) {
-        refusal = std::string("not a regular file (") + kindOf(info.st_mode) + ")";
+        refusal = notARegularFile(info.st_mode);
         return out;
     }
     const int flags = ::fcntl(fd.get(), F_GETFL);
@@ -114,11 +106,14 @@ RegularFile openRegularFile(const std::filesystem::path& path, std::string& refu
     return out;
 }
 
-std::string linkedNonRegularFile(const std::filesystem::path& path) {
-    struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return {};
-    if (::stat(path.c_str(), &info) != 0 || S_ISREG(info.st_mode) || S_ISDIR(info.st_mode)) return {};
-    return std::string("not a regular file (") + kindOf(info.st_mode) + ")";
+std::string notARegularFile(mode_t mode) {
+    const char* kind = S_ISFIFO(mode)   ? "a FIFO"
+                       : S_ISCHR(mode)  ? "a character device"
+                       : S_ISBLK(mode)  ? "a block device"
+                       : S_ISSOCK(mode) ? "a socket"
+                       : S_ISDIR(mode)  ? "a folder"
+                                        : "an unknown kind";
+    return std::string("not a regular file (") + kind + ")";
 }
 
 bool readRegularFile(const RegularFile& file, char* into, std::size_t& got) {

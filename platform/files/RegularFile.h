@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/types.h>
+
 #include "platform/files/FolderDescriptor.h"
 
 namespace halvek {
@@ -31,12 +33,9 @@ struct RegularFile {
 // after the path.
 RegularFile openRegularFile(const std::filesystem::path& path, std::string& refusal);
 
-// When `path` is a symbolic link (or a chain of them) that leads to neither a
-// regular file nor a folder: the refusal as openRegularFile gives it ("not a
-// regular file (a character device)"); empty otherwise. For writers that
-// replace a file through the links to it: a device, a FIFO or a socket is
-// never replaced by a file.
-std::string linkedNonRegularFile(const std::filesystem::path& path);
+// What is said of an entry that is not a regular file, by its mode: "not a
+// regular file (a FIFO)", "(a character device)", ...
+std::string notARegularFile(mode_t mode);
 
 // The file's bytes up to its size when opened (fewer when it shrank
 // meanwhile). False when it cannot be opened or read, `refusal` set as above.

@@ -40,12 +40,6 @@ bool loadUiLayout(const std::filesystem::path& file) {
 }
 
 bool saveUiLayout(const std::filesystem::path& file) {
-    // The safe write follows this user's own links: one to a device or a
-    // FIFO would have the device replaced by a file.
-    if (const std::string refusal = linkedNonRegularFile(file); !refusal.empty()) {
-        std::cerr << "[Editor] Cannot save the layout " << file.string() << ": " << refusal << '\n';
-        return false;
-    }
     std::size_t size = 0;
     const char* text = ImGui::SaveIniSettingsToMemory(&size);
     const FileReplaceResult result =
