@@ -32,7 +32,7 @@ constexpr Reason kReasons[] = {
     {"beyond the import budget", "it is larger than the editor imports; simplify it or split it into parts"},
     {"of processor time", "its import needs more processor time than the editor allows; simplify it or split it "
                           "into parts"},
-    {"the import worker is not run", "the import worker's folder could be changed by another user"},
+    {"the import worker is not run", "the import worker or a folder it lies in could be changed by another user"},
     {"needs more than", "it needs more memory to import than the editor allows; simplify it or split it into parts"},
     {"took longer than", "its import took too long; simplify it or split it into parts"},
     {"is not beside the editor", "the import worker is missing; put halvek-import-worker back beside the editor"},

@@ -30,6 +30,13 @@ TEST(ModelRefusal, SaysWhyInWordsAndKeepsTheImportersText) {
         {"model refused: the import worker halvek-import-worker is not beside the editor: " + path,
          "the import worker is missing; put halvek-import-worker back beside the editor (the import worker "
          "halvek-import-worker is not beside the editor)"},
+        {"model refused: needs more than 30 s of processor time to import: " + path,
+         "its import needs more processor time than the editor allows; simplify it or split it into parts (needs "
+         "more than 30 s of processor time to import)"},
+        {"model refused: the import worker is not run, /opt/halvek is writable by others without the sticky bit; "
+         "chmod o-w it: " + path,
+         "the import worker or a folder it lies in could be changed by another user (the import worker is not run, "
+         "/opt/halvek is writable by others without the sticky bit; chmod o-w it)"},
         {"FBX model beyond the import budget of 512 MiB: " + path,
          "it is larger than the editor imports; simplify it or split it into parts (FBX model beyond the import "
          "budget of 512 MiB)"},
