@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -93,10 +94,18 @@ bool alive(pid_t pid) {
 // that a child counted on another thread's list and one on its own were
 // both alive when the other lists were read (the caller starts none meanwhile).
 std::size_t childCount() {
+    // A helper thread may end while its list is read (ESRCH): it has no children then.
     const auto count = [](const fs::path& task) {
+        std::string text;
+        const int fd = ::open((task / "children").c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return std::size_t{0};
+        char buffer[4096];
+        for (ssize_t got; (got = ::read(fd, buffer, sizeof buffer)) > 0;)
+            text.append(buffer, static_cast<std::size_t>(got));
+        ::close(fd);
         std::size_t found = 0;
-        std::ifstream children(task / "children");
-        for (long pid = 0; children >> pid;) ++found;
+        std::istringstream pids(text);
+        for (long pid = 0; pids >> pid;) ++found;
         return found;
     };
     const std::string self = std::to_string(::gettid());
