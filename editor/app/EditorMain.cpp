@@ -53,6 +53,7 @@ int runEditorProgram(int argc, char** argv) {
     // Textures are decoded on the cache's thread; frames draw placeholders meanwhile.
     state.gpuCache.decodeTexturesInBackground = true;
     state.gpuCache.imports.settings.keepStandby = true;
+    state.gpuCache.imports.settings.launcher = true;
     importSceneModelsAhead(state);
 
     state.backend = createRenderBackend(0);

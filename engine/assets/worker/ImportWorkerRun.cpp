@@ -22,6 +22,7 @@
 #include "engine/assets/import/MeshImporter.h"
 #include "engine/assets/import/SkeletonInspector.h"
 #include "engine/assets/worker/ImportRecord.h"
+#include "engine/assets/worker/ImportWorkerLauncher.h"
 #include "engine/assets/worker/ImportWorkerLimits.h"
 
 namespace halvek {
@@ -91,6 +92,8 @@ std::string readJob() {
 } // namespace
 
 int runImportWorker(int argc, char** argv) {
+    if (argc == 3 && std::strcmp(argv[1], kImportLauncherFlag) == 0)
+        return runImportLauncher(static_cast<pid_t>(std::strtol(argv[2], nullptr, 10)));
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s <parent pid>  (the job comes on descriptor %d)\n",
                      argc > 0 ? argv[0] : kImportWorkerProgram, kImportWorkerJobFd);
@@ -103,7 +106,10 @@ int runImportWorker(int argc, char** argv) {
     if (::getppid() != parent) return kBadArguments;
     // Nothing else the editor held open stays open here.
     ::close_range(kImportWorkerStatusFd + 1, ~0U, 0);
+    return runImportJob();
+}
 
+int runImportJob() {
     // Started ahead of time, the worker waits here for its one job.
     const std::string job = readJob();
     std::vector<std::string> fields;

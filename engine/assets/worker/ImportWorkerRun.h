@@ -8,6 +8,12 @@ namespace halvek {
 // Runs with the job, record and status descriptors open (see
 // ImportWorkerLimits.h); waits for its job, then imports. Returns the process
 // exit code.
+// With --launcher <parent pid> instead, it is the launcher that forks the
+// workers (see ImportWorkerLauncher.h).
 int runImportWorker(int argc, char** argv);
+
+// A worker's job, from reading it on its descriptor to the record written:
+// the part a worker started on its own and a forked one share.
+int runImportJob();
 
 } // namespace halvek

@@ -161,10 +161,13 @@ ImportWorkers::~ImportWorkers() {
     for (Worker& standby : standbys_) kill(std::move(standby));
     standbys_.clear();
     for (const Dying& dying : dying_) {
+        // A forked one is the launcher's to reap; it goes with the launcher.
+        if (dying.worker.launched != 0) continue;
         while (::waitpid(dying.worker.pid, nullptr, 0) < 0 && errno == EINTR) {
         }
     }
     dying_.clear();
+    launcher_.stop();
 }
 
 void ImportWorkers::syncSettings() {
@@ -289,9 +292,14 @@ std::size_t ImportWorkers::running() const {
 void ImportWorkers::standBy() {
     const std::lock_guard lock(mutex_);
     syncSettings();
-    if (!current_.keepStandby && standbys_.empty()) return;
+    if (!current_.keepStandby && !current_.launcher && standbys_.empty()) return;
     startThread();
     wakeThread();
+}
+
+bool ImportWorkers::launcherReady() const {
+    const std::lock_guard lock(mutex_);
+    return current_.launcher && launcher_.ready();
 }
 
 std::vector<std::string> ImportWorkers::takeNotices() {
@@ -303,7 +311,7 @@ std::vector<std::string> ImportWorkers::takeNotices() {
 
 // The one place a worker process is started.
 std::optional<std::string> ImportWorkers::spawn(Worker& worker, const std::filesystem::path& program,
-                                                const std::string& model) {
+                                                const std::string& model, bool useLauncher) {
     const auto failed = [&](const char* what) {
         return importWorkerCannotStart(what + std::string(": ") + std::strerror(errno), program);
     };
@@ -324,6 +332,15 @@ std::optional<std::string> ImportWorkers::spawn(Worker& worker, const std::files
     const std::string path = program.string();
     if (std::string untrusted = importWorkerTrustProblem(program); !untrusted.empty())
         return "model refused: the import worker is not run, " + untrusted + ": " + (model.empty() ? path : model);
+    if (useLauncher) {
+        if (std::optional<LaunchedWorker> launched =
+                launcher_.launch(program, jobRead.get(), worker.record.get(), statusWrite.get())) {
+            worker.pid = launched->pid;
+            worker.process = std::move(launched->process);
+            worker.launched = launched->serial;
+            return std::nullopt;
+        }
+    }
     const std::string parent = std::to_string(::getpid());
     std::vector<char*> argv{const_cast<char*>(path.c_str()), const_cast<char*>(parent.c_str()), nullptr};
 
@@ -382,7 +399,7 @@ void ImportWorkers::kill(Worker worker) {
     // Through the pidfd: never another process that took over a reaped pid.
     if (worker.process.valid()) {
         killProcess(worker.process.get());
-    } else {
+    } else if (worker.launched == 0) {
         ::kill(worker.pid, SIGKILL);
     }
     dying_.push_back(Dying{std::move(worker)});
@@ -440,7 +457,7 @@ bool ImportWorkers::startOne(Job job) {
         kill(std::move(job.worker));
         job.worker = Worker();
     }
-    if (const std::optional<std::string> refused = spawn(job.worker, current_.program, job.path))
+    if (const std::optional<std::string> refused = spawn(job.worker, current_.program, job.path, current_.launcher))
         return fail(*refused);
     // A worker that ends before reading its job is judged by how it ended.
     handOver(job);
@@ -462,11 +479,12 @@ void ImportWorkers::standbyFailed(const std::string& notice) {
 std::size_t ImportWorkers::keepStandby(Clock::time_point now) {
     for (auto it = standbys_.begin(); it != standbys_.end();) {
         int waitStatus = 0;
-        const pid_t ended = ::waitpid(it->pid, &waitStatus, WNOHANG);
-        if (ended == it->pid || (ended < 0 && errno == ECHILD)) {
+        milliseconds cpu{0};
+        bool lost = false;
+        if (endedOn(*it, waitStatus, cpu, lost)) {
             // Ended on its own before any job: reaped here, never signalled.
             it = standbys_.erase(it);
-            standbyFailed(importWorkerCannotStart(ended < 0 ? std::string("ended") : whyEnded(waitStatus),
+            standbyFailed(importWorkerCannotStart(lost ? std::string("ended") : whyEnded(waitStatus),
                                                   current_.program));
         } else if (!current_.keepStandby || it->program != current_.program) {
             kill(std::move(*it));
@@ -525,9 +543,10 @@ void ImportWorkers::help() {
         if (standbysWanted_ > standbys_.size() + standbysStarting_) {
             ++standbysStarting_;
             const std::filesystem::path program = current_.program;
+            const bool useLauncher = current_.launcher;
             lock.unlock();
             Worker worker;
-            const std::optional<std::string> refused = spawn(worker, program, {});
+            const std::optional<std::string> refused = spawn(worker, program, {}, useLauncher);
             lock.lock();
             --standbysStarting_;
             if (refused) {
@@ -544,21 +563,74 @@ void ImportWorkers::help() {
     }
 }
 
+bool ImportWorkers::endedOn(Worker& worker, int& waitStatus, milliseconds& cpu, bool& lost) {
+    lost = false;
+    if (worker.launched != 0) {
+        const auto told = launchedEnds_.find(worker.launched);
+        if (told == launchedEnds_.end()) return false;
+        waitStatus = told->second.waitStatus;
+        cpu = told->second.cpu;
+        launchedEnds_.erase(told);
+        return true;
+    }
+    rusage usage{};
+    const pid_t ended = ::wait4(worker.pid, &waitStatus, WNOHANG, &usage);
+    if (ended == worker.pid) {
+        cpu = cpuOf(usage);
+        return true;
+    }
+    lost = ended < 0 && errno != EINTR;
+    return lost;
+}
+
+void ImportWorkers::keepLauncher(Clock::time_point now) {
+    const bool wanted = current_.launcher && !current_.program.empty();
+    if (launcher_.started() && (!wanted || launcher_.program() != current_.program)) launcherGone(now, false);
+    if (!wanted || launcher_.started() || now < launcherRetry_) return;
+    // Workers are started as the program until it is ready; one that cannot
+    // start says why through them.
+    if (launcher_.start(current_.program)) launcherGone(now, true);
+}
+
+void ImportWorkers::launcherGone(Clock::time_point now, bool failed) {
+    launcher_.stop();
+    // Its workers died with it: their imports are refused, their slots free.
+    for (auto it = running_.begin(); it != running_.end();) {
+        if (it->worker.launched == 0) {
+            ++it;
+            continue;
+        }
+        finished_.push_back(FinishedImport{it->kind, it->path, refusal(importerFailed(it->path))});
+        it = running_.erase(it);
+        ended_.notify_all();
+    }
+    std::erase_if(dying_, [](const Dying& dying) { return dying.worker.launched != 0; });
+    std::erase_if(standbys_, [](const Worker& standby) { return standby.launched != 0; });
+    launchedEnds_.clear();
+    if (!failed) return;
+    const milliseconds wait = std::min<milliseconds>(
+        kImportWorkerRetryFirst * (1LL << std::min(launcherFailures_, 16u)), kImportWorkerRetryMost);
+    ++launcherFailures_;
+    launcherRetry_ = now + wait;
+}
+
 std::vector<std::pair<ImportWorkers::Job, int>> ImportWorkers::reapEnded(Clock::time_point now) {
-    std::erase_if(dying_, [](Dying& dying) {
-        const pid_t ended = ::waitpid(dying.worker.pid, nullptr, WNOHANG);
-        return ended == dying.worker.pid || (ended < 0 && errno == ECHILD);
+    std::erase_if(dying_, [&](Dying& dying) {
+        int waitStatus = 0;
+        milliseconds cpu{0};
+        bool lost = false;
+        return endedOn(dying.worker, waitStatus, cpu, lost);
     });
     std::vector<std::pair<Job, int>> exited;
     for (auto it = running_.begin(); it != running_.end();) {
         Job& job = *it;
         if (drainStatus(job.worker.status.get(), job.outOfMemory)) job.worker.status = FileDescriptor();
         int waitStatus = 0;
-        rusage usage{};
-        const pid_t ended = ::wait4(job.worker.pid, &waitStatus, WNOHANG, &usage);
-        if (ended == job.worker.pid) {
+        milliseconds cpu{0};
+        bool lost = false;
+        const bool ended = endedOn(job.worker, waitStatus, cpu, lost);
+        if (ended && !lost) {
             job.worker.pid = -1;
-            const milliseconds cpu = cpuOf(usage);
             if (ranItsJob(waitStatus)) {
                 standbyFailures_ = 0;
                 said_.clear();
@@ -572,7 +644,7 @@ std::vector<std::pair<ImportWorkers::Job, int>> ImportWorkers::reapEnded(Clock::
                 ending_.push_back(Ending{job.id, job.kind, job.path});
                 exited.emplace_back(std::move(job), waitStatus);
             }
-        } else if (ended < 0 && errno != EINTR) {
+        } else if (ended) {
             // Someone else reaped it: nothing of it can be trusted.
             finished_.push_back(FinishedImport{job.kind, job.path, refusal(importerFailed(job.path))});
         } else if (cpuTimeOf(job.worker.pid) >= job.deadline.cpu) {
@@ -633,7 +705,17 @@ void ImportWorkers::watch() {
     std::unique_lock lock(mutex_);
     while (!stopping_) {
         Clock::time_point now = Clock::now();
+        keepLauncher(now);
+        bool launcherLost = false;
+        if (launcher_.started()) {
+            std::vector<LaunchedWorkerEnd> told;
+            launcherLost = !launcher_.takeNews(told);
+            for (const LaunchedWorkerEnd& end : told) launchedEnds_[end.serial] = end;
+            if (launcher_.ready()) launcherFailures_ = 0;
+        }
         std::vector<std::pair<Job, int>> exited = reapEnded(now);
+        // What it told before it went is taken first.
+        if (launcherLost) launcherGone(now, true);
         // The slots that freed take their next jobs first; the records are
         // read by the helpers, and the caller sees these imports as still
         // pending until then.
@@ -645,10 +727,13 @@ void ImportWorkers::watch() {
         // Wakes when a worker ends or says something, when the caller asks
         // for something, or at the next deadline.
         std::vector<pollfd> watched{pollfd{wake_.get(), POLLIN, 0}};
+        // A forked worker's end is told there, once the launcher reaped it.
+        if (launcher_.started()) watched.push_back(pollfd{launcher_.news(), POLLIN, 0});
         milliseconds sleep = milliseconds::max();
         now = Clock::now();
         for (const Job& job : running_) {
-            if (job.worker.process.valid()) watched.push_back(pollfd{job.worker.process.get(), POLLIN, 0});
+            if (job.worker.process.valid() && job.worker.launched == 0)
+                watched.push_back(pollfd{job.worker.process.get(), POLLIN, 0});
             if (job.worker.status.valid()) watched.push_back(pollfd{job.worker.status.get(), POLLIN, 0});
             const milliseconds cpuLeft = job.deadline.cpu - cpuTimeOf(job.worker.pid);
             const auto wallLeft =
@@ -656,6 +741,7 @@ void ImportWorkers::watch() {
             sleep = std::min({sleep, cpuLeft, wallLeft, kLookAgain});
         }
         for (const Dying& dying : dying_) {
+            if (dying.worker.launched != 0) continue;
             if (dying.worker.process.valid()) {
                 watched.push_back(pollfd{dying.worker.process.get(), POLLIN, 0});
             } else {
@@ -663,6 +749,7 @@ void ImportWorkers::watch() {
             }
         }
         for (const Worker& standby : standbys_) {
+            if (standby.launched != 0) continue;
             if (standby.process.valid()) {
                 watched.push_back(pollfd{standby.process.get(), POLLIN, 0});
             } else {
@@ -671,6 +758,9 @@ void ImportWorkers::watch() {
         }
         if (current_.keepStandby && !current_.program.empty() && standbyRetry_ > now) {
             sleep = std::min(sleep, std::chrono::duration_cast<milliseconds>(standbyRetry_ - now) + milliseconds(1));
+        }
+        if (current_.launcher && !current_.program.empty() && !launcher_.started() && launcherRetry_ > now) {
+            sleep = std::min(sleep, std::chrono::duration_cast<milliseconds>(launcherRetry_ - now) + milliseconds(1));
         }
         const int timeout =
             sleep == milliseconds::max() ? -1 : static_cast<int>(std::max<milliseconds::rep>(sleep.count(), 0));

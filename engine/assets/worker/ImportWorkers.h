@@ -22,11 +22,13 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include <sys/types.h>
 
 #include "engine/assets/worker/ImportRecord.h"
+#include "engine/assets/worker/ImportWorkerLauncher.h"
 #include "engine/assets/worker/ImportWorkerLimits.h"
 #include "platform/files/FolderDescriptor.h"
 
@@ -56,6 +58,10 @@ struct ImportWorkerSettings {
     std::size_t maxRunning = importWorkersRunning();
     // Keeps one worker started ahead of the next request (see standBy()).
     bool keepStandby = false;
+    // Forks workers from a launcher kept running (see ImportWorkerLauncher.h)
+    // rather than starting the program for each; until the launcher is
+    // ready, or when it cannot run, workers are started as the program.
+    bool launcher = false;
 };
 
 // The bounds of one import: the worker's processor time, and the time on the
@@ -128,6 +134,9 @@ public:
     // A standby that cannot start is tried again after 1 s, then 2 s, 4 s...
     // up to kImportWorkerRetryMost.
     void standBy();
+    // With `launcher`, true once workers are forked by a launcher that is
+    // ready; the watching thread starts it at the first request or standBy().
+    bool launcherReady() const;
     // What was found wrong with the worker program since the last call, each
     // reason said once until the program starts again.
     std::vector<std::string> takeNotices();
@@ -140,6 +149,9 @@ private:
         FileDescriptor record;   // the record's memory file
         FileDescriptor handOver; // the job goes here; closed once handed over
         std::filesystem::path program;
+        // The launcher's number for a worker it forked, whose end only the
+        // launcher sees; 0 for one started as the program.
+        std::uint64_t launched = 0;
     };
     struct Job {
         std::uint64_t id = 0;
@@ -186,18 +198,34 @@ private:
     std::size_t standbysStarting_ = 0;
     std::condition_variable helpersWork_;
     std::vector<std::thread> helpers_;
+    ImportWorkerLauncher launcher_;
+    std::unordered_map<std::uint64_t, LaunchedWorkerEnd> launchedEnds_;  // told, not yet taken
+    unsigned launcherFailures_ = 0;
+    std::chrono::steady_clock::time_point launcherRetry_{};
 
     // Everything below is called with mutex_ held.
     void syncSettings();
     void wakeThread();
     void startThread();
     bool pendingLocked(ImportJobKind kind, const std::string& path) const;
-    // Starts a worker without its job; the refusal when it cannot start or
-    // may not be run, naming `model` (a standby: the program) where it says
-    // which import it refuses. Touches nothing of this object: a standby is
-    // started with the lock let go.
-    static std::optional<std::string> spawn(Worker& worker, const std::filesystem::path& program,
-                                            const std::string& model);
+    // Starts a worker without its job, forked by the launcher when
+    // `useLauncher` and it is ready; the refusal when it cannot start or may
+    // not be run, naming `model` (a standby: the program) where it says
+    // which import it refuses. Touches nothing of this object but the
+    // launcher, which takes its own lock: a standby is started with the lock
+    // let go.
+    std::optional<std::string> spawn(Worker& worker, const std::filesystem::path& program, const std::string& model,
+                                     bool useLauncher);
+    // Starts, follows and stops the launcher as the settings ask; called by
+    // the watching thread, whose life the launcher's is tied to.
+    void keepLauncher(std::chrono::steady_clock::time_point now);
+    // The launcher is gone: the workers it forked went with it.
+    // The launcher is stopped: the workers it forked went with it. `failed`
+    // when it could not start or went on its own, which holds its next start
+    // back as a standby's is held back.
+    void launcherGone(std::chrono::steady_clock::time_point now, bool failed);
+    // How a worker ended: false while it runs (or its end is not told yet).
+    bool endedOn(Worker& worker, int& waitStatus, std::chrono::milliseconds& cpu, bool& lost);
     bool handOver(Job& job);
     void kill(Worker worker);
     void startQueued();

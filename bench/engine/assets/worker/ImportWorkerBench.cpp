@@ -108,7 +108,16 @@ void BM_SceneInWorkers(benchmark::State& state) {
             std::filesystem::read_symlink("/proc/self/exe", ec).parent_path() / "../../bin" / kImportWorkerProgram;
     }
     workers.settings.keepStandby = true;
+    // The second argument: 1 forks the workers from a launcher, as the editor does.
+    workers.settings.launcher = state.range(1) != 0;
     if (state.range(0) > 0) workers.settings.maxRunning = static_cast<std::size_t>(state.range(0));
+    // The launcher and a standby are ready before the clock starts, as in an
+    // editor that has drawn its first frames.
+    workers.standBy();
+    for (int i = 0; i < 500 && workers.settings.launcher && !workers.launcherReady(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    workers.standBy();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
     for (auto _ : state) {
         for (const std::string& model : sceneModels()) workers.request(ImportJobKind::Mesh, model);
         std::size_t taken = 0;
@@ -256,7 +265,12 @@ void BM_LargeModelInProcess(benchmark::State& state) {
 }
 
 BENCHMARK(BM_SceneInProcess)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(6);
-BENCHMARK(BM_SceneInWorkers)->Arg(0)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(6);
+BENCHMARK(BM_SceneInWorkers)
+    ->ArgsProduct({{0, 8}, {0, 1}})
+    ->ArgNames({"slots", "launcher"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(6);
 BENCHMARK(BM_ImportInProcess)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ImportInWorker)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LargeModelInWorker)->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);

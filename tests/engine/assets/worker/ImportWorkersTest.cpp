@@ -115,6 +115,24 @@ std::size_t childCount() {
     return total + count(fs::path("/proc/self/task") / self);
 }
 
+// The children of `pid` (of all its threads).
+std::vector<pid_t> childrenOf(pid_t pid) {
+    std::vector<pid_t> pids;
+    std::error_code ec;
+    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+        std::ifstream children(task.path() / "children");
+        for (long child = 0; children >> child;) pids.push_back(static_cast<pid_t>(child));
+    }
+    return pids;
+}
+
+// Workers forked by a launcher that is ready, as the editor has them.
+void readyLauncher(ImportWorkers& workers) {
+    workers.settings.launcher = true;
+    workers.standBy();
+    ASSERT_TRUE(eventually([&] { return workers.launcherReady(); }));
+}
+
 class ImportWorkersTest : public ::testing::Test {
 protected:
     fs::path folder = fs::temp_directory_path() / ("import-workers-" + std::to_string(::getpid()));
@@ -148,10 +166,14 @@ protected:
     fs::path tri() { return write("tri.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n"); }
 };
 
+// Started as the program or forked by the launcher alike.
 TEST_F(ImportWorkersTest, ModelsImportAsInProcess) {
+  for (const bool launcher : {false, true}) {
+    SCOPED_TRACE(launcher ? "forked by the launcher" : "started as the program");
     ImportWorkers workers;
     ASSERT_FALSE(workers.settings.program.empty());
     workers.settings.deadline = 120s;
+    if (launcher) readyLauncher(workers);
     const std::vector<fs::path> models = projectModels();
     ASSERT_GE(models.size(), 9u);
     for (const fs::path& model : models) {
@@ -183,7 +205,10 @@ TEST_F(ImportWorkersTest, ModelsImportAsInProcess) {
     const FinishedImport failed = workers.wait(ImportJobKind::Mesh, broken.string());
     ASSERT_TRUE(std::holds_alternative<ImportFailureText>(failed.record));
     EXPECT_EQ(std::get<ImportFailureText>(failed.record).message, "OBJ position index out of range: " + broken.string());
-    EXPECT_TRUE(noChildLeft());
+    // The launcher's workers are its own children, not this process's.
+    EXPECT_EQ(childCount(), launcher ? 1u : 0u);
+  }
+  EXPECT_TRUE(noChildLeft());
 }
 
 // Each worker that misbehaves is refused with its own reason, and none is
@@ -203,6 +228,8 @@ TEST_F(ImportWorkersTest, MisbehavingWorkersAreRefused) {
         fs::path model;
         std::string refusal;
         int wallPerCpu = kImportWorkerWallPerCpu;
+        bool launcher = false;
+        std::chrono::milliseconds deadlinePerMiB = kImportWorkerDeadlinePerMiB;
     };
     ImportWorkerSettings oneSecond;
     oneSecond.deadline = 1s;
@@ -210,8 +237,21 @@ TEST_F(ImportWorkersTest, MisbehavingWorkersAreRefused) {
     const fs::path missing = folder / "no-such-worker";
     const fs::path plain = write("plain.sh", "#!/bin/sh\nexit 0\n");
     const fs::path noLibrary = write("no-library.sh", "#!/bin/sh\nexit 127\n", true);
+    const fs::path launches = folder / "launches.txt";
     const std::vector<Case> cases{
         {"out of memory", {}, 32, 60s, wide, importNeedsMoreMemory(32, wide.string())},
+        // A forked worker holds the same limits, counted from what it holds
+        // when it takes its job.
+        {"out of memory, forked by the launcher", {}, 32, 60s, wide, importNeedsMoreMemory(32, wide.string()),
+         kImportWorkerWallPerCpu, true},
+        {"over its processor time, forked by the launcher", {}, 1024, 1ms, wide,
+         importNeedsMoreTime(1ms, wide.string()), 60'000, true, 0ms},
+        // A program that does not launch still imports, started for each job.
+        {"does not launch",
+         write("no-launcher.sh", "#!/bin/sh\necho \"$1\" >> '" + launches.string() +
+                                     "'\n[ \"$1\" = --launcher ] && exit 3\nexec '" +
+                                     findImportWorker().string() + "' \"$@\"\n", true),
+         64, 60s, tri, "", kImportWorkerWallPerCpu, true},
         // Waits on nothing: ended by the clock however idle its processor.
         {"hangs", write("hang.sh", "#!/bin/sh\nexec sleep 600\n", true), 64, 1s, tri,
          importTookTooLong(triDeadline.wall, tri.string())},
@@ -243,10 +283,27 @@ TEST_F(ImportWorkersTest, MisbehavingWorkersAreRefused) {
             workers.settings.memoryLimitMiB = c.memoryMiB;
             workers.settings.deadline = c.deadline;
             workers.settings.wallPerCpu = c.wallPerCpu;
+            workers.settings.deadlinePerMiB = c.deadlinePerMiB;
+            if (c.launcher && c.program.empty()) readyLauncher(workers);
+            if (c.launcher && !c.program.empty()) {
+                workers.settings.launcher = true;
+                workers.standBy();
+                // Its attempt to launch has come and gone.
+                ASSERT_TRUE(eventually([&] {
+                    std::ifstream said(launches);
+                    std::string first;
+                    return std::getline(said, first) && first == "--launcher" && childCount() == 0;
+                }));
+            }
             const auto started = std::chrono::steady_clock::now();
             const FinishedImport done = workers.wait(ImportJobKind::Mesh, c.model.string());
-            ASSERT_TRUE(std::holds_alternative<ImportFailureText>(done.record));
-            EXPECT_EQ(std::get<ImportFailureText>(done.record).message, c.refusal);
+            if (c.refusal.empty()) {
+                EXPECT_TRUE(std::holds_alternative<MeshAsset>(done.record));
+                EXPECT_FALSE(workers.launcherReady());
+            } else {
+                ASSERT_TRUE(std::holds_alternative<ImportFailureText>(done.record));
+                EXPECT_EQ(std::get<ImportFailureText>(done.record).message, c.refusal);
+            }
             EXPECT_LT(std::chrono::steady_clock::now() - started, c.deadline * 4 + 30s);
         }
         EXPECT_TRUE(noChildLeft());
@@ -583,6 +640,92 @@ TEST_F(ImportWorkersTest, WorkersHoldNothingOfTheEditorAndEndWithIt) {
     }
     ::prctl(PR_SET_CHILD_SUBREAPER, 0);
     EXPECT_TRUE(noChildLeft());
+}
+
+// The launcher among this process's children.
+pid_t launcherOf(pid_t editor) {
+    for (const pid_t child : childrenOf(editor)) {
+        std::ifstream cmdline("/proc/" + std::to_string(child) + "/cmdline");
+        const std::string text((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
+        if (text.find(std::string(kImportLauncherFlag) + '\0') != std::string::npos) return child;
+    }
+    return -1;
+}
+
+// A launcher that goes takes its workers with it and is started again, and
+// imports go on meanwhile; killed with the editor, it ends and so do they.
+TEST_F(ImportWorkersTest, LauncherEndsWithItsWorkersAndIsStartedAgain) {
+    const fs::path model = tri();
+    {
+        ImportWorkers workers;
+        workers.settings.keepStandby = true;
+        readyLauncher(workers);
+        const pid_t first = launcherOf(::getpid());
+        ASSERT_GT(first, 0);
+        // The standby started before it was ready takes this import; the
+        // next one is forked.
+        ASSERT_TRUE(std::holds_alternative<MeshAsset>(workers.wait(ImportJobKind::Mesh, model.string()).record));
+        ASSERT_TRUE(eventually([&] {
+            workers.standBy();
+            return !childrenOf(first).empty();
+        }));
+        const pid_t standby = childrenOf(first).front();
+        ::kill(first, SIGKILL);
+        ASSERT_TRUE(eventually([&] { return !alive(standby); })) << "the forked standby outlived its launcher";
+        const FinishedImport done = workers.wait(ImportJobKind::Mesh, model.string());
+        EXPECT_TRUE(std::holds_alternative<MeshAsset>(done.record));
+        ASSERT_TRUE(eventually([&] {
+            workers.standBy();
+            const pid_t now = launcherOf(::getpid());
+            return workers.launcherReady() && now > 0 && now != first;
+        }));
+        const FinishedImport again = workers.wait(ImportJobKind::Mesh, model.string());
+        EXPECT_TRUE(std::holds_alternative<MeshAsset>(again.record));
+    }
+    EXPECT_TRUE(noChildLeft());
+
+    // Orphans come to this process, to be seen ending.
+    ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    const pid_t editor = ::fork();
+    ASSERT_GE(editor, 0);
+    if (editor == 0) {
+        ::close(ends[0]);
+        ImportWorkers workers;
+        workers.settings.keepStandby = true;
+        workers.settings.launcher = true;
+        const fs::path model = folder / "tri.obj";
+        for (bool held = true;; ::usleep(10'000)) {
+            workers.standBy();
+            if (held && workers.launcherReady()) {
+                ::close(ends[1]);
+                held = false;
+                workers.wait(ImportJobKind::Mesh, model.string());
+            }
+        }
+    }
+    // A descriptor the editor held without close-on-exec reads as closed
+    // once neither the launcher nor a worker holds it.
+    ::close(ends[1]);
+    pollfd watched{ends[0], POLLIN, 0};
+    EXPECT_EQ(::poll(&watched, 1, 60'000), 1);
+    EXPECT_NE(watched.revents & POLLHUP, 0) << "the launcher or a worker holds the editor's descriptor";
+    ::close(ends[0]);
+    pid_t launcher = -1;
+    ASSERT_TRUE(eventually([&] {
+        launcher = launcherOf(editor);
+        return launcher > 0 && !childrenOf(launcher).empty();
+    }));
+    const pid_t standby = childrenOf(launcher).front();
+    ::kill(editor, SIGKILL);
+    ASSERT_EQ(::waitpid(editor, nullptr, 0), editor);
+    EXPECT_TRUE(eventually([&] {
+        while (::waitpid(-1, nullptr, WNOHANG) > 0) {
+        }
+        return noChildLeft() && !alive(launcher) && !alive(standby);
+    })) << "the launcher or its worker outlived the killed editor";
+    ::prctl(PR_SET_CHILD_SUBREAPER, 0);
 }
 
 } // namespace

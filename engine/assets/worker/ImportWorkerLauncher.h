@@ -1,0 +1,100 @@
+// The import workers' launcher: the worker program kept running in a mode of
+// its own, which forks a worker for each job the editor hands it. A forked
+// worker starts with the program and its libraries already loaded and
+// linked, so a small model's import no longer pays for a program's start.
+//
+// The editor talks to the launcher over two sockets of its own making: on
+// the first it asks for a worker, handing over the worker's job, record and
+// status descriptors, and is answered with the worker's number and a pidfd;
+// on the second the launcher says that it is ready, and how each worker it
+// forked ended (its wait status and processor time), since only the launcher
+// can reap them. A forked worker sets its limits and reads its job exactly as
+// a worker started on its own does, and dies with the launcher, which dies
+// with the editor.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <sys/types.h>
+
+#include "platform/files/FolderDescriptor.h"
+
+namespace halvek {
+
+// halvek-import-worker --launcher <parent pid>
+constexpr const char* kImportLauncherFlag = "--launcher";
+
+// The launcher's descriptors: requests come on the first, news go out on the
+// second (stdout and stderr stay the editor's).
+constexpr int kImportLauncherRequestFd = 0;
+constexpr int kImportLauncherNewsFd = 3;
+
+// How one forked worker ended, as the launcher that reaped it saw it.
+struct LaunchedWorkerEnd {
+    std::uint64_t serial = 0;
+    int waitStatus = 0;
+    std::chrono::milliseconds cpu{0};
+};
+
+// A worker the launcher forked: its number in the launcher's news, its pid and
+// a pidfd that reaches it or nothing.
+struct LaunchedWorker {
+    std::uint64_t serial = 0;
+    pid_t pid = -1;
+    FileDescriptor process;
+};
+
+// The editor's side of one launcher. launch() may be called from any thread;
+// everything else from one thread at a time (the workers' watching thread,
+// whose life the launcher's is tied to).
+class ImportWorkerLauncher {
+public:
+    ImportWorkerLauncher() = default;
+    ImportWorkerLauncher(const ImportWorkerLauncher&) = delete;
+    ImportWorkerLauncher& operator=(const ImportWorkerLauncher&) = delete;
+    ~ImportWorkerLauncher();
+
+    // Starts `program` as a launcher; why not, when it cannot be started or
+    // may not be run. It is ready once it said so (see takeNews()).
+    std::optional<std::string> start(const std::filesystem::path& program);
+    // Kills and reaps the launcher; the workers it forked die with it.
+    void stop();
+
+    bool started() const { return pid_ > 0; }
+    bool ready() const;
+    const std::filesystem::path& program() const { return program_; }
+    // The descriptor the news come on, for poll(); -1 when not started.
+    int news() const { return news_.get(); }
+
+    // Reads the news waiting, without blocking: the ends of forked workers
+    // are added to `ended`. False once the launcher is gone or said something
+    // it never says: it must then be stopped.
+    bool takeNews(std::vector<LaunchedWorkerEnd>& ended);
+
+    // Forks a worker with these as its job, record and status descriptors;
+    // nothing when the launcher is not ready, runs another program, or did
+    // not answer in time (it is then no longer used until started again).
+    std::optional<LaunchedWorker> launch(const std::filesystem::path& program, int job, int record, int status);
+
+private:
+    mutable std::mutex requests_;  // one request and its answer at a time
+    FileDescriptor request_;
+    FileDescriptor news_;
+    FileDescriptor process_;
+    pid_t pid_ = -1;
+    bool ready_ = false;    // under requests_
+    bool broken_ = false;   // under requests_: an answer went missing
+    std::filesystem::path program_;
+};
+
+// The launcher's own loop, in the worker program: forks a worker for each
+// request until the editor closes its end. Returns the process exit code.
+int runImportLauncher(pid_t parent);
+
+} // namespace halvek
