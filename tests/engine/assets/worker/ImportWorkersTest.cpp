@@ -652,6 +652,17 @@ pid_t launcherOf(pid_t editor) {
     return -1;
 }
 
+// A worker the launcher forked that has set itself up (its record is in
+// place, so it ends with the launcher), or -1.
+pid_t setUpWorkerOf(pid_t launcher) {
+    for (const pid_t child : childrenOf(launcher)) {
+        std::error_code ec;
+        const fs::path record = fs::read_symlink("/proc/" + std::to_string(child) + "/fd/3", ec);
+        if (!ec && record.string().find("halvek-import-record") != std::string::npos && alive(child)) return child;
+    }
+    return -1;
+}
+
 // A launcher that goes takes its workers with it and is started again, and
 // imports go on meanwhile; killed with the editor, it ends and so do they.
 TEST_F(ImportWorkersTest, LauncherEndsWithItsWorkersAndIsStartedAgain) {
@@ -665,11 +676,12 @@ TEST_F(ImportWorkersTest, LauncherEndsWithItsWorkersAndIsStartedAgain) {
         // The standby started before it was ready takes this import; the
         // next one is forked.
         ASSERT_TRUE(std::holds_alternative<MeshAsset>(workers.wait(ImportJobKind::Mesh, model.string()).record));
+        pid_t standby = -1;
         ASSERT_TRUE(eventually([&] {
             workers.standBy();
-            return !childrenOf(first).empty();
+            standby = setUpWorkerOf(first);
+            return standby > 0;
         }));
-        const pid_t standby = childrenOf(first).front();
         ::kill(first, SIGKILL);
         ASSERT_TRUE(eventually([&] { return !alive(standby); })) << "the forked standby outlived its launcher";
         const FinishedImport done = workers.wait(ImportJobKind::Mesh, model.string());
@@ -712,19 +724,31 @@ TEST_F(ImportWorkersTest, LauncherEndsWithItsWorkersAndIsStartedAgain) {
     EXPECT_EQ(::poll(&watched, 1, 60'000), 1);
     EXPECT_NE(watched.revents & POLLHUP, 0) << "the launcher or a worker holds the editor's descriptor";
     ::close(ends[0]);
+    // The launcher's standby, once it has set itself up: its record is in place.
     pid_t launcher = -1;
+    pid_t standby = -1;
     ASSERT_TRUE(eventually([&] {
         launcher = launcherOf(editor);
-        return launcher > 0 && !childrenOf(launcher).empty();
+        standby = launcher > 0 ? setUpWorkerOf(launcher) : -1;
+        return standby > 0;
     }));
-    const pid_t standby = childrenOf(launcher).front();
+    // Stopped, they can end only by a signal.
+    ::kill(launcher, SIGSTOP);
+    ::kill(standby, SIGSTOP);
     ::kill(editor, SIGKILL);
     ASSERT_EQ(::waitpid(editor, nullptr, 0), editor);
-    EXPECT_TRUE(eventually([&] {
+    const bool ended = eventually([&] {
         while (::waitpid(-1, nullptr, WNOHANG) > 0) {
         }
         return noChildLeft() && !alive(launcher) && !alive(standby);
-    })) << "the launcher or its worker outlived the killed editor";
+    });
+    EXPECT_TRUE(ended) << "the launcher or its worker outlived the killed editor";
+    if (!ended) {
+        ::kill(standby, SIGKILL);
+        ::kill(launcher, SIGKILL);
+        while (::waitpid(-1, nullptr, 0) > 0) {
+        }
+    }
     ::prctl(PR_SET_CHILD_SUBREAPER, 0);
 }
 
