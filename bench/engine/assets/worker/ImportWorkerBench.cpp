@@ -72,6 +72,8 @@ const std::vector<std::string>& sceneModels() {
         const std::filesystem::path folder =
             std::filesystem::temp_directory_path() / ("halvek-scene-bench-" + std::to_string(::getpid()));
         std::filesystem::create_directories(folder);
+        static const std::filesystem::path written = folder;
+        std::atexit([] { std::filesystem::remove_all(written); });
         std::vector<std::string> paths;
         for (int i = 0; i < 30; ++i) {
             const int side = 39 + i * 2;  // (side-1)^2 * 2 triangles: 2,888 .. 18,818
