@@ -110,6 +110,29 @@ ssize_t receiveWith(int socket, void* bytes, std::size_t size, std::vector<FileD
 }
 } // namespace
 
+int spawnWorkerProgram(const std::string& program, const std::vector<std::string>& arguments,
+                       const std::vector<std::pair<int, int>>& descriptors, pid_t& pid) {
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    for (const auto& [from, to] : descriptors) posix_spawn_file_actions_adddup2(&actions, from, to);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none;
+    sigemptyset(&none);
+    sigset_t all;
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    const int spawned = ::posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    return spawned;
+}
+
 ImportWorkerLauncher::~ImportWorkerLauncher() { stop(); }
 
 std::optional<std::string> ImportWorkerLauncher::start(const std::filesystem::path& program) {
@@ -127,27 +150,11 @@ std::optional<std::string> ImportWorkerLauncher::start(const std::filesystem::pa
     const FileDescriptor newsRemote(newsEnds[1]);
     ::fcntl(news.get(), F_SETFL, ::fcntl(news.get(), F_GETFL) | O_NONBLOCK);
 
-    const std::string path = program.string();
-    const std::string parent = std::to_string(::getpid());
-    std::vector<char*> argv{const_cast<char*>(path.c_str()), const_cast<char*>(kImportLauncherFlag),
-                            const_cast<char*>(parent.c_str()), nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, requestRemote.get(), kImportLauncherRequestFd);
-    posix_spawn_file_actions_adddup2(&actions, newsRemote.get(), kImportLauncherNewsFd);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t none;
-    sigemptyset(&none);
-    sigset_t all;
-    sigfillset(&all);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setsigdefault(&attributes, &all);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     pid_t pid = -1;
-    const int spawned = ::posix_spawn(&pid, path.c_str(), &actions, &attributes, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
+    const int spawned = spawnWorkerProgram(program.string(), {kImportLauncherFlag, std::to_string(::getpid())},
+                                           {{requestRemote.get(), kImportLauncherRequestFd},
+                                            {newsRemote.get(), kImportLauncherNewsFd}},
+                                           pid);
     if (spawned != 0) return std::string(std::strerror(spawned));
 
     const std::lock_guard lock(requests_);

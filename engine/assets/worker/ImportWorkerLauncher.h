@@ -19,6 +19,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <sys/types.h>
@@ -92,6 +93,12 @@ private:
     bool broken_ = false;   // under requests_: an answer went missing
     std::filesystem::path program_;
 };
+
+// Starts the worker program with `arguments` after its path, each pair's
+// first descriptor placed at its second, and default signal handling
+// whatever the caller set. posix_spawn's result: 0, or why it could not.
+int spawnWorkerProgram(const std::string& program, const std::vector<std::string>& arguments,
+                       const std::vector<std::pair<int, int>>& descriptors, pid_t& pid);
 
 // The launcher's own loop, in the worker program: forks a worker for each
 // request until the editor closes its end. Returns the process exit code.

@@ -13,7 +13,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/eventfd.h>
 #include <sys/mman.h>
 #include <sys/syscall.h>
@@ -22,8 +21,6 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace halvek {
 
@@ -341,28 +338,12 @@ std::optional<std::string> ImportWorkers::spawn(Worker& worker, const std::files
             return std::nullopt;
         }
     }
-    const std::string parent = std::to_string(::getpid());
-    std::vector<char*> argv{const_cast<char*>(path.c_str()), const_cast<char*>(parent.c_str()), nullptr};
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, jobRead.get(), kImportWorkerJobFd);
-    posix_spawn_file_actions_adddup2(&actions, worker.record.get(), kImportWorkerRecordFd);
-    posix_spawn_file_actions_adddup2(&actions, statusWrite.get(), kImportWorkerStatusFd);
-    // The worker starts with default signal handling whatever the editor set.
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t none;
-    sigemptyset(&none);
-    sigset_t all;
-    sigfillset(&all);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setsigdefault(&attributes, &all);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     pid_t pid = -1;
-    const int spawned = ::posix_spawn(&pid, path.c_str(), &actions, &attributes, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
+    const int spawned = spawnWorkerProgram(path, {std::to_string(::getpid())},
+                                           {{jobRead.get(), kImportWorkerJobFd},
+                                            {worker.record.get(), kImportWorkerRecordFd},
+                                            {statusWrite.get(), kImportWorkerStatusFd}},
+                                           pid);
     if (spawned == ENOENT) return importWorkerCannotStart("missing", program);
     if (spawned == EACCES) return importWorkerCannotStart("not executable", program);
     if (spawned != 0) return importWorkerCannotStart(std::generic_category().message(spawned), program);

@@ -133,6 +133,22 @@ void readyLauncher(ImportWorkers& workers) {
     ASSERT_TRUE(eventually([&] { return workers.launcherReady(); }));
 }
 
+// A stand-in editor: a child process that runs `body` with the write end of
+// a pipe it holds without close-on-exec, this process becoming the subreaper
+// its orphans come to, to be seen ending. Its pid and the pipe's read end.
+template <typename Body> std::pair<pid_t, int> forkEditor(Body body) {
+    int ends[2] = {-1, -1};
+    if (::prctl(PR_SET_CHILD_SUBREAPER, 1) != 0 || ::pipe(ends) != 0) return {-1, -1};
+    const pid_t editor = ::fork();
+    if (editor == 0) {
+        ::close(ends[0]);
+        body(ends[1]);
+        ::_exit(0);
+    }
+    ::close(ends[1]);
+    return {editor, ends[0]};
+}
+
 class ImportWorkersTest : public ::testing::Test {
 protected:
     fs::path folder = fs::temp_directory_path() / ("import-workers-" + std::to_string(::getpid()));
@@ -602,32 +618,24 @@ TEST_F(ImportWorkersTest, WorkersHoldNothingOfTheEditorAndEndWithIt) {
         EXPECT_TRUE(noChildLeft());
     }
 
-    // Orphans come to this process, to be seen ending.
     fs::remove(log);
-    ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
-    int ends[2];
-    ASSERT_EQ(::pipe(ends), 0);
-    const pid_t editor = ::fork();
-    ASSERT_GE(editor, 0);
-    if (editor == 0) {
-        ::close(ends[0]);
+    const auto [editor, heldEnd] = forkEditor([&](int held) {
         ImportWorkers workers;
         workers.settings.program = program;
         workers.settings.keepStandby = true;
         workers.standBy();
         // The worker holds its own copy once it is started.
         eventually([&] { return logged(log).size() == 1; });
-        ::close(ends[1]);
+        ::close(held);
         ::pause();
-        ::_exit(0);
-    }
-    ::close(ends[1]);
+    });
+    ASSERT_GT(editor, 0);
     ASSERT_TRUE(eventually([&] { return logged(log).size() == 1; }));
     const pid_t worker = logged(log)[0];
     // The worker has set itself up once it let go of the pipe; stopped, it
     // can end only by a signal.
-    EXPECT_TRUE(closedByWorker(ends[0]));
-    ::close(ends[0]);
+    EXPECT_TRUE(closedByWorker(heldEnd));
+    ::close(heldEnd);
     ::kill(worker, SIGSTOP);
     ::kill(editor, SIGKILL);
     ASSERT_EQ(::waitpid(editor, nullptr, 0), editor);
@@ -696,34 +704,27 @@ TEST_F(ImportWorkersTest, LauncherEndsWithItsWorkersAndIsStartedAgain) {
     }
     EXPECT_TRUE(noChildLeft());
 
-    // Orphans come to this process, to be seen ending.
-    ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
-    int ends[2];
-    ASSERT_EQ(::pipe(ends), 0);
-    const pid_t editor = ::fork();
-    ASSERT_GE(editor, 0);
-    if (editor == 0) {
-        ::close(ends[0]);
+    const auto [editor, heldEnd] = forkEditor([&](int held) {
         ImportWorkers workers;
         workers.settings.keepStandby = true;
         workers.settings.launcher = true;
         const fs::path model = folder / "tri.obj";
-        for (bool held = true;; ::usleep(10'000)) {
+        for (;; ::usleep(10'000)) {
             workers.standBy();
-            if (held && workers.launcherReady()) {
-                ::close(ends[1]);
-                held = false;
+            if (held >= 0 && workers.launcherReady()) {
+                ::close(held);
+                held = -1;
                 workers.wait(ImportJobKind::Mesh, model.string());
             }
         }
-    }
+    });
+    ASSERT_GT(editor, 0);
     // A descriptor the editor held without close-on-exec reads as closed
     // once neither the launcher nor a worker holds it.
-    ::close(ends[1]);
-    pollfd watched{ends[0], POLLIN, 0};
+    pollfd watched{heldEnd, POLLIN, 0};
     EXPECT_EQ(::poll(&watched, 1, 60'000), 1);
     EXPECT_NE(watched.revents & POLLHUP, 0) << "the launcher or a worker holds the editor's descriptor";
-    ::close(ends[0]);
+    ::close(heldEnd);
     // The launcher's standby, once it has set itself up: its record is in place.
     pid_t launcher = -1;
     pid_t standby = -1;
