@@ -198,8 +198,8 @@ void forgetImportedCopy(EditorState& state, const std::string& path) {
 // what stands there; nothing is written when that file is the source itself.
 // With `remember` (a model, or a file copied with one) the copy is kept in
 // importedCopies until the import ends, so that a refusal can take it back,
-// and a file at its name that is not an earlier copy of ours keeps a second
-// name meanwhile. Throws std::runtime_error, `refusedAs` heading a file that
+// and a file or link at its name that is not an earlier copy of ours keeps a
+// second name meanwhile. Throws std::runtime_error, `refusedAs` heading a file that
 // cannot be kept aside.
 void copyIntoFolder(EditorState& state, int sourceFd, const struct stat& sourceInfo, int folderFd,
                     const std::filesystem::path& folder, const std::string& name, bool remember,
@@ -210,21 +210,36 @@ void copyIntoFolder(EditorState& state, int sourceFd, const struct stat& sourceI
     if (existed && existing.st_dev == sourceInfo.st_dev && existing.st_ino == sourceInfo.st_ino) return;
     const std::string path = target.string();
     ImportedCopy record;
+    bool linkKeptAside = false;
     if (const auto earlier = state.importedCopies.find(path); earlier != state.importedCopies.end()) {
         record = earlier->second;
     } else if (!existed) {
         record.madeByImport = true;
-    } else if (remember && S_ISREG(existing.st_mode)) {
+    } else if (remember && (S_ISREG(existing.st_mode) || S_ISLNK(existing.st_mode))) {
         // Never written over while the import may still refuse the copy.
         record.keptAs = keepUnderSecondName(folderFd, name);
         if (record.keptAs.empty())
             throw std::runtime_error(refusedAs + " in " + folder.string() + " cannot be kept aside (" +
                                      std::generic_category().message(errno) + ")");
+        // Nor written through: a link at the name gives the name up to the
+        // copy, its second name holding it.
+        if (S_ISLNK(existing.st_mode)) {
+            if (::unlinkat(folderFd, name.c_str(), 0) != 0) {
+                const int error = errno;
+                ::unlinkat(folderFd, record.keptAs.c_str(), 0);
+                throw std::runtime_error(refusedAs + " in " + folder.string() + " cannot be kept aside (" +
+                                         std::generic_category().message(error) + ")");
+            }
+            linkKeptAside = true;
+        }
     }
     const FileReplaceResult copied = replaceFileWithCopy(target, sourceFd, sourceInfo.st_mode);
     if (copied.status != FileReplaceStatus::Ok) {
-        if (!record.keptAs.empty() && !state.importedCopies.contains(path))
+        if (linkKeptAside) {
+            ::renameat(folderFd, record.keptAs.c_str(), folderFd, name.c_str());
+        } else if (!record.keptAs.empty() && !state.importedCopies.contains(path)) {
             ::unlinkat(folderFd, record.keptAs.c_str(), 0);
+        }
         throw std::runtime_error("Cannot copy " + shownSource + " to " + path +
                                  (copied.reason.empty() ? "" : ": " + copied.reason));
     }

@@ -320,11 +320,15 @@ TEST_F(AssetPlacementTest, GltfWhoseFilesCannotComeIsRefusedAndLeavesNothing) {
 
 // Files of the same names as those a .gltf brings, already in the imported
 // folder, are back as they were when it is refused; when it imports, the new
-// ones take their names and no second name is left behind.
+// ones take their names and no second name is left behind. A link at such a
+// name is never written through: what it leads to stays as it was.
 TEST_F(AssetPlacementTest, GltfFilesOfTakenNamesAreNotLostOnRefusal) {
     const fs::path imported = editor.root() / "assets" / "imported";
+    const fs::path linked = editor.root() / "assets" / "textures" / "kept.tga";
     writeFile(imported / "model.bin", "earlier buffer");
-    writeFile(imported / "textures" / "bark.tga", "earlier texture");
+    writeFile(linked, "earlier texture");
+    fs::create_directories(imported / "textures");
+    fs::create_symlink(linked, imported / "textures" / "bark.tga");
     const std::vector<std::string> before = importedTree(editor.root());
     outside("model.bin", triangleBin());
     outside("textures/bark.tga", tinyTga());
@@ -339,6 +343,8 @@ TEST_F(AssetPlacementTest, GltfFilesOfTakenNamesAreNotLostOnRefusal) {
               (std::vector<std::string>{"model.bin=" + triangleBin(),
                                         "model.gltf=" + gltfWithFiles("model.bin", "textures/bark.tga"), "textures/",
                                         "textures/bark.tga=" + tinyTga()}));
+    EXPECT_FALSE(fs::is_symlink(imported / "textures" / "bark.tga"));
+    EXPECT_EQ(readFile(linked), "earlier texture");
     EXPECT_TRUE(state().importedCopies.empty());
 }
 
