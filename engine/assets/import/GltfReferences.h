@@ -25,10 +25,10 @@ struct GltfReferences {
     // Each named file once, in the order first named: percent-decoded,
     // relative, "/"-separated, without "." or empty parts.
     std::vector<std::string> files;
-    // Why the references cannot be followed, in words that go after "Model
-    // not imported: <file>: "; empty when they can. A uri that is absolute,
-    // has a scheme other than data:, or climbs out with ".." is refused, not
-    // left out, as the model would not import as it was made without it.
+    // Why the references cannot be followed, as an importer says it (for
+    // modelRefusalText); empty when they can. A uri that is absolute, has a
+    // scheme other than data:, or climbs out with ".." is refused, not left
+    // out, as the model would not import as it was made without it.
     std::string refusal;
 };
 
