@@ -227,7 +227,7 @@ std::vector<std::string> importedTree(const fs::path& root) {
     std::error_code ec;
     for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator();
          it.increment(ec)) {
-        const std::string name = fs::relative(it->path(), folder).string();
+        const std::string name = it->path().lexically_relative(folder).string();
         names.push_back(it->is_directory() ? name + "/" : name + "=" + readFile(it->path()));
     }
     std::sort(names.begin(), names.end());
