@@ -117,7 +117,7 @@ std::string keepUnderSecondName(int folder, const std::string& name) {
 // Puts one remembered copy back as it was before the import: removed, or
 // replaced by the file that stood at its name before (only that file, as it
 // was written). Says what became of it, empty when all went as it should.
-std::string takeBackFile(EditorState& state, const std::string& path, ImportedCopy& copy) {
+std::string takeBackFile(EditorState& state, const std::string& path, const ImportedCopy& copy) {
     const std::filesystem::path file(path);
     const std::string name = file.filename().string();
     std::string said;
