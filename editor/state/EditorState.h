@@ -23,6 +23,7 @@
 #include "editor/world/BrowserThumbnails.h"
 #include "editor/world/EditorGpuAssetCache.h"
 #include "editor/world/FrameItemCache.h"
+#include "editor/world/GltfReferenceScan.h"
 #include "editor/world/ImportedCopy.h"
 #include "editor/world/PendingPlacement.h"
 #include "editor/world/TerrainTileEntry.h"
@@ -258,6 +259,9 @@ struct EditorState {
     std::vector<PendingPlacement> pendingPlacements;
     // Copies in the imported folder whose import has not ended, by path.
     std::unordered_map<std::string, ImportedCopy> importedCopies;
+    // Copied .gltf files being read for the files they name beside them;
+    // each import starts once those are copied too.
+    GltfReferenceScans gltfScans;
     // Bridge requests whose file could not be deleted, with the modification
     // time they had: not carried out again until the file changes.
     std::unordered_map<std::string, std::filesystem::file_time_type> mcpStuckRequests;

@@ -39,6 +39,14 @@ constexpr Reason kReasons[] = {
     {"cannot start", "the import worker cannot start"},
     {"the importer failed", "the importer stopped on it; the file may be damaged"},
     {"nested too deep", "its node tree is nested too deep; flatten the hierarchy when exporting it"},
+    {"not a file beside it", "it refers to a file outside its folder; keep its buffers and images in its folder or "
+                             "below it"},
+    {"leads outside its folder", "it refers to a file outside its folder; keep its buffers and images in its folder "
+                                 "or below it"},
+    {"missing beside it", "a file it refers to is missing; put it back beside the model"},
+    {"which is not a regular file", "a file it refers to is not a regular file"},
+    {"which cannot be read", "a file it refers to cannot be read"},
+    {"refers to more than", "it refers to more files than the editor copies with a model"},
     {"No triangle mesh", "it holds no triangle mesh; export it with its meshes"},
     {"Unsupported mesh format", "this is not a model file the editor reads (glTF, GLB, FBX or OBJ)"},
     {"File not found", "the file is gone"},

@@ -27,6 +27,7 @@
 #include "tests/support/BridgeFolderRights.h"
 #include "tests/support/BytesRead.h"
 #include "tests/support/EditorHarness.h"
+#include "tests/editor/world/WorldFixtures.h"
 
 namespace halvek::test {
 namespace {
@@ -413,6 +414,50 @@ TEST_F(McpBridgeTest, ImportsAnswerWhenTheirWorkerIsDone) {
     EXPECT_EQ(run("real", importTri), "<none>");
     EXPECT_EQ(answered("real"), R"({"entity_id":2,"ok":true,"status":"Model imported as entity tri | 1 triangle"})");
     EXPECT_EQ(state().selectedEntityId, 2u);
+}
+
+// A client's import of a .gltf exported with its buffer and texture beside
+// it, as the editor runs it: in the background, its files found off the main
+// thread. It imports with them; one whose buffer is missing is refused naming
+// that file and leaves the imported folder as it was.
+TEST_F(McpBridgeTest, GltfImportBringsItsFilesOrIsRefusedNamingTheMissingOne) {
+    using namespace std::chrono_literals;
+    state().gpuCache.importInBackground = true;
+    const fs::path drop = harness.root() / "drop";
+    const fs::path imported = harness.root() / "assets" / "imported";
+    writeFile(drop / "tree.bin", triangleBin());
+    writeFile(drop / "textures" / "bark.tga", tinyTga());
+    writeFile(drop / "tree.gltf", gltfWithFiles("tree.bin", "textures/bark.tga"));
+    writeFile(drop / "lost" / "tree.gltf", gltfWithFiles("tree.bin", "textures/bark.tga"));
+    const auto answered = [&](const std::string& name) {
+        const auto started = std::chrono::steady_clock::now();
+        while (answer(name) == "<none>" && std::chrono::steady_clock::now() - started < 60s) {
+            state().gpuCache.collectImports();
+            McpBridge::processInbox(state());
+            std::this_thread::sleep_for(1ms);
+        }
+        return answer(name);
+    };
+    const auto importOf = [](const fs::path& file) {
+        return R"({"op":"import_model","args":{"path":")" + file.string() + R"("}})";
+    };
+
+    run("lost", importOf(drop / "lost" / "tree.gltf"));
+    EXPECT_EQ(answered("lost"),
+              R"({"error":"Model not imported: tree.gltf: a file it refers to is missing; put it back beside the )"
+              R"(model (glTF refers to tree.bin, missing beside it in )" +
+                  (drop / "lost").string() + R"x()","ok":false})x");
+    EXPECT_FALSE(fs::exists(imported / "tree.gltf"));
+    EXPECT_TRUE(!fs::exists(imported) || fs::is_empty(imported));
+
+    run("tree", importOf(drop / "tree.gltf"));
+    EXPECT_EQ(answered("tree"), R"({"entity_id":2,"ok":true,"status":"Model imported as entity tree | 1 triangle"})");
+    EXPECT_EQ(state().scene.findEntity(2)->mesh->path, "assets/imported/tree.gltf");
+    EXPECT_EQ(readFile(imported / "tree.bin"), triangleBin());
+    const auto texture = std::find_if(state().assets.begin(), state().assets.end(),
+                                      [&](const AssetEntry& asset) { return asset.kind == AssetKind::Texture; });
+    ASSERT_NE(texture, state().assets.end());
+    EXPECT_EQ(texture->path, imported / "textures" / "bark.tga");
 }
 
 // The bridge's import takes only files: anything else fails with the path and

@@ -219,6 +219,135 @@ TEST_F(AssetPlacementTest, RefusedImportLeavesTheImportedFolderAsItWas) {
               (std::vector<std::string>{"broken.obj=" + triangleObj(5.0f), "other.obj=" + triangleObj()}));
 }
 
+// Every file below the imported folder with its content, folders as "<name>/",
+// hidden ones included.
+std::vector<std::string> importedTree(const fs::path& root) {
+    std::vector<std::string> names;
+    const fs::path folder = root / "assets" / "imported";
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+        const std::string name = it->path().lexically_relative(folder).string();
+        names.push_back(it->is_directory() ? name + "/" : name + "=" + readFile(it->path()));
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A .gltf exported with its buffer and texture beside it imports with them:
+// they are copied along, where they lie relative to it, with the uri's
+// escapes decoded, and the texture is among the assets.
+TEST_F(AssetPlacementTest, GltfBringsTheFilesItNamesBesideIt) {
+    outside("textures/bark tree.tga", tinyTga());
+    outside("model.bin", triangleBin());
+    const FileImportResult result =
+        importFile(state(), outside("model.gltf", gltfWithFiles("model.bin", "./textures/bark%20tree.tga")));
+    ASSERT_TRUE(result.ok) << result.error;
+    EXPECT_EQ(result.entityName, "model");
+    EXPECT_EQ(result.triangles, 1u);
+    ASSERT_EQ(state().scene.entities().size(), 1u);
+    EXPECT_EQ(state().scene.entities()[0].mesh->path, "assets/imported/model.gltf");
+    const fs::path imported = editor.root() / "assets" / "imported";
+    EXPECT_EQ(readFile(imported / "model.bin"), triangleBin());
+    EXPECT_EQ(readFile(imported / "textures" / "bark tree.tga"), tinyTga());
+    const std::int32_t texture = assetIndex("bark tree.tga");
+    ASSERT_GE(texture, 0);
+    EXPECT_EQ(state().assets[static_cast<std::size_t>(texture)].path, imported / "textures" / "bark tree.tga");
+    EXPECT_EQ(state().assets[static_cast<std::size_t>(texture)].kind, AssetKind::Texture);
+    EXPECT_TRUE(state().importedCopies.empty());
+    EXPECT_TRUE(state().undoHistory.undoLabels.empty());
+}
+
+// A .gltf whose files cannot all come along is refused, naming the file
+// and why, and leaves the imported folder as it was: no copy of it or of any
+// file it names, no folder made for them. One its importer refuses takes the
+// files copied with it back too.
+TEST_F(AssetPlacementTest, GltfWhoseFilesCannotComeIsRefusedAndLeavesNothing) {
+    // The model's folder holds its files and a link that leads out of it.
+    const fs::path sources = editor.root() / "sources";
+    writeFile(editor.root() / "outside" / "secret.bin", triangleBin());
+    writeFile(sources / "textures" / "bark.tga", tinyTga());
+    writeFile(sources / "model.bin", triangleBin());
+    fs::create_directories(sources / "linked");
+    fs::create_symlink(editor.root() / "outside" / "secret.bin", sources / "linked" / "out.bin");
+    const std::string secret = (editor.root() / "outside" / "secret.bin").string();
+    const std::string outsideFolder = "it refers to a file outside its folder; keep its buffers and images in its "
+                                      "folder or below it (glTF refers to ";
+    struct Case {
+        std::string bufferUri;
+        std::string imageUri;
+        int count;
+        std::string error;  // what the refusal begins with
+    };
+    const std::vector<Case> cases{
+        {"gone.bin", "textures/bark.tga", 3,
+         "Model not imported: model.gltf: a file it refers to is missing; put it back beside the model (glTF refers "
+         "to gone.bin, missing beside it in " +
+             sources.string() + ")"},
+        {"model.bin", "textures/gone.tga", 3,
+         "Model not imported: model.gltf: a file it refers to is missing; put it back beside the model (glTF refers "
+         "to textures/gone.tga, missing beside it in " +
+             sources.string() + ")"},
+        {"../outside/secret.bin", "textures/bark.tga", 3,
+         "Model not imported: model.gltf: " + outsideFolder + "../outside/secret.bin, not a file beside it)"},
+        {"model.bin", "%2E%2E/outside/secret.bin", 3,
+         "Model not imported: model.gltf: " + outsideFolder + "%2E%2E/outside/secret.bin, not a file beside it)"},
+        {secret, "textures/bark.tga", 3,
+         "Model not imported: model.gltf: " + outsideFolder + secret + ", not a file beside it)"},
+        {"file://" + secret, "textures/bark.tga", 3,
+         "Model not imported: model.gltf: " + outsideFolder + "file://" + secret + ", not a file beside it)"},
+        {"linked/out.bin", "textures/bark.tga", 3,
+         "Model not imported: model.gltf: " + outsideFolder + "linked/out.bin, which leads outside its folder to " +
+             secret + ")"},
+        {"model.bin", "textures/bark.tga", 4, "Model not imported: model.gltf: "},
+    };
+    writeFile(editor.root() / "assets" / "imported" / "other.obj", triangleObj());
+    const std::vector<std::string> before = importedTree(editor.root());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bufferUri + " " + c.imageUri);
+        const fs::path model = sources / "model.gltf";
+        writeFile(model, gltfWithFiles(c.bufferUri, c.imageUri, c.count));
+        const FileImportResult result = importFile(state(), model);
+        EXPECT_FALSE(result.ok);
+        EXPECT_EQ(result.error.rfind(c.error, 0), 0u) << result.error;
+        EXPECT_EQ(state().statusText, result.error);
+        EXPECT_EQ(importedTree(editor.root()), before);
+        EXPECT_TRUE(state().importedCopies.empty());
+        EXPECT_TRUE(state().scene.entities().empty());
+        EXPECT_EQ(assetIndex("bark.tga"), -1);
+    }
+}
+
+// Files of the same names as those a .gltf brings, already in the imported
+// folder, are back as they were when it is refused; when it imports, the new
+// ones take their names and no second name is left behind. A link at such a
+// name is never written through: what it leads to stays as it was.
+TEST_F(AssetPlacementTest, GltfFilesOfTakenNamesAreNotLostOnRefusal) {
+    const fs::path imported = editor.root() / "assets" / "imported";
+    const fs::path linked = editor.root() / "assets" / "textures" / "kept.tga";
+    writeFile(imported / "model.bin", "earlier buffer");
+    writeFile(linked, "earlier texture");
+    fs::create_directories(imported / "textures");
+    fs::create_symlink(linked, imported / "textures" / "bark.tga");
+    const std::vector<std::string> before = importedTree(editor.root());
+    outside("model.bin", triangleBin());
+    outside("textures/bark.tga", tinyTga());
+    for (int drop = 0; drop < 2; ++drop) {
+        const FileImportResult refused =
+            importFile(state(), outside("model.gltf", gltfWithFiles("model.bin", "textures/bark.tga", 4)));
+        EXPECT_FALSE(refused.ok);
+        EXPECT_EQ(importedTree(editor.root()), before);
+    }
+    ASSERT_TRUE(importFile(state(), outside("model.gltf", gltfWithFiles("model.bin", "textures/bark.tga"))).ok);
+    EXPECT_EQ(importedTree(editor.root()),
+              (std::vector<std::string>{"model.bin=" + triangleBin(),
+                                        "model.gltf=" + gltfWithFiles("model.bin", "textures/bark.tga"), "textures/",
+                                        "textures/bark.tga=" + tinyTga()}));
+    EXPECT_FALSE(fs::is_symlink(imported / "textures" / "bark.tga"));
+    EXPECT_EQ(readFile(linked), "earlier texture");
+    EXPECT_TRUE(state().importedCopies.empty());
+}
+
 // A model still importing is placed, with its undo step, when its worker is
 // done; a refused one leaves no entity and no step, and says why.
 TEST_F(AssetPlacementTest, ModelsImportingInTheBackgroundArePlacedWhenDone) {

@@ -42,6 +42,12 @@ TEST(ModelRefusal, SaysWhyInWordsAndKeepsTheImportersText) {
          "budget of 512 MiB)"},
         {"No triangle mesh in FBX: " + path,
          "it holds no triangle mesh; export it with its meshes (No triangle mesh in FBX)"},
+        {"glTF refers to tex/a.png, which is not a regular file (a FIFO)",
+         "a file it refers to is not a regular file (glTF refers to tex/a.png, which is not a regular file (a FIFO))"},
+        {"glTF refers to a.bin, which cannot be read: Permission denied",
+         "a file it refers to cannot be read (glTF refers to a.bin, which cannot be read: Permission denied)"},
+        {"glTF refers to more than 1024 files",
+         "it refers to more files than the editor copies with a model (glTF refers to more than 1024 files)"},
         {path, "the file is damaged or cut short; export it again"},
     };
     for (const Case& c : cases) {

@@ -1,6 +1,7 @@
 // Small asset files for the world tests.
 #pragma once
 
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -23,6 +24,29 @@ inline std::string tinyTga() {
     bytes[16] = 24;                       // bits per pixel
     bytes += std::string("\x10\x20\x30", 3);
     return bytes;
+}
+
+// The positions of one triangle as a glTF buffer: three float vec3s, 36 bytes.
+inline std::string triangleBin() {
+    const float corners[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+    std::string bytes(sizeof corners, '\0');
+    std::memcpy(bytes.data(), corners, sizeof corners);
+    return bytes;
+}
+
+// A .gltf of that triangle whose buffer is the file `bufferUri` and whose
+// material's texture is the image `imageUri`. `count` is the accessor's
+// vertex count: above 3 the buffer is too short and the model is refused.
+inline std::string gltfWithFiles(const std::string& bufferUri, const std::string& imageUri, int count = 3) {
+    return R"({"asset":{"version":"2.0"},"scenes":[{"nodes":[0]}],"nodes":[{"mesh":0}],)"
+           R"("meshes":[{"primitives":[{"attributes":{"POSITION":0},"material":0}]}],)"
+           R"("accessors":[{"bufferView":0,"componentType":5126,"count":)" +
+           std::to_string(count) +
+           R"(,"type":"VEC3","min":[0,0,0],"max":[1,1,0]}],)"
+           R"("bufferViews":[{"buffer":0,"byteLength":36}],"buffers":[{"uri":")" +
+           bufferUri + R"(","byteLength":36}],"images":[{"uri":")" + imageUri +
+           R"("}],"textures":[{"source":0}],)"
+           R"("materials":[{"pbrMetallicRoughness":{"baseColorTexture":{"index":0}}}]})";
 }
 
 } // namespace halvek::test

@@ -1,8 +1,8 @@
 // Fuzz entry point over the engine's own readers: the first byte picks the OBJ
-// reader, the glTF/GLB loader, the texture readers (the DDS reader, and the
-// same bytes as an image file: the PNG and HDR row readers and stb_image) or
-// the check that FBX bytes get before the FBX library reads them; the rest is
-// the file.
+// reader, the glTF/GLB loader (and the scan for the files a .gltf names), the
+// texture readers (the DDS reader, and the same bytes as an image file: the
+// PNG and HDR row readers and stb_image) or the check that FBX bytes get
+// before the FBX library reads them; the rest is the file.
 #include <cstdint>
 #include <cstdio>
 #include <exception>
@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "engine/assets/import/FbxFileCheck.h"
+#include "engine/assets/import/GltfReferences.h"
 #include "engine/assets/import/MeshImporter.h"
 #include "engine/assets/import/SkeletonInspector.h"
 #include "engine/assets/import/TextureImporter.h"
@@ -49,6 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             halvek::MeshImporter::load(writeInput("input.obj", data, size));
         } else if (selector == 1) {
             const auto path = writeInput("input.gltf", data, size);
+            halvek::gltfReferencesOfFile(path);
             halvek::SkeletonInspector::load(path);
             halvek::MeshImporter::load(path);
         } else if (selector == 2) {

@@ -1,0 +1,109 @@
+// The files a .gltf names beside itself: which uris count, how they are
+// decoded and made plain, which are refused, and the limits of the reading.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "engine/assets/import/GltfReferences.h"
+#include "engine/assets/import/ModelImportLimits.h"
+#include "tests/support/TempDir.h"
+
+namespace halvek::test {
+namespace {
+
+std::string withUris(const std::string& buffers, const std::string& images) {
+    return R"({"asset":{"version":"2.0"},"buffers":[)" + buffers + R"(],"images":[)" + images + "]}";
+}
+
+TEST(GltfReferences, FilesNamedByBuffersAndImages) {
+    struct Case {
+        const char* what;
+        std::string json;
+        std::vector<std::string> files;
+    };
+    const std::vector<Case> cases{
+        {"both lists, in order", withUris(R"({"uri":"a.bin"},{"uri":"b.bin"})", R"({"uri":"tex/c.png"})"),
+         {"a.bin", "b.bin", "tex/c.png"}},
+        {"data uris and uri-less entries left out",
+         withUris(R"({"uri":"data:application/octet-stream;base64,AA=="},{"byteLength":4})",
+                  R"({"uri":"DATA:image/png;base64,AA=="},{"bufferView":0})"),
+         {}},
+        {"escapes decoded, made plain, each once",
+         withUris(R"({"uri":"my%20model.bin"},{"uri":"./my model.bin"})",
+                  R"({"uri":"tex//bark%2Epng"},{"uri":"tex/./bark.png"},{"uri":"100%.png"})"),
+         {"my model.bin", "tex/bark.png", "100%.png"}},
+        {"uris elsewhere do not count",
+         R"({"nodes":[{"uri":"../n.bin"}],"extensions":{"x":{"buffers":[{"uri":"../e.bin"}]}},)"
+         R"("buffers":[{"extras":{"uri":"../x.bin"},"uri":"ok.bin"}],"images":{"uri":"../y.png"}})",
+         {"ok.bin"}},
+        {"a uri that is not a string, or names the folder", withUris(R"({"uri":7},{"uri":"./"})", R"({"uri":""})"),
+         {}},
+        {"not a glTF document", R"(["a.bin"])", {}},
+        {"broken JSON", withUris(R"({"uri":"a.bin"})", R"({"uri":)"), {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const GltfReferences found = gltfReferencesOfText(c.json);
+        EXPECT_EQ(found.refusal, "");
+        EXPECT_EQ(found.files, c.files);
+    }
+}
+
+// Every uri that would lead out of the model's folder is refused, also
+// after its escapes are decoded, and so is every scheme but data:.
+TEST(GltfReferences, UrisOutsideTheFolderAreRefused) {
+    for (const std::string uri : {"../a.bin", "tex/../../a.bin", "%2E%2E/a.bin", "..%2Fa.bin", "/etc/passwd",
+                                  "%2Fetc/passwd", "file:///etc/passwd", "http://example.com/a.bin", "C:/a.bin",
+                                  "a%00.bin"}) {
+        SCOPED_TRACE(uri);
+        for (const std::string& json : {withUris(R"({"uri":")" + uri + R"("})", ""),
+                                        withUris(R"({"uri":"fine.bin"})", R"({"uri":")" + uri + R"("})")}) {
+            const GltfReferences found = gltfReferencesOfText(json);
+            EXPECT_EQ(found.refusal, "glTF refers to " + uri + ", not a file beside it");
+            EXPECT_TRUE(found.files.empty());
+        }
+    }
+}
+
+TEST(GltfReferences, LimitsOfTheReading) {
+    // Nested deeper than the importers read: refused without building it.
+    std::string deep = R"({"buffers":[{"uri":"a.bin"}],"extras":)";
+    for (std::size_t i = 0; i < kModelMaxNesting; ++i) deep += '[';
+    deep += std::string(kModelMaxNesting, ']') + "}";
+    EXPECT_EQ(gltfReferencesOfText(deep).refusal,
+              "glTF nested too deep: more than " + std::to_string(kModelMaxNesting) + " levels");
+    // As many files as may come along, and one more.
+    std::string buffers;
+    for (std::size_t i = 0; i <= kMaxGltfReferencedFiles; ++i)
+        buffers += (i ? "," : "") + std::string(R"({"uri":"b)") + std::to_string(i) + R"(.bin"})";
+    EXPECT_EQ(gltfReferencesOfText(withUris(buffers, "")).refusal,
+              "glTF refers to more than " + std::to_string(kMaxGltfReferencedFiles) + " files");
+    EXPECT_EQ(gltfReferencesOfText(withUris(buffers.substr(0, buffers.rfind(',')), "")).files.size(),
+              kMaxGltfReferencedFiles);
+    // A cancelled scan finds nothing and refuses nothing.
+    const std::atomic<bool> cancel{true};
+    const GltfReferences cancelled = gltfReferencesOfText(withUris(R"({"uri":"../a.bin"})", ""), &cancel);
+    EXPECT_EQ(cancelled.refusal, "");
+    EXPECT_TRUE(cancelled.files.empty());
+}
+
+TEST(GltfReferences, ReadFromTheFile) {
+    TempDir dir;
+    const std::filesystem::path model = dir.path() / "model.gltf";
+    writeFile(model, withUris(R"({"uri":"model.bin"})", R"({"uri":"tex/bark.png"})"));
+    EXPECT_EQ(gltfReferencesOfFile(model).files, (std::vector<std::string>{"model.bin", "tex/bark.png"}));
+    // Larger than a model may be: refused before any of it is read.
+    const std::filesystem::path huge = dir.path() / "huge.gltf";
+    { std::ofstream(huge) << "{"; }
+    std::filesystem::resize_file(huge, kModelImportBudget + 1);
+    EXPECT_EQ(gltfReferencesOfFile(huge).refusal, "glTF file beyond the import budget of 512 MiB");
+    const GltfReferences missing = gltfReferencesOfFile(dir.path() / "gone.gltf");
+    EXPECT_EQ(missing.refusal, "Cannot open the glTF file: No such file or directory");
+}
+
+} // namespace
+} // namespace halvek::test
