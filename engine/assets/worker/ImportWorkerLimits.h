@@ -27,7 +27,8 @@ constexpr std::chrono::milliseconds kImportWorkerDeadline{12'000};
 constexpr std::chrono::milliseconds kImportWorkerDeadlinePerMiB{250};
 
 // The time on the clock a worker may take: this many times its processor
-// time, so that a machine loaded four times over still imports what it
+// time, counted at the share of a core the machine's load leaves it (see
+// importClockShare()), so that a loaded machine still imports what it
 // imports alone, while a worker that waits on nothing is ended all the same.
 constexpr int kImportWorkerWallPerCpu = 4;
 

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -110,7 +112,31 @@ ImportDeadline importDeadline(const ImportWorkerSettings& settings, std::uint64_
     return deadline;
 }
 
+double importClockShare(double runnableNow, double loadAverage, unsigned cores) {
+    const double competing = std::max(std::isfinite(runnableNow) ? runnableNow : 0.0,
+                                      std::isfinite(loadAverage) ? loadAverage : 0.0);
+    if (cores == 0 || competing <= static_cast<double>(cores)) return 1.0;
+    return static_cast<double>(cores) / competing;
+}
+
 namespace {
+// The share of a core a worker has now, from the kernel's own count of
+// runnable tasks and its load average; 1 when they cannot be read.
+double clockShareNow() {
+    char text[128] = {};
+    const int fd = ::open("/proc/loadavg", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return 1.0;
+    const ssize_t got = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    if (got <= 0) return 1.0;
+    double average = 0;
+    double ignored = 0;
+    long running = 0;
+    long total = 0;
+    if (std::sscanf(text, "%lf %lf %lf %ld/%ld", &average, &ignored, &ignored, &running, &total) != 5) return 1.0;
+    return importClockShare(static_cast<double>(running), average, std::thread::hardware_concurrency());
+}
+
 std::string wholeSeconds(milliseconds time) {
     return std::to_string(std::chrono::duration_cast<std::chrono::seconds>(time + milliseconds(999)).count());
 }
@@ -372,6 +398,7 @@ bool ImportWorkers::handOver(Job& job) {
     }
     job.worker.handOver = FileDescriptor();
     job.started = Clock::now();
+    job.countedTo = job.started;
     return left == 0;
 }
 
@@ -603,8 +630,13 @@ std::vector<std::pair<ImportWorkers::Job, int>> ImportWorkers::reapEnded(Clock::
         return endedOn(dying.worker, waitStatus, cpu, lost);
     });
     std::vector<std::pair<Job, int>> exited;
+    const double share = running_.empty() ? 1.0 : clockShareNow();
     for (auto it = running_.begin(); it != running_.end();) {
         Job& job = *it;
+        if (now > job.countedTo) {
+            job.counted += std::chrono::duration<double>(now - job.countedTo) * share;
+            job.countedTo = now;
+        }
         if (drainStatus(job.worker.status.get(), job.outOfMemory)) job.worker.status = FileDescriptor();
         int waitStatus = 0;
         milliseconds cpu{0};
@@ -632,7 +664,7 @@ std::vector<std::pair<ImportWorkers::Job, int>> ImportWorkers::reapEnded(Clock::
             finished_.push_back(
                 FinishedImport{job.kind, job.path, refusal(importNeedsMoreTime(job.deadline.cpu, job.path))});
             kill(std::move(job.worker));
-        } else if (now - job.started >= job.deadline.wall) {
+        } else if (job.counted >= job.deadline.wall) {
             finished_.push_back(
                 FinishedImport{job.kind, job.path, refusal(importTookTooLong(job.deadline.wall, job.path))});
             kill(std::move(job.worker));
@@ -718,7 +750,7 @@ void ImportWorkers::watch() {
             if (job.worker.status.valid()) watched.push_back(pollfd{job.worker.status.get(), POLLIN, 0});
             const milliseconds cpuLeft = job.deadline.cpu - cpuTimeOf(job.worker.pid);
             const auto wallLeft =
-                std::chrono::duration_cast<milliseconds>(job.started + job.deadline.wall - now) + milliseconds(1);
+                std::chrono::duration_cast<milliseconds>(job.deadline.wall - job.counted) + milliseconds(1);
             sleep = std::min({sleep, cpuLeft, wallLeft, kLookAgain});
         }
         for (const Dying& dying : dying_) {

@@ -74,6 +74,14 @@ struct ImportDeadline {
 // The bounds of an import of a file of `fileBytes` bytes under `settings`.
 ImportDeadline importDeadline(const ImportWorkerSettings& settings, std::uint64_t fileBytes);
 
+// The share of a core a worker can count on while `runnableNow` tasks (or
+// `loadAverage` over the last minute, whichever is more) compete for `cores`:
+// 1 while there is a core for each. A worker's time on the clock is counted
+// at this rate against its wall deadline, so that a machine loaded many
+// times over still imports what it imports when idle, while a worker that
+// waits on nothing is still ended.
+double importClockShare(double runnableNow, double loadAverage, unsigned cores);
+
 // One import that ended: the mesh or skeleton, or an ImportFailureText with
 // the importer's message or the refusal ("model refused: ...").
 struct FinishedImport {
@@ -121,7 +129,8 @@ public:
     // The imports that ended since the last call, without waiting.
     std::vector<FinishedImport> collect();
     // Requests the import as an interactive one and waits until it ends (at
-    // most its wall-clock deadline after its worker starts). Other imports
+    // most its wall-clock deadline after its worker starts, counted as
+    // importClockShare() says). Other imports
     // that end meanwhile are kept for collect().
     FinishedImport wait(ImportJobKind kind, const std::string& path);
     // Workers running now (killed ones not yet reaped included; the one on
@@ -160,6 +169,10 @@ private:
         ImportPriority priority = ImportPriority::Scene;
         Worker worker;
         std::chrono::steady_clock::time_point started{};  // handed over
+        // Its time on the clock so far, each stretch counted at the share of
+        // a core the machine's load left it (see importClockShare()).
+        std::chrono::duration<double> counted{0};
+        std::chrono::steady_clock::time_point countedTo{};
         ImportDeadline deadline;
         std::uint64_t memoryLimitMiB = 0;
         bool outOfMemory = false;

@@ -227,6 +227,27 @@ TEST_F(ImportWorkersTest, ModelsImportAsInProcess) {
   EXPECT_TRUE(noChildLeft());
 }
 
+// A worker's time on the clock counts in full while the machine has a core
+// for every runnable task, and at the share it leaves beyond that, judged by
+// the busier of the count now and the minute's average.
+TEST(ImportClockShare, FollowsTheMachinesLoad) {
+    struct Case {
+        double runnable;
+        double average;
+        unsigned cores;
+        double share;
+    };
+    const Case cases[] = {
+        {1, 0.2, 8, 1.0},  {8, 8, 8, 1.0},  {40, 12, 8, 0.2},   {3, 40, 8, 0.2},
+        {16, 2, 2, 0.125}, {4, 0, 0, 1.0},  {NAN, 16, 8, 0.5},  {16, INFINITY, 8, 0.5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.runnable) + " runnable, " + std::to_string(c.average) + " on average, " +
+                     std::to_string(c.cores) + " cores");
+        EXPECT_DOUBLE_EQ(importClockShare(c.runnable, c.average, c.cores), c.share);
+    }
+}
+
 // Each worker that misbehaves is refused with its own reason, and none is
 // left running or unreaped once the workers are gone.
 TEST_F(ImportWorkersTest, MisbehavingWorkersAreRefused) {
