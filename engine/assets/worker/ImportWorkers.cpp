@@ -594,9 +594,11 @@ bool ImportWorkers::endedOn(Worker& worker, int& waitStatus, milliseconds& cpu, 
 void ImportWorkers::keepLauncher(Clock::time_point now) {
     const bool wanted = current_.launcher && !current_.program.empty();
     if (launcher_.started() && (!wanted || launcher_.program() != current_.program)) launcherGone(now, false);
-    if (!wanted || launcher_.started() || now < launcherRetry_) return;
+    if (launcherGaveUpOn_ != current_.program) launcherGaveUpOn_.clear();
+    if (!wanted || launcher_.started() || now < launcherRetry_ || !launcherGaveUpOn_.empty()) return;
     // Workers are started as the program until it is ready; one that cannot
     // start says why through them.
+    launcherWasReady_ = false;
     if (launcher_.start(current_.program)) launcherGone(now, true);
 }
 
@@ -616,6 +618,13 @@ void ImportWorkers::launcherGone(Clock::time_point now, bool failed) {
     std::erase_if(standbys_, [](const Worker& standby) { return standby.launched != 0; });
     launchedEnds_.clear();
     if (!failed) return;
+    // A program that never became a launcher is not asked again: its
+    // workers are started as the program, whose failures are said and
+    // retried sparingly on their own.
+    if (!launcherWasReady_) {
+        launcherGaveUpOn_ = current_.program;
+        return;
+    }
     const milliseconds wait = std::min<milliseconds>(
         kImportWorkerRetryFirst * (1LL << std::min(launcherFailures_, 16u)), kImportWorkerRetryMost);
     ++launcherFailures_;
@@ -724,7 +733,10 @@ void ImportWorkers::watch() {
             std::vector<LaunchedWorkerEnd> told;
             launcherLost = !launcher_.takeNews(told);
             for (const LaunchedWorkerEnd& end : told) launchedEnds_[end.serial] = end;
-            if (launcher_.ready()) launcherFailures_ = 0;
+            if (launcher_.ready()) {
+                launcherFailures_ = 0;
+                launcherWasReady_ = true;
+            }
         }
         std::vector<std::pair<Job, int>> exited = reapEnded(now);
         // What it told before it went is taken first.

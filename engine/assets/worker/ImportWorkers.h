@@ -215,6 +215,8 @@ private:
     std::unordered_map<std::uint64_t, LaunchedWorkerEnd> launchedEnds_;  // told, not yet taken
     unsigned launcherFailures_ = 0;
     std::chrono::steady_clock::time_point launcherRetry_{};
+    bool launcherWasReady_ = false;             // the one started last said it was
+    std::filesystem::path launcherGaveUpOn_;   // a program that never became a launcher
 
     // Everything below is called with mutex_ held.
     void syncSettings();
@@ -234,8 +236,8 @@ private:
     void keepLauncher(std::chrono::steady_clock::time_point now);
     // The launcher is gone: the workers it forked went with it.
     // The launcher is stopped: the workers it forked went with it. `failed`
-    // when it could not start or went on its own, which holds its next start
-    // back as a standby's is held back.
+    // when it could not start or went on its own: one that had been ready is
+    // started again after 1, 2, 4... s, one that never was is not.
     void launcherGone(std::chrono::steady_clock::time_point now, bool failed);
     // How a worker ended: false while it runs (or its end is not told yet).
     bool endedOn(Worker& worker, int& waitStatus, std::chrono::milliseconds& cpu, bool& lost);

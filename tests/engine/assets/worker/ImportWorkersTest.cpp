@@ -574,8 +574,11 @@ TEST_F(ImportWorkersTest, StandbyThatCannotStartIsSaidOnceAndRetriedSparingly) {
          "exited with code 127"},
         {"is not executable", write("plain.sh", "#!/bin/sh\nexit 0\n"), "not executable"},
     };
+    // As the editor has them, with a launcher asked for: a program that never
+    // became one is asked once, and its failure is said once, as a standby's.
+    for (const bool launcher : {false, true})
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
+        SCOPED_TRACE(std::string(c.what) + (launcher ? ", with a launcher asked for" : ""));
         fs::remove(log);
         std::vector<std::string> notices;
         const auto started = std::chrono::steady_clock::now();
@@ -583,6 +586,7 @@ TEST_F(ImportWorkersTest, StandbyThatCannotStartIsSaidOnceAndRetriedSparingly) {
             ImportWorkers workers;
             workers.settings.program = c.program;
             workers.settings.keepStandby = true;
+            workers.settings.launcher = launcher;
             // 120 frames.
             for (int frame = 0; frame < 120; ++frame) {
                 workers.standBy();
@@ -599,7 +603,7 @@ TEST_F(ImportWorkersTest, StandbyThatCannotStartIsSaidOnceAndRetriedSparingly) {
         if (fs::exists(log)) {
             const std::size_t tries = logged(log).size();
             EXPECT_GE(tries, 1u);
-            EXPECT_LE(tries, 1u + static_cast<std::size_t>(std::log2(seconds + 1.0)));
+            EXPECT_LE(tries, (launcher ? 2u : 1u) + static_cast<std::size_t>(std::log2(seconds + 1.0)));
         }
     }
 }
