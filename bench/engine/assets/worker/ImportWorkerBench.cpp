@@ -3,7 +3,9 @@
 // memory is reported as a counter (the largest of the workers so far). A scene
 // of 30 distinct models is timed from its request to the last model taken,
 // the caller taking results once per 16 ms frame as the editor does, beside
-// the same 30 imported one after another in the calling process. Two large
+// the same 30 imported one after another in the calling process. Workers are
+// started as the program, or forked by the launcher as the editor has them
+// (the "launcher" argument). Two large
 // models are written at the first run that needs them and removed at exit: a
 // glTF of 3,001,250 triangles with its buffer embedded, which must import
 // within its deadline at the machine's load, and an OBJ whose faces ask for
@@ -12,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sys/stat.h>
 #include <string>
 #include <thread>
@@ -48,22 +51,39 @@ void BM_ImportInProcess(benchmark::State& state) {
     selfPeak(state, RUSAGE_SELF);
 }
 
-void BM_ImportInWorker(benchmark::State& state) {
-    const std::string path = modelPath(state);
-    ImportWorkers workers;
-    // Built beside the benchmarks' own folder: <build>/bench/bin and <build>/bin.
+// Workers of the program built beside the benchmarks (<build>/bench/bin and
+// <build>/bin), forked by a launcher that is ready when `launcher`, as the
+// editor has them once it has drawn its first frames.
+void prepareWorkers(ImportWorkers& workers, bool launcher) {
     if (workers.settings.program.empty()) {
         std::error_code ec;
         workers.settings.program =
             std::filesystem::read_symlink("/proc/self/exe", ec).parent_path() / "../../bin" / kImportWorkerProgram;
     }
+    workers.settings.launcher = launcher;
+    workers.standBy();
+    for (int i = 0; i < 500 && launcher && !workers.launcherReady(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
+// The workers' peak, read once they are gone: a forked worker is counted once
+// its launcher, which reaps it, is reaped.
+void workersPeak(benchmark::State& state, std::optional<ImportWorkers>& workers) {
+    workers.reset();
+    selfPeak(state, RUSAGE_CHILDREN);
+}
+
+void BM_ImportInWorker(benchmark::State& state) {
+    const std::string path = modelPath(state);
+    std::optional<ImportWorkers> workers(std::in_place);
+    prepareWorkers(*workers, state.range(1) != 0);
     for (auto _ : state) {
-        FinishedImport done = workers.wait(ImportJobKind::Mesh, path);
+        FinishedImport done = workers->wait(ImportJobKind::Mesh, path);
         if (!std::holds_alternative<MeshAsset>(done.record)) state.SkipWithError("the worker refused the model");
         benchmark::DoNotOptimize(done);
     }
     state.SetLabel(kModels[state.range(0)]);
-    selfPeak(state, RUSAGE_CHILDREN);
+    workersPeak(state, workers);
 }
 
 // 30 OBJ grids of 3,000 to 19,000 triangles, written once per run.
@@ -103,36 +123,26 @@ void BM_SceneInProcess(benchmark::State& state) {
 }
 
 void BM_SceneInWorkers(benchmark::State& state) {
-    ImportWorkers workers;
-    if (workers.settings.program.empty()) {
-        std::error_code ec;
-        workers.settings.program =
-            std::filesystem::read_symlink("/proc/self/exe", ec).parent_path() / "../../bin" / kImportWorkerProgram;
-    }
-    workers.settings.keepStandby = true;
-    // The second argument: 1 forks the workers from a launcher, as the editor does.
-    workers.settings.launcher = state.range(1) != 0;
-    if (state.range(0) > 0) workers.settings.maxRunning = static_cast<std::size_t>(state.range(0));
-    // The launcher and a standby are ready before the clock starts, as in an
-    // editor that has drawn its first frames.
-    workers.standBy();
-    for (int i = 0; i < 500 && workers.settings.launcher && !workers.launcherReady(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    workers.standBy();
+    std::optional<ImportWorkers> workers(std::in_place);
+    workers->settings.keepStandby = true;
+    if (state.range(0) > 0) workers->settings.maxRunning = static_cast<std::size_t>(state.range(0));
+    prepareWorkers(*workers, state.range(1) != 0);
+    // A standby is ready before the clock starts.
+    workers->standBy();
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     for (auto _ : state) {
-        for (const std::string& model : sceneModels()) workers.request(ImportJobKind::Mesh, model);
+        for (const std::string& model : sceneModels()) workers->request(ImportJobKind::Mesh, model);
         std::size_t taken = 0;
         while (taken < sceneModels().size()) {
             std::this_thread::sleep_for(std::chrono::milliseconds(16));
-            for (const FinishedImport& done : workers.collect()) {
+            for (const FinishedImport& done : workers->collect()) {
                 if (!std::holds_alternative<MeshAsset>(done.record)) state.SkipWithError("the worker refused a model");
                 ++taken;
             }
-            workers.standBy();
+            workers->standBy();
         }
     }
-    selfPeak(state, RUSAGE_CHILDREN);
+    workersPeak(state, workers);
 }
 
 // The base64 text of `bytes`, as a data URI holds it.
@@ -237,19 +247,15 @@ std::string outcome(const ImportRecord& record) {
 
 void BM_LargeModelInWorker(benchmark::State& state) {
     const std::string path = largeModel(state);
-    ImportWorkers workers;
-    if (workers.settings.program.empty()) {
-        std::error_code ec;
-        workers.settings.program =
-            std::filesystem::read_symlink("/proc/self/exe", ec).parent_path() / "../../bin" / kImportWorkerProgram;
-    }
+    std::optional<ImportWorkers> workers(std::in_place);
+    prepareWorkers(*workers, true);
     std::string said;
-    for (auto _ : state) said = outcome(workers.wait(ImportJobKind::Mesh, path).record);
+    for (auto _ : state) said = outcome(workers->wait(ImportJobKind::Mesh, path).record);
     state.SetLabel(said);
     state.counters["file_MiB"] = static_cast<double>(std::filesystem::file_size(path)) / (1 << 20);
     state.counters["cpu_deadline_s"] =
-        static_cast<double>(importDeadline(workers.settings, std::filesystem::file_size(path)).cpu.count()) / 1000;
-    selfPeak(state, RUSAGE_CHILDREN);
+        static_cast<double>(importDeadline(workers->settings, std::filesystem::file_size(path)).cpu.count()) / 1000;
+    workersPeak(state, workers);
 }
 
 void BM_LargeModelInProcess(benchmark::State& state) {
@@ -274,7 +280,10 @@ BENCHMARK(BM_SceneInWorkers)
     ->UseRealTime()
     ->Iterations(6);
 BENCHMARK(BM_ImportInProcess)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ImportInWorker)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ImportInWorker)
+    ->ArgsProduct({{0, 1, 2, 3, 4}, {0, 1}})
+    ->ArgNames({"model", "launcher"})
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LargeModelInWorker)->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_LargeModelInProcess)->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
