@@ -1,5 +1,6 @@
 // glTF/GLB loading through tinygltf with confined buffer files.
 #include "engine/assets/import/GltfDocument.h"
+#include "engine/assets/import/GltfReferences.h"
 
 #include <cstdint>
 #include <cstring>
@@ -128,27 +129,6 @@ std::string rebuildGlb(const std::string& bytes, std::size_t oldJsonLength, std:
     return out;
 }
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-// A uri's %XX escapes decoded, as tinygltf decodes buffer uris.
-std::string percentDecoded(const std::string& uri) {
-    std::string out;
-    for (std::size_t i = 0; i < uri.size(); ++i) {
-        if (uri[i] == '%' && i + 2 < uri.size() && hexValue(uri[i + 1]) >= 0 && hexValue(uri[i + 2]) >= 0) {
-            out.push_back(static_cast<char>(hexValue(uri[i + 1]) * 16 + hexValue(uri[i + 2])));
-            i += 2;
-        } else {
-            out.push_back(uri[i]);
-        }
-    }
-    return out;
-}
-
 // A one-byte buffer that stands in for a buffer folded into another.
 const char* const kFoldedBufferUri = "data:application/octet-stream;base64,AA==";
 
@@ -180,7 +160,7 @@ BufferPlan planBuffers(nlohmann::json& doc, bool binary, const fs::path& root, s
         const std::string text = uri->get<std::string>();
         if (text.rfind("data:", 0) == 0) continue;
         std::error_code ec;
-        const fs::path file = fs::weakly_canonical(fs::path(root.string() + "/" + percentDecoded(text)), ec);
+        const fs::path file = fs::weakly_canonical(fs::path(root.string() + "/" + percentDecodedUri(text)), ec);
         if (ec) continue;
         const auto [it, added] = firstOfFile.try_emplace(file, i);
         if (added) continue;

@@ -371,6 +371,9 @@ TEST_F(McpBridgeTest, ImportsAnswerWhenTheirWorkerIsDone) {
     const fs::path program = cache.imports.settings.program;
     cache.imports.settings.program = hang;
     cache.imports.settings.deadline = 1s;
+    // Ended by the clock well before halvek-mcp's 10 s, however loaded the
+    // machine running the test (the clock counts at the share a load leaves).
+    cache.imports.settings.wallPerCpu = 1;
     const std::string importTri = R"({"op":"import_model","args":{"path":")" + (drop / "tri.obj").string() + R"("}})";
     const std::string copied = (harness.root() / "assets" / "imported" / "tri.obj").string();
 

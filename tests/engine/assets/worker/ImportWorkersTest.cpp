@@ -271,6 +271,9 @@ TEST_F(ImportWorkersTest, MisbehavingWorkersAreRefused) {
     ImportWorkerSettings oneSecond;
     oneSecond.deadline = 1s;
     const ImportDeadline triDeadline = importDeadline(oneSecond, fs::file_size(tri));
+    ImportWorkerSettings oneToOne = oneSecond;
+    oneToOne.wallPerCpu = 1;
+    const ImportDeadline triOnTheClock = importDeadline(oneToOne, fs::file_size(tri));
     const fs::path missing = folder / "no-such-worker";
     const fs::path plain = write("plain.sh", "#!/bin/sh\nexit 0\n");
     const fs::path noLibrary = write("no-library.sh", "#!/bin/sh\nexit 127\n", true);
@@ -290,8 +293,9 @@ TEST_F(ImportWorkersTest, MisbehavingWorkersAreRefused) {
                                      findImportWorker().string() + "' \"$@\"\n", true),
          64, 60s, tri, "", kImportWorkerWallPerCpu, true},
         // Waits on nothing: ended by the clock however idle its processor.
+        // (Its clock counts at the share of a core the machine leaves it.)
         {"hangs", write("hang.sh", "#!/bin/sh\nexec sleep 600\n", true), 64, 1s, tri,
-         importTookTooLong(triDeadline.wall, tri.string())},
+         importTookTooLong(triOnTheClock.wall, tri.string()), 1},
         // Busy: ended by its processor time however long the clock allows.
         {"spins", write("spin.sh", "#!/bin/sh\nwhile :; do :; done\n", true), 64, 1s, tri,
          importNeedsMoreTime(triDeadline.cpu, tri.string()), 1000},
