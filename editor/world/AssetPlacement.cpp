@@ -247,6 +247,10 @@ void copyIntoFolder(EditorState& state, int sourceFd, const struct stat& sourceI
     if (remember && ::fstatat(folderFd, name.c_str(), &written, AT_SYMLINK_NOFOLLOW) == 0) {
         record.device = written.st_dev;
         record.inode = written.st_ino;
+        record.sourceDevice = sourceInfo.st_dev;
+        record.sourceInode = sourceInfo.st_ino;
+        record.sourceSize = sourceInfo.st_size;
+        record.sourceModified = sourceInfo.st_mtim;
         state.importedCopies[path] = record;
     }
 }
@@ -442,6 +446,21 @@ std::uint64_t insertAssetIntoWorld(EditorState& state, std::int32_t index, const
     }
 }
 
+namespace {
+// True while the model copied to `path` from the file `sourceInfo` describes
+// imports, and that file has not changed since.
+bool stillImportingUnchanged(EditorState& state, const std::string& path, const struct stat& sourceInfo) {
+    const auto copy = state.importedCopies.find(path);
+    if (copy == state.importedCopies.end()) return false;
+    const ImportedCopy& record = copy->second;
+    const bool sameSource = record.sourceDevice == sourceInfo.st_dev && record.sourceInode == sourceInfo.st_ino &&
+                            record.sourceSize == sourceInfo.st_size &&
+                            record.sourceModified.tv_sec == sourceInfo.st_mtim.tv_sec &&
+                            record.sourceModified.tv_nsec == sourceInfo.st_mtim.tv_nsec;
+    return sameSource && (state.gltfScans.contains(path) || state.gpuCache.meshImportPending(path));
+}
+} // namespace
+
 FileImportResult importFile(EditorState& state, const std::filesystem::path& file) {
     const std::string notReadable = "Not a readable file: " + file.string();
     try {
@@ -478,6 +497,14 @@ FileImportResult importFile(EditorState& state, const std::filesystem::path& fil
         const bool alreadyThere = ::fstatat(imported.get(), name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0 &&
                                   existing.st_dev == sourceInfo.st_dev && existing.st_ino == sourceInfo.st_ino;
         const std::string path = target.string();
+        // Asked for again while its import runs, and unchanged since it was
+        // copied: that import goes on, not copied and started over.
+        if (kind == DroppedKind::Model && stillImportingUnchanged(state, path, sourceInfo)) {
+            state.statusText = "Importing model: " + path;
+            FileImportResult importing;
+            importing.importing = path;
+            return importing;
+        }
         // The buffers and images a .gltf names beside it come along; which
         // they are is read off the main thread, and its import starts once
         // they are copied. One already in the imported folder has them there.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <sys/types.h>
+#include <time.h>
 
 namespace halvek {
 
@@ -22,6 +23,12 @@ struct ImportedCopy {
     // record), and the folders made for them, outermost first.
     std::vector<std::string> companions;
     std::vector<std::string> madeFolders;
+    // The file it was copied from, as it was then: asked for again unchanged
+    // while its import runs, the import goes on rather than starting over.
+    dev_t sourceDevice = 0;
+    ino_t sourceInode = 0;
+    off_t sourceSize = -1;
+    struct timespec sourceModified {};
 };
 
 } // namespace halvek

@@ -1,13 +1,14 @@
-// The files a .gltf names beside itself, read as a stream of JSON events.
+// The files a .gltf names beside itself, found as its text is read.
 #include "engine/assets/import/GltfReferences.h"
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
+#include <cstring>
 #include <cstdint>
 #include <cstdio>
 #include <set>
 #include <system_error>
-
-#include <nlohmann/json.hpp>
 
 #include "engine/assets/import/ModelImportLimits.h"
 #include "platform/files/RegularFile.h"
@@ -45,96 +46,313 @@ bool isDataUri(std::string_view uri) {
     return true;
 }
 
-// Collects the uris of the top-level "buffers" and "images" lists. Only the
-// three levels that lead to such a uri are told apart; deeper ones are only
-// counted, so the state is a few fields whatever the file holds.
-class ReferenceEvents {
+// The longest uri of a file beside the model that is followed: longer than
+// any path the system opens.
+constexpr std::size_t kMaxReferenceUriBytes = 4096;
+// Keys are told apart only as long as the ones that matter ("buffers",
+// "images", "uri").
+constexpr std::size_t kMaxKeyBytes = 16;
+// The text is looked at in slices of this many bytes, the cancel flag read
+// between them.
+constexpr std::size_t kSliceBytes = 1 << 20;
+
+void appendUtf8(std::string& out, std::uint32_t code) {
+    if (code < 0x80) {
+        out += static_cast<char>(code);
+    } else if (code < 0x800) {
+        out += static_cast<char>(0xC0 | (code >> 6));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    } else if (code < 0x10000) {
+        out += static_cast<char>(0xE0 | (code >> 12));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (code >> 18));
+        out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    }
+}
+
+// Follows the JSON text as it comes, in pieces of any size, for the uris of
+// the top-level "buffers" and "images" lists. Only the three levels that lead
+// to such a uri are told apart, deeper ones only counted; a string is kept
+// only while it may be such a key or uri (a few bytes, or a uri up to
+// kMaxReferenceUriBytes), every other one, an embedded buffer among them, is
+// passed over where it lies. The state is a few fields and one byte per level
+// whatever the file holds. Text that is not JSON is not judged beyond what
+// following it needs: the importer says what is wrong with it.
+class ReferenceScanner {
 public:
-    using json = nlohmann::json;
+    explicit ReferenceScanner(const std::atomic<bool>* cancel) : cancel_(cancel) {}
 
-    explicit ReferenceEvents(const std::atomic<bool>* cancel) : cancel_(cancel) {}
-
-    bool null() { return value(); }
-    bool boolean(bool) { return value(); }
-    bool number_integer(json::number_integer_t) { return value(); }
-    bool number_unsigned(json::number_unsigned_t) { return value(); }
-    bool number_float(json::number_float_t, const json::string_t&) { return value(); }
-    bool binary(json::binary_t&) { return value(); }
-    bool string(json::string_t& text) {
-        if (depth_ == 3 && inElement_ && elementKey_ == "uri") take(text);
-        return value();
-    }
-    bool key(json::string_t& name) {
-        if (depth_ == 1) rootKey_ = name;
-        if (depth_ == 3) elementKey_ = name;
-        return running();
-    }
-    bool start_object(std::size_t) { return open(true); }
-    bool start_array(std::size_t) { return open(false); }
-    bool end_object() { return close(); }
-    bool end_array() { return close(); }
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) {
-        malformed_ = true;
-        return false;
+    // Takes the next piece of the text; false once no more is needed.
+    bool feed(std::string_view text) {
+        for (std::size_t from = 0; from < text.size() && going(); from += kSliceBytes) {
+            if (cancel_ && cancel_->load(std::memory_order_relaxed)) {
+                cancelled_ = true;
+                break;
+            }
+            step(text.substr(from, kSliceBytes));
+        }
+        return going();
     }
 
+    // What was found, once the text has ended.
     GltfReferences finish() {
         GltfReferences out;
-        if (cancelled() || (malformed_ && refusal_.empty())) return out;
-        out.refusal = refusal_;
-        if (out.refusal.empty()) out.files = std::move(files_);
+        if (cancelled_) return out;
+        if (!refusal_.empty()) {
+            out.refusal = refusal_;
+            return out;
+        }
+        if (mode_ == Mode::Done) out.files = std::move(files_);
         return out;
     }
 
 private:
-    bool cancelled() const { return cancel_ && cancel_->load(std::memory_order_relaxed); }
-    bool running() const { return refusal_.empty() && !cancelled(); }
-    bool value() { return running(); }
+    enum class Mode : std::uint8_t { Between, String, Escape, Unicode, Literal, Done, Stopped };
+    enum class Expect : std::uint8_t { Value, ValueOrClose, Key, KeyOrClose, Colon, CommaOrClose };
+    enum class Keep : std::uint8_t { Nothing, RootKey, ElementKey, Uri };
 
-    bool open(bool object) {
-        ++depth_;
-        if (depth_ > kModelMaxNesting) {
-            refusal_ = "glTF nested too deep: more than " + std::to_string(kModelMaxNesting) + " levels";
-            return false;
+    bool going() const { return !cancelled_ && mode_ != Mode::Done && mode_ != Mode::Stopped; }
+    void malformed() { mode_ = Mode::Stopped; }
+    void refuse(std::string why) {
+        refusal_ = std::move(why);
+        mode_ = Mode::Stopped;
+    }
+
+    void step(std::string_view text) {
+        std::size_t i = 0;
+        while (i < text.size() && going()) {
+            switch (mode_) {
+            case Mode::Between:
+                between(text[i++]);
+                break;
+            case Mode::String: {
+                // To the next quote or backslash, the bytes between kept or not.
+                std::size_t end = i;
+                while (end < text.size() && text[end] != '"' && text[end] != '\\') {
+                    const void* quote = std::memchr(text.data() + end, '"', text.size() - end);
+                    const std::size_t stop = quote ? static_cast<std::size_t>(static_cast<const char*>(quote) - text.data())
+                                                   : text.size();
+                    const void* slash = std::memchr(text.data() + end, '\\', stop - end);
+                    end = slash ? static_cast<std::size_t>(static_cast<const char*>(slash) - text.data()) : stop;
+                }
+                keepBytes(text.substr(i, end - i));
+                i = end;
+                if (i == text.size()) break;
+                if (text[i++] == '"') {
+                    endString();
+                } else {
+                    mode_ = Mode::Escape;
+                }
+                break;
+            }
+            case Mode::Escape:
+                escaped(text[i++]);
+                break;
+            case Mode::Unicode:
+                hexDigitOfEscape(text[i++]);
+                break;
+            case Mode::Literal: {
+                const char c = text[i];
+                if (c == ',' || c == ']' || c == '}' || c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+                    mode_ = Mode::Between;
+                    afterValue();
+                } else {
+                    ++i;
+                }
+                break;
+            }
+            case Mode::Done:
+            case Mode::Stopped:
+                return;
+            }
         }
-        if (depth_ == 1 && !object) malformed_ = true;  // not a glTF document
+    }
+
+    void between(char c) {
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\r') return;
+        switch (expect_) {
+        case Expect::ValueOrClose:
+            if (c == ']') return close(false);
+            [[fallthrough]];
+        case Expect::Value:
+            if (c == '{' || c == '[') return open(c == '{');
+            if (c == '"') return startString(false);
+            if (c == '-' || (c >= '0' && c <= '9') || c == 't' || c == 'f' || c == 'n') {
+                if (depth_ == 0) return malformed();  // not a glTF document
+                mode_ = Mode::Literal;
+                return;
+            }
+            return malformed();
+        case Expect::KeyOrClose:
+            if (c == '}') return close(true);
+            [[fallthrough]];
+        case Expect::Key:
+            if (c == '"') return startString(true);
+            return malformed();
+        case Expect::Colon:
+            if (c != ':') return malformed();
+            expect_ = Expect::Value;
+            return;
+        case Expect::CommaOrClose:
+            if (c == ',') {
+                expect_ = objects_[depth_] ? Expect::Key : Expect::Value;
+                return;
+            }
+            if (c == '}' || c == ']') return close(c == '}');
+            return malformed();
+        }
+    }
+
+    void open(bool object) {
+        if (depth_ == 0 && !object) return malformed();  // not a glTF document
+        if (depth_ == kModelMaxNesting)
+            return refuse("glTF nested too deep: more than " + std::to_string(kModelMaxNesting) + " levels");
+        objects_[++depth_] = object;
         if (depth_ == 1) rootKey_.clear();
         if (depth_ == 2) inList_ = !object && (rootKey_ == "buffers" || rootKey_ == "images");
         if (depth_ == 3) {
             inElement_ = inList_ && object;
             elementKey_.clear();
         }
-        return running() && !malformed_;
+        expect_ = object ? Expect::KeyOrClose : Expect::ValueOrClose;
     }
 
-    bool close() {
+    void close(bool object) {
+        if (depth_ == 0 || objects_[depth_] != object) return malformed();
         if (depth_ == 3) inElement_ = false;
         if (depth_ == 2) inList_ = false;
-        if (depth_ > 0) --depth_;
-        return running();
+        --depth_;
+        afterValue();
+    }
+
+    void afterValue() {
+        if (depth_ == 0) {
+            mode_ = Mode::Done;
+            return;
+        }
+        expect_ = Expect::CommaOrClose;
+    }
+
+    void startString(bool key) {
+        isKey_ = key;
+        kept_.clear();
+        overflow_ = false;
+        dataUri_ = false;
+        pendingHigh_ = 0;
+        keep_ = Keep::Nothing;
+        if (key && depth_ == 1) keep_ = Keep::RootKey;
+        if (key && depth_ == 3 && inElement_) keep_ = Keep::ElementKey;
+        if (!key && depth_ == 3 && inElement_ && elementKey_ == "uri") keep_ = Keep::Uri;
+        mode_ = Mode::String;
+    }
+
+    std::size_t keepLimit() const { return keep_ == Keep::Uri ? kMaxReferenceUriBytes : kMaxKeyBytes; }
+
+    void keepBytes(std::string_view bytes) {
+        if (keep_ == Keep::Nothing || overflow_ || dataUri_ || bytes.empty()) return;
+        if (kept_.size() + bytes.size() > keepLimit()) {
+            kept_.append(bytes.substr(0, keepLimit() - kept_.size()));
+            overflow_ = true;
+        } else {
+            kept_.append(bytes);
+        }
+        // An embedded buffer or image is passed over from its "data:" on.
+        if (keep_ == Keep::Uri && kept_.size() >= 5 && isDataUri(kept_)) dataUri_ = true;
+    }
+
+    void keepCode(std::uint32_t code) {
+        std::string bytes;
+        appendUtf8(bytes, code);
+        keepBytes(bytes);
+    }
+
+    void escaped(char c) {
+        mode_ = Mode::String;
+        if (pendingHigh_ != 0 && c != 'u') return malformed();  // half a surrogate pair
+        switch (c) {
+        case '"': return keepBytes("\"");
+        case '\\': return keepBytes("\\");
+        case '/': return keepBytes("/");
+        case 'b': return keepBytes("\b");
+        case 'f': return keepBytes("\f");
+        case 'n': return keepBytes("\n");
+        case 'r': return keepBytes("\r");
+        case 't': return keepBytes("\t");
+        case 'u':
+            mode_ = Mode::Unicode;
+            unicode_ = 0;
+            unicodeDigits_ = 0;
+            return;
+        default:
+            return malformed();
+        }
+    }
+
+    void hexDigitOfEscape(char c) {
+        const int digit = hexDigit(c);
+        if (digit < 0) return malformed();
+        unicode_ = unicode_ * 16 + static_cast<std::uint32_t>(digit);
+        if (++unicodeDigits_ < 4) return;
+        mode_ = Mode::String;
+        if (pendingHigh_ != 0) {
+            if (unicode_ < 0xDC00 || unicode_ > 0xDFFF) return malformed();
+            keepCode(0x10000 + ((pendingHigh_ - 0xD800) << 10) + (unicode_ - 0xDC00));
+            pendingHigh_ = 0;
+        } else if (unicode_ >= 0xD800 && unicode_ <= 0xDBFF) {
+            pendingHigh_ = unicode_;
+        } else if (unicode_ >= 0xDC00 && unicode_ <= 0xDFFF) {
+            malformed();
+        } else {
+            keepCode(unicode_);
+        }
+    }
+
+    void endString() {
+        mode_ = Mode::Between;
+        if (pendingHigh_ != 0) return malformed();
+        const bool fits = !overflow_;
+        switch (keep_) {
+        case Keep::RootKey:
+            rootKey_ = fits ? kept_ : std::string();
+            break;
+        case Keep::ElementKey:
+            elementKey_ = fits ? kept_ : std::string();
+            break;
+        case Keep::Uri:
+            if (dataUri_) break;
+            if (!fits)
+                return refuse("glTF refers to a file name longer than " + std::to_string(kMaxReferenceUriBytes) +
+                              " bytes");
+            take(kept_);
+            if (!refusal_.empty()) return;
+            break;
+        case Keep::Nothing:
+            break;
+        }
+        if (isKey_) {
+            expect_ = Expect::Colon;
+        } else {
+            afterValue();
+        }
     }
 
     void take(const std::string& uri) {
         if (isDataUri(uri)) return;
-        if (hasScheme(uri)) {
-            refusal_ = "glTF refers to " + uri + ", not a file beside it";
-            return;
-        }
+        if (hasScheme(uri)) return refuse("glTF refers to " + uri + ", not a file beside it");
         const std::string decoded = percentDecodedUri(uri);
-        if (decoded.find('\0') != std::string::npos || (!decoded.empty() && decoded.front() == '/')) {
-            refusal_ = "glTF refers to " + uri + ", not a file beside it";
-            return;
-        }
+        if (decoded.find('\0') != std::string::npos || (!decoded.empty() && decoded.front() == '/'))
+            return refuse("glTF refers to " + uri + ", not a file beside it");
         std::string path;
         std::size_t start = 0;
         while (start <= decoded.size()) {
             std::size_t end = decoded.find('/', start);
             if (end == std::string::npos) end = decoded.size();
             const std::string_view part(decoded.data() + start, end - start);
-            if (part == "..") {
-                refusal_ = "glTF refers to " + uri + ", not a file beside it";
-                return;
-            }
+            if (part == "..") return refuse("glTF refers to " + uri + ", not a file beside it");
             if (!part.empty() && part != ".") {
                 if (!path.empty()) path += '/';
                 path += part;
@@ -143,20 +361,30 @@ private:
         }
         // A uri that names the folder itself names no file; the importer says so.
         if (path.empty() || !seen_.insert(path).second) return;
-        if (files_.size() == kMaxGltfReferencedFiles) {
-            refusal_ = "glTF refers to more than " + std::to_string(kMaxGltfReferencedFiles) + " files";
-            return;
-        }
+        if (files_.size() == kMaxGltfReferencedFiles)
+            return refuse("glTF refers to more than " + std::to_string(kMaxGltfReferencedFiles) + " files");
         files_.push_back(std::move(path));
     }
 
     const std::atomic<bool>* cancel_;
+    bool cancelled_ = false;
+    Mode mode_ = Mode::Between;
+    Expect expect_ = Expect::Value;
     std::size_t depth_ = 0;
+    std::array<bool, kModelMaxNesting + 1> objects_{};  // by level: an object, not an array
     std::string rootKey_;
     std::string elementKey_;
     bool inList_ = false;
     bool inElement_ = false;
-    bool malformed_ = false;
+    // The string being read.
+    bool isKey_ = false;
+    Keep keep_ = Keep::Nothing;
+    std::string kept_;
+    bool overflow_ = false;
+    bool dataUri_ = false;
+    std::uint32_t unicode_ = 0;
+    int unicodeDigits_ = 0;
+    std::uint32_t pendingHigh_ = 0;
     std::string refusal_;
     std::vector<std::string> files_;
     std::set<std::string> seen_;
@@ -179,29 +407,39 @@ std::string percentDecodedUri(std::string_view uri) {
 }
 
 GltfReferences gltfReferencesOfText(std::string_view json, const std::atomic<bool>* cancel) {
-    ReferenceEvents events(cancel);
-    nlohmann::json::sax_parse(json.begin(), json.end(), &events);
-    return events.finish();
+    ReferenceScanner scanner(cancel);
+    scanner.feed(json);
+    return scanner.finish();
 }
 
 GltfReferences gltfReferencesOfFile(const std::filesystem::path& file, const std::atomic<bool>* cancel) {
+    GltfReferences out;
     std::string refusal;
-    std::uint64_t size = 0;
-    const StdioFile stream = openRegularFileStream(file, refusal, &size);
-    if (!stream) {
-        GltfReferences out;
+    const RegularFile opened = openRegularFile(file, refusal);
+    if (!opened.fd.valid()) {
         out.refusal = "Cannot open the glTF file: " +
                       (refusal.empty() ? std::generic_category().message(errno) : refusal);
         return out;
     }
-    if (size > kModelImportBudget) {
-        GltfReferences out;
+    if (opened.size > kModelImportBudget) {
         out.refusal = "glTF file beyond the import budget of " + std::to_string(kModelImportBudget >> 20) + " MiB";
         return out;
     }
-    ReferenceEvents events(cancel);
-    nlohmann::json::sax_parse(stream.get(), &events);
-    return events.finish();
+    // Read once, a slice at a time, never past the size it had when opened.
+    ReferenceScanner scanner(cancel);
+    std::string slice(std::min<std::uint64_t>(opened.size, kSliceBytes), '\0');
+    for (std::uint64_t offset = 0; offset < opened.size;) {
+        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(slice.size(), opened.size - offset));
+        const std::int64_t got = readFileAt(opened.fd.get(), slice.data(), want, offset);
+        if (got < 0) {
+            out.refusal = "Cannot read the glTF file: " + std::generic_category().message(errno);
+            return out;
+        }
+        if (got == 0) break;
+        offset += static_cast<std::uint64_t>(got);
+        if (!scanner.feed(std::string_view(slice.data(), static_cast<std::size_t>(got)))) break;
+    }
+    return scanner.finish();
 }
 
 } // namespace halvek

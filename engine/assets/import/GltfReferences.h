@@ -3,10 +3,11 @@
 // document's folder. A .gltf exported with a separate .bin and texture files
 // only imports when those files travel with it.
 //
-// The text is read as a stream of JSON events, never built into a document:
-// memory stays at the longest single string of the file plus the paths
-// found, nesting is counted (at most kModelMaxNesting) and the file is read
-// at most once, up to the model import budget.
+// The text is followed as it is read, never built into a document: memory
+// stays at a 1 MiB slice of the file plus the paths found (a string is kept
+// only while it may be a uri that counts; an embedded buffer is passed over
+// where it lies), nesting is counted (at most kModelMaxNesting) and the file
+// is read at most once, up to the model import budget.
 #pragma once
 
 #include <atomic>

@@ -2,6 +2,8 @@
 // the caches they fill and invalidate.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -382,6 +384,33 @@ TEST_F(AssetPlacementTest, ModelsImportingInTheBackgroundArePlacedWhenDone) {
     EXPECT_EQ(state().undoHistory.undoLabels.back(), "Vložit mesh");
     state().undoHistory.undo();
     EXPECT_TRUE(state().scene.entities().empty());
+}
+
+// A model asked for again while it imports, unchanged, is neither copied nor
+// imported again: a client that asks once more does not start it over. A
+// changed one is.
+TEST_F(AssetPlacementTest, ModelAskedForAgainWhileItImportsGoesOn) {
+    const fs::path hang = editor.root() / "hang.sh";
+    writeFile(hang, "#!/bin/sh\nexec sleep 600\n");
+    fs::permissions(hang, fs::perms::owner_all);
+    state().gpuCache.importInBackground = true;
+    state().gpuCache.imports.settings.program = hang;
+    const fs::path copy = editor.root() / "assets" / "imported" / "tri.obj";
+    const auto inode = [&] {
+        struct stat info {};
+        return ::stat(copy.c_str(), &info) == 0 ? info.st_ino : ino_t{0};
+    };
+    const fs::path source = outside("tri.obj", triangleObj());
+    EXPECT_EQ(importFile(state(), source).importing, copy.string());
+    const ino_t first = inode();
+    ASSERT_NE(first, 0u);
+    EXPECT_EQ(importFile(state(), source).importing, copy.string());
+    EXPECT_EQ(inode(), first) << "copied and imported again";
+    EXPECT_TRUE(state().gpuCache.meshImportPending(copy.string()));
+
+    outside("tri.obj", triangleObj(8.0f));
+    EXPECT_EQ(importFile(state(), source).importing, copy.string());
+    EXPECT_NE(inode(), first) << "a changed model was not copied again";
 }
 
 TEST_F(AssetPlacementTest, InsertingAssetsOfEachKind) {

@@ -8,7 +8,8 @@
 // (the "launcher" argument). Two large
 // models are written at the first run that needs them and removed at exit: a
 // glTF of 3,001,250 triangles with its buffer embedded, which must import
-// within its deadline at the machine's load, and an OBJ whose faces ask for
+// within its deadline at the machine's load (and is also read for the files
+// it names, as the editor reads a .gltf it copies), and an OBJ whose faces ask for
 // more than the import budget, which must be refused for the budget.
 #include <cstdint>
 #include <cstdlib>
@@ -25,6 +26,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include "engine/assets/import/GltfReferences.h"
 #include "engine/assets/import/MeshImporter.h"
 #include "engine/assets/worker/ImportWorkers.h"
 
@@ -258,6 +260,15 @@ void BM_LargeModelInWorker(benchmark::State& state) {
     workersPeak(state, workers);
 }
 
+// The large glTF read for the files it names beside itself, as the editor
+// reads a .gltf it copies before its import: the embedded buffer is passed
+// over, never kept.
+void BM_GltfReferencesOfLargeModel(benchmark::State& state) {
+    const std::string path = largeModel(state);
+    for (auto _ : state) benchmark::DoNotOptimize(gltfReferencesOfFile(path));
+    state.counters["file_MiB"] = static_cast<double>(std::filesystem::file_size(path)) / (1 << 20);
+}
+
 void BM_LargeModelInProcess(benchmark::State& state) {
     const std::string path = largeModel(state);
     std::string said;
@@ -285,6 +296,7 @@ BENCHMARK(BM_ImportInWorker)
     ->ArgNames({"model", "launcher"})
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LargeModelInWorker)->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_GltfReferencesOfLargeModel)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_LargeModelInProcess)->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 } // namespace

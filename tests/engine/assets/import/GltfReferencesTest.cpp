@@ -42,6 +42,10 @@ TEST(GltfReferences, FilesNamedByBuffersAndImages) {
          {"ok.bin"}},
         {"a uri that is not a string, or names the folder", withUris(R"({"uri":7},{"uri":"./"})", R"({"uri":""})"),
          {}},
+        {"JSON escapes in uris and keys",
+         R"({"buff\u0065rs":[{"u\u0072i":"tex\/bark\u0020\ud83d\ude00.png"}],"images":[{"uri":"q\"t.png"}]})",
+         {"tex/bark \xF0\x9F\x98\x80.png", "q\"t.png"}},
+        {"a half surrogate pair", withUris(R"({"uri":"\ud83d.png"})", ""), {}},
         {"not a glTF document", R"(["a.bin"])", {}},
         {"broken JSON", withUris(R"({"uri":"a.bin"})", R"({"uri":)"), {}},
     };
@@ -84,6 +88,13 @@ TEST(GltfReferences, LimitsOfTheReading) {
               "glTF refers to more than " + std::to_string(kMaxGltfReferencedFiles) + " files");
     EXPECT_EQ(gltfReferencesOfText(withUris(buffers.substr(0, buffers.rfind(',')), "")).files.size(),
               kMaxGltfReferencedFiles);
+    // A uri longer than any path is refused; an embedded buffer of any length is not.
+    EXPECT_EQ(gltfReferencesOfText(withUris(R"({"uri":")" + std::string(5000, 'a') + R"("})", "")).refusal,
+              "glTF refers to a file name longer than 4096 bytes");
+    EXPECT_EQ(gltfReferencesOfText(withUris(R"({"uri":"data:,)" + std::string(5000, 'A') + R"("},{"uri":"b.bin"})",
+                                            ""))
+                  .files,
+              std::vector<std::string>{"b.bin"});
     // A cancelled scan finds nothing and refuses nothing.
     const std::atomic<bool> cancel{true};
     const GltfReferences cancelled = gltfReferencesOfText(withUris(R"({"uri":"../a.bin"})", ""), &cancel);
@@ -101,6 +112,17 @@ TEST(GltfReferences, ReadFromTheFile) {
     { std::ofstream(huge) << "{"; }
     std::filesystem::resize_file(huge, kModelImportBudget + 1);
     EXPECT_EQ(gltfReferencesOfFile(huge).refusal, "glTF file beyond the import budget of 512 MiB");
+    // Read a slice at a time: wherever a slice ends, in a key, a uri, an
+    // escape or an embedded buffer, the same files come out.
+    constexpr std::size_t kSlice = 1 << 20;
+    const std::string head = R"({"asset":{"version":"2.0"},"extras":")";
+    const std::string tail = R"(","buffers":[{"uri":"data:,AAAA"},{"uri":"m\u0020x%20y.bin"}],"images":[{"uri":"t.png"}]})";
+    const std::filesystem::path sliced = dir.path() / "sliced.gltf";
+    for (std::size_t at = 0; at < 48; ++at) {
+        SCOPED_TRACE("a slice ends " + std::to_string(at) + " bytes into the buffers");
+        writeFile(sliced, head + std::string(kSlice - head.size() - at, 'A') + tail);
+        EXPECT_EQ(gltfReferencesOfFile(sliced).files, (std::vector<std::string>{"m x y.bin", "t.png"}));
+    }
     const GltfReferences missing = gltfReferencesOfFile(dir.path() / "gone.gltf");
     EXPECT_EQ(missing.refusal, "Cannot open the glTF file: No such file or directory");
 }
