@@ -69,11 +69,11 @@ SkeletonInfo loadGltf(const std::filesystem::path& path) {
     enum : unsigned char { kUnknown, kOnPath, kKnown };
     std::vector<unsigned char> state(nodeCount, kUnknown);
     std::vector<int> listedAbove(nodeCount, -1); // for a known unlisted node: nearest listed node above it
-    std::vector<int> path;
+    std::vector<int> walked;
     const auto nearestListedAbove = [&](int node) {
         const int parent = doc.parents[static_cast<std::size_t>(node)];
         if (parent < 0 || listed.count(parent)) return parent;
-        path.clear();
+        walked.clear();
         int at = parent;
         int found = -1;
         for (;;) {
@@ -84,7 +84,7 @@ SkeletonInfo loadGltf(const std::filesystem::path& path) {
             }
             if (state[i] == kOnPath) break; // a loop of unlisted nodes
             state[i] = kOnPath;
-            path.push_back(at);
+            walked.push_back(at);
             const int up = doc.parents[i];
             if (up < 0 || listed.count(up)) {
                 found = up;
@@ -92,7 +92,7 @@ SkeletonInfo loadGltf(const std::filesystem::path& path) {
             }
             at = up;
         }
-        for (const int n : path) {
+        for (const int n : walked) {
             state[static_cast<std::size_t>(n)] = kKnown;
             listedAbove[static_cast<std::size_t>(n)] = found;
         }
