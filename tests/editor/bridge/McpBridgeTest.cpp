@@ -358,7 +358,9 @@ TEST_F(McpBridgeTest, ImportFailuresAnswerFalse) {
 
 // An import runs in a worker in the background: the bridge answers other
 // requests meanwhile and answers the import once the worker is done, with
-// the refusal of a worker that overran or the entity of a model that came.
+// the refusal of a worker that failed or the entity of a model that came.
+// (How long a worker may take is the workers' own tests' matter: its clock
+// counts at the share a loaded machine leaves it, so no time is judged here.)
 TEST_F(McpBridgeTest, ImportsAnswerWhenTheirWorkerIsDone) {
     using namespace std::chrono_literals;
     const fs::path drop = harness.root() / "drop";
@@ -366,14 +368,13 @@ TEST_F(McpBridgeTest, ImportsAnswerWhenTheirWorkerIsDone) {
     const fs::path hang = harness.root() / "hang.sh";
     writeFile(hang, "#!/bin/sh\nexec sleep 600\n");
     fs::permissions(hang, fs::perms::owner_all);
+    const fs::path crash = harness.root() / "crash.sh";
+    writeFile(crash, "#!/bin/sh\nsleep 1\nkill -SEGV $$\n");
+    fs::permissions(crash, fs::perms::owner_all);
     EditorGpuAssetCache& cache = state().gpuCache;
     cache.importInBackground = true;
     const fs::path program = cache.imports.settings.program;
-    cache.imports.settings.program = hang;
-    cache.imports.settings.deadline = 1s;
-    // Ended by the clock well before halvek-mcp's 10 s, however loaded the
-    // machine running the test (the clock counts at the share a load leaves).
-    cache.imports.settings.wallPerCpu = 1;
+    cache.imports.settings.program = crash;
     const std::string importTri = R"({"op":"import_model","args":{"path":")" + (drop / "tri.obj").string() + R"("}})";
     const std::string copied = (harness.root() / "assets" / "imported" / "tri.obj").string();
 
@@ -392,9 +393,8 @@ TEST_F(McpBridgeTest, ImportsAnswerWhenTheirWorkerIsDone) {
     EXPECT_EQ(run("status", R"({"op":"list_entities"})").substr(0, 14), R"({"entities":[{)");
     EXPECT_EQ(cache.imports.running(), 1u);
     // The refusal in words, the worker's own after them; the copy is gone again.
-    const std::string refused = modelRefusalText(
-        copied, importTookTooLong(importDeadline(cache.imports.settings, fs::file_size(copied)).wall, copied));
-    EXPECT_NE(refused.find("its import took too long"), std::string::npos) << refused;
+    const std::string refused = modelRefusalText(copied, importerFailed(copied));
+    EXPECT_NE(refused.find("Model not imported: tri.obj: "), std::string::npos) << refused;
     EXPECT_EQ(answered("slow"), R"({"error":")" + refused + R"(","ok":false})");
     EXPECT_EQ(state().statusText, "MCP error: " + refused);
     EXPECT_EQ(state().scene.entities().size(), 1u);
@@ -402,6 +402,7 @@ TEST_F(McpBridgeTest, ImportsAnswerWhenTheirWorkerIsDone) {
 
     // An import that outlasts what halvek-mcp waits for is answered before
     // that, saying so; its model is placed when it comes, as a dropped one.
+    cache.imports.settings.program = hang;
     cache.imports.settings.deadline = 600s;
     const auto asked = std::chrono::steady_clock::now();
     EXPECT_EQ(run("long", importTri), "<none>");
