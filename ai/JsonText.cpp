@@ -1,5 +1,6 @@
 // JSON string escaping, unescaping and the textual search for the answer.
 #include "ai/JsonText.h"
+#include "engine/core/Utf8Text.h"
 
 #include <cstdint>
 #include <stdexcept>
@@ -12,41 +13,16 @@ bool isSpace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 // The code unit of the four hex digits at raw[at..at+3], or -1.
 long hexUnit(std::string_view raw, std::size_t at) {
     if (at + 4 > raw.size()) return -1;
     long unit = 0;
     for (std::size_t k = 0; k < 4; ++k) {
-        const int digit = hexValue(raw[at + k]);
+        const int digit = hexDigitValue(raw[at + k]);
         if (digit < 0) return -1;
         unit = unit * 16 + digit;
     }
     return unit;
-}
-
-void appendUtf8(std::string& out, std::uint32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
 }
 
 } // namespace

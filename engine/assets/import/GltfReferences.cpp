@@ -11,17 +11,11 @@
 #include <system_error>
 
 #include "engine/assets/import/ModelImportLimits.h"
+#include "engine/core/Utf8Text.h"
 #include "platform/files/RegularFile.h"
 
 namespace halvek {
 namespace {
-
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
@@ -55,24 +49,6 @@ constexpr std::size_t kMaxKeyBytes = 16;
 // The text is looked at in slices of this many bytes, the cancel flag read
 // between them.
 constexpr std::size_t kSliceBytes = 1 << 20;
-
-void appendUtf8(std::string& out, std::uint32_t code) {
-    if (code < 0x80) {
-        out += static_cast<char>(code);
-    } else if (code < 0x800) {
-        out += static_cast<char>(0xC0 | (code >> 6));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-        out += static_cast<char>(0xE0 | (code >> 12));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (code >> 18));
-        out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    }
-}
 
 // Follows the JSON text as it comes, in pieces of any size, for the uris of
 // the top-level "buffers" and "images" lists. Only the three levels that lead
@@ -293,7 +269,7 @@ private:
     }
 
     void hexDigitOfEscape(char c) {
-        const int digit = hexDigit(c);
+        const int digit = hexDigitValue(c);
         if (digit < 0) return malformed();
         unicode_ = unicode_ * 16 + static_cast<std::uint32_t>(digit);
         if (++unicodeDigits_ < 4) return;
@@ -396,12 +372,16 @@ std::string percentDecodedUri(std::string_view uri) {
     std::string out;
     out.reserve(uri.size());
     for (std::size_t i = 0; i < uri.size(); ++i) {
-        if (uri[i] == '%' && i + 2 < uri.size() && hexDigit(uri[i + 1]) >= 0 && hexDigit(uri[i + 2]) >= 0) {
-            out.push_back(static_cast<char>(hexDigit(uri[i + 1]) * 16 + hexDigit(uri[i + 2])));
-            i += 2;
-        } else {
-            out.push_back(uri[i]);
+        if (uri[i] == '%' && i + 2 < uri.size()) {
+            const int high = hexDigitValue(uri[i + 1]);
+            const int low = hexDigitValue(uri[i + 2]);
+            if (high >= 0 && low >= 0) {
+                out.push_back(static_cast<char>(high * 16 + low));
+                i += 2;
+                continue;
+            }
         }
+        out.push_back(uri[i]);
     }
     return out;
 }
