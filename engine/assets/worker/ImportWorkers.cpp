@@ -71,6 +71,13 @@ milliseconds cpuTimeOf(pid_t pid) {
 int openProcess(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0u)); }
 void killProcess(int process) { ::syscall(SYS_pidfd_send_signal, process, SIGKILL, nullptr, 0u); }
 
+// How long to wait before starting a program again after `failures` starts
+// in a row failed: 1 s, then twice as long each time, up to
+// kImportWorkerRetryMost.
+milliseconds retryAfter(unsigned failures) {
+    return std::min<milliseconds>(kImportWorkerRetryFirst * (1LL << std::min(failures, 16u)), kImportWorkerRetryMost);
+}
+
 // Why a worker that ended without its job done could not run.
 std::string whyEnded(int waitStatus) {
     if (WIFEXITED(waitStatus)) return "exited with code " + std::to_string(WEXITSTATUS(waitStatus));
@@ -478,10 +485,7 @@ void ImportWorkers::standbyFailed(const std::string& notice) {
         said_.push_back(notice);
         notices_.push_back(notice);
     }
-    const milliseconds wait = std::min<milliseconds>(kImportWorkerRetryFirst * (1LL << std::min(standbyFailures_, 16u)),
-                                                     kImportWorkerRetryMost);
-    ++standbyFailures_;
-    standbyRetry_ = Clock::now() + wait;
+    standbyRetry_ = Clock::now() + retryAfter(standbyFailures_++);
 }
 
 std::size_t ImportWorkers::keepStandby(Clock::time_point now) {
@@ -625,10 +629,7 @@ void ImportWorkers::launcherGone(Clock::time_point now, bool failed) {
         launcherGaveUpOn_ = current_.program;
         return;
     }
-    const milliseconds wait = std::min<milliseconds>(
-        kImportWorkerRetryFirst * (1LL << std::min(launcherFailures_, 16u)), kImportWorkerRetryMost);
-    ++launcherFailures_;
-    launcherRetry_ = now + wait;
+    launcherRetry_ = now + retryAfter(launcherFailures_++);
 }
 
 std::vector<std::pair<ImportWorkers::Job, int>> ImportWorkers::reapEnded(Clock::time_point now) {
