@@ -7,7 +7,7 @@ packages=(
   cmake ninja-build g++ pkg-config ccache lld make git
   libsdl2-dev libvulkan-dev mesa-vulkan-drivers vulkan-validationlayers vulkan-tools
   glslc spirv-tools
-  libimgui-dev nlohmann-json3-dev libglm-dev libstb-dev libtinygltf-dev
+  libimgui-dev nlohmann-json3-dev libglm-dev libstb-dev libtinygltf-dev libpng-dev libjpeg62-turbo-dev
   libassimp-dev assimp-utils libssl-dev
   xvfb xauth x11-apps xdotool imagemagick zenity fonts-dejavu-core
   libgtest-dev libgmock-dev libbenchmark-dev libtbb-dev

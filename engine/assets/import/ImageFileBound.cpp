@@ -67,7 +67,7 @@ std::uint64_t hdrBytes(std::uint64_t dataOffset, std::uint64_t w, std::uint64_t 
 ImageFileClaim claimOfImageFile(std::FILE* file) {
     const StbImageHeader header = readStbImageHeader(file);
     ImageFileClaim claim{header.format, header.width,       header.height,         0,
-                         header.dataOffset, header.progressive, header.decodedChannels, header.decoderBytes};
+                         header.dataOffset, header.progressive, header.decoderBytes};
     std::uint8_t head[32] = {};
     const long start = std::ftell(file);
     const std::size_t got = std::fread(head, 1, sizeof head, file);
@@ -103,11 +103,11 @@ std::string largestTextureRefusal(const char* formatName, std::uint64_t width, s
 
 std::uint64_t jpegDecodePeakBytes(const ImageFileClaim& claim) {
     if (claim.format != ImageFileFormat::Jpeg) return 0;
-    return std::uint64_t{claim.width} * claim.height * claim.decodedChannels + claim.decoderBytes;
+    return claim.decoderBytes;
 }
 
 std::string decodeMemoryRefusal(const ImageFileClaim& claim, std::uint64_t chain) {
-    const std::uint64_t peak = jpegDecodePeakBytes(claim);
+    const std::uint64_t peak = std::uint64_t{claim.width} * claim.height * 4 + jpegDecodePeakBytes(claim);
     const std::uint64_t bound = chain + kTextureDecodeSlackBytes;
     if (peak <= bound) return {};
     const auto mib = [](std::uint64_t bytes) { return std::to_string((bytes + (1u << 20) - 1) >> 20); };

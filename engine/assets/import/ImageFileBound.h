@@ -10,7 +10,7 @@
 
 namespace halvek {
 
-// The formats stb_image is built to decode here, recognised as it does: by content.
+// The image formats the importer reads, recognised by content.
 enum class ImageFileFormat : std::uint8_t { Unknown, Png, Bmp, Jpeg, Hdr, Tga };
 
 // The largest texture the editor imports: 8192 x 8192 pixels (64 Mpx) in
@@ -31,18 +31,17 @@ std::string largestTextureRefusal(ImageFileFormat format, std::uint64_t width, s
 // The same for a format by name ("DDS").
 std::string largestTextureRefusal(const char* formatName, std::uint64_t width, std::uint64_t height);
 
-// What stb_image reads from a file's header (defined beside its implementation).
+// What a file's header says, as each format's decoder reads it (defined
+// beside stb_image's implementation).
 struct StbImageHeader {
     ImageFileFormat format = ImageFileFormat::Unknown;  // Unknown when it takes the header for none
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     std::uint64_t dataOffset = 0;  // where the pixels start, for HDR (after its text header)
-    // JPEG: whether the frame is progressive, the channels stb_image decodes
-    // it into (1 or 3), and the memory it holds beside that result until the
-    // image is done: a plane per component padded to whole blocks and, when
-    // progressive, every coefficient of them (2 bytes each).
+    // JPEG: whether the frame is progressive, and the memory the decoder
+    // holds beside the RGBA8 result it writes a row at a time: for a file of
+    // several scans every coefficient of its components (see JpegHeader).
     bool progressive = false;
-    std::uint32_t decodedChannels = 0;
     std::uint64_t decoderBytes = 0;
 };
 
@@ -57,16 +56,15 @@ struct ImageFileClaim {
     std::uint64_t dataOffset = 0;   // where the pixels start, for HDR
     // JPEG: see StbImageHeader.
     bool progressive = false;
-    std::uint32_t decodedChannels = 0;
     std::uint64_t decoderBytes = 0;
 };
 
 // The claim of the file open at its start; the position is left at the start.
 ImageFileClaim claimOfImageFile(std::FILE* file);
 
-// What a JPEG decode holds at once before the levels are built: its result
-// (written into the chain's block) beside the decoder's planes and
-// coefficients. 0 for other formats, whose decode peaks at the chain.
+// What a JPEG decode holds beside its result (written into the chain's
+// block): the decoder's coefficients. 0 for other formats, whose decode
+// peaks at the chain.
 std::uint64_t jpegDecodePeakBytes(const ImageFileClaim& claim);
 // Empty when the claimed image decodes within `chainBytes` (its RGBA8 mip
 // chain) and kTextureDecodeSlackBytes; else why it is refused.

@@ -2,11 +2,13 @@
 // its allocation routed through StbDecodeTarget. Blocks are plain C library
 // memory, asked for no huge pages: a decoded image is freed again soon, and
 // on some virtual machines a freshly faulted huge page costs far more than
-// the small pages it replaces. Only the formats the asset list names as
-// textures are decoded (PNG, JPEG, TGA, BMP, HDR); GIF, PSD, PIC and PNM
-// files are refused whatever their name. Here too: the header as the
-// decoder reads it, for the import's size bound.
+// the small pages it replaces. stb_image decodes only BMP and TGA files here:
+// PNG and JPEG go to their reference libraries and HDR to the engine's own
+// reader, and its PNG and JPEG code is not even built, so no file reaches it
+// whatever its name. Here too: the header of each format, for the import's
+// size bound.
 #include "engine/assets/import/ImageFileBound.h"
+#include "engine/assets/import/JpegDecoder.h"
 #include "engine/assets/import/StbDecodeTarget.h"
 
 #include <algorithm>
@@ -99,6 +101,8 @@ void StbDecodeTarget::release(void* block) {
 #define STBI_REALLOC(block, bytes) halvek::StbDecodeTarget::reallocate(block, bytes)
 #define STBI_FREE(block) halvek::StbDecodeTarget::release(block)
 #define STBI_NO_GIF
+#define STBI_NO_PNG
+#define STBI_NO_JPEG
 #define STBI_NO_PSD
 #define STBI_NO_PIC
 #define STBI_NO_PNM
@@ -109,32 +113,8 @@ namespace halvek {
 
 namespace {
 
-// The JPEG frame header as the decoder reads it: size, components and their
-// sampling, and what the decoder will allocate for them (its planes are
-// whole MCUs of each component, the coefficients 2 bytes a sample of those).
-bool readJpegFrame(stbi__context* s, StbImageHeader& header) {
-    auto frame = std::make_unique<stbi__jpeg>();
-    frame->s = s;
-    if (!stbi__decode_jpeg_header(frame.get(), STBI__SCAN_header)) return false;
-    const int components = s->img_n;
-    if (components < 1 || components > 4) return false;
-    int hMax = 1, vMax = 1;
-    for (int i = 0; i < components; ++i) {
-        hMax = std::max(hMax, frame->img_comp[i].h);
-        vMax = std::max(vMax, frame->img_comp[i].v);
-    }
-    const std::uint64_t mcuX = (std::uint64_t{s->img_x} + hMax * 8u - 1) / (hMax * 8u);
-    const std::uint64_t mcuY = (std::uint64_t{s->img_y} + vMax * 8u - 1) / (vMax * 8u);
-    std::uint64_t samples = 0;
-    for (int i = 0; i < components; ++i)
-        samples += mcuX * static_cast<std::uint64_t>(frame->img_comp[i].h) * 8u * mcuY *
-                   static_cast<std::uint64_t>(frame->img_comp[i].v) * 8u;
-    header.width = s->img_x;
-    header.height = s->img_y;
-    header.progressive = frame->progressive != 0;
-    header.decodedChannels = components >= 3 ? 3 : 1;
-    header.decoderBytes = samples * (header.progressive ? 3u : 1u);
-    return true;
+std::uint32_t u32be(const unsigned char* p) {
+    return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
 }
 
 } // namespace
@@ -142,22 +122,36 @@ bool readJpegFrame(stbi__context* s, StbImageHeader& header) {
 StbImageHeader readStbImageHeader(std::FILE* file) {
     StbImageHeader header;
     const long start = std::ftell(file);
+    unsigned char head[24] = {};
+    const std::size_t got = std::fread(head, 1, sizeof head, file);
+    std::fseek(file, start, SEEK_SET);
     stbi__context s;
     stbi__start_file(&s, file);
-    // The formats in the order the decoder tries them.
+    // The formats in the order stb_image tries them, PNG and JPEG told by
+    // their signatures.
     int w = 0, h = 0, comp = 0;
     bool read = false;
-    if (stbi__png_test(&s)) {
+    if (got >= 8 && std::memcmp(head, "\x89PNG\r\n\x1a\n", 8) == 0) {
         header.format = ImageFileFormat::Png;
-        read = stbi__png_info(&s, &w, &h, &comp) != 0;
+        // The header chunk comes first; in any other file libpng refuses it.
+        if (got == sizeof head && std::memcmp(head + 12, "IHDR", 4) == 0 && u32be(head + 16) <= 0x7fffffffu &&
+            u32be(head + 20) <= 0x7fffffffu) {
+            w = static_cast<int>(u32be(head + 16));
+            h = static_cast<int>(u32be(head + 20));
+            read = true;
+        }
     } else if (stbi__bmp_test(&s)) {
         header.format = ImageFileFormat::Bmp;
         read = stbi__bmp_info(&s, &w, &h, &comp) != 0;
-    } else if (stbi__jpeg_test(&s)) {
+    } else if (got >= 2 && head[0] == 0xff && head[1] == 0xd8) {
         header.format = ImageFileFormat::Jpeg;
-        read = readJpegFrame(&s, header);
-        w = static_cast<int>(header.width);
-        h = static_cast<int>(header.height);
+        JpegHeader jpeg;
+        std::fseek(file, start, SEEK_SET);
+        read = readJpegHeader(file, jpeg) && jpeg.width <= 0x7fffffffu && jpeg.height <= 0x7fffffffu;
+        w = static_cast<int>(jpeg.width);
+        h = static_cast<int>(jpeg.height);
+        header.progressive = jpeg.progressive;
+        header.decoderBytes = jpeg.decoderBytes;
     } else if (stbi__hdr_test(&s)) {
         header.format = ImageFileFormat::Hdr;
         read = stbi__hdr_info(&s, &w, &h, &comp) != 0;
@@ -171,7 +165,8 @@ StbImageHeader readStbImageHeader(std::FILE* file) {
     // A BMP stored top-down gives a negative height; the decoder reads it as
     // the same number of rows.
     const std::int64_t rows = header.format == ImageFileFormat::Bmp ? std::abs(std::int64_t{h}) : h;
-    if (!read || w <= 0 || rows <= 0) return StbImageHeader{};  // the decode then fails with its reason
+    // A header that claims no pixels keeps its format, for the refusal to name.
+    if (!read || w <= 0 || rows <= 0) return StbImageHeader{header.format};
     header.width = static_cast<std::uint32_t>(w);
     header.height = static_cast<std::uint32_t>(rows);
     return header;

@@ -1,7 +1,7 @@
-// Texture import: DDS by extension to the engine's reader, PNG and HDR rows
-// by the engine's row readers, other images decoded by stb_image to RGBA8
-// with one mip level, once the header's size is within the largest texture and the
-// file has the bytes to fill it.
+// Texture import: DDS by extension to the engine's reader, PNG by libpng,
+// JPEG by libjpeg-turbo, HDR rows by the engine's row reader, BMP and TGA by
+// stb_image, each to RGBA8 with one mip level, once the header's size is
+// within the largest texture and the file has the bytes to fill it.
 #include "engine/assets/import/TextureImporter.h"
 
 #include <algorithm>
@@ -18,8 +18,9 @@
 #include "engine/assets/import/HdrImageReader.h"
 #include "engine/assets/import/HdrRowCheck.h"
 #include "engine/assets/import/ImageFileBound.h"
+#include "engine/assets/import/JpegDecoder.h"
 #include "engine/assets/import/MeshImporter.h"
-#include "engine/assets/import/PngRowReader.h"
+#include "engine/assets/import/PngDecoder.h"
 #include "engine/assets/import/StbDecodeTarget.h"
 #include "platform/files/RegularFile.h"
 
@@ -27,28 +28,100 @@ namespace halvek {
 
 namespace {
 
-// stb_image reads through these from the stream, and finds its end early
-// once the decode is cancelled, so that it stops soon.
+// stb_image reads through these from the stream (or from `bytes` when the
+// file was read whole and mended), and finds its end early once the decode
+// is cancelled, so that it stops soon.
 struct CancellableStream {
     std::FILE* file = nullptr;
     const std::atomic<bool>* cancel = nullptr;
+    std::string bytes;
+    std::size_t at = 0;
     bool cancelled() const { return cancel != nullptr && cancel->load(std::memory_order_relaxed); }
 };
 
 int streamRead(void* user, char* into, int size) {
     auto* stream = static_cast<CancellableStream*>(user);
     if (stream->cancelled()) return 0;
-    return static_cast<int>(std::fread(into, 1, static_cast<std::size_t>(size), stream->file));
+    if (stream->bytes.empty())
+        return static_cast<int>(std::fread(into, 1, static_cast<std::size_t>(size), stream->file));
+    const std::size_t n = std::min(static_cast<std::size_t>(size), stream->bytes.size() - stream->at);
+    std::memcpy(into, stream->bytes.data() + stream->at, n);
+    stream->at += n;
+    return static_cast<int>(n);
 }
 
 void streamSkip(void* user, int n) {
     auto* stream = static_cast<CancellableStream*>(user);
-    std::fseek(stream->file, n, SEEK_CUR);
+    if (stream->bytes.empty()) {
+        std::fseek(stream->file, n, SEEK_CUR);
+        return;
+    }
+    const auto to = static_cast<std::int64_t>(stream->at) + n;
+    stream->at = static_cast<std::size_t>(std::clamp<std::int64_t>(to, 0, static_cast<std::int64_t>(stream->bytes.size())));
 }
 
 int streamEof(void* user) {
     auto* stream = static_cast<CancellableStream*>(user);
-    return stream->cancelled() || std::feof(stream->file) != 0;
+    if (stream->cancelled()) return 1;
+    return stream->bytes.empty() ? std::feof(stream->file) != 0 : stream->at == stream->bytes.size();
+}
+
+std::uint32_t u16At(const std::string& b, std::size_t at) {
+    return static_cast<std::uint8_t>(b[at]) | std::uint32_t{static_cast<std::uint8_t>(b[at + 1])} << 8;
+}
+std::uint32_t u32At(const std::string& b, std::size_t at) { return u16At(b, at) | u16At(b, at + 2) << 16; }
+
+// A BMP of palette indices whose palette has fewer entries than its indices
+// can name, read whole with the palette filled up to every index with opaque
+// black (what other viewers show there): stb_image reads the palette into a
+// table it leaves unset beyond the file's entries. Empty for every other file.
+std::string bmpWithWholePalette(std::FILE* file, std::uint64_t fileBytes) {
+    char head[30] = {};
+    const long start = std::ftell(file);
+    const std::size_t got = std::fread(head, 1, sizeof head, file);
+    std::fseek(file, start, SEEK_SET);
+    if (got != sizeof head) return {};
+    const std::string h(head, sizeof head);
+    const std::uint32_t offset = u32At(h, 10);
+    const std::uint32_t headerSize = u32At(h, 14);
+    const std::uint32_t bits = u16At(h, headerSize == 12 ? 24 : 28);
+    if (bits == 0 || bits > 8) return {};
+    // The entries the decoder takes from the file, counted as it counts them.
+    const std::uint64_t entryBytes = headerSize == 12 ? 3 : 4;
+    const std::uint64_t before = 14 + std::uint64_t{headerSize == 12 ? 24u : headerSize};
+    if (offset < before) return {};
+    const std::uint64_t entries = (offset - before) / entryBytes;
+    const std::uint64_t needed = std::uint64_t{1} << bits;
+    if (entries == 0 || entries >= needed) return {};
+    const std::uint64_t paletteEnd = 14 + std::uint64_t{headerSize} + entries * entryBytes;
+    if (paletteEnd > fileBytes) return {};
+    std::string bytes(static_cast<std::size_t>(fileBytes), '\0');
+    const std::size_t read = std::fread(bytes.data(), 1, bytes.size(), file);
+    std::fseek(file, start, SEEK_SET);
+    bytes.resize(read);
+    if (read < paletteEnd) return {};
+    const std::uint64_t added = (needed - entries) * entryBytes;
+    bytes.insert(static_cast<std::size_t>(paletteEnd), static_cast<std::size_t>(added), '\0');
+    const std::uint32_t moved = offset + static_cast<std::uint32_t>(added);
+    for (int i = 0; i < 4; ++i) bytes[static_cast<std::size_t>(10 + i)] = static_cast<char>(moved >> (8 * i) & 0xff);
+    return bytes;
+}
+
+// True when the TGA file at its start stores its columns right to left,
+// which stb_image does not turn round.
+bool tgaRightToLeft(std::FILE* file) {
+    const long start = std::ftell(file);
+    std::uint8_t head[18] = {};
+    const std::size_t got = std::fread(head, 1, sizeof head, file);
+    std::fseek(file, start, SEEK_SET);
+    return got == sizeof head && (head[17] & 0x10) != 0;
+}
+
+void mirrorRows(std::uint8_t* pixels, std::size_t width, std::size_t height) {
+    for (std::size_t y = 0; y < height; ++y) {
+        auto* row = reinterpret_cast<std::uint32_t*>(pixels + y * width * 4);
+        std::reverse(row, row + width);
+    }
 }
 
 // Widens `count` pixels of `channels` bytes at the start of `pixels` to RGBA8
@@ -93,12 +166,18 @@ ImageFileClaim judgedClaim(const std::filesystem::path& path, StdioFile& file, s
     std::string refusal;
     file = openRegularFileStream(path, refusal, &fileBytes);
     if (!file) throw fail(refusal.empty() ? "can't fopen" : refusal);
+    if (isIphonePng(file.get())) throw fail(kIphonePngRefusal);
     const ImageFileClaim claim = claimOfImageFile(file.get());
-    if (claim.format != ImageFileFormat::Unknown && fileBytes < claim.fewestBytes)
+    if (claim.format == ImageFileFormat::Unknown) throw fail("unknown image type");
+    // The engine's own HDR reader takes only a header it could read; every
+    // other decoder reads its header again and says what is wrong with it.
+    if (claim.format == ImageFileFormat::Hdr && (claim.width == 0 || claim.height == 0))
+        throw fail("HDR header is damaged or claims no pixels");
+    if (fileBytes < claim.fewestBytes)
         throw fail(std::string(imageFileFormatName(claim.format)) + " header claims " + std::to_string(claim.width) +
                    "x" + std::to_string(claim.height) + " pixels, which need at least " +
                    std::to_string(claim.fewestBytes) + " bytes; the file has " + std::to_string(fileBytes));
-    if (claim.format != ImageFileFormat::Unknown && !withinLargestTexture(claim.width, claim.height))
+    if (!withinLargestTexture(claim.width, claim.height))
         throw fail(largestTextureRefusal(claim.format, claim.width, claim.height));
     if (const std::string refusal = decodeMemoryRefusal(claim, rgbaChainBytes(claim.width, claim.height)); !refusal.empty()) throw fail(refusal);
     return claim;
@@ -111,8 +190,6 @@ TextureAsset TextureImporter::readHeader(const std::filesystem::path& path) {
     StdioFile file;
     std::uint64_t fileBytes = 0;
     const ImageFileClaim claim = judgedClaim(path, file, fileBytes);
-    if (claim.format == ImageFileFormat::Unknown)
-        throw std::runtime_error("Image import failed: " + path.string() + " : unknown image type");
     TextureAsset tex;
     tex.name = path.string();
     tex.width = claim.width;
@@ -155,7 +232,7 @@ TextureAsset TextureImporter::load(const std::filesystem::path& path, bool flipY
     // (reserved, not written: only what the decode writes costs memory).
     PixelBytes room;
     PixelBytes* chosen = &callerStorage;
-    if (control.roomForMips && claim.format != ImageFileFormat::Unknown) {
+    if (control.roomForMips) {
         const std::uint64_t chain = rgbaChainBytes(claim.width, claim.height);
         if (callerStorage.capacity() < chain) {
             room.reserve(static_cast<std::size_t>(chain));
@@ -169,24 +246,33 @@ TextureAsset TextureImporter::load(const std::filesystem::path& path, bool flipY
     tex.channels = 4;
     tex.mipCount = 1;
     tex.compression = TextureCompression::None;
-    // PNG and HDR rows are read straight into RGBA8, a row at a time.
-    if (claim.format == ImageFileFormat::Hdr || claim.format == ImageFileFormat::Png) {
+    // PNG, JPEG and HDR rows are read straight into RGBA8, a row at a time.
+    if (claim.format != ImageFileFormat::Bmp && claim.format != ImageFileFormat::Tga) {
         // A failure leaves the caller's block as it was.
         const bool borrowed = storage.capacity() >= std::uint64_t{claim.width} * claim.height * 4;
         PixelBytes pixels = borrowed ? std::move(storage) : PixelBytes();
         std::string problem;
-        bool handled = true;
         std::uint32_t width = claim.width, height = claim.height;
-        if (claim.format == ImageFileFormat::Hdr) {
-            problem = readHdrPixels(file.get(), claim.dataOffset, width, height, flipY, pixels, control.cancel);
-        } else {
-            const PngReadResult png = readPngRows(file.get(), flipY, pixels, control.cancel);
-            handled = png.handled;
-            problem = png.error;
-            width = png.width;
-            height = png.height;
+        try {
+            if (claim.format == ImageFileFormat::Hdr) {
+                problem = readHdrPixels(file.get(), claim.dataOffset, width, height, flipY, pixels, control.cancel);
+            } else if (claim.format == ImageFileFormat::Png) {
+                problem = readPngPixels(file.get(), flipY, pixels, width, height);
+            } else {
+                // The decoder may hold what the chain has beyond the image,
+                // and the slack every texture's decode may take.
+                const std::uint64_t image = std::uint64_t{claim.width} * claim.height * 4;
+                problem = readJpegPixels(file.get(), flipY, pixels, width, height,
+                                         rgbaChainBytes(claim.width, claim.height) - image + kTextureDecodeSlackBytes);
+            }
+        } catch (...) {
+            if (borrowed) {
+                storage = std::move(pixels);
+                storage.clear();
+            }
+            throw;
         }
-        if (handled && problem.empty()) {
+        if (problem.empty()) {
             tex.data = std::move(pixels);
             callerStorage.clear();
             tex.width = width;
@@ -197,8 +283,7 @@ TextureAsset TextureImporter::load(const std::filesystem::path& path, bool flipY
             storage = std::move(pixels);
             storage.clear();
         }
-        if (handled) throw fail(problem.c_str());
-        std::fseek(file.get(), 0, SEEK_SET);  // left to stb_image
+        throw fail(problem.c_str());
     }
 
     // The header tells the size of the result, which the decoder then writes
@@ -217,7 +302,9 @@ TextureAsset TextureImporter::load(const std::filesystem::path& path, bool flipY
         const std::size_t room = control.roomForMips ? storage.capacity() : pixelCount * 4u;
         target.emplace(storage, pixelCount * static_cast<std::size_t>(comp), std::max(room, pixelCount * 4u));
     }
-    CancellableStream stream{file.get(), control.cancel};
+    CancellableStream stream{file.get(), control.cancel, {}, 0};
+    if (claim.format == ImageFileFormat::Bmp) stream.bytes = bmpWithWholePalette(file.get(), fileBytes);
+    const bool mirrored = claim.format == ImageFileFormat::Tga && tgaRightToLeft(file.get());
     const stbi_io_callbacks callbacks{&streamRead, &streamSkip, &streamEof};
     stbi_uc* pixels = stbi_load_from_callbacks(&callbacks, &stream, &w, &h, &comp, 0);
     if (stream.cancelled()) {
@@ -244,6 +331,7 @@ TextureAsset TextureImporter::load(const std::filesystem::path& path, bool flipY
         std::memcpy(tex.data.data(), pixels, decoded);
     }
     widenToRgba8(tex.data.data(), count, comp);
+    if (mirrored) mirrorRows(tex.data.data(), static_cast<std::size_t>(w), static_cast<std::size_t>(h));
     target.reset();
     callerStorage.clear();
 

@@ -1,5 +1,5 @@
 // Texture import: the DDS reader (hand-made headers and files written by
-// ImageMagick and nvcompress), stb_image decoding of PNG and TGA files, and
+// ImageMagick and nvcompress), decoding of PNG files (libpng) and TGA files (stb_image), and
 // decoding into a block the caller lends, down to the allocation hook that
 // hands that block to stb_image.
 #include <gtest/gtest.h>
@@ -15,6 +15,7 @@
 #include <zlib.h>
 
 #include "ImportTestSupport.h"
+#include "engine/assets/import/HdrImageReader.h"
 #include "engine/assets/import/StbDecodeTarget.h"
 #include "engine/assets/import/TextureImporter.h"
 #include "tests/support/ResidentMemory.h"
@@ -500,7 +501,7 @@ TEST(TextureImport, FilesThatCannotFillTheirClaimCostNoMemory) {
         {"pic.png", std::string("\x53\x80\xf6\x34", 4) + std::string(84, '\0') + "PICT" + be16(16384) + be16(16384) + tail,
          "unknown image type"},
         {"pnm.png", "P6\n16384 16384\n255\n" + tail, "unknown image type"},
-        {"rows_missing.png", png(4096, 2048, 6, zlibStored(32600)), "not enough pixels"},
+        {"rows_missing.png", png(4096, 2048, 6, zlibStored(32600)), "the PNG file is damaged (Not enough image data)"},
     };
     constexpr std::uint64_t kMostTouched = std::uint64_t{16} << 20;
     for (const auto& c : cases) {
@@ -581,10 +582,10 @@ std::string jpegFrame(bool progressive, std::uint32_t width, std::uint32_t heigh
 }
 
 // A JPEG whose decode would hold more than its mip chain and 64 MiB is
-// refused from its frame header: stb_image keeps a plane per component and,
-// for a progressive frame, 2 bytes a sample of coefficients beside its
-// result. Progressive colour at 8192 x 8192 would peak at 768 MiB (4:4:4) or
-// 480 MiB (4:2:0), four components at 448 MiB; grey, baseline colour and a
+// refused from its frame header: libjpeg-turbo writes its result a row at a
+// time, but keeps 2 bytes a sample of coefficients beside it for a
+// progressive frame. Progressive colour at 8192 x 8192 would peak at 640 MiB
+// (4:4:4) or 448 MiB (4:2:0); grey, baseline of any components and a
 // smaller progressive image stay within and go on to the decoder.
 TEST(TextureImport, JpegsThatDecodePastTheTextureBoundAreRefusedFromTheHeader) {
     test::TempDir dir;
@@ -594,13 +595,12 @@ TEST(TextureImport, JpegsThatDecodePastTheTextureBoundAreRefusedFromTheHeader) {
         const char* refusal;  // null: not refused for its memory
     } cases[] = {
         {"progressive 4:4:4", jpegFrame(true, 8192, 8192, "\x11\x11\x11"),
-         "progressive JPEG image of 8192x8192 pixels needs 768 MiB to decode (its decoder holds every coefficient "
+         "progressive JPEG image of 8192x8192 pixels needs 640 MiB to decode (its decoder holds every coefficient "
          "until the last scan), more than the 406 MiB a texture of its size may take (its mip chain and 64 MiB); "
          "save it as a baseline JPEG"},
         {"progressive 4:2:0", jpegFrame(true, 8192, 8192, "\x22\x11\x11"),
-         "progressive JPEG image of 8192x8192 pixels needs 480 MiB to decode"},
-        {"baseline, four components", jpegFrame(false, 8192, 8192, "\x11\x11\x11\x11"),
-         "JPEG image of 8192x8192 pixels needs 448 MiB to decode, more than the 406 MiB"},
+         "progressive JPEG image of 8192x8192 pixels needs 448 MiB to decode"},
+        {"baseline, four components", jpegFrame(false, 8192, 8192, "\x11\x11\x11\x11"), nullptr},
         {"progressive grey", jpegFrame(true, 8192, 8192, "\x11"), nullptr},
         {"baseline 4:4:4", jpegFrame(false, 8192, 8192, "\x11\x11\x11"), nullptr},
         {"progressive 4:4:4 of 3072 x 3072", jpegFrame(true, 3072, 3072, "\x11\x11\x11"), nullptr},
@@ -641,6 +641,31 @@ TEST(TextureImport, HdrRowsTheDecoderCannotFinishAreRefused) {
     }
     test::writeFile(dir / "t.hdr", radianceHeader(16, 2) + row + row);
     EXPECT_EQ(TextureImporter::load(dir / "t.hdr", false).data.size(), 16u * 2u * 4u);
+}
+
+// The HDR reader's own bounds, behind the check above: a run longer than
+// what is left of its row is refused, whether repeated or literal, and
+// nothing is written past the row (the ASan build sees any such write).
+// A header of no width is refused before the reader.
+TEST(TextureImport, HdrRunsStayWithinTheirRow) {
+    test::TempDir dir;
+    const std::string header = radianceHeader(16, 1);
+    const std::string overlong[] = {
+        std::string("\x02\x02\x00\x10", 4) + "\x90\x80\xff\x40",                  // a repeat of 127
+        std::string("\x02\x02\x00\x10", 4) + "\x90\x80\x7f" + std::string(127, '\x40'),  // 127 literals
+    };
+    for (const std::string& rows : overlong) {
+        test::writeFile(dir / "t.hdr", header + rows);
+        std::FILE* file = std::fopen((dir / "t.hdr").c_str(), "rb");
+        ASSERT_NE(file, nullptr);
+        PixelBytes out;
+        EXPECT_EQ(readHdrPixels(file, header.size(), 16, 1, false, out, nullptr), "bad RLE data in HDR");
+        EXPECT_EQ(out.size(), 16u * 4u);
+        std::fclose(file);
+    }
+    test::writeFile(dir / "wide0.hdr", radianceHeader(0, 4) + std::string(16, '\x01'));
+    EXPECT_EQ(errorOf(dir / "wide0.hdr"),
+              "Image import failed: " + (dir / "wide0.hdr").string() + " : HDR header is damaged or claims no pixels");
 }
 
 // Files at their format's best compression still load: a TGA of 128-pixel
