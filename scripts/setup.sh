@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   cmake ninja-build g++ pkg-config ccache lld make git
-  libsdl2-dev libvulkan-dev mesa-vulkan-drivers vulkan-validationlayers vulkan-tools
+  libsdl2-dev libx11-dev libvulkan-dev mesa-vulkan-drivers vulkan-validationlayers vulkan-tools
   glslc spirv-tools
   libimgui-dev nlohmann-json3-dev libglm-dev libstb-dev libtinygltf-dev libpng-dev libjpeg62-turbo-dev
   libassimp-dev assimp-utils libssl-dev

@@ -16,6 +16,7 @@
 #include "engine/core/GpuWaitWatch.h"
 #include "engine/scene/SceneFormat.h"
 #include "platform/desktop/DesktopCalls.h"
+#include "platform/window/DisplayLoss.h"
 #include "render/vulkan/RenderBackendFactory.h"
 
 namespace {
@@ -28,15 +29,19 @@ int runEditorProgram(int argc, char** argv) {
     // The watchdog outlives the state, so that a GPU stuck while the backend
     // shuts down still ends the program.
     FrameWatchdog watchdog;
-    installStopOnSigterm();
+    installStopSignals();
     EditorState state;
     initEditorState(state, arguments, executableDirectory(argc > 0 ? argv[0] : nullptr), developerSourceRoot(),
                     developerScenePath());
     state.keyForLabel = platform::scancodeForKeyLabel;
+    // Work an earlier run kept in a recovery file is offered before anything else.
+    if (!state.smokeTest) offerRecoveryFiles(state);
 
     // The frame function is the only place the scene changes: it runs under
-    // this lock, and the watchdog takes the scene only under it.
-    std::timed_mutex sceneLock;
+    // this lock, and the watchdog takes the scene only under it. The main
+    // thread may take it again inside the frame: a display lost while the
+    // frame talks to it (the clipboard) keeps the scene from there.
+    std::recursive_timed_mutex sceneLock;
     watchdog.start([&state, &sceneLock]() -> std::optional<RecoverySnapshot> {
         const std::unique_lock lock(sceneLock, std::chrono::seconds(2));
         if (!lock.owns_lock()) return std::nullopt;
@@ -70,6 +75,20 @@ int runEditorProgram(int argc, char** argv) {
     config.upscaling = state.upscaling;
     if (!state.backend->initialize(config)) return 2;
 
+    // A lost display ends the editor at once: what the scene holds that its
+    // file does not goes to a recovery file first.
+    platform::onDisplayLost([&state, &watchdog] {
+        if (state.smokeTest || !hasUnsavedChanges(state)) {
+            std::fprintf(stderr, "[Editor] The connection to the display was lost; nothing unsaved\n");
+            return;
+        }
+        std::fprintf(stderr,
+                     "[Editor] The connection to the display was lost with unsaved changes in %s; keeping them in a "
+                     "recovery file\n",
+                     sceneDisplayName(state).c_str());
+        watchdog.saveRecovery();
+    });
+
     state.defaultMesh = state.backend->uploadMesh(makeUvSphereMesh());
     state.audioReady = state.audio.init();
     createMcpFolders(state.mcpRoot);
@@ -80,13 +99,13 @@ int runEditorProgram(int argc, char** argv) {
             return runEditorFrame(state, dt, input, frame);
         });
     // A run that ends on a frame that could not be drawn keeps the user's
-    // unsaved work as the watchdog does; so does SIGTERM, which asks nobody,
-    // when the scene holds changes its file does not.
+    // unsaved work as the watchdog does; so do SIGTERM and SIGHUP, which ask
+    // nobody, when the scene holds changes its file does not.
     if ((result == 3 || result == kGpuStallExitCode) && !state.smokeTest) {
         watchdog.saveRecovery();
     } else if (gpuWaitState().stopRequested.load() && !state.smokeTest && hasUnsavedChanges(state)) {
-        std::fprintf(stderr, "[Editor] SIGTERM with unsaved changes in %s; keeping them in a recovery file\n",
-                     sceneDisplayName(state).c_str());
+        std::fprintf(stderr, "[Editor] %s with unsaved changes in %s; keeping them in a recovery file\n",
+                     stopSignalName(), sceneDisplayName(state).c_str());
         watchdog.saveRecovery();
     }
     watchdog.forgetDocument();

@@ -1,4 +1,4 @@
-// The editor's watchdog thread and its SIGTERM handler.
+// The editor's watchdog thread and its SIGTERM and SIGHUP handler.
 #include "editor/app/FrameWatchdog.h"
 
 #include <chrono>
@@ -20,9 +20,10 @@ std::int64_t nanoseconds(std::chrono::seconds s) {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(s).count();
 }
 
-void onSigterm(int) {
+void onStopSignal(int signal) {
     GpuWaitState& state = gpuWaitState();
     if (state.stopRequested.load()) return;
+    state.stopSignal.store(signal);
     state.stopRequestedAtNs.store(monotonicNowNs());
     state.stopRequested.store(true);
 }
@@ -79,8 +80,8 @@ bool FrameWatchdog::check(std::int64_t nowNs) {
         std::fprintf(stderr, "[Editor] The GPU has not finished a frame for %lld s (waiting in %s); ending the editor\n",
                      static_cast<long long>(limit.count()), what ? what : "a GPU wait");
     } else if (state.stopRequested.load() && nowNs - state.stopRequestedAtNs.load() >= nanoseconds(kStopGrace)) {
-        std::fprintf(stderr, "[Editor] SIGTERM: the frame in progress did not end within %lld s; ending the editor\n",
-                     static_cast<long long>(kStopGrace.count()));
+        std::fprintf(stderr, "[Editor] %s: the frame in progress did not end within %lld s; ending the editor\n",
+                     stopSignalName(), static_cast<long long>(kStopGrace.count()));
     } else {
         return false;
     }
@@ -123,13 +124,18 @@ void FrameWatchdog::saveRecovery() {
     }
 }
 
-void installStopOnSigterm() {
+void installStopSignals() {
     gpuWaitState();  // made before the handler can run
     struct sigaction action {};
-    action.sa_handler = onSigterm;
+    action.sa_handler = onStopSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
     sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGHUP, &action, nullptr);
+}
+
+const char* stopSignalName() {
+    return gpuWaitState().stopSignal.load() == SIGHUP ? "SIGHUP" : "SIGTERM";
 }
 
 } // namespace halvek

@@ -71,7 +71,12 @@ private:
     std::thread thread_;
 };
 
-// SIGTERM sets the stop request the run loop and the watchdog see.
-void installStopOnSigterm();
+// SIGTERM and SIGHUP (the terminal the editor was started from closed) set
+// the stop request the run loop and the watchdog see: the editor ends as it
+// does on SIGTERM, its unsaved work kept in a recovery file.
+void installStopSignals();
+
+// "SIGTERM" or "SIGHUP": the signal that set the stop request.
+const char* stopSignalName();
 
 } // namespace halvek

@@ -1,9 +1,11 @@
 // Recovery files beside the scene, or in this user's recovery folder.
 #include "editor/app/SceneRecovery.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <system_error>
 #include <vector>
 
@@ -152,8 +154,94 @@ RecoveryWrite writeRecoveryFile(const fs::path& scenePath, const std::string& sc
     const NewFile kept = writeNewFile(folder, nameFor, sceneText, rights, flush);
     result.path = kept.path;
     result.ok = kept.result.status == FileReplaceStatus::Ok;
-    if (!result.ok) result.reason = result.notBeside + "; " + kept.result.reason;
+    if (!result.ok) {
+        result.reason = result.notBeside + "; " + kept.result.reason;
+        return result;
+    }
+    // Which scene it belongs to, for the next start to offer it. Without the
+    // note the file is still there, only not offered.
+    if (!scenePath.empty()) {
+        // A note by that name is one left by a recovery file removed by hand:
+        // the file's own name was free.
+        const fs::path note = recoveryOriginNote(kept.path);
+        ::unlink(note.c_str());
+        const std::string noteName = note.filename().string();
+        (void)writeNewFile(folder, [&](int) { return noteName; }, scene.string(), S_IRUSR | S_IWUSR, flush);
+    }
     return result;
+}
+
+fs::path recoveryOriginNote(const fs::path& recoveryFile) {
+    fs::path note = recoveryFile;
+    note += ".origin";
+    return note;
+}
+
+namespace {
+// This user's own regular file (not a link), and when it was last written.
+std::optional<fs::file_time_type> ownFileWritten(const fs::path& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) return std::nullopt;
+    std::error_code error;
+    const fs::file_time_type written = fs::last_write_time(path, error);
+    if (error) return std::nullopt;
+    return written;
+}
+
+// The scene file a note names; empty when it is not this user's own small file.
+std::string noteText(const fs::path& note) {
+    constexpr std::size_t kMost = 16 * 1024;
+    if (!ownFileWritten(note)) return {};
+    const FileDescriptor fd(::open(note.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+    if (!fd.valid()) return {};
+    std::string text(kMost + 1, '\0');
+    std::size_t got = 0;
+    while (got < text.size()) {
+        const ssize_t n = ::read(fd.get(), text.data() + got, text.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    if (got > kMost) return {};
+    text.resize(got);
+    return text;
+}
+
+// The recovery files in `folder` named for `stem`, written after `after`.
+void collectRecoveries(const fs::path& folder, const std::string& stem, fs::file_time_type after,
+                       const std::string& originMustBe, std::vector<FoundRecovery>& found) {
+    const std::string prefix = stem + ".recovery-";
+    std::error_code error;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        if (!name.starts_with(prefix) || !name.ends_with(".fwscene")) continue;
+        const std::optional<fs::file_time_type> written = ownFileWritten(it->path());
+        if (!written || *written <= after) continue;
+        FoundRecovery copy{it->path(), {}, *written};
+        if (!originMustBe.empty()) {
+            copy.note = recoveryOriginNote(it->path());
+            if (noteText(copy.note) != originMustBe) continue;
+        }
+        found.push_back(std::move(copy));
+    }
+}
+} // namespace
+
+std::vector<FoundRecovery> findRecoveryFiles(const fs::path& scenePath) {
+    std::vector<FoundRecovery> found;
+    if (scenePath.empty()) return found;
+    std::error_code error;
+    const fs::path scene = fs::absolute(scenePath, error).lexically_normal();
+    if (error) return found;
+    const fs::file_time_type sceneWritten = fs::last_write_time(scene, error);
+    if (error) return found;
+    const std::string stem = scene.stem().string();
+    collectRecoveries(scene.parent_path(), stem, sceneWritten, {}, found);
+    if (const fs::path folder = recoveryFolder(); !folder.empty() && folder != scene.parent_path())
+        collectRecoveries(folder, stem, sceneWritten, scene.string(), found);
+    std::sort(found.begin(), found.end(),
+              [](const FoundRecovery& a, const FoundRecovery& b) { return a.written > b.written; });
+    return found;
 }
 
 } // namespace halvek

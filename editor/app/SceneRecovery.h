@@ -7,12 +7,16 @@
 // scene's recovery is private too). Where that cannot be (a scene never
 // saved, a folder that is gone or that this user cannot write, a folder
 // whose entries others could move or delete, a write or rename that fails)
-// it goes to this user's own recovery folder, recoveryFolder().
+// it goes to this user's own recovery folder, recoveryFolder(), with a note
+// "<recovery file>.origin" beside it naming the scene's file. At the next
+// start the recovery files of the starter scene newer than its file are found
+// again (findRecoveryFiles) and offered.
 #pragma once
 
 #include <ctime>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace halvek {
 
@@ -40,5 +44,22 @@ struct RecoveryWrite {
 // one when it is taken meanwhile.
 RecoveryWrite writeRecoveryFile(const std::filesystem::path& scenePath, const std::string& sceneText,
                                 std::time_t when);
+
+// The note beside a recovery file in recoveryFolder() that names its scene.
+std::filesystem::path recoveryOriginNote(const std::filesystem::path& recoveryFile);
+
+struct FoundRecovery {
+    std::filesystem::path path;  // the recovery file
+    std::filesystem::path note;  // its origin note (in recoveryFolder()), else empty
+    std::filesystem::file_time_type written;
+};
+
+// The recovery files of the scene at `scenePath` written after its file last
+// changed, newest first: "<stem>.recovery-*.fwscene" beside the scene, and
+// those in recoveryFolder() whose note names this very file. Only this
+// user's own regular files count: a file another user placed in a shared
+// folder is never offered as the user's work. None for an empty path or a
+// scene file that is not there.
+std::vector<FoundRecovery> findRecoveryFiles(const std::filesystem::path& scenePath);
 
 } // namespace halvek

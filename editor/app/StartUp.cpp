@@ -5,6 +5,7 @@
 #include <exception>
 #include <system_error>
 
+#include "editor/app/SceneRecovery.h"
 #include "editor/commands/EditorPrefs.h"
 #include "editor/commands/SceneCommands.h"
 #include "editor/state/EditorState.h"
@@ -67,8 +68,15 @@ std::filesystem::path starterScenePath(const std::filesystem::path& engineRoot,
 
 StarterScene loadStarterScene(const std::filesystem::path& path) {
     StarterScene result;
+    if (path.empty()) return result;
+    // Only a name that is not there at all gives the blank scene silently; a
+    // link (also one leading nowhere) or a name that cannot even be looked at
+    // (a link the system will not follow) goes to the reader, which says why.
     std::error_code ec;
-    if (path.empty() || !std::filesystem::exists(path, ec)) return result;
+    std::error_code linkError;
+    if (!std::filesystem::exists(path, ec) && !ec &&
+        !std::filesystem::is_symlink(std::filesystem::symlink_status(path, linkError)))
+        return result;
     try {
         result.scene = loadScene(path);
     } catch (const std::exception& e) {
@@ -76,6 +84,22 @@ StarterScene loadStarterScene(const std::filesystem::path& path) {
         result.loadError = sceneOpenFailureText(path, e);
     }
     return result;
+}
+
+void offerRecoveryFiles(EditorState& state) {
+    const std::vector<FoundRecovery> found = findRecoveryFiles(state.scenePath);
+    if (found.empty()) return;
+    const auto line = [&](const FoundRecovery& file) {
+        return "A recovery file of " + state.scenePath.filename().string() +
+               " is newer than the scene's file: " + file.path.string();
+    };
+    // Oldest first: the newest, the one offered, is the status line and the last line.
+    for (auto it = found.rbegin(); it + 1 != found.rend(); ++it) addOutputLine(state.outputLog, line(*it));
+    state.recoveryOffer = RecoveryOffer{found.front().path, found.front().note, true};
+    state.statusText = line(found.front());
+    addOutputLine(state.outputLog, state.statusText);
+    std::fprintf(stderr, "[Editor] %s\n", state.statusText.c_str());
+    std::fflush(stderr);
 }
 
 void fixPlayerStarts(Scene& scene) {
@@ -132,6 +156,7 @@ void initEditorState(EditorState& state, const EditorArguments& args, const std:
         std::fprintf(stderr, "%s\n", report.c_str());
         std::fflush(stderr);
         state.statusText = "Starter scene load failed, using blank scene: " + *starter.loadError;
+        addOutputLine(state.outputLog, state.statusText);
         state.consoleLog.push_back(report);
         // The blank scene has no file: Save asks for one, so nothing is ever
         // written over the file that failed.

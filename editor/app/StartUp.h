@@ -47,8 +47,10 @@ struct StarterScene {
     std::optional<std::string> loadError;
 };
 
-// Reads the starter scene; a missing file gives the blank "Untitled" scene
-// silently, a failing one the blank scene and the reader's message.
+// Reads the starter scene; a name that is not there gives the blank
+// "Untitled" scene silently, anything else that fails (a broken file, a link
+// leading nowhere, another user's link) the blank scene and the reader's
+// message.
 StarterScene loadStarterScene(const std::filesystem::path& path);
 
 // Entities named "PlayerSpawn_..." lose their player start; when no player
@@ -60,6 +62,12 @@ void fixPlayerStarts(Scene& scene);
 // line each and start-up goes on with what it has.
 void initEditorState(EditorState& state, const EditorArguments& args, const std::filesystem::path& executableDir,
                      const std::filesystem::path& developerRoot, const std::filesystem::path& developerScene);
+
+// Offers the newest recovery file of the starter scene that is newer than
+// the scene's file (findRecoveryFiles): the status line names it, the Output
+// tab has a line for each one found, and the next frame asks what becomes of
+// it. Nothing when there is none.
+void offerRecoveryFiles(EditorState& state);
 
 // Starts the background imports of every model the scene draws (enabled,
 // visible mesh entities), before the renderer starts: their workers run

@@ -2,7 +2,9 @@
 // editor state; none of them records an undo step.
 #include "editor/bridge/McpOperations.h"
 
+#include <algorithm>
 #include <array>
+#include <iterator>
 #include <stdexcept>
 #include <string_view>
 #include <unordered_map>
@@ -203,6 +205,11 @@ nlohmann::json runMcpOperation(EditorState& state, const std::string& op, const 
     const auto& table = operations();
     const auto it = table.find(op);
     if (it == table.end()) throw std::runtime_error("Unknown MCP editor operation: " + op);
+    // The operations that write the scene report it before they do.
+    static constexpr std::string_view kSceneWrites[] = {"create_entity", "set_transform", "import_model",
+                                                        "create_terrain", "set_world"};
+    if (std::find(std::begin(kSceneWrites), std::end(kSceneWrites), op) != std::end(kSceneWrites))
+        markSceneEdited(state);
     return it->second(state, args);
 }
 

@@ -1,6 +1,7 @@
 // Entity creation and deletion from the menus and keyboard.
 #include "editor/commands/EntityCommands.h"
 
+#include "editor/commands/SceneCommands.h"
 #include "editor/play/PlayAudio.h"
 #include "editor/state/EditorState.h"
 #include "engine/sim/TerrainQuery.h"
@@ -55,7 +56,10 @@ void snapEntityToTerrain(EditorState& state, std::uint64_t id) {
     Entity* entity = state.scene.findEntity(id);
     if (entity == nullptr) return;
     const glm::vec3& p = entity->transform.position;
-    if (const auto height = sampleTerrainHeight(state.scene, p.x, p.z)) entity->transform.position.y = *height;
+    if (const auto height = sampleTerrainHeight(state.scene, p.x, p.z)) {
+        markSceneEdited(state);
+        entity->transform.position.y = *height;
+    }
 }
 
 } // namespace halvek

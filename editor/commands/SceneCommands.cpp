@@ -132,28 +132,55 @@ std::string sceneOpenFailureText(const std::filesystem::path& path, const std::e
     return message;
 }
 
+namespace {
+// Reads `file` and makes it the open scene, without play mode, sounds, undo
+// history or placements still waiting; throws what the reader throws, the
+// old scene then left as it was.
+void replaceOpenScene(EditorState& state, const std::filesystem::path& file) {
+    stopPlayMode(state);
+    state.audio.stopAllVoices();
+    state.activeVoices.clear();
+    Scene loaded = loadScene(file);
+    releaseLargeSceneAndHistory(state);
+    state.scene = std::move(loaded);
+    state.selectedEntityId = state.scene.entities().empty() ? 0 : state.scene.entities().front().id;
+    state.selectedAssetIndex = -1;
+    state.playSnapshot.reset();
+    state.playerStartId = 0;
+    state.undoHistory.clear();
+    // Models placed into the old scene while they imported are not placed into this one.
+    state.pendingPlacements.clear();
+}
+} // namespace
+
 void openScene(EditorState& state, const std::filesystem::path& path) {
     try {
-        stopPlayMode(state);
-        state.audio.stopAllVoices();
-        state.activeVoices.clear();
-        Scene loaded = loadScene(path);
-        releaseLargeSceneAndHistory(state);
-        state.scene = std::move(loaded);
+        replaceOpenScene(state, path);
         state.scenePath = path;
-        state.selectedEntityId = state.scene.entities().empty() ? 0 : state.scene.entities().front().id;
-        state.selectedAssetIndex = -1;
-        state.playSnapshot.reset();
-        state.playerStartId = 0;
-        state.undoHistory.clear();
-        // Models placed into the old scene while they imported are not placed into this one.
-        state.pendingPlacements.clear();
         markSceneSaved(state.sceneChanges, state.scene);
         state.statusText = "Scéna načtena: " + state.scenePath.string();
     } catch (const std::exception& e) {
         state.statusText = "Načtení selhalo: " + sceneOpenFailureText(path, e);
     }
     state.showOutput = true;
+}
+
+bool openRecoveredScene(EditorState& state, const std::filesystem::path& recoveryFile) {
+    try {
+        replaceOpenScene(state, recoveryFile);
+    } catch (const std::exception& e) {
+        state.statusText = "The recovery file could not be opened: " + sceneOpenFailureText(recoveryFile, e);
+        state.showOutput = true;
+        return false;
+    }
+    // The scene's own file stays the one Save writes and the one the changes
+    // are held against: the recovered work shows as unsaved changes.
+    noteSceneEdit(state.sceneChanges);
+    state.statusText = "Opened the recovery file " + recoveryFile.string() + "; Save writes it to " +
+                       (state.scenePath.empty() ? std::string("a file you choose") : state.scenePath.string()) +
+                       ", the recovery file stays until you delete it";
+    state.showOutput = true;
+    return true;
 }
 
 std::string noSceneFileMessage(const EditorState& state) {
@@ -170,6 +197,10 @@ const Scene& authoredScene(const EditorState& state) {
 
 bool hasUnsavedChanges(EditorState& state) {
     return sceneHasUnsavedChanges(state.sceneChanges, authoredScene(state));
+}
+
+void markSceneEdited(EditorState& state) {
+    if (!state.playing) noteSceneEdit(state.sceneChanges);
 }
 
 std::optional<std::filesystem::path> writeAuthoredScene(EditorState& state, const std::filesystem::path& path) {

@@ -29,11 +29,22 @@ std::string sceneOpenFailureText(const std::filesystem::path& path, const std::e
 // the user's File > Open goes through leaveScene first.
 void openScene(EditorState& state, const std::filesystem::path& path);
 
+// Makes the scene of a recovery file the open one, under the scene's own
+// file: Save writes that file (never the recovery file), and the title shows
+// the scene changed. The recovery file is left as it is. Failures keep the
+// old scene, go to the status line and give false.
+bool openRecoveredScene(EditorState& state, const std::filesystem::path& recoveryFile);
+
 // The scene as the user authored it: the play-mode snapshot while playing.
 const Scene& authoredScene(const EditorState& state);
 
 // Whether the authored scene holds changes its file does not, looked at now.
 bool hasUnsavedChanges(EditorState& state);
+
+// Every path that writes the authored scene reports each edit here when it
+// makes it, so the title's changed mark comes at once. Play mode's changes
+// are the simulated scene's, not the authored one's: nothing then.
+void markSceneEdited(EditorState& state);
 
 // Saves the scene (the authored one, also while play mode runs) to the path,
 // with ".fwscene" appended when it has no extension, and makes it the current

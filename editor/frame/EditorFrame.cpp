@@ -6,6 +6,7 @@
 #include <exception>
 #include <iostream>
 #include <string>
+#include <utility>
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -14,6 +15,7 @@
 #include "editor/commands/SceneCommands.h"
 #include "editor/frame/DockLayout.h"
 #include "editor/frame/MainMenu.h"
+#include "editor/frame/RecoveryPrompt.h"
 #include "editor/frame/Shortcuts.h"
 #include "editor/frame/UnsavedChangesPrompt.h"
 #include "editor/frame/UndoNotice.h"
@@ -81,6 +83,19 @@ LiveCheck runLiveRenderCheck(EditorState& state) {
     return LiveCheck::Continue;
 }
 
+// Draws a panel whose widgets edit the scene in place. Every widget the UI
+// library has change a value marks it edited, so an edit made in the panel is
+// reported in the frame it is made; the library's flag for the whole frame is
+// left as it would be.
+template <class Draw>
+void drawEditingPanel(EditorState& state, Draw draw) {
+    ImGuiContext& ui = *ImGui::GetCurrentContext();
+    const bool editedBefore = std::exchange(ui.ActiveIdHasBeenEditedThisFrame, false);
+    draw(state);
+    if (ui.ActiveIdHasBeenEditedThisFrame) markSceneEdited(state);
+    ui.ActiveIdHasBeenEditedThisFrame = ui.ActiveIdHasBeenEditedThisFrame || editedBefore;
+}
+
 // Steps 1 to 28; false ends the run loop.
 bool runFrameSteps(EditorState& state, float dt, const InputState& input, RenderFrame& frame) {
     // Models whose import workers are done arrive before anything asks for them.
@@ -104,20 +119,21 @@ bool runFrameSteps(EditorState& state, float dt, const InputState& input, Render
     updateDockLayout(state);
     if (!drawMainMenuBar(state)) return false;
     applyShortcuts(state, state.keyForLabel);
-    // Escape while the question is up is the question's, not the game's.
-    const bool asking = state.leave.kind != LeaveKind::None;
+    // Escape while a question is up is the question's, not the game's.
+    const bool asking = state.leave.kind != LeaveKind::None || state.recoveryOffer.has_value();
     if (!drawUnsavedChangesPrompt(state)) return false;
+    drawRecoveryPrompt(state);
 
     drawNewTerrainDialog(state);
     drawViewportPanel(state, input);
-    drawHierarchyPanel(state);
-    drawInspectorPanel(state);
+    drawEditingPanel(state, drawHierarchyPanel);
+    drawEditingPanel(state, drawInspectorPanel);
     drawContentBrowser(state);
     drawTextureEditor(state);
-    drawModelEditor(state);
+    drawEditingPanel(state, drawModelEditor);
     drawPackageWindow(state);
     drawGraphicsPanel(state);
-    drawWorldPanel(state, dt);
+    drawEditingPanel(state, [dt](EditorState& s) { drawWorldPanel(s, dt); });
     // The selection preview ends the World panel's window.
     drawPluginsPanel(state);
     drawConsolePanel(state);
@@ -137,9 +153,9 @@ bool runFrameSteps(EditorState& state, float dt, const InputState& input, Render
     }
     showUndoNotice(state, input.realFrameSeconds);
     fillRenderFrame(state, frame);
-    // While the unsaved-changes question waits, the pointer is free to answer it.
+    // While a question waits, the pointer is free to answer it.
     frame.captureMouse = (frame.captureMouse || state.playing || state.mouseCaptureApplied) &&
-                         state.leave.kind == LeaveKind::None;
+                         state.leave.kind == LeaveKind::None && !state.recoveryOffer;
 
     refreshSceneChanges(state.sceneChanges, authoredScene(state));
     frame.windowTitle = editorWindowTitle(state);
@@ -208,7 +224,13 @@ std::string editorWindowTitle(const EditorState& state) {
 }
 
 bool runEditorFrame(EditorState& state, float dt, const InputState& input, RenderFrame& frame) {
-    return runGuardedFrame(state, [&] { return runFrameSteps(state, dt, input, frame); });
+    const bool goesOn = runGuardedFrame(state, [&] { return runFrameSteps(state, dt, input, frame); });
+    // What the frame left on the status line goes to the Output tab too.
+    if (state.statusText != state.statusLogged) {
+        state.statusLogged = state.statusText;
+        addOutputLine(state.outputLog, state.statusText);
+    }
+    return goesOn;
 }
 
 bool runGuardedFrame(EditorState& state, const std::function<bool()>& steps) {

@@ -46,8 +46,9 @@ ShortcutKeys readShortcutKeys(KeyLabelLookup lookup) {
 }
 
 void applyShortcuts(EditorState& state, KeyLabelLookup lookup) {
-    // The unsaved-changes question takes the keyboard while it waits.
-    if (state.leave.kind != LeaveKind::None) return;
+    // The unsaved-changes question and the recovery question take the
+    // keyboard while they wait.
+    if (state.leave.kind != LeaveKind::None || state.recoveryOffer) return;
     const bool hasSelection = state.selectedEntityId != 0;
     const auto actions =
         decideShortcuts(readShortcutKeys(lookup), state.playing, ImGui::GetIO().WantTextInput, hasSelection);

@@ -24,6 +24,12 @@ bool carryOut(EditorState& state) {
 
 void dropLeave(EditorState& state) { state.leave = LeaveRequest{}; }
 
+// Cancel, also for a question answered by Escape or closed some other way.
+void cancelLeave(EditorState& state) {
+    dropLeave(state);
+    state.statusText = "Cancelled: the scene stays open with its unsaved changes";
+}
+
 // Save from the question: through the save dialog for a scene without a file,
 // else to its file. True when the way out may go on now.
 bool saveForLeave(EditorState& state) {
@@ -74,8 +80,8 @@ bool drawUnsavedChangesPrompt(EditorState& state) {
     ImGui::SetNextWindowPos(viewport->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
     constexpr ImGuiWindowFlags kFlags = ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings;
     if (!ImGui::BeginPopupModal(kPromptId, nullptr, kFlags)) {
-        // Closed by other means than its buttons: nothing is left waiting.
-        dropLeave(state);
+        // Closed by other means than its buttons: Cancel, nothing is left waiting.
+        cancelLeave(state);
         return true;
     }
     ImGui::TextUnformatted(unsavedChangesQuestion(state).c_str());
@@ -94,10 +100,7 @@ bool drawUnsavedChangesPrompt(EditorState& state) {
     switch (answer) {
     case Answer::Save: return !(saveForLeave(state) && carryOut(state));
     case Answer::DontSave: return !carryOut(state);
-    case Answer::Cancel:
-        dropLeave(state);
-        state.statusText = "Cancelled: the scene stays open with its unsaved changes";
-        return true;
+    case Answer::Cancel: cancelLeave(state); return true;
     case Answer::None: break;
     }
     return true;

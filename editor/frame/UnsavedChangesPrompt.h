@@ -1,7 +1,10 @@
 // The question asked before a way out of a scene with unsaved changes (closing
-// the window, File > Exit, File > Open): "Save changes to <scene>?" with Save,
-// Don't save and Cancel. Save on a scene without a file goes through the save
-// dialog, and the way out goes on once that save is done. MCP requests never
+// the window, File > Exit, File > Open, a scene double-clicked in the Asset
+// Browser): "Save changes to <scene>?" with Save, Don't save and Cancel.
+// Escape, or the question closed any other way, is Cancel. Save on a scene
+// without a file goes through the save dialog, and the way out goes on once
+// that save is done; a save that fails keeps the editor and the scene as
+// they are, the status line saying why. MCP requests never
 // come here: nothing waits on the user while the bridge runs.
 #pragma once
 

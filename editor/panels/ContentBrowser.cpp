@@ -10,6 +10,7 @@
 #include "editor/commands/AssetRescan.h"
 #include "editor/commands/SceneCommands.h"
 #include "editor/frame/DockLayout.h"
+#include "editor/frame/UnsavedChangesPrompt.h"
 #include "editor/panels/AssetBrowsing.h"
 #include "editor/panels/CelestialMeshSlot.h"
 #include "editor/play/PlayAudio.h"
@@ -140,8 +141,10 @@ void doubleClickAsset(EditorState& state, int index) {
         break;
     }
     case AssetKind::Scene: {
-        const std::filesystem::path path = asset.path;  // openScene may rescan nothing, but keep a copy
-        openScene(state, path);
+        // Replacing the scene asks first, as File > Open does, when it holds
+        // unsaved changes. The path is copied: opening replaces the asset list's owner.
+        const std::filesystem::path path = asset.path;
+        leaveScene(state, LeaveKind::OpenScene, path);
         break;
     }
     default:

@@ -64,7 +64,6 @@ void drawAboutWindow(EditorState& state) {
 void drawOutputPanel(EditorState& state) {
     PanelScope panel(state, EditorPanel::Output);
     if (!panel) return;
-    ImGui::TextWrapped("%s", state.statusText.c_str());
     const std::string_view backend = state.backend ? state.backend->backendName() : std::string_view("none");
     const std::string gpu = state.backend ? state.backend->gpuName() : std::string("none");
     ImGui::Text("Renderer: %.*s | GPU: %s", static_cast<int>(backend.size()), backend.data(), gpu.c_str());
@@ -73,6 +72,16 @@ void drawOutputPanel(EditorState& state) {
     ImGui::TextDisabled(
         "EDIT: klik do Viewportu = fokus/výběr | WASD vždy po fokusu | RMB rozhlížení | PLAY: myš + WASD + "
         "Shift + Space | ESC stop");
+    ImGui::Separator();
+    // Every message of the run, newest last (the status line's); the view
+    // follows new lines while it is scrolled to the end.
+    if (ImGui::BeginChild("##OutputLines")) {
+        for (const std::string& line : state.outputLog.lines) ImGui::TextWrapped("%s", line.c_str());
+        if (state.outputLog.lines.empty() || state.outputLog.lines.back() != state.statusText)
+            ImGui::TextWrapped("%s", state.statusText.c_str());
+        if (ImGui::GetScrollY() >= ImGui::GetScrollMaxY()) ImGui::SetScrollHereY(1.0f);
+    }
+    ImGui::EndChild();
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include <imgui.h>
 
 #include "editor/commands/EntityCommands.h"
+#include "editor/commands/SceneCommands.h"
 #include "editor/frame/DockLayout.h"
 #include "editor/frame/EditorFrame.h"
 #include "editor/panels/ViewportFocus.h"
@@ -233,6 +234,7 @@ void updateSculptStroke(EditorState& state, bool buttonDown, bool buttonReleased
                 state.sculptStrokeEntityId = entity->id;
                 applySculptStamp(state, *entity, point);
             } else if (glm::distance(state.lastStrokePoint, point) >= sculptStampSpacing(state.brushRadius)) {
+                markSceneEdited(state);
                 applySculptStamp(state, *entity, point);
             }
         }

@@ -1,4 +1,4 @@
-// The open scene's unsaved changes, by the fingerprint of its file text.
+// The open scene's unsaved changes: reported edits, and the fingerprint of its file text.
 #include "editor/services/SceneChanges.h"
 
 #include <algorithm>
@@ -57,16 +57,40 @@ std::uint64_t sceneFingerprint(const Scene& scene) {
 void markSceneSaved(SceneChanges& changes, const Scene& scene) {
     changes.savedFingerprint = sceneFingerprint(scene);
     changes.unsaved = false;
-    changes.nextEntity = 0;
+    changes.looking = false;
+    changes.lookedAt = changes.edits;
+    changes.entityCount = scene.entities().size();
+}
+
+void noteSceneEdit(SceneChanges& changes) {
+    ++changes.edits;
+    changes.unsaved = true;
 }
 
 bool sceneHasUnsavedChanges(SceneChanges& changes, const Scene& scene) {
     changes.unsaved = sceneFingerprint(scene) != changes.savedFingerprint;
-    changes.nextEntity = 0;
+    changes.looking = false;
+    changes.lookedAt = changes.edits;
+    changes.entityCount = scene.entities().size();
     return changes.unsaved;
 }
 
 void refreshSceneChanges(SceneChanges& changes, const Scene& scene) {
+    if (scene.entities().size() != changes.entityCount) {
+        changes.entityCount = scene.entities().size();
+        noteSceneEdit(changes);
+    }
+    if (!changes.unsaved) return;
+    if (!changes.looking) {
+        if (changes.lookedAt == changes.edits) return;
+        changes.looking = true;
+        changes.lookFrom = changes.edits;
+        changes.nextEntity = 0;
+    } else if (changes.lookFrom != changes.edits) {
+        // An edit meanwhile: what was looked at may have changed.
+        changes.lookFrom = changes.edits;
+        changes.nextEntity = 0;
+    }
     const auto& entities = scene.entities();
     if (changes.nextEntity == 0) changes.running = mix(0, headerHash(scene));
     const std::size_t end = std::min(entities.size(), changes.nextEntity + kEntitiesPerFrame);
@@ -74,8 +98,9 @@ void refreshSceneChanges(SceneChanges& changes, const Scene& scene) {
         changes.running = mix(changes.running, entityHash(entities[i], changes.scratch));
     changes.nextEntity = end;
     if (end < entities.size()) return;
-    changes.unsaved = finish(changes.running, entities.size()) != changes.savedFingerprint;
-    changes.nextEntity = 0;
+    changes.looking = false;
+    changes.lookedAt = changes.lookFrom;
+    if (finish(changes.running, entities.size()) == changes.savedFingerprint) changes.unsaved = false;
 }
 
 } // namespace halvek

@@ -1,7 +1,11 @@
-// Whether the open scene holds changes its file does not: a fingerprint of the
-// text Save would write, taken when the scene was opened or last saved, held
-// against the scene as it is now. Panels edit the scene in place, so nothing
-// short of the scene itself tells an edit apart from no edit.
+// Whether the open scene holds changes its file does not. Every write path of
+// the scene (commands, the undo history, the tools, the bridge, panels that
+// edit the scene in place) reports its edits as they happen: the title's
+// changed mark comes in the frame of the edit, whatever the scene's size.
+// Whether the mark may go again (the scene equals its file once more, an edit
+// undone) is decided by a fingerprint of the text Save would write, taken when
+// the scene was opened or last saved: a look spread over frames, run only
+// after an edit, never while the scene is unchanged.
 #pragma once
 
 #include <cstddef>
@@ -14,10 +18,20 @@ namespace halvek {
 
 struct SceneChanges {
     std::uint64_t savedFingerprint = 0;
-    // As last looked at; the title's changed mark.
+    // The title's changed mark.
     bool unsaved = false;
-    // The look that runs over several frames: the next entity, the
-    // fingerprint so far, and the text of one entity (kept for its room).
+    // Edits reported so far (noteSceneEdit).
+    std::uint64_t edits = 0;
+    // `edits` when the last look ended: nothing to look at again until the next edit.
+    std::uint64_t lookedAt = 0;
+    // The entity count as last seen: a count that changed is an edit, also
+    // one no write path reported.
+    std::size_t entityCount = 0;
+    // The look that runs over several frames: whether one runs, the edits it
+    // started at, the next entity, the fingerprint so far, and the text of
+    // one entity (kept for its room).
+    bool looking = false;
+    std::uint64_t lookFrom = 0;
     std::size_t nextEntity = 0;
     std::uint64_t running = 0;
     std::string scratch;
@@ -29,13 +43,19 @@ std::uint64_t sceneFingerprint(const Scene& scene);
 // The scene now matches its file (just opened, saved, or made by the editor itself).
 void markSceneSaved(SceneChanges& changes, const Scene& scene);
 
-// Looks now, at the whole scene: whether it differs from what was last saved.
+// An edit of the scene, reported by the path that made it: the mark is on.
+void noteSceneEdit(SceneChanges& changes);
+
+// Looks now, at the whole scene: whether it differs from what was last
+// saved. Catches also a change no write path reported.
 bool sceneHasUnsavedChanges(SceneChanges& changes, const Scene& scene);
 
-// Once a frame, for the title: goes on with the look through at most
-// kEntitiesPerFrame entities, so a frame's share of it stays small whatever
-// the scene's size; `unsaved` changes when a look ends. A look over a scene
-// that changed while it ran may be off, and the next look puts it right.
+// Once a frame, for the title: a changed entity count is an edit; while the
+// mark is on and an edit came since
+// the last look, goes on with the look through at most kEntitiesPerFrame
+// entities, so a frame's share of it stays small whatever the scene's size.
+// A look that ends with the scene equal to its file, no edit reported
+// meanwhile, takes the mark away; an edit during a look starts it again.
 inline constexpr std::size_t kEntitiesPerFrame = 500;
 void refreshSceneChanges(SceneChanges& changes, const Scene& scene);
 

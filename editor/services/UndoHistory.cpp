@@ -72,6 +72,8 @@ void UndoHistory::push(std::string label) {
     if (target_.playing) {
         return;
     }
+    // A push comes right before the change it records.
+    if (edits_ != nullptr) noteSceneEdit(*edits_);
     clearRedo();
     // A copy takes the lengths, not the scene's spare room: judged before it is made.
     if (sceneSnapshotBytes(target_.scene) + heap(label, Measure::Copy) > budget_) {
@@ -116,6 +118,7 @@ void UndoHistory::undo() {
     if (!canUndo()) {
         return;
     }
+    if (edits_ != nullptr) noteSceneEdit(*edits_);
     // The current scene moves to the redo side whole; the label travels with
     // the change it names.
     // Moved, the scene keeps every capacity it had: that is what it holds.
@@ -138,6 +141,7 @@ void UndoHistory::redo() {
     if (!canRedo()) {
         return;
     }
+    if (edits_ != nullptr) noteSceneEdit(*edits_);
     undoScenes.push_back(std::move(target_.scene));
     undoLabels.push_back(redoLabels.back());
     const std::size_t currentBytes = sceneHeldBytes(undoScenes.back()) + heap(undoLabels.back(), Measure::Held);

@@ -5,6 +5,7 @@
 // add up to more bytes than the budget, the oldest going first.
 #pragma once
 
+#include "editor/services/SceneChanges.h"
 #include "engine/scene/Scene.h"
 
 #include <cstddef>
@@ -71,6 +72,8 @@ public:
     void fixSelection();
     // Empties all four queues (a newly opened scene starts without history).
     void clear();
+    // Where push, undo and redo report the edits they make (null: nowhere).
+    void reportEditsTo(SceneChanges* changes) { edits_ = changes; }
 
     // Bytes the snapshots and labels on both sides hold, and the budget they keep to.
     std::size_t bytesHeld() const { return bytesHeld_; }
@@ -96,6 +99,7 @@ private:
     void clearRedo();
 
     UndoTarget target_;
+    SceneChanges* edits_ = nullptr;
     std::size_t budget_;
     std::size_t bytesHeld_ = 0;
     std::string notice_;

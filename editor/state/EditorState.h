@@ -14,11 +14,13 @@
 #include "editor/state/EditorPackageBuild.h"
 #include "editor/services/FileDialogSlot.h"
 #include "editor/services/Localization.h"
+#include "editor/services/OutputLog.h"
 #include "editor/services/SceneChanges.h"
 #include "editor/services/UndoHistory.h"
 #include "editor/state/DockRect.h"
 #include "editor/state/EditorCamera.h"
 #include "editor/state/LeaveRequest.h"
+#include "editor/state/RecoveryOffer.h"
 #include "editor/tools/WeightPaintCache.h"
 #include "editor/world/BrowserThumbnails.h"
 #include "editor/world/EditorGpuAssetCache.h"
@@ -95,9 +97,14 @@ struct EditorState {
     bool playing = false;
     std::optional<Scene> playSnapshot;
     std::string statusText = "Ready";
+    // The Output tab: every status line of the run and each refusal on its own line.
+    OutputLog outputLog;
+    std::string statusLogged = statusText;  // the status line as the Output tab last took it
     UndoHistory undoHistory{UndoTarget{scene, playing, statusText, selectedEntityId}};
     // What the scene holds that its file does not (the authored scene while playing).
     SceneChanges sceneChanges;
+    // A recovery file of the scene found at start, until the user decides.
+    std::optional<RecoveryOffer> recoveryOffer;
     // Closing the window, Exit or Open waiting for "Save changes?".
     LeaveRequest leave;
     // The undo history's last notice while it still follows the status line.
@@ -306,6 +313,8 @@ struct EditorState {
 private:
     void bindCaches() {
         gpuCache.statusText = &statusText;
+        gpuCache.outputLog = &outputLog;
+        undoHistory.reportEditsTo(&sceneChanges);
         gpuCache.engineRoot = &engineRoot;
     }
 };

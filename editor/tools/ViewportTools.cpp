@@ -10,6 +10,7 @@
 #include <glm/geometric.hpp>
 #include <imgui.h>
 
+#include "editor/commands/SceneCommands.h"
 #include "editor/services/QualityProfiles.h"
 #include "editor/services/ViewportPicking.h"
 #include "editor/state/EditorState.h"
@@ -114,6 +115,7 @@ void updateGizmo(EditorState& state, const InputState&, const RenderFrame& frame
     }
 
     if (state.gizmoDragAxis != 0 && ImGui::IsMouseDown(ImGuiMouseButton_Left)) {
+        markSceneEdited(state);
         const int axis = static_cast<int>(state.gizmoDragAxis) - 1;
         const float along = glm::dot(mouse - state.gizmoStartMouse, state.gizmoAxisScreenDir);
         if (state.gizmoMode == 0) {

@@ -14,6 +14,7 @@
 #include <glm/vec4.hpp>
 #include <imgui.h>
 
+#include "editor/commands/SceneCommands.h"
 #include "editor/services/ViewportPicking.h"
 #include "editor/state/EditorState.h"
 #include "editor/tools/ViewportOverlay.h"
@@ -211,6 +212,7 @@ void paintFrame(EditorState& state, const RenderFrame& frame) {
         }
     }
     if (painted.empty()) return;
+    markSceneEdited(state);
     dropRemoved(cache, character, removed);
     if (cache.indexed) {
         for (const std::uint32_t i : painted) rebakeVertex(cache, *mesh, character, i);

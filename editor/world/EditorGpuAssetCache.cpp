@@ -55,6 +55,7 @@ std::uint8_t textureFormat(TextureCompression compression) { return static_cast<
 
 void EditorGpuAssetCache::report(const std::string& message) {
     if (statusText) *statusText = message;
+    if (outputLog) addOutputLine(*outputLog, message);
 }
 
 std::filesystem::path EditorGpuAssetCache::resolve(const std::string& path) const {

@@ -22,6 +22,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "editor/services/OutputLog.h"
 #include "engine/assets/MeshData.h"
 #include "engine/assets/PixelBytes.h"
 #include "engine/assets/TextureMemoryBudget.h"
@@ -94,6 +95,8 @@ struct EditorGpuAssetCache {
     // Bound by EditorState to its status line and engine root: relative asset
     // paths ("assets/models/rock.obj") are found below the engine root.
     std::string* statusText = nullptr;
+    // Bound to the Output tab: every report is a line of its own there.
+    OutputLog* outputLog = nullptr;
     const std::filesystem::path* engineRoot = nullptr;
 
     // The worker processes every model file is imported in.

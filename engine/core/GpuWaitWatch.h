@@ -1,6 +1,6 @@
 // What the render loop tells a watchdog about its waits on the GPU (a frame's
 // fence, the next swapchain image, the present, the device going idle), and
-// the stop request SIGTERM leaves for the loop. One record per process: the
+// the stop request SIGTERM or SIGHUP leaves for the loop. One record per process: the
 // waits happen on the main thread, a watchdog reads them from its own, and a
 // signal handler may set the stop request (lock-free atomics only).
 #pragma once
@@ -38,12 +38,15 @@ struct GpuWaitState {
     std::atomic<const char*> waitingFor{nullptr};
     // Set once a wait timed out or the device was lost: the loop ends.
     std::atomic<bool> gpuFailed{false};
-    // Set by SIGTERM (and when it came, CLOCK_MONOTONIC nanoseconds).
+    // Set by SIGTERM or SIGHUP (and when it came, CLOCK_MONOTONIC
+    // nanoseconds, and which signal it was).
     std::atomic<bool> stopRequested{false};
     std::atomic<std::int64_t> stopRequestedAtNs{0};
+    std::atomic<int> stopSignal{0};
 };
 
-static_assert(std::atomic<std::int64_t>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
+static_assert(std::atomic<std::int64_t>::is_always_lock_free && std::atomic<bool>::is_always_lock_free &&
+                  std::atomic<int>::is_always_lock_free,
               "the stop request is set from a signal handler");
 
 GpuWaitState& gpuWaitState();

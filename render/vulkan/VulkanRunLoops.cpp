@@ -96,8 +96,8 @@ int VulkanContext::runEditor(const FrameCallback& callback) {
             }
         }
 
-        // SIGTERM ends the editor without asking; the program keeps unsaved
-        // work in a recovery file.
+        // SIGTERM and SIGHUP end the editor without asking; the program keeps
+        // unsaved work in a recovery file.
         if (gpuWaitState().stopRequested.load()) input.quit = true;
 
         int width = 0;

@@ -29,6 +29,7 @@ EditorHarness::EditorHarness(const std::function<void(const std::filesystem::pat
     state_->gpuCache.backend = backend_;
     ImGui::SetCurrentContext(ui_.context());
     ImGui::GetIO().KeyMap[ImGuiKey_Delete] = kHarnessDeleteKey;
+    ImGui::GetIO().KeyMap[ImGuiKey_Escape] = kHarnessEscapeKey;
 }
 
 EditorHarness::~EditorHarness() = default;

@@ -18,9 +18,10 @@
 namespace halvek::test {
 
 // UI key indices the harness gives the letters the shortcuts use ('A' -> 65),
-// and the index of the Delete key.
+// and the indices of the Delete and Escape keys.
 int harnessKeyForLabel(char letter);
 inline constexpr int kHarnessDeleteKey = 200;
+inline constexpr int kHarnessEscapeKey = 201;
 
 class EditorHarness {
 public:

@@ -86,4 +86,8 @@ void EditorProcess::end() {
     waitForExit(kTermSeconds);
 }
 
+void EditorProcess::sendSignal(int number) {
+    if (started() && !exitCode_) kill(-pid_, number);
+}
+
 } // namespace halvek::test

@@ -30,6 +30,8 @@ public:
     std::optional<int> exitCode() const { return exitCode_; }
     // SIGTERM to the group, SIGKILL to what is left after a few seconds.
     void end();
+    // `number` to the group, as a closed terminal sends SIGHUP.
+    void sendSignal(int number);
 
 private:
     pid_t pid_ = -1;

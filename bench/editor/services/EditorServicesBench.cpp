@@ -141,18 +141,24 @@ void BM_UndoRedoPair(benchmark::State& state) {
 }
 BENCHMARK(BM_UndoRedoPair)->Unit(benchmark::kMicrosecond);
 
-// One frame's share of the look for the title's unsaved-changes mark: a look
+// One frame's share of the look for the title's unsaved-changes mark: with
+// the second argument 0 the scene is unchanged and no look runs; with 1 an
+// edit comes every frame, so every frame runs a look's first share. A look
 // goes through a bounded number of entities a frame, so the share stays about
 // the same whatever the scene's size.
 void BM_UnsavedChangesLookPerFrame(benchmark::State& state) {
     const Scene scene = editorScene(static_cast<int>(state.range(0)));
+    const bool editing = state.range(1) != 0;
     SceneChanges changes;
     markSceneSaved(changes, scene);
     for (auto _ : state) {
+        if (editing) noteSceneEdit(changes);
         refreshSceneChanges(changes, scene);
         benchmark::DoNotOptimize(changes.unsaved);
     }
 }
-BENCHMARK(BM_UnsavedChangesLookPerFrame)->Arg(13)->Arg(2000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_UnsavedChangesLookPerFrame)
+    ->ArgsProduct({{13, 2000, 10000, 100000}, {0, 1}})
+    ->Unit(benchmark::kMicrosecond);
 
 } // namespace

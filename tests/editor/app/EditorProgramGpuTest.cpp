@@ -1,6 +1,7 @@
 // The built halvek-editor end to end on lavapipe under the validation layer,
 // run from a temporary packaged folder (executable, shaders/, assets/, docs/,
 // samples/): smoke runs, start-up failures, exit codes and the screen layout.
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -368,7 +369,10 @@ TEST_F(EditorProgram, ExitWithUnsavedChangesAsksFirst) {
 // editor ends with 0 after writing them to a recovery file beside the scene,
 // whose entities are the open scene's, and names its whole path; without
 // changes it writes none. The title marks the changes meanwhile.
-TEST_F(EditorProgram, SigtermKeepsUnsavedChangesInARecoveryFile) {
+// SIGTERM and SIGHUP (the terminal closed) end the editor without asking,
+// with code 0: unsaved work goes to a recovery file first, and the next start
+// names it.
+TEST_F(EditorProgram, StopSignalsKeepUnsavedChangesInARecoveryFile) {
     namespace fs = std::filesystem;
     const fs::path scene = dir_ / "samples" / "Starter.fwscene";
     fs::create_directories(scene.parent_path());
@@ -386,8 +390,15 @@ TEST_F(EditorProgram, SigtermKeepsUnsavedChangesInARecoveryFile) {
             if (entry.path().filename().string().rfind("Starter.recovery-", 0) == 0) found.push_back(entry.path());
         return found;
     };
-    for (const bool edited : {false, true}) {
-        SCOPED_TRACE(edited ? "edited" : "not edited");
+    struct Case {
+        int signal;
+        const char* name;
+        bool edited;
+    };
+    for (const Case c : {Case{SIGTERM, "SIGTERM", false}, Case{SIGTERM, "SIGTERM", true}, Case{SIGHUP, "SIGHUP", true}}) {
+        const bool edited = c.edited;
+        SCOPED_TRACE(std::string(c.name) + (edited ? " edited" : " not edited"));
+        for (const fs::path& earlier : recoveries()) fs::remove(earlier);
         test::EditorProcess editor(dir_.path());
         const std::string id = editor.waitForWindow();
         ASSERT_FALSE(id.empty()) << test::readFile(dir_ / "editor.log");
@@ -403,6 +414,8 @@ TEST_F(EditorProgram, SigtermKeepsUnsavedChangesInARecoveryFile) {
             }
             ASSERT_TRUE(marked) << test::readFile(dir_ / "editor.log");
         }
+        editor.sendSignal(c.signal);
+        EXPECT_TRUE(editor.waitForExit(kRunSeconds));
         editor.end();
         EXPECT_EQ(editor.exitCode(), std::optional<int>(0));
         const std::string log = test::readFile(dir_ / "editor.log");
@@ -415,12 +428,98 @@ TEST_F(EditorProgram, SigtermKeepsUnsavedChangesInARecoveryFile) {
         }
         ASSERT_EQ(written.size(), 1u) << log;
         EXPECT_TRUE(written[0].is_absolute());
+        EXPECT_NE(log.find("[Editor] " + std::string(c.name) + " with unsaved changes in Starter.fwscene"),
+                  std::string::npos)
+            << log;
         EXPECT_NE(log.find("[Editor] The open scene was written to " + written[0].string() + "\n"), std::string::npos)
             << log;
         const std::string recovered = test::readFile(written[0]);
         EXPECT_EQ(entityLines(recovered), entityLines(saved) + 1) << recovered;
         EXPECT_NE(recovered.find("|Unsaved Beacon\n"), std::string::npos) << recovered;
+        if (c.signal != SIGHUP) continue;
+        // The next start names the recovery file and leaves it and the scene as they are.
+        test::EditorProcess next(dir_.path());
+        EXPECT_FALSE(next.waitForWindow().empty()) << test::readFile(dir_ / "editor.log");
+        next.end();
+        const std::string nextLog = test::readFile(dir_ / "editor.log");
+        EXPECT_NE(nextLog.find("[Editor] A recovery file of Starter.fwscene is newer than the scene's file: " +
+                               written[0].string() + "\n"),
+                  std::string::npos)
+            << nextLog;
+        EXPECT_EQ(test::readFile(written[0]), recovered);
+        EXPECT_EQ(test::readFile(scene), saved);
     }
+}
+
+// An X server of the test's own, so that ending it ends no other test's display;
+// DISPLAY names it for as long as it lives.
+class OwnDisplay {
+public:
+    explicit OwnDisplay(const std::filesystem::path& folder) {
+        if (const char* old = std::getenv("DISPLAY")) old_ = old;
+        const std::filesystem::path number = folder / "display.txt";
+        const CommandResult started = runCommand("Xvfb -displayfd 3 -nolisten tcp -screen 0 1600x900x24 3>'" +
+                                                 number.string() + "' >/dev/null 2>&1 & echo $!");
+        pid_ = std::atoi(started.output.c_str());
+        for (int i = 0; i < 600 && display_.empty(); ++i) {
+            const std::string text = test::readFile(number);
+            if (!text.empty() && text.back() == '\n') display_ = ":" + text.substr(0, text.size() - 1);
+            if (display_.empty()) runCommand("sleep 0.1");
+        }
+        if (!display_.empty()) ::setenv("DISPLAY", display_.c_str(), 1);
+    }
+    ~OwnDisplay() {
+        end();
+        if (old_) ::setenv("DISPLAY", old_->c_str(), 1);
+    }
+    bool running() const { return pid_ > 0 && !display_.empty(); }
+    void end() {
+        if (pid_ > 0) ::kill(pid_, SIGTERM);
+        pid_ = -1;
+    }
+
+private:
+    int pid_ = -1;
+    std::string display_;
+    std::optional<std::string> old_;
+};
+
+// The X server gone (the display lost) ends the editor; the unsaved work goes
+// to a recovery file first, and standard error says so.
+TEST_F(EditorProgram, ALostDisplayKeepsUnsavedChangesInARecoveryFile) {
+    namespace fs = std::filesystem;
+    const fs::path scene = dir_ / "samples" / "Starter.fwscene";
+    fs::create_directories(scene.parent_path());
+    fs::copy_file(fs::path(halvek::test::sourceDir()) / "samples" / "Starter.fwscene", scene);
+    const std::string saved = test::readFile(scene);
+    OwnDisplay display(dir_.path());
+    ASSERT_TRUE(display.running());
+    test::EditorProcess editor(dir_.path());
+    ASSERT_FALSE(editor.waitForWindow().empty()) << test::readFile(dir_ / "editor.log");
+    const fs::path mcp = dir_ / "runtime" / "mcp";
+    test::writeFile(mcp / "add.tmp", R"({"op":"create_entity","args":{"name":"Unsaved Beacon"}})");
+    fs::rename(mcp / "add.tmp", mcp / "inbox" / "add.json");
+    bool marked = false;
+    for (int i = 0; i < 960 && !marked && !editor.waitForExit(0.0); ++i) {
+        marked = !runCommand("xdotool search --name 'Starter[.]fwscene[*] [|] EDIT' 2>/dev/null").output.empty();
+        if (!marked) runCommand("sleep 0.25");
+    }
+    ASSERT_TRUE(marked) << test::readFile(dir_ / "editor.log");
+    display.end();
+    EXPECT_TRUE(editor.waitForExit(kRunSeconds));
+    const std::string log = test::readFile(dir_ / "editor.log");
+    EXPECT_EQ(editor.exitCode(), std::optional<int>(1)) << log;
+    EXPECT_NE(log.find("[Editor] The connection to the display was lost with unsaved changes in Starter.fwscene"),
+              std::string::npos)
+        << log;
+    std::vector<fs::path> written;
+    for (const auto& entry : fs::directory_iterator(scene.parent_path()))
+        if (entry.path().filename().string().rfind("Starter.recovery-", 0) == 0) written.push_back(entry.path());
+    ASSERT_EQ(written.size(), 1u) << log;
+    EXPECT_NE(log.find("[Editor] The open scene was written to " + written[0].string() + "\n"), std::string::npos)
+        << log;
+    EXPECT_NE(test::readFile(written[0]).find("|Unsaved Beacon\n"), std::string::npos);
+    EXPECT_EQ(test::readFile(scene), saved);
 }
 
 } // namespace

@@ -254,6 +254,64 @@ TEST(SceneRecovery, NamesAreFreshBesideTheScene) {
     EXPECT_EQ(recoveryPathFor("", when), std::filesystem::path("Untitled.recovery-20261215-144000.fwscene"));
 }
 
+// At the next start a scene's recovery files written after its file are
+// found, newest first: beside it, and in the recovery folder only those whose
+// note names this very file. Older files, other scenes' files, links and
+// (as root can show) files of another user are not offered.
+TEST(SceneRecovery, TheNextStartFindsTheScenesOwnNewerFiles) {
+    namespace fs = std::filesystem;
+    TempDir dir;
+    const ScopedEnv env("XDG_STATE_HOME", (dir.path() / "state").string());
+    const fs::path scene = dir.path() / "Starter.fwscene";
+    test::writeFile(scene, "FWSCENE 7\n");
+    const fs::file_time_type sceneWritten = fs::last_write_time(scene) - std::chrono::hours(1);
+    fs::last_write_time(scene, sceneWritten);
+    const auto file = [&](const std::string& name, int minutes) {
+        const fs::path path = dir.path() / name;
+        test::writeFile(path, name);
+        fs::last_write_time(path, sceneWritten + std::chrono::minutes(minutes));
+        return path;
+    };
+    (void)file("Starter.recovery-20261215-130000.fwscene", -5);
+    const fs::path newer = file("Starter.recovery-20261215-141000.fwscene", 10);
+    const fs::path newest = file("Starter.recovery-20261215-142000.fwscene", 20);
+    (void)file("Other.recovery-20261215-142000.fwscene", 20);
+    (void)file("Starter.fwscene.bak", 20);
+    fs::create_symlink(newest, dir.path() / "Starter.recovery-20261215-143000.fwscene");
+    if (::geteuid() == 0) {
+        const fs::path foreign = file("Starter.recovery-20261215-144000.fwscene", 30);
+        ASSERT_EQ(::chown(foreign.c_str(), 4242, 4242), 0);
+    }
+
+    // A scene of the same name whose folder others may change: its recovery
+    // goes to the recovery folder, with the note naming it.
+    const fs::path shared = dir.path() / "shared";
+    fs::create_directories(shared);
+    ASSERT_EQ(::chmod(shared.c_str(), 0777), 0);
+    const fs::path sharedScene = shared / "Starter.fwscene";
+    test::writeFile(sharedScene, "FWSCENE 7\n");
+    fs::last_write_time(sharedScene, sceneWritten);
+    const RecoveryWrite kept = writeRecoveryFile(sharedScene, "kept", std::time(nullptr));
+    ASSERT_TRUE(kept.ok) << kept.reason;
+    ASSERT_FALSE(kept.notBeside.empty());
+    EXPECT_EQ(test::readFile(recoveryOriginNote(kept.path)), sharedScene.string());
+
+    const auto paths = [](const std::vector<FoundRecovery>& found) {
+        std::vector<fs::path> out;
+        for (const FoundRecovery& f : found) out.push_back(f.path);
+        return out;
+    };
+    EXPECT_EQ(paths(findRecoveryFiles(scene)), (std::vector<fs::path>{newest, newer}));
+    const std::vector<FoundRecovery> forShared = findRecoveryFiles(sharedScene);
+    ASSERT_EQ(paths(forShared), std::vector<fs::path>{kept.path});
+    EXPECT_EQ(forShared[0].note, recoveryOriginNote(kept.path));
+    // Once the scene is saved after them, none is newer.
+    fs::last_write_time(scene, sceneWritten + std::chrono::hours(2));
+    EXPECT_TRUE(findRecoveryFiles(scene).empty());
+    EXPECT_TRUE(findRecoveryFiles(dir.path() / "missing.fwscene").empty());
+    EXPECT_TRUE(findRecoveryFiles({}).empty());
+}
+
 // The editor's own way out writes the recovery after the watchdog ended the
 // run too: the scene is still written once, not twice.
 TEST_F(Watchdog, TheSceneIsWrittenOnceWhateverAsksForIt) {

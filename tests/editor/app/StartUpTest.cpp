@@ -362,6 +362,30 @@ TEST(EditorStartUp, StarterSceneLoad) {
         EXPECT_EQ(good.scene.name(), "Level");
         EXPECT_EQ(good.scene.entities().size(), 2u);
     }
+    {  // a link leading nowhere is no missing file: it is said
+        std::filesystem::create_symlink(dir / "gone.fwscene", dir / "dangling.fwscene");
+        const StarterScene dangling = loadStarterScene(dir / "dangling.fwscene");
+        ASSERT_TRUE(dangling.loadError);
+        EXPECT_NE(dangling.loadError->find((dir / "dangling.fwscene").string()), std::string::npos)
+            << *dangling.loadError;
+    }
+    // Another user's link at the starter scene in a folder everybody may
+    // write: refused, and the message names the link and its owner (only root
+    // can make a link another user's).
+    if (::geteuid() == 0) {
+        const std::filesystem::path shared = dir / "shared";
+        std::filesystem::create_directories(shared);
+        ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+        const std::filesystem::path link = shared / "Starter.fwscene";
+        std::filesystem::create_symlink(dir / "good.fwscene", link);
+        ASSERT_EQ(::lchown(link.c_str(), 4242, 4242), 0);
+        const StarterScene foreign = loadStarterScene(link);
+        ASSERT_TRUE(foreign.loadError);
+        EXPECT_NE(foreign.loadError->find(link.string() + " is a symbolic link to"), std::string::npos)
+            << *foreign.loadError;
+        EXPECT_NE(foreign.loadError->find("owned by user id 4242"), std::string::npos) << *foreign.loadError;
+        EXPECT_TRUE(foreign.scene.entities().empty());
+    }
 }
 
 TEST(EditorStartUp, StateFromAPackagedFolderSurvivesFileSystemFailures) {
@@ -388,6 +412,8 @@ TEST(EditorStartUp, StateFromAPackagedFolderSurvivesFileSystemFailures) {
               std::string::npos)
         << err;
     EXPECT_NE(state.statusText.find("Invalid scene header"), std::string::npos);
+    ASSERT_FALSE(state.outputLog.lines.empty());
+    EXPECT_EQ(state.outputLog.lines.back(), state.statusText);
     ASSERT_EQ(state.scene.entities().size(), 1u);
     EXPECT_EQ(state.selectedEntityId, state.scene.entities()[0].id);
     EXPECT_EQ(state.assets.size(), 1u);

@@ -1,9 +1,12 @@
 // The ways out of a scene with unsaved changes in whole editor frames: the
-// title's mark, the question before closing the window, File > Exit and File
-// > Open, each of its answers, Save through the save dialog for a scene
+// title's mark, the question before closing the window, File > Exit, File >
+// Open and a scene double-clicked in the Asset Browser, each of its answers
+// and the ways it fails (a save that fails, Escape, a question closed by
+// other means), Save through the save dialog for a scene
 // without a file, and play mode counting the scene as it was authored.
 #include "editor/frame/UnsavedChangesPrompt.h"
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -21,6 +24,7 @@
 #include "engine/scene/SceneFile.h"
 #include "engine/scene/SceneFormat.h"
 #include "tests/support/EditorHarness.h"
+#include "tests/support/ItemSearch.h"
 #include "tests/support/TempDir.h"
 
 namespace halvek {
@@ -39,20 +43,28 @@ std::string starterText() {
     return writeSceneText(scene);
 }
 
+// Another scene, in the asset folder so that the Asset Browser lists it.
+void writeOtherScene(const fs::path& root) {
+    Scene other("Other");
+    other.createEntity("Other A");
+    other.createEntity("Other B");
+    other.createEntity("Other C");
+    saveScene(other, root / "assets" / "other.fwscene");
+}
+
 class UnsavedChanges : public testing::Test {
 protected:
     UnsavedChanges()
-        : editor([](const fs::path& root) { test::writeFile(root / "samples" / "Starter.fwscene", starterText()); }) {
-        other.createEntity("Other A");
-        other.createEntity("Other B");
-        other.createEntity("Other C");
-        saveScene(other, otherPath());
+        : editor([](const fs::path& root) {
+              test::writeFile(root / "samples" / "Starter.fwscene", starterText());
+              writeOtherScene(root);
+          }) {
         editor.frame();
     }
 
     EditorState& state() { return editor.state(); }
     fs::path starterPath() { return editor.root() / "samples" / "Starter.fwscene"; }
-    fs::path otherPath() { return editor.root() / "other.fwscene"; }
+    fs::path otherPath() { return editor.root() / "assets" / "other.fwscene"; }
     std::string saved() { return test::readFile(starterPath()); }
 
     // An edit as the Entity menu makes it: an undo step, then the entity.
@@ -70,8 +82,25 @@ protected:
         return editor.frame();
     }
 
+    // Double-clicks the other scene's tile in the Asset Browser.
+    bool doubleClickOtherScene() {
+        const auto it = std::find_if(state().assets.begin(), state().assets.end(),
+                                     [&](const AssetEntry& asset) { return asset.path == otherPath(); });
+        if (it == state().assets.end()) return false;
+        const int index = static_cast<int>(it - state().assets.begin());
+        ImGuiWindow* files = test::findWindowContaining("##AssetFiles");
+        if (files == nullptr) return false;
+        // The tile's button: in the grid's table, under the asset's index.
+        const ImGuiID grid = ImHashStr("##AssetGrid", 0, files->ID);
+        const ImGuiID tile = ImHashStr("[SCENE]", 0, ImHashData(&index, sizeof(index), grid));
+        const auto frame = [&] { editor.frame(); };
+        if (test::findItemByHover(files, tile, frame).x < 0.0f) return false;
+        test::clickInPlace(frame);
+        test::clickInPlace(frame);
+        return true;
+    }
+
     EditorHarness editor;
-    Scene other{"Other"};
 };
 
 TEST_F(UnsavedChanges, TitleNamesTheSceneAndMarksChanges) {
@@ -128,6 +157,12 @@ TEST_F(UnsavedChanges, EveryWayOutAsksAndEachAnswerDoesWhatItSays) {
              return e.frame();
          },
          false},
+        {"Asset Browser double-click",
+         [&](EditorHarness& e) {
+             EXPECT_TRUE(doubleClickOtherScene());
+             return e.frame();
+         },
+         false},
     };
     for (const Way& way : ways) {
         for (const char* button : {"Save", "Don't save", "Cancel"}) {
@@ -176,6 +211,67 @@ TEST_F(UnsavedChanges, EveryWayOutAsksAndEachAnswerDoesWhatItSays) {
             editor.frame();
             EXPECT_EQ(state().leave.kind, LeaveKind::None);
         }
+    }
+}
+
+// Answers that do not go through: a Save that fails keeps the editor open
+// with the edits and says why; Escape is Cancel; a question closed by
+// anything but its buttons is Cancel too. None leaves a way out waiting: the
+// next close asks again.
+TEST_F(UnsavedChanges, AnswersThatDoNotGoThroughKeepTheEditorAndTheEdits) {
+    struct Case {
+        const char* name;
+        std::function<bool()> answer;  // the frame's result
+        const char* status;            // how the status line starts
+    };
+    const Case cases[] = {
+        {"a Save that fails",
+         [&] {
+             // The scene's file became a folder: nothing can be written there.
+             const fs::path folder = editor.root() / "folder.fwscene";
+             fs::create_directories(folder);
+             state().scenePath = folder;
+             return answer("Save");
+         },
+         "Uložení selhalo: "},
+        {"Escape",
+         [&] {
+             editor.setKey(test::kHarnessEscapeKey, true);
+             const bool goesOn = editor.frame();
+             editor.setKey(test::kHarnessEscapeKey, false);
+             return goesOn;
+         },
+         "Cancelled"},
+        {"closed by other means",
+         [&] {
+             ImGui::ClosePopupToLevel(0, false);
+             return editor.frame();
+         },
+         "Cancelled"},
+    };
+    InputState close;
+    close.closeRequested = true;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string before = saved();
+        edit();
+        const std::size_t edited = state().scene.entities().size();
+        EXPECT_TRUE(editor.frame(close));
+        ASSERT_TRUE(promptShown());
+        EXPECT_TRUE(c.answer());
+        EXPECT_EQ(state().leave.kind, LeaveKind::None);
+        EXPECT_EQ(state().statusText.rfind(c.status, 0), 0u) << state().statusText;
+        EXPECT_EQ(state().scene.entities().size(), edited);
+        EXPECT_TRUE(state().undoHistory.canUndo());
+        EXPECT_EQ(saved(), before);
+        EXPECT_TRUE(editor.frame());
+        EXPECT_FALSE(promptShown());
+        EXPECT_NE(editor.lastFrame().windowTitle.find("*"), std::string::npos);
+        EXPECT_TRUE(editor.frame(close));
+        EXPECT_TRUE(promptShown());
+        EXPECT_TRUE(answer("Cancel"));
+        openScene(state(), starterPath());
+        editor.frame();
     }
 }
 

@@ -1,6 +1,6 @@
 // Unsaved changes of the open scene: what counts as a change (what Save would
 // write differently), what does not (the running clock of the day-night
-// cycle), and how often a large scene is looked at.
+// cycle), and when the title's mark comes and goes on a large scene.
 #include "editor/services/SceneChanges.h"
 
 #include <gtest/gtest.h>
@@ -66,10 +66,11 @@ TEST(SceneChanges, EveryEditThatSaveWouldWriteCounts) {
     }
 }
 
-// The title's look goes through at most kEntitiesPerFrame entities a frame:
-// a small scene is looked at whole every frame, a large one over several, and
-// either way the look ends with what a whole look finds.
-TEST(SceneChanges, TheTitlesLookSpreadsOverFrames) {
+// The title's mark comes in the frame of a reported edit whatever the
+// scene's size; the look that decides whether it may go runs only after an
+// edit, through at most kEntitiesPerFrame entities a frame, and starts again
+// when an edit comes while it runs.
+TEST(SceneChanges, TheMarkFollowsReportedEditsAndTheLookOnlyTakesItAway) {
     for (const std::size_t entities : {std::size_t{3}, kEntitiesPerFrame * 3 + 5}) {
         SCOPED_TRACE(entities);
         Scene scene("Big");
@@ -85,14 +86,38 @@ TEST(SceneChanges, TheTitlesLookSpreadsOverFrames) {
             }
             return frames;
         };
-        scene.entities()[1].name = "Edited";  // an edit early in the list
-        EXPECT_EQ(framesUntil(true), framesPerLook);
+        // Unchanged: no look runs.
+        refreshSceneChanges(changes, scene);
+        EXPECT_FALSE(changes.looking);
+
+        noteSceneEdit(changes);
+        scene.entities()[1].name = "Edited";
+        EXPECT_TRUE(changes.unsaved);
+        // The look finds the scene changed: the mark stays, and no look runs
+        // again until the next edit.
+        for (int i = 0; i < framesPerLook; ++i) refreshSceneChanges(changes, scene);
+        EXPECT_TRUE(changes.unsaved);
+        EXPECT_FALSE(changes.looking);
+        refreshSceneChanges(changes, scene);
+        EXPECT_FALSE(changes.looking);
+
+        noteSceneEdit(changes);
         scene.entities()[1].name = "E";  // undone by hand
         EXPECT_EQ(framesUntil(false), framesPerLook);
-        // A look cut short by a removal, then the next one, find the change.
+
+        // An edit while a look runs starts it again: the mark goes only after
+        // a whole look that saw the scene as its file.
+        noteSceneEdit(changes);
+        scene.entities().back().name = "Late";
         refreshSceneChanges(changes, scene);
+        noteSceneEdit(changes);
+        scene.entities().back().name = "E";
+        EXPECT_EQ(framesUntil(false), framesPerLook);
+
+        // A count that changed is an edit, even one nobody reported.
         scene.removeEntity(scene.entities().back().id);
-        EXPECT_LE(framesUntil(true), 2 * framesPerLook);
+        refreshSceneChanges(changes, scene);
+        EXPECT_TRUE(changes.unsaved);
         EXPECT_TRUE(sceneHasUnsavedChanges(changes, scene));
     }
 }

@@ -89,6 +89,24 @@ TEST_F(GpuAssetCacheTest, MeshFailureIsReportedOnceUntilTheFileChanges) {
     EXPECT_FALSE(cache.failedMeshImports.contains(path));
 }
 
+// Each refusal is a line of its own on the Output tab, also when several
+// come at once: the status line keeps only the last.
+TEST_F(GpuAssetCacheTest, EveryRefusalIsALineOfItsOwn) {
+    OutputLog output;
+    cache.outputLog = &output;
+    const std::string first = file("first.tga", "not a picture");
+    const std::string second = file("second.tga", "not one either");
+    const std::string model = file("broken.obj", "f 1 2 3\n");
+    EXPECT_EQ(cache.gpuTextureForPath(first), 0u);
+    EXPECT_EQ(cache.gpuTextureForPath(second), 0u);
+    EXPECT_EQ(cache.gpuMeshForPath(model), 0u);
+    ASSERT_EQ(output.lines.size(), 3u) << status;
+    EXPECT_NE(output.lines[0].find("first.tga"), std::string::npos) << output.lines[0];
+    EXPECT_NE(output.lines[1].find("second.tga"), std::string::npos) << output.lines[1];
+    EXPECT_NE(output.lines[2].find("broken.obj"), std::string::npos) << output.lines[2];
+    EXPECT_EQ(status, output.lines[2]);
+}
+
 // Models nested deeper than any parser should recurse are missing models, not
 // a crash of the editor that draws them.
 TEST_F(GpuAssetCacheTest, DeeplyNestedModelsAreMissing) {

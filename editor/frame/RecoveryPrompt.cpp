@@ -1,0 +1,90 @@
+// The question about a recovery file found at start and its three answers.
+#include "editor/frame/RecoveryPrompt.h"
+
+#include <system_error>
+
+#include <imgui.h>
+
+#include "editor/commands/SceneCommands.h"
+#include "editor/frame/UnsavedChangesPrompt.h"
+#include "editor/state/EditorState.h"
+
+namespace halvek {
+
+namespace {
+void keepForLater(EditorState& state) {
+    state.statusText = "Kept the recovery file " + state.recoveryOffer->file.string() +
+                       " for later: it is offered again at the next start";
+    state.recoveryOffer.reset();
+}
+
+void openIt(EditorState& state) {
+    // The open scene's own unsaved work is not dropped for it.
+    if (hasUnsavedChanges(state)) {
+        state.statusText = "The recovery file " + state.recoveryOffer->file.string() +
+                           " was not opened: the open scene holds unsaved changes; it is offered again at the next "
+                           "start";
+        state.recoveryOffer.reset();
+        return;
+    }
+    // A file that could not be opened stays where it is; the status line says why.
+    (void)openRecoveredScene(state, state.recoveryOffer->file);
+    state.recoveryOffer.reset();
+}
+
+void deleteIt(EditorState& state) {
+    const RecoveryOffer offer = *state.recoveryOffer;
+    state.recoveryOffer.reset();
+    std::error_code error;
+    if (!std::filesystem::remove(offer.file, error) || error) {
+        state.statusText = "The recovery file " + offer.file.string() + " could not be deleted: " +
+                           (error ? error.message() : std::string("it is no longer there"));
+        return;
+    }
+    if (!offer.note.empty()) std::filesystem::remove(offer.note, error);
+    state.statusText = "Deleted the recovery file " + offer.file.string();
+}
+} // namespace
+
+std::string recoveryQuestion(const EditorState& state) {
+    const std::string file = state.recoveryOffer ? state.recoveryOffer->file.string() : std::string();
+    return "A recovery file of " + sceneDisplayName(state) + " is newer than the scene's file: " + file;
+}
+
+void drawRecoveryPrompt(EditorState& state) {
+    if (!state.recoveryOffer || state.leave.kind != LeaveKind::None) return;
+    if (state.recoveryOffer->ask) {
+        ImGui::OpenPopup(kRecoveryPromptWindow);
+        state.recoveryOffer->ask = false;
+    }
+    const ImGuiViewport* viewport = ImGui::GetMainViewport();
+    ImGui::SetNextWindowPos(viewport->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
+    constexpr ImGuiWindowFlags kFlags = ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings;
+    if (!ImGui::BeginPopupModal(kRecoveryPromptWindow, nullptr, kFlags)) {
+        // Closed by other means than its buttons: the file is kept.
+        keepForLater(state);
+        return;
+    }
+    ImGui::TextUnformatted(recoveryQuestion(state).c_str());
+    ImGui::TextUnformatted("It holds work an earlier run could not save.");
+    ImGui::Spacing();
+    enum class Answer { None, Open, Keep, Delete } answer = Answer::None;
+    if (ImGui::Button("Open it", ImVec2(140.0f, 0.0f))) answer = Answer::Open;
+    ImGui::SameLine();
+    if (ImGui::Button("Keep it for later", ImVec2(140.0f, 0.0f)) ||
+        ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false))
+        answer = Answer::Keep;
+    ImGui::SameLine();
+    if (ImGui::Button("Delete it", ImVec2(140.0f, 0.0f))) answer = Answer::Delete;
+    if (answer != Answer::None) ImGui::CloseCurrentPopup();
+    ImGui::EndPopup();
+
+    switch (answer) {
+    case Answer::Open: openIt(state); break;
+    case Answer::Keep: keepForLater(state); break;
+    case Answer::Delete: deleteIt(state); break;
+    case Answer::None: break;
+    }
+}
+
+} // namespace halvek

@@ -1,0 +1,25 @@
+// The question about a recovery file of the open scene found at start: it
+// names the file and asks Open it / Keep it for later / Delete it. Open makes
+// its scene the open one under the scene's own file (the title shows it
+// changed, Save writes the scene's file); Keep leaves it to be offered at the
+// next start, and so do Escape and a question closed any other way. A
+// recovery file is deleted by Delete only.
+#pragma once
+
+#include <string>
+
+namespace halvek {
+
+struct EditorState;
+
+inline constexpr const char* kRecoveryPromptWindow = "Recovery file###RecoveryPrompt";
+
+// "A recovery file of <scene> is newer than the scene's file: <path>"
+std::string recoveryQuestion(const EditorState& state);
+
+// Draws the question while a recovery file is offered and no way out waits
+// on the unsaved-changes question, and acts on its answer. Called at the top
+// level of the frame's UI.
+void drawRecoveryPrompt(EditorState& state);
+
+} // namespace halvek

@@ -1,0 +1,18 @@
+// The Output tab's lines.
+#include "editor/services/OutputLog.h"
+
+namespace halvek {
+
+void addOutputLine(OutputLog& log, std::string_view text) {
+    if (text.size() > kOutputLineBytes) {
+        // Cut on a character's first byte, so the line stays UTF-8.
+        std::size_t end = kOutputLineBytes;
+        while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0u) == 0x80u) --end;
+        text = text.substr(0, end);
+    }
+    if (text.empty() || (!log.lines.empty() && log.lines.back() == text)) return;
+    log.lines.emplace_back(text);
+    while (log.lines.size() > kOutputLogLines) log.lines.pop_front();
+}
+
+} // namespace halvek
