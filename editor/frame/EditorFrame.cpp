@@ -122,7 +122,6 @@ bool runFrameSteps(EditorState& state, float dt, const InputState& input, Render
     // Escape while a question is up is the question's, not the game's.
     const bool asking = state.leave.kind != LeaveKind::None || state.recoveryOffer.has_value();
     if (!drawUnsavedChangesPrompt(state)) return false;
-    drawRecoveryPrompt(state);
 
     drawNewTerrainDialog(state);
     drawViewportPanel(state, input);
@@ -138,6 +137,9 @@ bool runFrameSteps(EditorState& state, float dt, const InputState& input, Render
     drawPluginsPanel(state);
     drawConsolePanel(state);
     drawDocumentPanels(state);
+    // Over the panels once they are there: a modal window opened before
+    // windows that appear in the same frame is one they cannot go behind.
+    drawRecoveryPrompt(state);
 
     // Simulation phase.
     if (state.playing && input.escapePressed && !asking) stopPlayMode(state);

@@ -53,7 +53,8 @@ std::string recoveryQuestion(const EditorState& state) {
 
 void drawRecoveryPrompt(EditorState& state) {
     if (!state.recoveryOffer || state.leave.kind != LeaveKind::None) return;
-    if (state.recoveryOffer->ask) {
+    // Asked once the first frame has drawn every panel, so that none appears after it.
+    if (state.recoveryOffer->ask && state.frameCounter > 0) {
         ImGui::OpenPopup(kRecoveryPromptWindow);
         state.recoveryOffer->ask = false;
     }
@@ -62,7 +63,7 @@ void drawRecoveryPrompt(EditorState& state) {
     constexpr ImGuiWindowFlags kFlags = ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings;
     if (!ImGui::BeginPopupModal(kRecoveryPromptWindow, nullptr, kFlags)) {
         // Closed by other means than its buttons: the file is kept.
-        keepForLater(state);
+        if (!state.recoveryOffer->ask) keepForLater(state);
         return;
     }
     ImGui::TextUnformatted(recoveryQuestion(state).c_str());

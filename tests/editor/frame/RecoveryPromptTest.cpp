@@ -99,6 +99,8 @@ TEST_F(RecoveryPrompt, EachAnswerLeavesTheFilesAsItSays) {
         ASSERT_TRUE(state().recoveryOffer);
         EXPECT_EQ(state().statusText, "A recovery file of Starter.fwscene is newer than the scene's file: " +
                                           recoveryPath().string());
+        // Asked once a first frame has drawn the panels.
+        editor.frame();
         editor.frame();
         ASSERT_TRUE(promptShown());
         EXPECT_EQ(state().outputLog.lines.back(), state().statusText);
@@ -137,6 +139,7 @@ TEST_F(RecoveryPrompt, EachAnswerLeavesTheFilesAsItSays) {
 // The scene's own unsaved work is not dropped for the recovered one.
 TEST_F(RecoveryPrompt, OpenLeavesAnEditedSceneAsItIs) {
     offerRecoveryFiles(state());
+    editor.frame();
     editor.frame();
     ASSERT_TRUE(promptShown());
     state().undoHistory.push("Vytvořit entitu");
