@@ -22,7 +22,8 @@ void printUsage(std::ostream& out) {
            "  scene set-pos <file> <entity> <x> <y> <z>\n";
 }
 
-int runCli(const std::vector<std::string>& args, const GpuProbe& probe, CliIo io) {
+int runCli(const std::vector<std::string>& args, const GpuProbe& probe, CliIo io,
+           const platform::ConfinementProbe& confinement) {
     if (args.empty()) {
         printUsage(io.out);
         return kExitOk;
@@ -32,7 +33,7 @@ int runCli(const std::vector<std::string>& args, const GpuProbe& probe, CliIo io
     const std::string& first = args[0];
     const std::string second = n >= 2 ? args[1] : std::string();
 
-    if (first == "doctor") return cmdDoctor(json, probe, io);
+    if (first == "doctor") return cmdDoctor(json, probe, confinement, io);
     if (first == "project" && second == "info" && n >= 2) return cmdProjectInfo(json, io);
     if (first == "scene") {
         if (second == "create" && n >= 4) return cmdSceneCreate(args[2], args[3], io);

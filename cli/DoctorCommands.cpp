@@ -1,4 +1,5 @@
-// `doctor` (Vulkan and project-file check) and `project info`.
+// `doctor` (Vulkan, project-file and import-worker confinement check) and
+// `project info`.
 #include "cli/DoctorCommands.h"
 
 #include "cli/JsonText.h"
@@ -10,7 +11,7 @@
 
 namespace halvek::cli {
 
-int cmdDoctor(bool json, const GpuProbe& probe, CliIo io) {
+int cmdDoctor(bool json, const GpuProbe& probe, const platform::ConfinementProbe& confinement, CliIo io) {
     const GpuProbeResult gpus = probe();
     if (gpus.instanceResult != 0) {
         if (json)
@@ -32,16 +33,25 @@ int cmdDoctor(bool json, const GpuProbe& probe, CliIo io) {
     manifest = !ec && std::filesystem::exists(status);
 
     const std::size_t n = gpus.gpuNames.size();
+    const platform::ConfinementSupport confined = confinement();
+    const std::string missing = platform::missingConfinement(confined);
     if (json) {
         io.out << "{\"ok\":" << (manifest && n > 0 ? "true" : "false") << ",\"vulkan_loader\":true,\"gpu_count\":" << n
                << ",\"gpus\":[";
         for (std::size_t i = 0; i < n; ++i) io.out << (i ? "," : "") << '"' << jsonEscape(gpus.gpuNames[i]) << '"';
-        io.out << "],\"ferrowind_manifest\":" << (manifest ? "true" : "false") << "}\n";
+        io.out << "],\"ferrowind_manifest\":" << (manifest ? "true" : "false")
+               << ",\"import_worker_landlock_abi\":" << confined.landlockAbi
+               << ",\"import_worker_seccomp\":" << (confined.seccomp ? "true" : "false")
+               << ",\"import_worker_confinement_missing\":\"" << jsonEscape(missing) << "\"}\n";
     } else {
         io.out << "[OK] Vulkan loader\n";
         io.out << (n > 0 ? "[OK]" : "[WARN]") << " Vulkan GPUs: " << n << "\n";
         for (const auto& name : gpus.gpuNames) io.out << "     " << terminalText(name) << "\n";
         io.out << (manifest ? "[OK]" : "[FAIL]") << " Ferrowind manifest\n";
+        if (missing.empty())
+            io.out << "[OK] Import worker confinement: Landlock ABI " << confined.landlockAbi << ", seccomp\n";
+        else
+            io.out << "[WARN] Import worker confinement: models are imported without " << missing << "\n";
     }
     return manifest ? kExitOk : kExitFailure;
 }

@@ -15,6 +15,7 @@
 #include "editor/state/EditorState.h"
 #include "engine/core/GpuWaitWatch.h"
 #include "engine/scene/SceneFormat.h"
+#include "platform/confine/ProcessConfinement.h"
 #include "platform/desktop/DesktopCalls.h"
 #include "platform/window/DisplayLoss.h"
 #include "render/vulkan/RenderBackendFactory.h"
@@ -59,6 +60,10 @@ int runEditorProgram(int argc, char** argv) {
     state.gpuCache.decodeTexturesInBackground = true;
     state.gpuCache.imports.settings.keepStandby = true;
     state.gpuCache.imports.settings.launcher = true;
+    // Said once: on a kernel without part of it the workers still import,
+    // confined as far as the kernel allows.
+    if (const std::string missing = platform::missingConfinement(platform::probeConfinement()); !missing.empty())
+        std::fprintf(stderr, "[Editor] Import workers run without %s\n", missing.c_str());
     importSceneModelsAhead(state);
 
     state.backend = createRenderBackend(0);

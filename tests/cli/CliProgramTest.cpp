@@ -1,5 +1,6 @@
 // halvek-cli as a program: a script of runs in one temporary folder, each with
 // its exit code and exact output; JSON lines are checked with jq.
+#include "platform/confine/ProcessConfinement.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestPaths.h"
 
@@ -281,8 +282,15 @@ TEST(CliProgram, DoctorAgainstTheRealLoader) {
         ++count;
     }
     ASSERT_GT(count, 0u) << "vulkaninfo lists no device";
+    // The import workers' confinement as this kernel offers it.
+    const halvek::platform::ConfinementSupport confinement = halvek::platform::probeConfinement();
+    const std::string missing = halvek::platform::missingConfinement(confinement);
+    const std::string confinementLine =
+        missing.empty() ? "[OK] Import worker confinement: Landlock ABI " + std::to_string(confinement.landlockAbi) +
+                              ", seccomp\n"
+                        : "[WARN] Import worker confinement: models are imported without " + missing + "\n";
     EXPECT_EQ(text.out, "[OK] Vulkan loader\n[OK] Vulkan GPUs: " + std::to_string(count) + "\n" + expected +
-                            "[FAIL] Ferrowind manifest\n");
+                            "[FAIL] Ferrowind manifest\n" + confinementLine);
 
     halvek::test::writeFile(dir / "games/ferrowind/project.fwproj", "FWPROJECT 1\n");
     EXPECT_EQ(runCli(dir.path(), {"doctor"}, noLeakCheck).code, 0);

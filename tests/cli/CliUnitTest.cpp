@@ -46,10 +46,11 @@ protected:
     }
     void TearDown() override { std::filesystem::current_path(previous_); }
 
-    int run(const std::vector<std::string>& args, const GpuProbe& probe) {
+    int run(const std::vector<std::string>& args, const GpuProbe& probe,
+            const platform::ConfinementProbe& confinement = [] { return platform::ConfinementSupport{7, true}; }) {
         out_.str("");
         err_.str("");
-        return runCli(args, probe, {out_, err_});
+        return runCli(args, probe, {out_, err_}, confinement);
     }
     void writeProject(const std::string& text) { test::writeFile(dir_ / kProjectFilePath, text); }
 
@@ -64,11 +65,13 @@ TEST_F(CliInFolder, DoctorWithStandInGpus) {
     const GpuProbe failing = [] { return GpuProbeResult{-9, {}}; };
 
     EXPECT_EQ(run({"doctor"}, two), 2);
-    EXPECT_EQ(out_.str(), "[OK] Vulkan loader\n[OK] Vulkan GPUs: 2\n     GPU \"A\"\n     GPU B\n[FAIL] Ferrowind manifest\n");
+    EXPECT_EQ(out_.str(), "[OK] Vulkan loader\n[OK] Vulkan GPUs: 2\n     GPU \"A\"\n     GPU B\n[FAIL] Ferrowind manifest\n"
+                          "[OK] Import worker confinement: Landlock ABI 7, seccomp\n");
     EXPECT_EQ(run({"doctor", "--json"}, two), 2);
     EXPECT_EQ(out_.str(),
               "{\"ok\":false,\"vulkan_loader\":true,\"gpu_count\":2,\"gpus\":[\"GPU \\\"A\\\"\",\"GPU B\"],"
-              "\"ferrowind_manifest\":false}\n");
+              "\"ferrowind_manifest\":false,\"import_worker_landlock_abi\":7,\"import_worker_seccomp\":true,"
+              "\"import_worker_confinement_missing\":\"\"}\n");
 
     EXPECT_EQ(run({"doctor", "--json"}, failing), 2);
     EXPECT_EQ(out_.str(), "{\"ok\":false,\"vulkan_instance\":false,\"code\":-9}\n");
@@ -78,12 +81,49 @@ TEST_F(CliInFolder, DoctorWithStandInGpus) {
 
     writeProject("FWPROJECT 1\n");
     EXPECT_EQ(run({"doctor"}, none), 0);
-    EXPECT_EQ(out_.str(), "[OK] Vulkan loader\n[WARN] Vulkan GPUs: 0\n[OK] Ferrowind manifest\n");
+    EXPECT_EQ(out_.str(), "[OK] Vulkan loader\n[WARN] Vulkan GPUs: 0\n[OK] Ferrowind manifest\n"
+                          "[OK] Import worker confinement: Landlock ABI 7, seccomp\n");
     EXPECT_EQ(run({"doctor", "--json"}, none), 0);
     EXPECT_EQ(out_.str(),
-              "{\"ok\":false,\"vulkan_loader\":true,\"gpu_count\":0,\"gpus\":[],\"ferrowind_manifest\":true}\n");
+              "{\"ok\":false,\"vulkan_loader\":true,\"gpu_count\":0,\"gpus\":[],\"ferrowind_manifest\":true,"
+              "\"import_worker_landlock_abi\":7,\"import_worker_seccomp\":true,\"import_worker_confinement_missing\":\"\"}\n");
     EXPECT_EQ(run({"doctor", "--json"}, two), 0);
     EXPECT_NE(out_.str().find("\"ok\":true"), std::string::npos);
+}
+
+// A kernel without some of the workers' confinement is warned of; the
+// machine still passes, since models are imported all the same.
+TEST_F(CliInFolder, DoctorSaysWhichConfinementIsMissing) {
+    writeProject("FWPROJECT 1\n");
+    const GpuProbe one = [] { return GpuProbeResult{0, {"x"}}; };
+    const struct {
+        platform::ConfinementSupport support;
+        const char* line;
+        const char* missing;
+    } cases[] = {
+        {{0, false}, "[WARN] Import worker confinement: models are imported without Landlock (this kernel has none), "
+                     "seccomp (this kernel has none)\n",
+         "Landlock (this kernel has none), seccomp (this kernel has none)"},
+        {{3, true}, "[WARN] Import worker confinement: models are imported without Landlock's network rules (the "
+                    "kernel's Landlock ABI 3 has none)\n",
+         "Landlock's network rules (the kernel's Landlock ABI 3 has none)"},
+        {{0, true}, "[WARN] Import worker confinement: models are imported without Landlock (this kernel has none)\n",
+         "Landlock (this kernel has none)"},
+        {{4, false}, "[WARN] Import worker confinement: models are imported without seccomp (this kernel has none)\n",
+         "seccomp (this kernel has none)"},
+    };
+    for (const auto& c : cases) {
+        const auto probe = [&] { return c.support; };
+        EXPECT_EQ(run({"doctor"}, one, probe), 0);
+        EXPECT_EQ(out_.str(), std::string("[OK] Vulkan loader\n[OK] Vulkan GPUs: 1\n     x\n[OK] Ferrowind manifest\n") +
+                                  c.line);
+        EXPECT_EQ(run({"doctor", "--json"}, one, probe), 0);
+        EXPECT_NE(out_.str().find(std::string("\"import_worker_landlock_abi\":") + std::to_string(c.support.landlockAbi) +
+                                  ",\"import_worker_seccomp\":" + (c.support.seccomp ? "true" : "false") +
+                                  ",\"import_worker_confinement_missing\":\"" + c.missing + "\"}"),
+                  std::string::npos)
+            << out_.str();
+    }
 }
 
 TEST_F(CliInFolder, DoctorCountsAFolderAsTheManifest) {

@@ -48,6 +48,9 @@ constexpr std::size_t kImportWorkersRunningMost = 4;
 
 // The worker's exit code when an allocation failed.
 constexpr int kImportWorkerOutOfMemory = 3;
+// The worker's exit code when it could not confine itself as the kernel
+// offers (see ImportWorkerConfinement.h): the file was not read.
+constexpr int kImportWorkerNotConfined = 5;
 
 // The descriptors a worker is started with: its job is read from the first,
 // the record is written to the second, and a byte on the third tells that an

@@ -1,5 +1,6 @@
 // The model import worker's own side: starts ahead of its job, waits for it,
-// limits itself, imports one file and writes the record for the editor.
+// limits and confines itself, imports one file and writes the record for the
+// editor.
 #include "engine/assets/worker/ImportWorkerRun.h"
 
 #include <cstdio>
@@ -22,6 +23,7 @@
 #include "engine/assets/import/MeshImporter.h"
 #include "engine/assets/import/SkeletonInspector.h"
 #include "engine/assets/worker/ImportRecord.h"
+#include "engine/assets/worker/ImportWorkerConfinement.h"
 #include "engine/assets/worker/ImportWorkerLauncher.h"
 #include "engine/assets/worker/ImportWorkerLimits.h"
 
@@ -135,6 +137,7 @@ int runImportJob() {
         !setLimit(RLIMIT_FSIZE, kImportRecordMaxBytes) || !setLimit(RLIMIT_CORE, 0) || !limitProcessorTime(cpuMs))
         return kNoLimits;
     std::set_new_handler(allocationFailed);
+    if (!confineImportWorker(modelImportGrant(file))) return kImportWorkerNotConfined;
 
     try {
         try {
