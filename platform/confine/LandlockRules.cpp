@@ -23,6 +23,7 @@ constexpr std::uint64_t kNetConnectTcp = 1ULL << 1; // ABI 4
 constexpr std::uint64_t kScopeAbstractUnixSocket = 1ULL << 0;  // ABI 6
 constexpr std::uint64_t kScopeSignal = 1ULL << 1;              // ABI 6
 constexpr std::uint64_t kFsReadFile = 1ULL << 2;
+constexpr std::uint64_t kFsReadDir = 1ULL << 3;
 
 // The ruleset's attributes as the newest ABI here has them; an older ABI is
 // given the leading part it knows.
@@ -99,6 +100,16 @@ int restrictFileSystem(const ConfinementGrant& grant, int abi) {
         if (const int error = grantReading(ruleset.get(), file, false); error != 0) return error;
     for (const std::filesystem::path& folder : grant.folders)
         if (const int error = grantReading(ruleset.get(), folder, true); error != 0) return error;
+#if HALVEK_SANITIZED
+    // The sanitizers' runtimes of the checking builds read the process's own
+    // entries (its threads, maps, command line) to report and to find leaks.
+    PathBeneathRule own;
+    own.allowedAccess = kFsReadFile | kFsReadDir;
+    const Descriptor self(::open("/proc/self", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    own.parentFd = self.get();
+    if (self.get() >= 0 && ::syscall(SYS_landlock_add_rule, ruleset.get(), LANDLOCK_RULE_PATH_BENEATH, &own, 0) != 0)
+        return errno;
+#endif
     if (::syscall(SYS_landlock_restrict_self, ruleset.get(), 0u) != 0) return errno;
     return 0;
 }

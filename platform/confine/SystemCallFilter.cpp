@@ -61,11 +61,28 @@ constexpr long kAllowed[] = {
     SYS_memfd_create, SYS_sendmsg, SYS_recvmsg,
 };
 
+#if HALVEK_SANITIZED
+// The sanitizers' runtimes of the checking builds, never of a release: a
+// pipe to probe whether memory may be read, the terminal's mode of stderr,
+// and the leak checker's tracer (a task cloned without CLONE_THREAD that
+// stops the threads with ptrace and waits for them).
+constexpr long kSanitizerAllowed[] = {
+    SYS_pipe2, SYS_ioctl, SYS_prctl, SYS_getppid, SYS_wait4, SYS_ptrace, SYS_clone, SYS_getdents64, SYS_tgkill,
+    SYS_kill, SYS_sched_getparam, SYS_getrusage, SYS_uname, SYS_sysinfo,
+#ifdef SYS_getdents
+    SYS_getdents, SYS_pipe, SYS_dup2,
+#endif
+};
+#endif
+
 // Calls only a process taken over makes: it is ended on the spot.
 constexpr long kEnding[] = {
-    SYS_socket, SYS_socketpair, SYS_execve, SYS_execveat, SYS_ptrace, SYS_process_vm_readv, SYS_process_vm_writev,
+    SYS_socket, SYS_socketpair, SYS_execve, SYS_execveat, SYS_process_vm_readv, SYS_process_vm_writev,
 #ifdef SYS_fork
     SYS_fork, SYS_vfork,
+#endif
+#if !HALVEK_SANITIZED
+    SYS_ptrace,
 #endif
 };
 
@@ -130,6 +147,9 @@ std::vector<sock_filter> buildFilter() {
     filter.answer(SECCOMP_RET_ERRNO | EPERM);
 #endif
     for (const long call : kAllowed) filter.call(call, SECCOMP_RET_ALLOW);
+#if HALVEK_SANITIZED
+    for (const long call : kSanitizerAllowed) filter.call(call, SECCOMP_RET_ALLOW);
+#endif
     // Its own process only: a signal, or reading its own limits.
     const auto self = static_cast<std::uint32_t>(::getpid());
     filter.callWithArgument(SYS_tgkill, 0, self, SECCOMP_RET_ERRNO | EPERM);

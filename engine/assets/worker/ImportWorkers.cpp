@@ -80,6 +80,8 @@ milliseconds retryAfter(unsigned failures) {
 
 // Why a worker that ended without its job done could not run.
 std::string whyEnded(int waitStatus) {
+    if (WIFEXITED(waitStatus) && WEXITSTATUS(waitStatus) == kImportWorkerNotConfined)
+        return "it cannot confine itself";
     if (WIFEXITED(waitStatus)) return "exited with code " + std::to_string(WEXITSTATUS(waitStatus));
     if (WIFSIGNALED(waitStatus)) return "ended by signal " + std::to_string(WTERMSIG(waitStatus));
     return "ended";
@@ -162,6 +164,12 @@ std::string importTookTooLong(milliseconds wall, const std::string& path) {
 }
 
 std::string importerFailed(const std::string& path) { return "model refused: the importer failed: " + path; }
+
+std::string importerStopped(const std::string& path) {
+    return "model refused: the importer was stopped for trying what no import does (a socket, another program or "
+           "process): " +
+           path;
+}
 
 std::string importAnswerTooLarge(std::uint64_t bytes, const std::string& path) {
     return "model refused: the import's answer takes " + std::to_string((bytes + (1 << 20) - 1) >> 20) +
@@ -718,6 +726,8 @@ FinishedImport ImportWorkers::finish(Job& job, int waitStatus) {
             done.record = refusal(importNeedsMoreMemory(job.memoryLimitMiB, job.path));
     } else if (ranOutOfMemory) {
         done.record = refusal(importNeedsMoreMemory(job.memoryLimitMiB, job.path));
+    } else if (WIFSIGNALED(waitStatus) && WTERMSIG(waitStatus) == SIGSYS) {
+        done.record = refusal(importerStopped(job.path));
     } else if (!ranItsJob(waitStatus)) {
         done.record = refusal(importWorkerCannotStart(whyEnded(waitStatus), job.worker.program));
     }

@@ -100,10 +100,14 @@ std::string importNeedsMoreMemory(std::uint64_t mib, const std::string& path);
 std::string importNeedsMoreTime(std::chrono::milliseconds cpu, const std::string& path);
 std::string importTookTooLong(std::chrono::milliseconds wall, const std::string& path);
 std::string importerFailed(const std::string& path);
+// The worker's confinement ended it (SIGSYS): the file made its parser try
+// what no import does, such as opening a socket or starting a program.
+std::string importerStopped(const std::string& path);
 // An answer longer than kImportRecordMaxBytes, which is never read.
 std::string importAnswerTooLarge(std::uint64_t bytes, const std::string& path);
 // The worker program itself cannot run: `why` is "missing", "not
-// executable", "exited with code N" or the system's reason.
+// executable", "it cannot confine itself", "exited with code N" or the
+// system's reason.
 std::string importWorkerCannotStart(const std::string& why, const std::filesystem::path& program);
 
 class ImportWorkers {

@@ -144,10 +144,18 @@ TEST_F(ProcessConfinementTest, OnlyTheGrantedFilesAreRead) {
 TEST_F(ProcessConfinementTest, CallsOnlyAnIntruderMakesEndTheProcess) {
     if (!support.seccomp) GTEST_SKIP() << "this kernel has no seccomp filters";
     const pid_t parent = ::getpid();
+    // The sanitizers' leak checker traces the process from a task of its own:
+    // their builds let ptrace, clone and signals through.
+#if HALVEK_SANITIZED
+    constexpr bool sanitized = true;
+#else
+    constexpr bool sanitized = false;
+#endif
     const struct {
         const char* what;
         std::function<int()> attempt;
         Outcome expected;
+        bool releaseOnly = false;
     } cases[] = {
         {"make a network socket", [] { return ::socket(AF_INET, SOCK_STREAM, 0) >= 0 ? 0 : errno; }, Outcome::Ended},
         {"make a socket pair",
@@ -164,15 +172,15 @@ TEST_F(ProcessConfinementTest, CallsOnlyAnIntruderMakesEndTheProcess) {
          },
          Outcome::Ended},
         {"trace itself", [] { return ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) == 0 ? 0 : errno; },
-         Outcome::Ended},
+         Outcome::Ended, true},
         {"start a process",
          [] {
              const pid_t pid = ::fork();
              if (pid == 0) ::_exit(0);
              return pid > 0 ? 0 : errno;
          },
-         Outcome::Ended},
-        {"signal another process", [parent] { return ::kill(parent, 0) == 0 ? 0 : errno; }, Outcome::Refused},
+         Outcome::Ended, true},
+        {"signal another process", [parent] { return ::kill(parent, 0) == 0 ? 0 : errno; }, Outcome::Refused, true},
         {"raise a limit",
          [] {
              const rlimit more{RLIM_INFINITY, RLIM_INFINITY};
@@ -181,6 +189,7 @@ TEST_F(ProcessConfinementTest, CallsOnlyAnIntruderMakesEndTheProcess) {
          Outcome::Refused},
     };
     for (const auto& c : cases) {
+        if (sanitized && c.releaseOnly) continue;
         std::string detail;
         const Outcome outcome = inChild([&] { return confineAll(); }, c.attempt, detail);
         EXPECT_EQ(outcome, c.expected) << c.what << ": " << said(outcome) << " " << detail;

@@ -300,6 +300,9 @@ TEST_F(ImportWorkersTest, MisbehavingWorkersAreRefused) {
         {"spins", write("spin.sh", "#!/bin/sh\nwhile :; do :; done\n", true), 64, 1s, tri,
          importNeedsMoreTime(triDeadline.cpu, tri.string()), 1000},
         {"crashes", write("crash.sh", "#!/bin/sh\nkill -SEGV $$\n", true), 64, 60s, tri, importerFailed(tri.string())},
+        // Ended by its confinement, as a parser taken over would be.
+        {"makes a call its confinement forbids", write("forbidden.sh", "#!/bin/sh\nkill -SYS $$\n", true), 64, 60s,
+         tri, importerStopped(tri.string())},
         {"writes nonsense", write("nonsense.sh", "#!/bin/sh\necho nonsense >&3\n", true), 64, 60s, tri,
          importerFailed(tri.string())},
         // A sparse answer: the size of 1 GiB and 1 MiB, none of it memory.
@@ -310,6 +313,8 @@ TEST_F(ImportWorkersTest, MisbehavingWorkersAreRefused) {
         {"is missing", missing, 64, 60s, tri, importWorkerCannotStart("missing", missing)},
         {"is not executable", plain, 64, 60s, tri, importWorkerCannotStart("not executable", plain)},
         {"lacks a library", noLibrary, 64, 60s, tri, importWorkerCannotStart("exited with code 127", noLibrary)},
+        {"cannot confine itself", write("unconfined.sh", "#!/bin/sh\nexit 5\n", true), 64, 60s, tri,
+         importWorkerCannotStart("it cannot confine itself", folder / "unconfined.sh")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
