@@ -49,6 +49,36 @@ protected:
         return result;
     }
 
+    // The repository's starter scene as the folder's; its path.
+    std::filesystem::path copyStarterScene() {
+        const std::filesystem::path scene = dir_ / "samples" / "Starter.fwscene";
+        std::filesystem::create_directories(scene.parent_path());
+        std::filesystem::copy_file(std::filesystem::path(halvek::test::sourceDir()) / "samples" / "Starter.fwscene",
+                                   scene);
+        return scene;
+    }
+
+    // The recovery files beside the starter scene.
+    std::vector<std::filesystem::path> starterRecoveries() {
+        std::vector<std::filesystem::path> found;
+        for (const auto& entry : std::filesystem::directory_iterator(dir_ / "samples"))
+            if (entry.path().filename().string().rfind("Starter.recovery-", 0) == 0) found.push_back(entry.path());
+        return found;
+    }
+
+    // An entity made by the bridge; true once the title marks the scene changed.
+    bool editThroughTheBridge(test::EditorProcess& editor) {
+        const std::filesystem::path mcp = dir_ / "runtime" / "mcp";
+        test::writeFile(mcp / "add.tmp", R"({"op":"create_entity","args":{"name":"Unsaved Beacon"}})");
+        std::filesystem::rename(mcp / "add.tmp", mcp / "inbox" / "add.json");
+        for (int i = 0; i < 960 && !editor.waitForExit(0.0); ++i) {
+            if (!runCommand("xdotool search --name 'Starter[.]fwscene[*] [|] EDIT' 2>/dev/null").output.empty())
+                return true;
+            runCommand("sleep 0.25");
+        }
+        return false;
+    }
+
     TempDir dir_;
 };
 
@@ -126,9 +156,7 @@ struct StuckRun {
 // SIGTERM while the frame is stuck ends it sooner.
 TEST_F(EditorProgram, AFrameTheGpuNeverFinishesEndsTheRunWithARecoveryFile) {
     namespace fs = std::filesystem;
-    const fs::path scene = dir_ / "samples" / "Starter.fwscene";
-    fs::create_directories(scene.parent_path());
-    fs::copy_file(fs::path(halvek::test::sourceDir()) / "samples" / "Starter.fwscene", scene);
+    const fs::path scene = copyStarterScene();
     const std::string saved = test::readFile(scene);
     const auto stuckRun = [&](bool sigterm) {
         // The editor in the background; once it says it waits on the fence
@@ -150,13 +178,6 @@ TEST_F(EditorProgram, AFrameTheGpuNeverFinishesEndsTheRunWithARecoveryFile) {
         run.log = test::readFile(dir_ / "editor.log");
         return run;
     };
-    const auto recoveries = [&] {
-        std::vector<fs::path> found;
-        for (const auto& entry : fs::directory_iterator(scene.parent_path())) {
-            if (entry.path().filename().string().rfind("Starter.recovery-", 0) == 0) found.push_back(entry.path());
-        }
-        return found;
-    };
 
     const StuckRun stalled = stuckRun(false);
     EXPECT_EQ(stalled.exitCode, 10) << stalled.log;
@@ -174,7 +195,7 @@ TEST_F(EditorProgram, AFrameTheGpuNeverFinishesEndsTheRunWithARecoveryFile) {
     // The watchdog looks four times a second; a loaded machine may add a few.
     EXPECT_GE(stalled.stuckMs, (limit - 1) * 1000) << stalled.log;
     EXPECT_LT(stalled.stuckMs, (limit + 30) * 1000) << stalled.log;
-    std::vector<fs::path> written = recoveries();
+    std::vector<fs::path> written = starterRecoveries();
     ASSERT_EQ(written.size(), 1u) << stalled.log;
     EXPECT_NE(stalled.log.find("[Editor] The open scene was written to " + written[0].string() + "\n"),
               std::string::npos)
@@ -190,7 +211,7 @@ TEST_F(EditorProgram, AFrameTheGpuNeverFinishesEndsTheRunWithARecoveryFile) {
               std::string::npos)
         << stopped.log;
     EXPECT_LT(stopped.stuckMs, 25000) << stopped.log;
-    EXPECT_EQ(recoveries().size(), 2u) << stopped.log;
+    EXPECT_EQ(starterRecoveries().size(), 2u) << stopped.log;
     EXPECT_EQ(test::readFile(scene), saved);
 }
 
@@ -294,25 +315,15 @@ TEST_F(EditorProgram, KeyboardSavesAndTheFileMenuExits) {
 // at 1600 x 900, in the middle of the window.
 TEST_F(EditorProgram, ExitWithUnsavedChangesAsksFirst) {
     namespace fs = std::filesystem;
-    const fs::path scene = dir_ / "samples" / "Starter.fwscene";
-    fs::create_directories(scene.parent_path());
-    fs::copy_file(fs::path(halvek::test::sourceDir()) / "samples" / "Starter.fwscene", scene);
+    const fs::path scene = copyStarterScene();
     const std::string saved = test::readFile(scene);
     test::EditorProcess editor(dir_.path());
     const std::string id = editor.waitForWindow();
     ASSERT_FALSE(id.empty()) << test::readFile(dir_ / "editor.log");
-    const fs::path mcp = dir_ / "runtime" / "mcp";
-    test::writeFile(mcp / "add.tmp", R"({"op":"create_entity","args":{"name":"Unsaved Beacon"}})");
-    fs::rename(mcp / "add.tmp", mcp / "inbox" / "add.json");
     const auto titled = [&](const std::string& pattern) {
         return !runCommand("xdotool search --name '" + pattern + "' 2>/dev/null").output.empty();
     };
-    bool marked = false;
-    for (int i = 0; i < 960 && !marked && !editor.waitForExit(0.0); ++i) {
-        marked = titled("Starter[.]fwscene[*] [|] EDIT");
-        if (!marked) runCommand("sleep 0.25");
-    }
-    ASSERT_TRUE(marked) << test::readFile(dir_ / "editor.log");
+    ASSERT_TRUE(editThroughTheBridge(editor)) << test::readFile(dir_ / "editor.log");
 
     // The question dims the whole window behind it: an empty stretch of the
     // right region's background, which nothing else changes, tells when it shows.
@@ -374,21 +385,13 @@ TEST_F(EditorProgram, ExitWithUnsavedChangesAsksFirst) {
 // names it.
 TEST_F(EditorProgram, StopSignalsKeepUnsavedChangesInARecoveryFile) {
     namespace fs = std::filesystem;
-    const fs::path scene = dir_ / "samples" / "Starter.fwscene";
-    fs::create_directories(scene.parent_path());
-    fs::copy_file(fs::path(halvek::test::sourceDir()) / "samples" / "Starter.fwscene", scene);
+    const fs::path scene = copyStarterScene();
     const std::string saved = test::readFile(scene);
     const auto entityLines = [](const std::string& text) {
         std::size_t count = 0;
         for (std::size_t at = text.find("\nentity="); at != std::string::npos; at = text.find("\nentity=", at + 1))
             ++count;
         return count;
-    };
-    const auto recoveries = [&] {
-        std::vector<fs::path> found;
-        for (const auto& entry : fs::directory_iterator(scene.parent_path()))
-            if (entry.path().filename().string().rfind("Starter.recovery-", 0) == 0) found.push_back(entry.path());
-        return found;
     };
     struct Case {
         int signal;
@@ -398,21 +401,12 @@ TEST_F(EditorProgram, StopSignalsKeepUnsavedChangesInARecoveryFile) {
     for (const Case c : {Case{SIGTERM, "SIGTERM", false}, Case{SIGTERM, "SIGTERM", true}, Case{SIGHUP, "SIGHUP", true}}) {
         const bool edited = c.edited;
         SCOPED_TRACE(std::string(c.name) + (edited ? " edited" : " not edited"));
-        for (const fs::path& earlier : recoveries()) fs::remove(earlier);
+        for (const fs::path& earlier : starterRecoveries()) fs::remove(earlier);
         test::EditorProcess editor(dir_.path());
         const std::string id = editor.waitForWindow();
         ASSERT_FALSE(id.empty()) << test::readFile(dir_ / "editor.log");
         if (edited) {
-            const fs::path mcp = dir_ / "runtime" / "mcp";
-            test::writeFile(mcp / "add.tmp", R"({"op":"create_entity","args":{"name":"Unsaved Beacon"}})");
-            fs::rename(mcp / "add.tmp", mcp / "inbox" / "add.json");
-            bool marked = false;
-            for (int i = 0; i < 960 && !marked && !editor.waitForExit(0.0); ++i) {
-                marked =
-                    !runCommand("xdotool search --name 'Starter[.]fwscene[*] [|] EDIT' 2>/dev/null").output.empty();
-                if (!marked) runCommand("sleep 0.25");
-            }
-            ASSERT_TRUE(marked) << test::readFile(dir_ / "editor.log");
+            ASSERT_TRUE(editThroughTheBridge(editor)) << test::readFile(dir_ / "editor.log");
         }
         editor.sendSignal(c.signal);
         EXPECT_TRUE(editor.waitForExit(kRunSeconds));
@@ -421,7 +415,7 @@ TEST_F(EditorProgram, StopSignalsKeepUnsavedChangesInARecoveryFile) {
         const std::string log = test::readFile(dir_ / "editor.log");
         EXPECT_EQ(log.find("Validation Error"), std::string::npos) << log;
         EXPECT_EQ(test::readFile(scene), saved);
-        const std::vector<fs::path> written = recoveries();
+        const std::vector<fs::path> written = starterRecoveries();
         if (!edited) {
             EXPECT_TRUE(written.empty()) << log;
             continue;
@@ -488,23 +482,13 @@ private:
 // to a recovery file first, and standard error says so.
 TEST_F(EditorProgram, ALostDisplayKeepsUnsavedChangesInARecoveryFile) {
     namespace fs = std::filesystem;
-    const fs::path scene = dir_ / "samples" / "Starter.fwscene";
-    fs::create_directories(scene.parent_path());
-    fs::copy_file(fs::path(halvek::test::sourceDir()) / "samples" / "Starter.fwscene", scene);
+    const fs::path scene = copyStarterScene();
     const std::string saved = test::readFile(scene);
     OwnDisplay display(dir_.path());
     ASSERT_TRUE(display.running());
     test::EditorProcess editor(dir_.path());
     ASSERT_FALSE(editor.waitForWindow().empty()) << test::readFile(dir_ / "editor.log");
-    const fs::path mcp = dir_ / "runtime" / "mcp";
-    test::writeFile(mcp / "add.tmp", R"({"op":"create_entity","args":{"name":"Unsaved Beacon"}})");
-    fs::rename(mcp / "add.tmp", mcp / "inbox" / "add.json");
-    bool marked = false;
-    for (int i = 0; i < 960 && !marked && !editor.waitForExit(0.0); ++i) {
-        marked = !runCommand("xdotool search --name 'Starter[.]fwscene[*] [|] EDIT' 2>/dev/null").output.empty();
-        if (!marked) runCommand("sleep 0.25");
-    }
-    ASSERT_TRUE(marked) << test::readFile(dir_ / "editor.log");
+    ASSERT_TRUE(editThroughTheBridge(editor)) << test::readFile(dir_ / "editor.log");
     display.end();
     EXPECT_TRUE(editor.waitForExit(kRunSeconds));
     const std::string log = test::readFile(dir_ / "editor.log");
@@ -512,9 +496,7 @@ TEST_F(EditorProgram, ALostDisplayKeepsUnsavedChangesInARecoveryFile) {
     EXPECT_NE(log.find("[Editor] The connection to the display was lost with unsaved changes in Starter.fwscene"),
               std::string::npos)
         << log;
-    std::vector<fs::path> written;
-    for (const auto& entry : fs::directory_iterator(scene.parent_path()))
-        if (entry.path().filename().string().rfind("Starter.recovery-", 0) == 0) written.push_back(entry.path());
+    const std::vector<fs::path> written = starterRecoveries();
     ASSERT_EQ(written.size(), 1u) << log;
     EXPECT_NE(log.find("[Editor] The open scene was written to " + written[0].string() + "\n"), std::string::npos)
         << log;
