@@ -2,7 +2,8 @@
 // needs are let through, and nothing else.
 //
 // Let through: reading and writing descriptors it holds, opening files by
-// name (which Landlock then judges), looking at files, memory (mmap, brk,
+// name for reading only (which Landlock then judges; a kernel without
+// Landlock still lets no file be written or made), looking at files, memory (mmap, brk,
 // mremap, madvise, ...), threads (clone with CLONE_THREAD, futex, ...), its
 // own signals, clocks and sleeping, and a sealed shared-memory file handed
 // back over a socket it already holds (memfd_create, ftruncate, fcntl seals,
@@ -19,6 +20,7 @@
 #include <cstdint>
 #include <vector>
 
+#include <fcntl.h>
 #include <linux/audit.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
@@ -42,10 +44,10 @@ constexpr std::uint32_t kArchitecture = 0;  // no filter written for this archit
 constexpr long kAllowed[] = {
     // Descriptors it holds, and files by name (Landlock judges the names).
     SYS_read, SYS_readv, SYS_pread64, SYS_preadv, SYS_write, SYS_writev, SYS_pwrite64, SYS_lseek, SYS_close,
-    SYS_fstat, SYS_newfstatat, SYS_statx, SYS_readlinkat, SYS_openat, SYS_getcwd, SYS_fcntl, SYS_ftruncate,
+    SYS_fstat, SYS_newfstatat, SYS_statx, SYS_readlinkat, SYS_getcwd, SYS_fcntl, SYS_ftruncate,
     SYS_faccessat, SYS_faccessat2,
 #ifdef SYS_open
-    SYS_open, SYS_stat, SYS_lstat, SYS_readlink, SYS_access,
+    SYS_stat, SYS_lstat, SYS_readlink, SYS_access,
 #endif
     // Memory.
     SYS_mmap, SYS_munmap, SYS_mprotect, SYS_mremap, SYS_madvise, SYS_brk,
@@ -120,6 +122,15 @@ public:
         answer(SECCOMP_RET_ALLOW);
         answer(otherwise);
     }
+    // The call `call` let through only when none of `flags` is set in
+    // argument `index`; otherwise it fails with EPERM.
+    void callWithoutFlags(long call, int index, std::uint32_t flags) {
+        unlessEqual(static_cast<std::uint32_t>(call), 4);
+        load(argumentLow(index));
+        code_.push_back(BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, flags, 1, 0));
+        answer(SECCOMP_RET_ALLOW);
+        answer(SECCOMP_RET_ERRNO | EPERM);
+    }
     // clone let through only for a thread: a new process ends the caller.
     void cloneOfThreads() {
         unlessEqual(static_cast<std::uint32_t>(SYS_clone), 4);
@@ -156,6 +167,12 @@ std::vector<sock_filter> buildFilter() {
     filter.callWithArgument(SYS_kill, 0, self, SECCOMP_RET_ERRNO | EPERM);
     // prlimit64 with no new limit: reading a limit, never setting one.
     filter.callWithArgument(SYS_prlimit64, 2, 0, SECCOMP_RET_ERRNO | EPERM);
+    // Files are opened by name for reading only.
+    constexpr std::uint32_t kWriting = O_WRONLY | O_RDWR | O_CREAT | O_TRUNC;
+    filter.callWithoutFlags(SYS_openat, 2, kWriting);
+#ifdef SYS_open
+    filter.callWithoutFlags(SYS_open, 1, kWriting);
+#endif
     filter.cloneOfThreads();
     filter.call(SYS_clone3, SECCOMP_RET_ERRNO | ENOSYS);
     for (const long call : kEnding) filter.call(call, SECCOMP_RET_KILL_PROCESS);

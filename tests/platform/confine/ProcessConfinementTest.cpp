@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -20,6 +21,7 @@
 #include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -194,6 +196,41 @@ TEST_F(ProcessConfinementTest, CallsOnlyAnIntruderMakesEndTheProcess) {
         const Outcome outcome = inChild([&] { return confineAll(); }, c.attempt, detail);
         EXPECT_EQ(outcome, c.expected) << c.what << ": " << said(outcome) << " " << detail;
     }
+}
+
+// On a kernel with seccomp but no Landlock, the filter alone still keeps
+// every file as it was: files are opened by name for reading only, and no
+// name is made, removed or renamed.
+TEST_F(ProcessConfinementTest, TheFilterAloneWritesNoFile) {
+    if (!support.seccomp) GTEST_SKIP() << "this kernel has no seccomp filters";
+    const fs::path home = dir / "home";
+    const struct {
+        const char* what;
+        std::function<int()> attempt;
+    } cases[] = {
+        {"create a file", [&] { return opened(home / "planted", O_WRONLY | O_CREAT); }},
+        {"write a file", [&] { return opened(home / ".bashrc", O_WRONLY); }},
+        {"append to a file", [&] { return opened(home / ".bashrc", O_RDWR | O_APPEND); }},
+        {"empty a file", [&] { return opened(home / ".bashrc", O_RDONLY | O_TRUNC); }},
+        {"remove a file", [&] { return ::unlink((home / ".bashrc").c_str()) == 0 ? 0 : errno; }},
+        {"rename a file",
+         [&] { return ::rename((home / ".bashrc").c_str(), (home / "moved").c_str()) == 0 ? 0 : errno; }},
+        {"make a folder", [&] { return ::mkdir((home / "made").c_str(), 0700) == 0 ? 0 : errno; }},
+    };
+    const auto filterOnly = [] { return forbidNewPrivileges() == 0 && restrictSystemCalls() == 0; };
+    for (const auto& c : cases) {
+        std::string detail;
+        const Outcome outcome = inChild(filterOnly, c.attempt, detail);
+        EXPECT_EQ(outcome, Outcome::Refused) << c.what << ": " << said(outcome) << " " << detail;
+    }
+    EXPECT_EQ(test::readFile(home / ".bashrc"), "# the user's own\n");
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(home)) names.push_back(entry.path().filename());
+    EXPECT_EQ(names, std::vector<std::string>{".bashrc"});
+    // Reading by name still goes through.
+    std::string detail;
+    EXPECT_EQ(inChild(filterOnly, [&] { return opened(home / ".bashrc", O_RDONLY); }, detail), Outcome::Allowed)
+        << detail;
 }
 
 // What a parser needs still works, with as much confinement as the kernel has.
