@@ -158,6 +158,7 @@ std::optional<std::string> ImportWorkerLauncher::start(const std::filesystem::pa
     if (spawned != 0) return std::string(std::strerror(spawned));
 
     const std::lock_guard lock(requests_);
+    ++generation_;
     request_ = std::move(request);
     news_ = std::move(news);
     process_ = FileDescriptor(openProcess(pid));
@@ -181,6 +182,12 @@ void ImportWorkerLauncher::stop() {
     pid_ = -1;
     ready_ = false;
     broken_ = false;
+    ++generation_;
+}
+
+std::uint64_t ImportWorkerLauncher::generation() const {
+    const std::lock_guard lock(requests_);
+    return generation_;
 }
 
 bool ImportWorkerLauncher::ready() const {
@@ -237,7 +244,7 @@ std::optional<LaunchedWorker> ImportWorkerLauncher::launch(const std::filesystem
         broken_ = true;
         return std::nullopt;
     }
-    return LaunchedWorker{answer.serial, static_cast<pid_t>(answer.pid), std::move(process.front())};
+    return LaunchedWorker{answer.serial, generation_, static_cast<pid_t>(answer.pid), std::move(process.front())};
 }
 
 namespace {

@@ -43,10 +43,12 @@ struct LaunchedWorkerEnd {
     std::chrono::milliseconds cpu{0};
 };
 
-// A worker the launcher forked: its number in the launcher's news, its pid and
-// a pidfd that reaches it or nothing.
+// A worker the launcher forked: its number in the launcher's news, the
+// launcher's own number (see generation()), its pid and a pidfd that reaches
+// it or nothing.
 struct LaunchedWorker {
     std::uint64_t serial = 0;
+    std::uint64_t generation = 0;
     pid_t pid = -1;
     FileDescriptor process;
 };
@@ -70,6 +72,10 @@ public:
     bool started() const { return pid_ > 0; }
     bool ready() const;
     const std::filesystem::path& program() const { return program_; }
+    // Counts the launchers started and stopped: a worker forked under another
+    // number than the one now went with its launcher, and its number in the
+    // news is this launcher's for another worker.
+    std::uint64_t generation() const;
     // The descriptor the news come on, for poll(); -1 when not started.
     int news() const { return news_.get(); }
 
@@ -91,6 +97,7 @@ private:
     pid_t pid_ = -1;
     bool ready_ = false;    // under requests_
     bool broken_ = false;   // under requests_: an answer went missing
+    std::uint64_t generation_ = 0;  // under requests_
     std::filesystem::path program_;
 };
 

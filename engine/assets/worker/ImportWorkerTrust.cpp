@@ -49,6 +49,7 @@ std::string importWorkerTrustProblem(const fs::path& program) {
             return real.string() + " belongs to user id " + std::to_string(info.st_uid) +
                    ", not to this user; remove it or chown it";
         if ((info.st_mode & S_IWOTH) != 0) return real.string() + " is writable by others; chmod o-w it";
+        if ((info.st_mode & S_IWGRP) != 0) return real.string() + " is writable by its group; chmod g-w it";
         if (std::string problem = chainProblem(real); !problem.empty()) return problem;
     }
     // A program that is not there is for the start itself to report; no one

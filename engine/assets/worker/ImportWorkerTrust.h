@@ -10,10 +10,11 @@
 namespace halvek {
 
 // Why `program` must not be run, empty when it may: the program (links
-// followed) must be a regular file of this user or root that others may not
-// write, and neither its folder nor any folder above it, on the path as given
-// or on the path its links lead to, may belong to another user (root aside)
-// or be writable by others without the sticky bit. The message names the
+// followed) must be a regular file of this user or root that neither its
+// group nor others may write (as the bridge's own folders), and neither its
+// folder nor any folder above it, on the path as given or on the path its
+// links lead to, may belong to another user (root aside) or be writable by
+// others without the sticky bit. The message names the
 // file or folder and the fix, as the bridge's refusals do, for example
 // "/opt/halvek/bin is writable by others without the sticky bit; chmod o-w it".
 std::string importWorkerTrustProblem(const std::filesystem::path& program);

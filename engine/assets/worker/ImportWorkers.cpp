@@ -286,6 +286,8 @@ void ImportWorkers::cancel(ImportJobKind kind, const std::string& path) {
     std::erase_if(ending_, same);
     std::erase_if(toRead_, [&](const std::pair<Job, int>& ended) { return same(ended.first); });
     std::erase_if(finished_, same);
+    // A wait() for it on another thread asks for it again.
+    ended_.notify_all();
     wakeThread();
 }
 
@@ -376,6 +378,7 @@ std::optional<std::string> ImportWorkers::spawn(Worker& worker, const std::files
             worker.pid = launched->pid;
             worker.process = std::move(launched->process);
             worker.launched = launched->serial;
+            worker.launcherGeneration = launched->generation;
             return std::nullopt;
         }
     }
@@ -503,7 +506,10 @@ std::size_t ImportWorkers::keepStandby(Clock::time_point now) {
         bool lost = false;
         if (endedOn(*it, waitStatus, cpu, lost)) {
             // Ended on its own before any job: reaped here, never signalled.
+            // One that went with its launcher says nothing of the program.
+            const bool withItsLauncher = lost && it->launched != 0;
             it = standbys_.erase(it);
+            if (withItsLauncher) continue;
             standbyFailed(importWorkerCannotStart(lost ? std::string("ended") : whyEnded(waitStatus),
                                                   current_.program));
         } else if (!current_.keepStandby || it->program != current_.program) {
@@ -572,6 +578,11 @@ void ImportWorkers::help() {
             if (refused) {
                 standbyFailed(*refused);
                 standbysWanted_ = standbys_.size();
+            } else if (worker.launched != 0 && worker.launcherGeneration != launcher_.generation()) {
+                // Its launcher was stopped while it was forked, and it went
+                // with it: the launcher's number for it names a worker of the
+                // next launcher, and it can be neither handed a job nor reaped.
+                killProcess(worker.process.get());
             } else {
                 // One no longer wanted is killed by the watching thread.
                 standbys_.push_back(std::move(worker));
@@ -586,6 +597,10 @@ void ImportWorkers::help() {
 bool ImportWorkers::endedOn(Worker& worker, int& waitStatus, milliseconds& cpu, bool& lost) {
     lost = false;
     if (worker.launched != 0) {
+        if (worker.launcherGeneration != launcher_.generation()) {
+            lost = true;
+            return true;
+        }
         const auto told = launchedEnds_.find(worker.launched);
         if (told == launchedEnds_.end()) return false;
         waitStatus = told->second.waitStatus;

@@ -165,6 +165,9 @@ private:
         // The launcher's number for a worker it forked, whose end only the
         // launcher sees; 0 for one started as the program.
         std::uint64_t launched = 0;
+        // Which launcher forked it (ImportWorkerLauncher::generation()): one
+        // forked by a launcher since stopped died with it.
+        std::uint64_t launcherGeneration = 0;
     };
     struct Job {
         std::uint64_t id = 0;
@@ -244,6 +247,8 @@ private:
     // started again after 1, 2, 4... s, one that never was is not.
     void launcherGone(std::chrono::steady_clock::time_point now, bool failed);
     // How a worker ended: false while it runs (or its end is not told yet).
+    // One forked by a launcher that was stopped since is `lost`: its number
+    // in the news now belongs to a worker of the next launcher.
     bool endedOn(Worker& worker, int& waitStatus, std::chrono::milliseconds& cpu, bool& lost);
     bool handOver(Job& job);
     void kill(Worker worker);

@@ -47,6 +47,8 @@ TEST(ImportWorkerTrust, AWorkerOthersCouldChangeIsNeverRun) {
          " belongs to user id 4321, not to this user; remove it or chown it", "pkg/bin/halvek-import-worker"},
         {"a worker everybody may write", 0755, self, 0755, 0777, self, false, " is writable by others; chmod o-w it",
          "pkg/bin/halvek-import-worker"},
+        {"a worker its group may write", 0755, self, 0755, 0775, self, false,
+         " is writable by its group; chmod g-w it", "pkg/bin/halvek-import-worker"},
         {"reached through a link into a folder everybody may write", 0777, self, 0755, 0755, self, true,
          " is writable by others without the sticky bit; chmod o-w it", "pkg/bin"},
     };

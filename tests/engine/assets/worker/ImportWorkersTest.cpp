@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -21,6 +22,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -703,6 +705,85 @@ pid_t setUpWorkerOf(pid_t launcher) {
         if (!ec && record.string().find("halvek-import-record") != std::string::npos && alive(child)) return child;
     }
     return -1;
+}
+
+// The system calls this process's threads are in: true when one polls
+// `descriptors` descriptors (or more, with `orMore`).
+bool aThreadPolls(unsigned long descriptors, bool orMore) {
+    for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+        std::ifstream in(task.path() / "syscall");
+        std::string number;
+        std::string first;
+        unsigned long count = 0;
+        if (!(in >> number >> first >> std::hex >> count) || number != std::to_string(SYS_poll)) continue;
+        if (count == descriptors || (orMore && count > descriptors)) return true;
+    }
+    return false;
+}
+
+// A worker the launcher forks while the launcher is being stopped goes with
+// it and is never kept as a standby: its number in the launcher's news, which
+// the next launcher gives a worker of its own, never takes that worker's end,
+// and it holds no slot.
+TEST_F(ImportWorkersTest, AWorkerForkedAsItsLauncherStopsIsNotKept) {
+    const fs::path model = tri();
+    ImportWorkers workers;
+    readyLauncher(workers);
+    const pid_t first = launcherOf(::getpid());
+    ASSERT_GT(first, 0);
+    // Stopped, the launcher leaves a helper's request for a standby
+    // unanswered: the helper polls its one socket for the answer.
+    ::kill(first, SIGSTOP);
+    workers.settings.keepStandby = true;
+    workers.standBy();
+    ASSERT_TRUE(eventually([] { return aThreadPolls(1, false); }));
+    // No launcher wanted now: the watching thread leaves its poll to stop it
+    // and waits for that request. Let go, the launcher forks the standby,
+    // answers, and is stopped.
+    workers.settings.launcher = false;
+    workers.standBy();
+    eventually([] { return !aThreadPolls(2, true); });
+    ::kill(first, SIGCONT);
+    ASSERT_TRUE(eventually([&] { return !alive(first); }));
+
+    // The next launcher numbers its workers from the start again.
+    workers.settings.launcher = true;
+    ASSERT_TRUE(eventually([&] {
+        workers.standBy();
+        return workers.launcherReady();
+    }));
+    for (int i = 0; i < 2; ++i) {
+        const FinishedImport done = workers.wait(ImportJobKind::Mesh, model.string());
+        const auto* refused = std::get_if<ImportFailureText>(&done.record);
+        EXPECT_TRUE(std::holds_alternative<MeshAsset>(done.record)) << (refused ? refused->message : "");
+    }
+    EXPECT_TRUE(eventually([&] { return workers.running() == 0; })) << "a worker holds its slot for good";
+}
+
+// A wait() on one thread for an import that another thread cancels wakes at
+// once and asks for the import again, rather than sleeping until some other
+// import ends.
+TEST_F(ImportWorkersTest, AWaitWakesWhenAnotherThreadCancels) {
+    const fs::path log = folder / "started.txt";
+    const fs::path once = folder / "hung-once";
+    ImportWorkers workers;
+    // Hangs on its first job and imports every later one.
+    workers.settings.program =
+        write("hang-once.sh", "#!/bin/sh\necho $$ >> '" + log.string() + "'\nif [ ! -e '" + once.string() +
+                                  "' ]; then touch '" + once.string() + "'; exec sleep 600; fi\nexec '" +
+                                  findImportWorker().string() + "' \"$@\"\n",
+              true);
+    const fs::path model = tri();
+    auto waited = std::async(std::launch::async, [&] { return workers.wait(ImportJobKind::Mesh, model.string()); });
+    ASSERT_TRUE(eventually([&] { return logged(log).size() == 1; }));
+    workers.cancel(ImportJobKind::Mesh, model.string());
+    const bool woke = waited.wait_for(60s) == std::future_status::ready;
+    EXPECT_TRUE(woke) << "the wait slept through the cancel";
+    // An import that ends wakes it all the same.
+    if (!woke) workers.wait(ImportJobKind::Mesh, write("other.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n").string());
+    const FinishedImport done = waited.get();
+    EXPECT_TRUE(std::holds_alternative<MeshAsset>(done.record));
+    EXPECT_EQ(logged(log).size(), 2u);
 }
 
 // A launcher that goes takes its workers with it and is started again, and
