@@ -78,6 +78,14 @@ milliseconds retryAfter(unsigned failures) {
     return std::min<milliseconds>(kImportWorkerRetryFirst * (1LL << std::min(failures, 16u)), kImportWorkerRetryMost);
 }
 
+// True once the process of `process` (a pidfd) has ended; false while it
+// runs or when that cannot be told.
+bool processEnded(int process) {
+    if (process < 0) return false;
+    pollfd ended{process, POLLIN, 0};
+    return ::poll(&ended, 1, 0) == 1 && (ended.revents & POLLIN) != 0;
+}
+
 // Why a worker that ended without its job done could not run.
 std::string whyEnded(int waitStatus) {
     if (WIFEXITED(waitStatus) && WEXITSTATUS(waitStatus) == kImportWorkerNotConfined)
@@ -169,6 +177,10 @@ std::string importerStopped(const std::string& path) {
     return "model refused: the importer was stopped for trying what no import does (a socket, another program or "
            "process): " +
            path;
+}
+
+std::string importStoppedFromOutside(const std::string& path) {
+    return "model refused: the import was stopped from outside; try again: " + path;
 }
 
 std::string importAnswerTooLarge(std::uint64_t bytes, const std::string& path) {
@@ -420,6 +432,19 @@ bool ImportWorkers::handOver(Job& job) {
     return left == 0;
 }
 
+void ImportWorkers::tryAgain(Job job) {
+    if (job.triedAgain) {
+        finished_.push_back(FinishedImport{job.kind, job.path, refusal(importStoppedFromOutside(job.path))});
+        ended_.notify_all();
+        return;
+    }
+    job.triedAgain = true;
+    job.worker = Worker();
+    job.counted = {};
+    job.outOfMemory = false;
+    (job.priority == ImportPriority::Interactive ? interactive_ : queued_).push_front(std::move(job));
+}
+
 void ImportWorkers::kill(Worker worker) {
     if (worker.pid <= 0) return;
     // Through the pidfd: never another process that took over a reaped pid.
@@ -476,7 +501,11 @@ bool ImportWorkers::startOne(Job job) {
     while (!standbys_.empty() && standbys_.back().program == current_.program) {
         job.worker = std::move(standbys_.back());
         standbys_.pop_back();
-        if (handOver(job)) {
+        // A handover reaches a worker that went with its launcher as long as
+        // anything still holds its end; one seen to have ended is not used.
+        const bool ended = processEnded(job.worker.process.get()) ||
+                           (job.worker.launched != 0 && job.worker.launcherGeneration != launcher_.generation());
+        if (!ended && handOver(job)) {
             running_.push_back(std::move(job));
             return true;
         }
@@ -631,15 +660,15 @@ void ImportWorkers::keepLauncher(Clock::time_point now) {
 
 void ImportWorkers::launcherGone(Clock::time_point now, bool failed) {
     launcher_.stop();
-    // Its workers died with it: their imports are refused, their slots free.
+    // Its workers died with it: their imports are tried again, their slots free.
     for (auto it = running_.begin(); it != running_.end();) {
         if (it->worker.launched == 0) {
             ++it;
             continue;
         }
-        finished_.push_back(FinishedImport{it->kind, it->path, refusal(importerFailed(it->path))});
+        Job job = std::move(*it);
         it = running_.erase(it);
-        ended_.notify_all();
+        tryAgain(std::move(job));
     }
     std::erase_if(dying_, [](const Dying& dying) { return dying.worker.launched != 0; });
     std::erase_if(standbys_, [](const Worker& standby) { return standby.launched != 0; });
@@ -690,6 +719,12 @@ std::vector<std::pair<ImportWorkers::Job, int>> ImportWorkers::reapEnded(Clock::
                 ending_.push_back(Ending{job.id, job.kind, job.path});
                 exited.emplace_back(std::move(job), waitStatus);
             }
+        } else if (ended && job.worker.launched != 0) {
+            // It went with a launcher that was stopped.
+            Job again = std::move(job);
+            it = running_.erase(it);
+            tryAgain(std::move(again));
+            continue;
         } else if (ended) {
             // Someone else reaped it: nothing of it can be trusted.
             finished_.push_back(FinishedImport{job.kind, job.path, refusal(importerFailed(job.path))});

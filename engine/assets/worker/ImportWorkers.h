@@ -103,6 +103,8 @@ std::string importerFailed(const std::string& path);
 // The worker's confinement ended it (SIGSYS): the file made its parser try
 // what no import does, such as opening a socket or starting a program.
 std::string importerStopped(const std::string& path);
+// The worker was ended by someone else: nothing is known of the file.
+std::string importStoppedFromOutside(const std::string& path);
 // An answer longer than kImportRecordMaxBytes, which is never read.
 std::string importAnswerTooLarge(std::uint64_t bytes, const std::string& path);
 // The worker program itself cannot run: `why` is "missing", "not
@@ -183,6 +185,8 @@ private:
         ImportDeadline deadline;
         std::uint64_t memoryLimitMiB = 0;
         bool outOfMemory = false;
+        // Queued again once already because its worker went with its launcher.
+        bool triedAgain = false;
     };
     // A killed worker until it is reaped; it still holds its slot.
     struct Dying {
@@ -251,6 +255,9 @@ private:
     // in the news now belongs to a worker of the next launcher.
     bool endedOn(Worker& worker, int& waitStatus, std::chrono::milliseconds& cpu, bool& lost);
     bool handOver(Job& job);
+    // A job whose worker went with its launcher is queued again, ahead of
+    // the others, once; the second time it is refused.
+    void tryAgain(Job job);
     void kill(Worker worker);
     void startQueued();
     bool startOne(Job job);

@@ -83,10 +83,21 @@ template <typename Condition> bool eventually(Condition done) {
     return true;
 }
 
+// A file of /proc, empty when it cannot be read: the process or thread it
+// tells of may end while it is read (ESRCH), which a stream would throw for.
+std::string procText(const fs::path& file) {
+    std::string text;
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return text;
+    char buffer[4096];
+    for (ssize_t got; (got = ::read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(got));
+    ::close(fd);
+    return text;
+}
+
 // True while the process still runs (a zombie has ended).
 bool alive(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const std::string text = procText("/proc/" + std::to_string(pid) + "/stat");
     const std::size_t close = text.rfind(')');
     return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z';
 }
@@ -96,17 +107,10 @@ bool alive(pid_t pid) {
 // that a child counted on another thread's list and one on its own were
 // both alive when the other lists were read (the caller starts none meanwhile).
 std::size_t childCount() {
-    // A helper thread may end while its list is read (ESRCH): it has no children then.
+    // A helper thread may end while its list is read: it has no children then.
     const auto count = [](const fs::path& task) {
-        std::string text;
-        const int fd = ::open((task / "children").c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) return std::size_t{0};
-        char buffer[4096];
-        for (ssize_t got; (got = ::read(fd, buffer, sizeof buffer)) > 0;)
-            text.append(buffer, static_cast<std::size_t>(got));
-        ::close(fd);
         std::size_t found = 0;
-        std::istringstream pids(text);
+        std::istringstream pids(procText(task / "children"));
         for (long pid = 0; pids >> pid;) ++found;
         return found;
     };
@@ -122,7 +126,7 @@ std::vector<pid_t> childrenOf(pid_t pid) {
     std::vector<pid_t> pids;
     std::error_code ec;
     for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
-        std::ifstream children(task.path() / "children");
+        std::istringstream children(procText(task.path() / "children"));
         for (long child = 0; children >> child;) pids.push_back(static_cast<pid_t>(child));
     }
     return pids;
@@ -689,8 +693,7 @@ TEST_F(ImportWorkersTest, WorkersHoldNothingOfTheEditorAndEndWithIt) {
 // The launcher among this process's children.
 pid_t launcherOf(pid_t editor) {
     for (const pid_t child : childrenOf(editor)) {
-        std::ifstream cmdline("/proc/" + std::to_string(child) + "/cmdline");
-        const std::string text((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
+        const std::string text = procText("/proc/" + std::to_string(child) + "/cmdline");
         if (text.find(std::string(kImportLauncherFlag) + '\0') != std::string::npos) return child;
     }
     return -1;
@@ -711,7 +714,7 @@ pid_t setUpWorkerOf(pid_t launcher) {
 // `descriptors` descriptors (or more, with `orMore`).
 bool aThreadPolls(unsigned long descriptors, bool orMore) {
     for (const auto& task : fs::directory_iterator("/proc/self/task")) {
-        std::ifstream in(task.path() / "syscall");
+        std::istringstream in(procText(task.path() / "syscall"));
         std::string number;
         std::string first;
         unsigned long count = 0;
@@ -769,9 +772,9 @@ TEST_F(ImportWorkersTest, AWaitWakesWhenAnotherThreadCancels) {
     ImportWorkers workers;
     // Hangs on its first job and imports every later one.
     workers.settings.program =
-        write("hang-once.sh", "#!/bin/sh\necho $$ >> '" + log.string() + "'\nif [ ! -e '" + once.string() +
-                                  "' ]; then touch '" + once.string() + "'; exec sleep 600; fi\nexec '" +
-                                  findImportWorker().string() + "' \"$@\"\n",
+        write("hang-once.sh", "#!/bin/sh\nif [ ! -e '" + once.string() + "' ]; then touch '" + once.string() +
+                                  "'; echo $$ >> '" + log.string() + "'; exec sleep 600; fi\necho $$ >> '" +
+                                  log.string() + "'\nexec '" + findImportWorker().string() + "' \"$@\"\n",
               true);
     const fs::path model = tri();
     auto waited = std::async(std::launch::async, [&] { return workers.wait(ImportJobKind::Mesh, model.string()); });
@@ -808,7 +811,8 @@ TEST_F(ImportWorkersTest, LauncherEndsWithItsWorkersAndIsStartedAgain) {
         ::kill(first, SIGKILL);
         ASSERT_TRUE(eventually([&] { return !alive(standby); })) << "the forked standby outlived its launcher";
         const FinishedImport done = workers.wait(ImportJobKind::Mesh, model.string());
-        EXPECT_TRUE(std::holds_alternative<MeshAsset>(done.record));
+        const auto* refused = std::get_if<ImportFailureText>(&done.record);
+        EXPECT_TRUE(std::holds_alternative<MeshAsset>(done.record)) << (refused ? refused->message : "");
         ASSERT_TRUE(eventually([&] {
             workers.standBy();
             const pid_t now = launcherOf(::getpid());
