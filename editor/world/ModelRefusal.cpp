@@ -37,6 +37,8 @@ constexpr Reason kReasons[] = {
     {"took longer than", "its import took too long; simplify it or split it into parts"},
     {"is not beside the editor", "the import worker is missing; put halvek-import-worker back beside the editor"},
     {"cannot start", "the import worker cannot start"},
+    {"stopped from outside", "its import was stopped from outside; try again"},
+    {"the importer crashed", "the importer crashed on it; the file may be damaged"},
     {"the importer failed", "the importer stopped on it; the file may be damaged"},
     {"nested too deep", "its node tree is nested too deep; flatten the hierarchy when exporting it"},
     {"not a file beside it", "it refers to a file outside its folder; keep its buffers and images in its folder or "

@@ -32,6 +32,10 @@ constexpr std::chrono::milliseconds kImportWorkerDeadlinePerMiB{250};
 // imports alone, while a worker that waits on nothing is ended all the same.
 constexpr int kImportWorkerWallPerCpu = 4;
 
+// The most a machine's load stretches a worker's time on the clock: beyond
+// eight tasks for each core, a worker is ended all the same.
+constexpr int kImportWorkerLoadStretchMost = 8;
+
 // A standby worker that cannot start is tried again after 1 s, then after
 // twice as long each time, up to this.
 constexpr std::chrono::milliseconds kImportWorkerRetryFirst{1'000};

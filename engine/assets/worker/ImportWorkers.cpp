@@ -86,6 +86,46 @@ bool processEnded(int process) {
     return ::poll(&ended, 1, 0) == 1 && (ended.revents & POLLIN) != 0;
 }
 
+// The number of processes the kernel's out-of-memory killer has ended since
+// the machine started, its own cgroups' included; nothing when it cannot be
+// read.
+std::optional<std::uint64_t> memoryKillsSoFar() {
+    char text[16384];
+    const int fd = ::open("/proc/vmstat", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    std::size_t size = 0;
+    for (ssize_t got; size < sizeof text - 1 && (got = ::read(fd, text + size, sizeof text - 1 - size)) > 0;)
+        size += static_cast<std::size_t>(got);
+    ::close(fd);
+    text[size] = '\0';
+    const char* line = std::strstr(text, "\noom_kill ");
+    if (line == nullptr) return std::nullopt;
+    return std::strtoull(line + std::strlen("\noom_kill "), nullptr, 10);
+}
+
+// True while the process is runnable, waiting for a core or on one (and
+// when that cannot be told); false while it is stopped or waits on anything
+// else, which no load of the machine lengthens.
+bool waitsForACore(pid_t pid) {
+    if (pid <= 0) return true;
+    char text[512];
+    const int fd = ::open(("/proc/" + std::to_string(pid) + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return true;
+    const ssize_t got = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    if (got <= 0) return true;
+    text[got] = '\0';
+    const char* close = std::strrchr(text, ')');
+    return close == nullptr || close[1] != ' ' || close[2] == 'R' || close[2] == '\0';
+}
+
+// A signal a program raises on itself when it goes wrong: a bad access, a
+// failed check, a bad instruction.
+bool isCrash(int signal) {
+    return signal == SIGSEGV || signal == SIGBUS || signal == SIGILL || signal == SIGFPE || signal == SIGABRT ||
+           signal == SIGTRAP;
+}
+
 // Why a worker that ended without its job done could not run.
 std::string whyEnded(int waitStatus) {
     if (WIFEXITED(waitStatus) && WEXITSTATUS(waitStatus) == kImportWorkerNotConfined)
@@ -133,7 +173,7 @@ double importClockShare(double runnableNow, double loadAverage, unsigned cores) 
     const double competing = std::max(std::isfinite(runnableNow) ? runnableNow : 0.0,
                                       std::isfinite(loadAverage) ? loadAverage : 0.0);
     if (cores == 0 || competing <= static_cast<double>(cores)) return 1.0;
-    return static_cast<double>(cores) / competing;
+    return std::max(static_cast<double>(cores) / competing, 1.0 / kImportWorkerLoadStretchMost);
 }
 
 namespace {
@@ -181,6 +221,10 @@ std::string importerStopped(const std::string& path) {
 
 std::string importStoppedFromOutside(const std::string& path) {
     return "model refused: the import was stopped from outside; try again: " + path;
+}
+
+std::string importerCrashed(int signal, const std::string& path) {
+    return "model refused: the importer crashed on it (signal " + std::to_string(signal) + "): " + path;
 }
 
 std::string importAnswerTooLarge(std::uint64_t bytes, const std::string& path) {
@@ -427,6 +471,7 @@ bool ImportWorkers::handOver(Job& job) {
         left -= static_cast<std::size_t>(sent);
     }
     job.worker.handOver = FileDescriptor();
+    job.memoryKillsBefore = memoryKillsSoFar();
     job.started = Clock::now();
     job.countedTo = job.started;
     return left == 0;
@@ -696,7 +741,8 @@ std::vector<std::pair<ImportWorkers::Job, int>> ImportWorkers::reapEnded(Clock::
     for (auto it = running_.begin(); it != running_.end();) {
         Job& job = *it;
         if (now > job.countedTo) {
-            job.counted += std::chrono::duration<double>(now - job.countedTo) * share;
+            job.counted +=
+                std::chrono::duration<double>(now - job.countedTo) * (waitsForACore(job.worker.pid) ? share : 1.0);
             job.countedTo = now;
         }
         if (drainStatus(job.worker.status.get(), job.outOfMemory)) job.worker.status = FileDescriptor();
@@ -750,10 +796,17 @@ FinishedImport ImportWorkers::finish(Job& job, int waitStatus) {
     FinishedImport done{job.kind, job.path, refusal(importerFailed(job.path))};
     drainStatus(job.worker.status.get(), job.outOfMemory);
     const bool exitedCleanly = WIFEXITED(waitStatus) && WEXITSTATUS(waitStatus) == EXIT_SUCCESS;
+    const int signal = WIFSIGNALED(waitStatus) ? WTERMSIG(waitStatus) : 0;
+    // A SIGKILL is the kernel's out-of-memory killer only where the kernel
+    // counted a kill of its while the worker ran; any other is someone else's.
+    const std::optional<std::uint64_t> memoryKills = signal == SIGKILL ? memoryKillsSoFar() : std::nullopt;
+    const bool killedForMemory =
+        memoryKills && job.memoryKillsBefore && *memoryKills > *job.memoryKillsBefore;
     const bool ranOutOfMemory =
         job.outOfMemory || (WIFEXITED(waitStatus) && WEXITSTATUS(waitStatus) == kImportWorkerOutOfMemory) ||
-        // The kernel's own out-of-memory killer, or a record beyond its limit.
-        (WIFSIGNALED(waitStatus) && (WTERMSIG(waitStatus) == SIGKILL || WTERMSIG(waitStatus) == SIGXFSZ));
+        killedForMemory ||
+        // A record beyond its limit.
+        signal == SIGXFSZ;
     if (exitedCleanly) {
         struct stat info {};
         const bool sized = ::fstat(job.worker.record.get(), &info) == 0 && info.st_size > 0;
@@ -776,8 +829,12 @@ FinishedImport ImportWorkers::finish(Job& job, int waitStatus) {
             done.record = refusal(importNeedsMoreMemory(job.memoryLimitMiB, job.path));
     } else if (ranOutOfMemory) {
         done.record = refusal(importNeedsMoreMemory(job.memoryLimitMiB, job.path));
-    } else if (WIFSIGNALED(waitStatus) && WTERMSIG(waitStatus) == SIGSYS) {
+    } else if (signal == SIGSYS) {
         done.record = refusal(importerStopped(job.path));
+    } else if (isCrash(signal)) {
+        done.record = refusal(importerCrashed(signal, job.path));
+    } else if (signal != 0) {
+        done.record = refusal(importStoppedFromOutside(job.path));
     } else if (!ranItsJob(waitStatus)) {
         done.record = refusal(importWorkerCannotStart(whyEnded(waitStatus), job.worker.program));
     }

@@ -76,10 +76,13 @@ ImportDeadline importDeadline(const ImportWorkerSettings& settings, std::uint64_
 
 // The share of a core a worker can count on while `runnableNow` tasks (or
 // `loadAverage` over the last minute, whichever is more) compete for `cores`:
-// 1 while there is a core for each. A worker's time on the clock is counted
-// at this rate against its wall deadline, so that a machine loaded many
-// times over still imports what it imports when idle, while a worker that
-// waits on nothing is still ended.
+// 1 while there is a core for each, and never less than
+// 1 / kImportWorkerLoadStretchMost. A worker's time on the clock is counted
+// at this rate against its wall deadline while it waits for a core, so that
+// a machine loaded many times over still imports what it imports when idle;
+// while it waits on anything else (stopped, asleep) its time counts in full,
+// and however loaded the machine, no worker outlasts its wall deadline times
+// kImportWorkerLoadStretchMost.
 double importClockShare(double runnableNow, double loadAverage, unsigned cores);
 
 // One import that ended: the mesh or skeleton, or an ImportFailureText with
@@ -105,6 +108,8 @@ std::string importerFailed(const std::string& path);
 std::string importerStopped(const std::string& path);
 // The worker was ended by someone else: nothing is known of the file.
 std::string importStoppedFromOutside(const std::string& path);
+// The parser crashed on the file (`signal` ended the worker).
+std::string importerCrashed(int signal, const std::string& path);
 // An answer longer than kImportRecordMaxBytes, which is never read.
 std::string importAnswerTooLarge(std::uint64_t bytes, const std::string& path);
 // The worker program itself cannot run: `why` is "missing", "not
@@ -185,6 +190,9 @@ private:
         ImportDeadline deadline;
         std::uint64_t memoryLimitMiB = 0;
         bool outOfMemory = false;
+        // The kernel's count of processes its out-of-memory killer ended, as
+        // of the handover; nothing when it cannot be read.
+        std::optional<std::uint64_t> memoryKillsBefore;
         // Queued again once already because its worker went with its launcher.
         bool triedAgain = false;
     };

@@ -37,6 +37,10 @@ TEST(ModelRefusal, SaysWhyInWordsAndKeepsTheImportersText) {
          "chmod o-w it: " + path,
          "the import worker or a folder it lies in could be changed by another user (the import worker is not run, "
          "/opt/halvek is writable by others without the sticky bit; chmod o-w it)"},
+        {"model refused: the import was stopped from outside; try again: " + path,
+         "its import was stopped from outside; try again (the import was stopped from outside; try again)"},
+        {"model refused: the importer crashed on it (signal 11): " + path,
+         "the importer crashed on it; the file may be damaged (the importer crashed on it (signal 11))"},
         {"FBX model beyond the import budget of 512 MiB: " + path,
          "it is larger than the editor imports; simplify it or split it into parts (FBX model beyond the import "
          "budget of 512 MiB)"},

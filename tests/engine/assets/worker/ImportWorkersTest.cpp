@@ -246,6 +246,8 @@ TEST(ImportClockShare, FollowsTheMachinesLoad) {
     const Case cases[] = {
         {1, 0.2, 8, 1.0},  {8, 8, 8, 1.0},  {40, 12, 8, 0.2},   {3, 40, 8, 0.2},
         {16, 2, 2, 0.125}, {4, 0, 0, 1.0},  {NAN, 16, 8, 0.5},  {16, INFINITY, 8, 0.5},
+        // However loaded, the clock counts at an eighth at least.
+        {200, 70, 8, 0.125}, {3, 1000, 2, 0.125},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.runnable) + " runnable, " + std::to_string(c.average) + " on average, " +
@@ -305,7 +307,20 @@ TEST_F(ImportWorkersTest, MisbehavingWorkersAreRefused) {
         // Busy: ended by its processor time however long the clock allows.
         {"spins", write("spin.sh", "#!/bin/sh\nwhile :; do :; done\n", true), 64, 1s, tri,
          importNeedsMoreTime(triDeadline.cpu, tri.string()), 1000},
-        {"crashes", write("crash.sh", "#!/bin/sh\nkill -SEGV $$\n", true), 64, 60s, tri, importerFailed(tri.string())},
+        // Stopped, it uses no processor and waits on nothing: its time on
+        // the clock counts in full however loaded the machine.
+        {"stops", write("stop.sh", "#!/bin/sh\nkill -STOP $$\n", true), 64, 1s, tri,
+         importTookTooLong(triOnTheClock.wall, tri.string()), 1},
+        {"crashes", write("crash.sh", "#!/bin/sh\nkill -SEGV $$\n", true), 64, 60s, tri,
+         importerCrashed(SIGSEGV, tri.string())},
+        {"aborts", write("abort.sh", "#!/bin/sh\nkill -ABRT $$\n", true), 64, 60s, tri,
+         importerCrashed(SIGABRT, tri.string())},
+        // Not its memory: the worker said nothing of it and the kernel's
+        // out-of-memory killer did not count it.
+        {"is killed", write("killed.sh", "#!/bin/sh\nkill -KILL $$\n", true), 64, 60s, tri,
+         importStoppedFromOutside(tri.string())},
+        {"is terminated", write("terminated.sh", "#!/bin/sh\nkill -TERM $$\n", true), 64, 60s, tri,
+         importStoppedFromOutside(tri.string())},
         // Ended by its confinement, as a parser taken over would be.
         {"makes a call its confinement forbids", write("forbidden.sh", "#!/bin/sh\nkill -SYS $$\n", true), 64, 60s,
          tri, importerStopped(tri.string())},
@@ -359,6 +374,27 @@ TEST_F(ImportWorkersTest, MisbehavingWorkersAreRefused) {
             EXPECT_LT(std::chrono::steady_clock::now() - started, c.deadline * 4 + 30s);
         }
         EXPECT_TRUE(noChildLeft());
+    }
+}
+
+// A busy worker killed or ended by someone else is said to have been stopped
+// from outside, not to have run out of memory or to have met a bad file.
+TEST_F(ImportWorkersTest, AWorkerEndedFromOutsideIsSaidSo) {
+    const fs::path log = folder / "started.txt";
+    const fs::path model = tri();
+    for (const int signal : {SIGKILL, SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signal);
+        fs::remove(log);
+        ImportWorkers workers;
+        workers.settings.program =
+            write("busy.sh", "#!/bin/sh\necho $$ >> '" + log.string() + "'\nwhile :; do :; done\n", true);
+        workers.settings.deadline = 600s;
+        workers.request(ImportJobKind::Mesh, model.string());
+        ASSERT_TRUE(eventually([&] { return logged(log).size() == 1; }));
+        ::kill(logged(log)[0], signal);
+        const FinishedImport done = workers.wait(ImportJobKind::Mesh, model.string());
+        ASSERT_TRUE(std::holds_alternative<ImportFailureText>(done.record));
+        EXPECT_EQ(std::get<ImportFailureText>(done.record).message, importStoppedFromOutside(model.string()));
     }
 }
 
