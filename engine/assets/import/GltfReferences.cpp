@@ -40,6 +40,11 @@ bool isDataUri(std::string_view uri) {
     return true;
 }
 
+// The file beside the model that `uri` names, relative and made plain (empty
+// for a data: uri or the folder itself); why it cannot be followed when it
+// leads out of the folder.
+std::string fileOfUri(const std::string& uri, std::string& path);
+
 // The longest uri of a file beside the model that is followed: longer than
 // any path the system opens.
 constexpr std::size_t kMaxReferenceUriBytes = 4096;
@@ -64,6 +69,17 @@ public:
 
     // Takes the next piece of the text; false once no more is needed.
     bool feed(std::string_view text) {
+        // A UTF-8 byte-order mark in front of the text is passed over, as the
+        // parser does; one split across pieces is followed a byte at a time.
+        while (markSeen_ < kByteOrderMark.size() && !text.empty()) {
+            if (text.front() != kByteOrderMark[markSeen_]) {
+                if (markSeen_ > 0) malformed();  // the start of a mark and then something else
+                markSeen_ = kByteOrderMark.size();
+                break;
+            }
+            ++markSeen_;
+            text.remove_prefix(1);
+        }
         for (std::size_t from = 0; from < text.size() && going(); from += kSliceBytes) {
             if (cancel_ && cancel_->load(std::memory_order_relaxed)) {
                 cancelled_ = true;
@@ -78,6 +94,7 @@ public:
     GltfReferences finish() {
         GltfReferences out;
         if (cancelled_) return out;
+        if (refusal_.empty() && mode_ == Mode::Done) collect();
         if (!refusal_.empty()) {
             out.refusal = refusal_;
             return out;
@@ -87,6 +104,24 @@ public:
     }
 
 private:
+    static constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+    // The uri of one element as the parser keeps it: the last "uri" key's
+    // string, or none (the last was not a string, or none was given).
+    struct Uri {
+        std::string text;  // empty for a data: uri, which names no file
+        bool given = false;
+        bool tooLong = false;
+    };
+    // One top-level list ("buffers" or "images") as the parser keeps it: of
+    // a key given twice, the last.
+    struct UriList {
+        std::vector<std::string> files;  // each once, in the order first named
+        std::set<std::string> seen;
+        std::string refusal;     // why one of its uris cannot be followed
+        std::size_t order = 0;   // when its key was met
+    };
+
     enum class Mode : std::uint8_t { Between, String, Escape, Unicode, Literal, Done, Stopped };
     enum class Expect : std::uint8_t { Value, ValueOrClose, Key, KeyOrClose, Colon, CommaOrClose };
     enum class Keep : std::uint8_t { Nothing, RootKey, ElementKey, Uri };
@@ -155,6 +190,7 @@ private:
             if (c == ']') return close(false);
             [[fallthrough]];
         case Expect::Value:
+            valueStarts();
             if (c == '{' || c == '[') return open(c == '{');
             if (c == '"') return startString(false);
             if (c == '-' || (c >= '0' && c <= '9') || c == 't' || c == 'f' || c == 'n') {
@@ -183,22 +219,35 @@ private:
         }
     }
 
+    // A value begins where the parser keeps the last of a key given twice:
+    // a top-level "buffers" or "images" list starts anew, and so does an
+    // element's uri.
+    void valueStarts() {
+        if (depth_ == 1) {
+            list_ = rootKey_ == "buffers" ? 0 : rootKey_ == "images" ? 1 : -1;
+            if (list_ >= 0) lists_[static_cast<std::size_t>(list_)] = UriList{{}, {}, {}, ++keysMet_};
+        }
+        if (depth_ == 3 && inElement_ && elementKey_ == "uri") elementUri_ = Uri{};
+    }
+
     void open(bool object) {
         if (depth_ == 0 && !object) return malformed();  // not a glTF document
         if (depth_ == kModelMaxNesting)
             return refuse("glTF nested too deep: more than " + std::to_string(kModelMaxNesting) + " levels");
         objects_[++depth_] = object;
         if (depth_ == 1) rootKey_.clear();
-        if (depth_ == 2) inList_ = !object && (rootKey_ == "buffers" || rootKey_ == "images");
+        if (depth_ == 2) inList_ = !object && list_ >= 0;
         if (depth_ == 3) {
             inElement_ = inList_ && object;
             elementKey_.clear();
+            elementUri_ = Uri{};
         }
         expect_ = object ? Expect::KeyOrClose : Expect::ValueOrClose;
     }
 
     void close(bool object) {
         if (depth_ == 0 || objects_[depth_] != object) return malformed();
+        if (depth_ == 3 && inElement_) take(lists_[static_cast<std::size_t>(list_)], elementUri_);
         if (depth_ == 3) inElement_ = false;
         if (depth_ == 2) inList_ = false;
         --depth_;
@@ -299,12 +348,7 @@ private:
             elementKey_ = fits ? kept_ : std::string();
             break;
         case Keep::Uri:
-            if (dataUri_) break;
-            if (!fits)
-                return refuse("glTF refers to a file name longer than " + std::to_string(kMaxReferenceUriBytes) +
-                              " bytes");
-            take(kept_);
-            if (!refusal_.empty()) return;
+            elementUri_ = Uri{dataUri_ ? std::string() : kept_, true, !dataUri_ && !fits};
             break;
         case Keep::Nothing:
             break;
@@ -316,34 +360,48 @@ private:
         }
     }
 
-    void take(const std::string& uri) {
-        if (isDataUri(uri)) return;
-        if (hasScheme(uri)) return refuse("glTF refers to " + uri + ", not a file beside it");
-        const std::string decoded = percentDecodedUri(uri);
-        if (decoded.find('\0') != std::string::npos || (!decoded.empty() && decoded.front() == '/'))
-            return refuse("glTF refers to " + uri + ", not a file beside it");
-        std::string path;
-        std::size_t start = 0;
-        while (start <= decoded.size()) {
-            std::size_t end = decoded.find('/', start);
-            if (end == std::string::npos) end = decoded.size();
-            const std::string_view part(decoded.data() + start, end - start);
-            if (part == "..") return refuse("glTF refers to " + uri + ", not a file beside it");
-            if (!part.empty() && part != ".") {
-                if (!path.empty()) path += '/';
-                path += part;
-            }
-            start = end + 1;
+    // The element's uri, as the parser ends up with it, goes on its list:
+    // the file it names, or why it cannot be followed.
+    void take(UriList& list, const Uri& uri) {
+        if (!uri.given || !list.refusal.empty()) return;
+        if (uri.tooLong) {
+            list.refusal =
+                "glTF refers to a file name longer than " + std::to_string(kMaxReferenceUriBytes) + " bytes";
+            return;
         }
+        std::string path;
+        list.refusal = fileOfUri(uri.text, path);
         // A uri that names the folder itself names no file; the importer says so.
-        if (path.empty() || !seen_.insert(path).second) return;
-        if (files_.size() == kMaxGltfReferencedFiles)
-            return refuse("glTF refers to more than " + std::to_string(kMaxGltfReferencedFiles) + " files");
-        files_.push_back(std::move(path));
+        if (!list.refusal.empty() || path.empty() || !list.seen.insert(path).second) return;
+        if (list.files.size() == kMaxGltfReferencedFiles) {
+            list.refusal = tooManyFiles();
+            return;
+        }
+        list.files.push_back(std::move(path));
+    }
+
+    static std::string tooManyFiles() {
+        return "glTF refers to more than " + std::to_string(kMaxGltfReferencedFiles) + " files";
+    }
+
+    // The lists the parser keeps, in the order they stand in the text, as
+    // one list of files each named once.
+    void collect() {
+        std::array<const UriList*, 2> kept{&lists_[0], &lists_[1]};
+        if (kept[1]->order < kept[0]->order) std::swap(kept[0], kept[1]);
+        for (const UriList* list : kept) {
+            if (!list->refusal.empty()) return refuse(list->refusal);
+            for (const std::string& path : list->files) {
+                if (!seen_.insert(path).second) continue;
+                if (files_.size() == kMaxGltfReferencedFiles) return refuse(tooManyFiles());
+                files_.push_back(path);
+            }
+        }
     }
 
     const std::atomic<bool>* cancel_;
     bool cancelled_ = false;
+    std::size_t markSeen_ = 0;
     Mode mode_ = Mode::Between;
     Expect expect_ = Expect::Value;
     std::size_t depth_ = 0;
@@ -361,6 +419,10 @@ private:
     std::uint32_t unicode_ = 0;
     int unicodeDigits_ = 0;
     std::uint32_t pendingHigh_ = 0;
+    std::array<UriList, 2> lists_{};  // "buffers", "images"
+    int list_ = -1;                   // the list the top-level value being read is, if any
+    std::size_t keysMet_ = 0;
+    Uri elementUri_;
     std::string refusal_;
     std::vector<std::string> files_;
     std::set<std::string> seen_;
@@ -369,22 +431,49 @@ private:
 } // namespace
 
 std::string percentDecodedUri(std::string_view uri) {
+    // A digit that is not hexadecimal counts as 0, as the importer reads it.
+    const auto nibble = [](char c) { return std::max(hexDigitValue(c), 0); };
     std::string out;
     out.reserve(uri.size());
     for (std::size_t i = 0; i < uri.size(); ++i) {
-        if (uri[i] == '%' && i + 2 < uri.size()) {
-            const int high = hexDigitValue(uri[i + 1]);
-            const int low = hexDigitValue(uri[i + 2]);
-            if (high >= 0 && low >= 0) {
-                out.push_back(static_cast<char>(high * 16 + low));
-                i += 2;
-                continue;
-            }
+        if (uri[i] == '+') {
+            out.push_back(' ');
+        } else if (uri[i] == '%' && i + 2 < uri.size()) {
+            out.push_back(static_cast<char>(nibble(uri[i + 1]) * 16 + nibble(uri[i + 2])));
+            i += 2;
+        } else {
+            out.push_back(uri[i]);
         }
-        out.push_back(uri[i]);
     }
     return out;
 }
+
+namespace {
+std::string fileOfUri(const std::string& uri, std::string& path) {
+    path.clear();
+    if (uri.empty() || isDataUri(uri)) return {};
+    const std::string outside = "glTF refers to " + uri + ", not a file beside it";
+    if (hasScheme(uri)) return outside;
+    const std::string decoded = percentDecodedUri(uri);
+    if (decoded.find('\0') != std::string::npos || (!decoded.empty() && decoded.front() == '/')) return outside;
+    std::size_t start = 0;
+    while (start <= decoded.size()) {
+        std::size_t end = decoded.find('/', start);
+        if (end == std::string::npos) end = decoded.size();
+        const std::string_view part(decoded.data() + start, end - start);
+        if (part == "..") {
+            path.clear();
+            return outside;
+        }
+        if (!part.empty() && part != ".") {
+            if (!path.empty()) path += '/';
+            path += part;
+        }
+        start = end + 1;
+    }
+    return {};
+}
+} // namespace
 
 GltfReferences gltfReferencesOfText(std::string_view json, const std::atomic<bool>* cancel) {
     ReferenceScanner scanner(cancel);

@@ -23,8 +23,11 @@ namespace halvek {
 constexpr std::size_t kMaxGltfReferencedFiles = 1024;
 
 struct GltfReferences {
-    // Each named file once, in the order first named: percent-decoded,
-    // relative, "/"-separated, without "." or empty parts.
+    // Each named file once, in the order first named: decoded as
+    // percentDecodedUri() says, relative, "/"-separated, without "." or
+    // empty parts. The text is read as the importer's JSON parser reads it:
+    // a UTF-8 byte-order mark in front is passed over, and of a key given
+    // twice in one object only the last counts.
     std::vector<std::string> files;
     // Why the references cannot be followed, as an importer says it (for
     // modelRefusalText); empty when they can. A uri that is absolute, has a
@@ -43,7 +46,10 @@ GltfReferences gltfReferencesOfText(std::string_view json, const std::atomic<boo
 // be read, is refused.
 GltfReferences gltfReferencesOfFile(const std::filesystem::path& file, const std::atomic<bool>* cancel = nullptr);
 
-// A uri's %XX escapes decoded; a "%" not followed by two hex digits stays.
+// A uri decoded as the importer (tinygltf) decodes it before it opens the
+// file: "+" is a space, and "%" with the two characters after it is one byte
+// (a character that is not a hex digit counts as 0); a "%" with fewer than
+// two characters after it stays.
 std::string percentDecodedUri(std::string_view uri);
 
 } // namespace halvek

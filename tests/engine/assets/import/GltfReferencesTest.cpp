@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "ImportTestSupport.h"
 #include "engine/assets/import/GltfReferences.h"
+#include "engine/assets/import/MeshImporter.h"
 #include "engine/assets/import/ModelImportLimits.h"
 #include "tests/support/TempDir.h"
 
@@ -33,9 +35,14 @@ TEST(GltfReferences, FilesNamedByBuffersAndImages) {
                   R"({"uri":"DATA:image/png;base64,AA=="},{"bufferView":0})"),
          {}},
         {"escapes decoded, made plain, each once",
-         withUris(R"({"uri":"my%20model.bin"},{"uri":"./my model.bin"})",
-                  R"({"uri":"tex//bark%2Epng"},{"uri":"tex/./bark.png"},{"uri":"100%.png"})"),
-         {"my model.bin", "tex/bark.png", "100%.png"}},
+         withUris(R"({"uri":"my%20model.bin"},{"uri":"./my+model.bin"})",
+                  R"({"uri":"tex//bark%2Epng"},{"uri":"tex/./bark.png"},{"uri":"100%"})"),
+         {"my model.bin", "tex/bark.png", "100%"}},
+        {"the last of a key given twice",
+         R"({"images":[{"uri":"old.png"}],"buffers":[{"uri":"../a.bin","uri":"a.bin"},{"uri":"b.bin","uri":7}],)"
+         R"("images":[{"uri":"new.png"}]})",
+         {"a.bin", "new.png"}},
+        {"a byte-order mark", "\xEF\xBB\xBF" + withUris(R"({"uri":"a.bin"})", ""), {"a.bin"}},
         {"uris elsewhere do not count",
          R"({"nodes":[{"uri":"../n.bin"}],"extensions":{"x":{"buffers":[{"uri":"../e.bin"}]}},)"
          R"("buffers":[{"extras":{"uri":"../x.bin"},"uri":"ok.bin"}],"images":{"uri":"../y.png"}})",
@@ -62,13 +69,62 @@ TEST(GltfReferences, FilesNamedByBuffersAndImages) {
 TEST(GltfReferences, UrisOutsideTheFolderAreRefused) {
     for (const std::string uri : {"../a.bin", "tex/../../a.bin", "%2E%2E/a.bin", "..%2Fa.bin", "/etc/passwd",
                                   "%2Fetc/passwd", "file:///etc/passwd", "http://example.com/a.bin", "C:/a.bin",
-                                  "a%00.bin"}) {
+                                  "a%00.bin", "a%zz.bin"}) {
         SCOPED_TRACE(uri);
         for (const std::string& json : {withUris(R"({"uri":")" + uri + R"("})", ""),
                                         withUris(R"({"uri":"fine.bin"})", R"({"uri":")" + uri + R"("})")}) {
             const GltfReferences found = gltfReferencesOfText(json);
             EXPECT_EQ(found.refusal, "glTF refers to " + uri + ", not a file beside it");
             EXPECT_TRUE(found.files.empty());
+        }
+    }
+}
+
+// The scan and the importer read the same bytes alike: the files the scan
+// names, copied alone beside the document into another folder, are all the
+// importer reads there, whichever spelling of a name the folder also holds.
+TEST(GltfReferences, NamesWhatTheImporterReads) {
+    GltfBuilder b;
+    const int pos = b.accessor(b.view(bytesOf<float>({0, 0, 0, 1, 0, 0, 0, 1, 0})), 5126, 3, "VEC3");
+    const std::string body = meshBody("\"POSITION\":" + std::to_string(pos));
+    const auto document = [&](const std::string& uri) { return b.json(body, &uri); };
+    struct Case {
+        const char* what;
+        std::string gltf;
+        std::string reads;                 // the file the importer reads
+        std::vector<std::string> decoys;   // other spellings of it, holding nothing it can use
+    };
+    const std::string oldList = R"({"buffers":[{"byteLength":36,"uri":"old.bin"}],)";
+    const std::vector<Case> cases{
+        {"a byte-order mark", "\xEF\xBB\xBF" + document("tri.bin"), "tri.bin", {}},
+        {"+ read as a space", document("a+b.bin"), "a b.bin", {"a+b.bin"}},
+        {"%XX decoded", document("a%2Bb%20c.bin"), "a+b c.bin", {"a%2Bb%20c.bin", "a b c.bin"}},
+        {"% before what is not a hex digit", document("x%4g.bin"), "x@.bin", {"x%4g.bin"}},
+        {"JSON escapes before %XX", document(R"(a\u002Bb\/c%2Ebin)"), "a b/c.bin", {"a+b/c.bin"}},
+        {"the last of two buffer lists", oldList + document("tri.bin").substr(1), "tri.bin", {"old.bin"}},
+        {"the last uri of a buffer", document(R"(../old.bin","uri":"tri.bin)"), "tri.bin", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::TempDir all;
+        test::writeFile(all / "m.gltf", c.gltf);
+        test::writeFile(all / c.reads, b.bin);
+        for (const std::string& decoy : c.decoys) test::writeFile(all / decoy, "not this one");
+        ASSERT_EQ(MeshImporter::load(all / "m.gltf").vertices.size(), 3u);
+
+        const GltfReferences found = gltfReferencesOfText(c.gltf);
+        EXPECT_EQ(found.refusal, "");
+        EXPECT_EQ(found.files, std::vector<std::string>{c.reads});
+        test::TempDir copied;
+        test::writeFile(copied / "m.gltf", c.gltf);
+        for (const std::string& file : found.files) {
+            std::filesystem::create_directories((copied / file).parent_path());
+            std::filesystem::copy_file(all / file, copied / file);
+        }
+        try {
+            EXPECT_EQ(MeshImporter::load(copied / "m.gltf").vertices.size(), 3u);
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << "the importer reads a file the scan did not name: " << e.what();
         }
     }
 }
