@@ -40,6 +40,12 @@ constexpr Reason kReasons[] = {
     {"stopped from outside", "its import was stopped from outside; try again"},
     {"the importer crashed", "the importer crashed on it; the file may be damaged"},
     {"the importer failed", "the importer stopped on it; the file may be damaged"},
+    {"glTF 1.0 file", "it is a glTF 1.0 file, which the editor does not read; export it again as glTF 2.0"},
+    {"meshes compressed with", "its meshes are compressed (Draco or meshopt), which the editor does not read; "
+                               "export it again without mesh compression"},
+    {"more triangle corners than the file has bytes",
+     "a polygon of it has more corners than the editor splits for a file of its size; triangulate it when "
+     "exporting"},
     {"nested too deep", "its node tree is nested too deep; flatten the hierarchy when exporting it"},
     {"not a file beside it", "it refers to a file outside its folder; keep its buffers and images in its folder or "
                              "below it"},

@@ -185,6 +185,42 @@ BufferPlan planBuffers(nlohmann::json& doc, bool binary, const fs::path& root, s
     return BufferPlan::Rewritten;
 }
 
+// Why the document is of a kind the importer does not read, with what to
+// do; empty when it reads it. glTF 1.0 says so in its asset version, or,
+// without one, by keeping its lists as objects keyed by name; a model whose
+// meshes must be decompressed says so in extensionsRequired.
+std::string unsupportedKind(const nlohmann::json& doc) {
+    if (!doc.is_object()) return {};
+    const auto asset = doc.find("asset");
+    const nlohmann::json* version = nullptr;
+    if (asset != doc.end() && asset->is_object()) {
+        const auto found = asset->find("version");
+        if (found != asset->end() && found->is_string()) version = &*found;
+    }
+    bool firstVersion = false;
+    if (version != nullptr) {
+        const std::string& text = version->get_ref<const std::string&>();
+        firstVersion = text == "1" || text.rfind("1.", 0) == 0;
+    } else {
+        for (const char* list : {"accessors", "buffers", "bufferViews", "meshes", "nodes"}) {
+            const auto found = doc.find(list);
+            firstVersion = firstVersion || (found != doc.end() && found->is_object());
+        }
+    }
+    if (firstVersion) return "glTF 1.0 file, which the importer does not read; export it again as glTF 2.0";
+    const auto required = doc.find("extensionsRequired");
+    if (required == doc.end() || !required->is_array()) return {};
+    for (const auto& extension : *required) {
+        if (!extension.is_string()) continue;
+        const std::string& name = extension.get_ref<const std::string&>();
+        if (name == "KHR_draco_mesh_compression" || name == "EXT_meshopt_compression" ||
+            name == "KHR_meshopt_compression")
+            return "glTF meshes compressed with " + name +
+                   ", which the importer does not read; export it again without mesh compression";
+    }
+    return {};
+}
+
 bool validIndex(int index, std::size_t size) { return index >= 0 && static_cast<std::size_t>(index) < size; }
 bool validOptional(int index, std::size_t size) { return index == -1 || validIndex(index, size); }
 
@@ -357,6 +393,8 @@ GltfLoadResult loadGltfDocument(const fs::path& path, GltfDocument& out) {
     {
         nlohmann::json doc = nlohmann::json::parse(json.begin(), json.end(), nullptr, false);
         if (doc.is_discarded()) return GltfLoadResult::ParseFailed;
+        out.refusal = unsupportedKind(doc);
+        if (!out.refusal.empty()) return GltfLoadResult::Refused;
         bool rewrite = false;
         switch (planBuffers(doc, binary, files.root, out.refusal)) {
         case BufferPlan::Keep: break;

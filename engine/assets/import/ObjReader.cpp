@@ -233,6 +233,7 @@ struct Corner {
 // What one chunk of the text holds.
 struct ChunkCounts {
     std::size_t positions = 0, texcoords = 0, normals = 0, corners = 0;
+    std::size_t widestFace = 0;  // the most corners of one face
 };
 
 ChunkCounts countChunk(const char* cur, const char* const end) {
@@ -250,6 +251,7 @@ ChunkCounts countChunk(const char* cur, const char* const end) {
             std::size_t words = 0;
             while (!line.word().empty()) ++words;
             if (words >= 3) n.corners += 3 * (words - 2);
+            n.widestFace = std::max(n.widestFace, words);
         }
         const void* feed = std::memchr(line.p, '\n', static_cast<std::size_t>(end - line.p));
         cur = feed ? static_cast<const char*>(feed) + 1 : end;
@@ -384,6 +386,7 @@ MeshAsset MeshImporter::loadObj(const std::filesystem::path& path) {
         at[c + 1].texcoords += at[c].texcoords;
         at[c + 1].normals += at[c].normals;
         at[c + 1].corners += at[c].corners;
+        at[c + 1].widestFace = std::max(at[c + 1].widestFace, at[c].widestFace);
     }
     const ChunkCounts& total = at[chunks];
     // Every corner becomes a vertex and an index; a face line can ask for far
@@ -395,9 +398,12 @@ MeshAsset MeshImporter::loadObj(const std::filesystem::path& path) {
         throw std::runtime_error("OBJ model beyond the import budget of " + std::to_string(kModelImportBudget >> 20) +
                                  " MiB: " + path.string());
     // A polygon of n corners becomes 3 (n - 2) triangle corners: one long
-    // face line asks for more of them than it has bytes.
+    // face line asks for more of them than it has bytes. Said as what it is,
+    // with the widest face, so that it is not taken for a damaged file.
     if (total.corners > size * kObjCornersPerByte)
-        throw std::runtime_error("OBJ faces with more triangle corners than the file has bytes: " + path.string());
+        throw std::runtime_error("OBJ face of " + std::to_string(total.widestFace) +
+                                 " corners: the faces make more triangle corners than the file has bytes: " +
+                                 path.string());
     ObjArrays arrays;
     arrays.positions = uninitialisedArray<glm::vec3>(total.positions);
     arrays.texcoords = uninitialisedArray<glm::vec2>(total.texcoords);

@@ -41,6 +41,17 @@ TEST(ModelRefusal, SaysWhyInWordsAndKeepsTheImportersText) {
          "its import was stopped from outside; try again (the import was stopped from outside; try again)"},
         {"model refused: the importer crashed on it (signal 11): " + path,
          "the importer crashed on it; the file may be damaged (the importer crashed on it (signal 11))"},
+        {"glTF 1.0 file, which the importer does not read; export it again as glTF 2.0: " + path,
+         "it is a glTF 1.0 file, which the editor does not read; export it again as glTF 2.0 (glTF 1.0 file, which "
+         "the importer does not read; export it again as glTF 2.0)"},
+        {"glTF meshes compressed with KHR_draco_mesh_compression, which the importer does not read; export it again "
+         "without mesh compression: " + path,
+         "its meshes are compressed (Draco or meshopt), which the editor does not read; export it again without mesh "
+         "compression (glTF meshes compressed with KHR_draco_mesh_compression, which the importer does not read; "
+         "export it again without mesh compression)"},
+        {"OBJ face of 468 corners: the faces make more triangle corners than the file has bytes: " + path,
+         "a polygon of it has more corners than the editor splits for a file of its size; triangulate it when "
+         "exporting (OBJ face of 468 corners: the faces make more triangle corners than the file has bytes)"},
         {"FBX model beyond the import budget of 512 MiB: " + path,
          "it is larger than the editor imports; simplify it or split it into parts (FBX model beyond the import "
          "budget of 512 MiB)"},

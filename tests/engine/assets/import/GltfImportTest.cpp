@@ -286,9 +286,31 @@ TEST(GltfImport, BadFilesThrowClearMessages) {
         cases.push_back({"joints without skin", b.json(meshBody("\"POSITION\":0,\"JOINTS_0\":1")),
                          "glTF joint index out of range: "});
     }
+    // Kinds the importer does not read are named, with what to do.
+    const std::string firstVersion = "glTF 1.0 file, which the importer does not read; export it again as glTF 2.0: ";
+    cases.push_back({"glTF 1.0", R"({"asset":{"version":"1.0.3"},"meshes":{"m":{"primitives":[]}}})", firstVersion});
+    cases.push_back({"glTF 1.0 without a version", R"({"buffers":{"b":{"uri":"b.bin"}},"meshes":{}})", firstVersion});
+    for (const char* extension : {"KHR_draco_mesh_compression", "EXT_meshopt_compression", "KHR_meshopt_compression"}) {
+        GltfBuilder b;
+        b.accessor(b.view(triangle(b)), kF32, 3, "VEC3");
+        cases.push_back({extension,
+                         b.json(meshBody("\"POSITION\":0") + ",\"extensionsUsed\":[\"" + extension +
+                                "\"],\"extensionsRequired\":[\"KHR_materials_unlit\",\"" + extension + "\"]"),
+                         "glTF meshes compressed with " + std::string(extension) +
+                             ", which the importer does not read; export it again without mesh compression: "});
+    }
     for (const auto& c : cases) {
         test::TempDir dir;
         EXPECT_EQ(loadError(c.json, dir), c.message + (dir / "m.gltf").string()) << c.what;
+    }
+    {
+        // Compression a model only may use keeps its plain meshes beside it.
+        GltfBuilder b;
+        b.accessor(b.view(triangle(b)), kF32, 3, "VEC3");
+        test::TempDir dir;
+        test::writeFile(dir / "m.gltf",
+                        b.json(meshBody("\"POSITION\":0") + ",\"extensionsUsed\":[\"KHR_draco_mesh_compression\"]"));
+        EXPECT_EQ(MeshImporter::load(dir / "m.gltf").vertices.size(), 3u);
     }
     test::TempDir dir;
     std::filesystem::create_directory(dir / "folder.gltf"); // opens as a stream, then fails every read

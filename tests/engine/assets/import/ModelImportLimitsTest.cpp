@@ -5,6 +5,7 @@
 // hostile file here is made by the test and is a few kilobytes at most.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -492,7 +493,18 @@ TEST(ModelImportLimits, EveryRecordAndEveryUseIsCounted) {
     }
     cases.push_back({"OBJ hexagons", "m.obj", "v 0 0 0\n" + repeat("f 1 1 1 1 1 1\n", 1000), ""});
     cases.push_back({"OBJ face line of 200,000 corners", "m.obj", "v 0 0 0\nf" + repeat(" 1", 200000) + "\n",
-                     "OBJ faces with more triangle corners than the file has bytes: "});
+                     "OBJ face of 200000 corners: the faces make more triangle corners than the file has bytes: "});
+    // Polygons of many corners are split into triangles; only corners past
+    // the file's bytes are refused, as such.
+    std::string circle;
+    for (int i = 0; i < 468; ++i)
+        circle += "v " + std::to_string(std::cos(i * 0.0134)) + " " + std::to_string(std::sin(i * 0.0134)) + " 0\n";
+    circle += "f";
+    for (int i = 1; i <= 468; ++i) circle += " " + std::to_string(i);
+    cases.push_back({"OBJ polygon of 468 corners", "m.obj", circle + "\n", ""});
+    cases.push_back({"OBJ polygon of 468 corners on four points", "m.obj",
+                     "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nf" + repeat(" 1 2 3 4", 117) + "\n",
+                     "OBJ face of 468 corners: the faces make more triangle corners than the file has bytes: "});
     for (const Case& c : cases) {
         test::TempDir dir;
         test::writeFile(dir / c.file, c.bytes);
