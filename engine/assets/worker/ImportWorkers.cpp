@@ -86,18 +86,25 @@ bool processEnded(int process) {
     return ::poll(&ended, 1, 0) == 1 && (ended.revents & POLLIN) != 0;
 }
 
+// Reads what fits of a small file the kernel writes (under /proc) into
+// `text`, ended by a NUL; false when nothing could be read.
+template <std::size_t N> bool readKernelText(const char* path, char (&text)[N]) {
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    std::size_t size = 0;
+    for (ssize_t got; size < N - 1 && (got = ::read(fd, text + size, N - 1 - size)) > 0;)
+        size += static_cast<std::size_t>(got);
+    ::close(fd);
+    text[size] = '\0';
+    return size > 0;
+}
+
 // The number of processes the kernel's out-of-memory killer has ended since
 // the machine started, its own cgroups' included; nothing when it cannot be
 // read.
 std::optional<std::uint64_t> memoryKillsSoFar() {
     char text[16384];
-    const int fd = ::open("/proc/vmstat", O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    std::size_t size = 0;
-    for (ssize_t got; size < sizeof text - 1 && (got = ::read(fd, text + size, sizeof text - 1 - size)) > 0;)
-        size += static_cast<std::size_t>(got);
-    ::close(fd);
-    text[size] = '\0';
+    if (!readKernelText("/proc/vmstat", text)) return std::nullopt;
     const char* line = std::strstr(text, "\noom_kill ");
     if (line == nullptr) return std::nullopt;
     return std::strtoull(line + std::strlen("\noom_kill "), nullptr, 10);
@@ -109,12 +116,7 @@ std::optional<std::uint64_t> memoryKillsSoFar() {
 bool waitsForACore(pid_t pid) {
     if (pid <= 0) return true;
     char text[512];
-    const int fd = ::open(("/proc/" + std::to_string(pid) + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return true;
-    const ssize_t got = ::read(fd, text, sizeof text - 1);
-    ::close(fd);
-    if (got <= 0) return true;
-    text[got] = '\0';
+    if (!readKernelText(("/proc/" + std::to_string(pid) + "/stat").c_str(), text)) return true;
     const char* close = std::strrchr(text, ')');
     return close == nullptr || close[1] != ' ' || close[2] == 'R' || close[2] == '\0';
 }
@@ -181,11 +183,7 @@ namespace {
 // runnable tasks and its load average; 1 when they cannot be read.
 double clockShareNow() {
     char text[128] = {};
-    const int fd = ::open("/proc/loadavg", O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return 1.0;
-    const ssize_t got = ::read(fd, text, sizeof text - 1);
-    ::close(fd);
-    if (got <= 0) return 1.0;
+    if (!readKernelText("/proc/loadavg", text)) return 1.0;
     double average = 0;
     double ignored = 0;
     long running = 0;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <functional>
 #include <limits>
@@ -393,7 +394,7 @@ TEST_F(McpBridgeTest, ImportsAnswerWhenTheirWorkerIsDone) {
     EXPECT_EQ(run("status", R"({"op":"list_entities"})").substr(0, 14), R"({"entities":[{)");
     EXPECT_EQ(cache.imports.running(), 1u);
     // The refusal in words, the worker's own after them; the copy is gone again.
-    const std::string refused = modelRefusalText(copied, importerFailed(copied));
+    const std::string refused = modelRefusalText(copied, importerCrashed(SIGSEGV, copied));
     EXPECT_NE(refused.find("Model not imported: tri.obj: "), std::string::npos) << refused;
     EXPECT_EQ(answered("slow"), R"({"error":")" + refused + R"(","ok":false})");
     EXPECT_EQ(state().statusText, "MCP error: " + refused);
