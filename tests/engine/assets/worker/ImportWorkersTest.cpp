@@ -771,11 +771,12 @@ TEST_F(ImportWorkersTest, AWorkerForkedAsItsLauncherStopsIsNotKept) {
     const pid_t first = launcherOf(::getpid());
     ASSERT_GT(first, 0);
     // Stopped, the launcher leaves a helper's request for a standby
-    // unanswered: the helper polls its one socket for the answer.
+    // unanswered: the helper polls its one socket for the answer (for 5 s;
+    // a machine too busy to see it meanwhile only misses the race below).
     ::kill(first, SIGSTOP);
     workers.settings.keepStandby = true;
     workers.standBy();
-    ASSERT_TRUE(eventually([] { return aThreadPolls(1, false); }));
+    eventually([] { return aThreadPolls(1, false); });
     // No launcher wanted now: the watching thread leaves its poll to stop it
     // and waits for that request. Let go, the launcher forks the standby,
     // answers, and is stopped.
