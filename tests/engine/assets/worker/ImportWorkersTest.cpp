@@ -800,6 +800,39 @@ TEST_F(ImportWorkersTest, AWorkerForkedAsItsLauncherStopsIsNotKept) {
     EXPECT_TRUE(eventually([&] { return workers.running() == 0; })) << "a worker holds its slot for good";
 }
 
+// An import whose forked worker goes with its launcher is tried once more,
+// by a worker of its own or of the next launcher, before anything is said.
+TEST_F(ImportWorkersTest, AnImportWhoseLauncherIsLostIsTriedOnceMore) {
+    // A grid of 90,000 vertices: long enough to catch its worker at work.
+    std::string grid;
+    constexpr int kSide = 300;
+    for (int y = 0; y < kSide; ++y)
+        for (int x = 0; x < kSide; ++x) grid += "v " + std::to_string(x) + " " + std::to_string(y) + " 0\n";
+    for (int y = 0; y + 1 < kSide; ++y) {
+        for (int x = 0; x + 1 < kSide; ++x) {
+            const int a = y * kSide + x + 1;
+            grid += "f " + std::to_string(a) + " " + std::to_string(a + 1) + " " + std::to_string(a + kSide + 1) +
+                    " " + std::to_string(a + kSide) + "\n";
+        }
+    }
+    const fs::path model = write("grid.obj", grid);
+    ImportWorkers workers;
+    workers.settings.deadline = 120s;
+    readyLauncher(workers);
+    const pid_t first = launcherOf(::getpid());
+    ASSERT_GT(first, 0);
+    workers.request(ImportJobKind::Mesh, model.string(), ImportPriority::Interactive);
+    // Stopped at its work, the worker ends only with its launcher.
+    pid_t worker = -1;
+    ASSERT_TRUE(eventually([&] { return (worker = setUpWorkerOf(first)) > 0; }));
+    ::kill(worker, SIGSTOP);
+    ::kill(first, SIGKILL);
+    const FinishedImport done = workers.wait(ImportJobKind::Mesh, model.string());
+    const auto* refused = std::get_if<ImportFailureText>(&done.record);
+    ASSERT_TRUE(std::holds_alternative<MeshAsset>(done.record)) << (refused ? refused->message : "");
+    EXPECT_EQ(std::get<MeshAsset>(done.record).indices.size(), std::size_t{6 * (kSide - 1) * (kSide - 1)});
+}
+
 // A wait() on one thread for an import that another thread cancels wakes at
 // once and asks for the import again, rather than sleeping until some other
 // import ends.
