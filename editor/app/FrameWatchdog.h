@@ -73,7 +73,8 @@ private:
 
 // SIGTERM and SIGHUP (the terminal the editor was started from closed) set
 // the stop request the run loop and the watchdog see: the editor ends as it
-// does on SIGTERM, its unsaved work kept in a recovery file.
+// does on SIGTERM, its unsaved work kept in a recovery file. A SIGHUP the
+// editor was started ignoring (nohup) stays ignored.
 void installStopSignals();
 
 // "SIGTERM" or "SIGHUP": the signal that set the stop request.

@@ -202,6 +202,35 @@ TEST_F(Watchdog, ASceneThatCannotBeTakenOrWrittenIsSaidAndTheRunStillEnds) {
 
 // A loaded machine is not a stuck GPU: the limit grows with the run queue
 // beyond one process per core, up to its cap.
+// SIGTERM and SIGHUP set the stop request and say which came; a SIGHUP the
+// process was started ignoring (nohup) stays ignored. Each case in a child
+// process of its own, since handlers and the request are the process's.
+TEST(StopSignals, SetTheStopRequestUnlessStartedIgnoringTheHangUp) {
+    struct Case {
+        int signal;
+        bool ignoredAtStart;
+        bool stops;
+        const char* name;
+    };
+    for (const Case c : {Case{SIGTERM, false, true, "SIGTERM"}, Case{SIGHUP, false, true, "SIGHUP"},
+                         Case{SIGHUP, true, false, ""}}) {
+        SCOPED_TRACE(c.signal);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (c.ignoredAtStart) ::signal(SIGHUP, SIG_IGN);
+            installStopSignals();
+            ::raise(c.signal);
+            const bool stopped = gpuWaitState().stopRequested.load();
+            const bool named = !c.stops || std::string(stopSignalName()) == c.name;
+            ::_exit(stopped == c.stops && named ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+}
+
 TEST(GpuStallLimit, GrowsWithTheLoadBeyondTheCores) {
     struct Case {
         double load;
