@@ -14,7 +14,6 @@
 #include "editor/panels/SectionHeading.h"
 #include "editor/state/EditorState.h"
 #include "editor/world/AssetPlacement.h"
-#include "engine/assets/import/TextureImporter.h"
 #include "platform/desktop/DesktopCalls.h"
 
 namespace halvek {
@@ -155,7 +154,8 @@ float textureFitScale(float availableWidth, float availableHeight, int width, in
     return std::min(byHeight, byWidth);
 }
 
-void refreshTextureEditorInfo(TextureEditorInfo& info, const std::filesystem::path& path) {
+void refreshTextureEditorInfo(TextureEditorInfo& info, EditorGpuAssetCache& cache, const std::string& assetPath) {
+    const std::filesystem::path path = cache.resolve(assetPath);
     std::error_code ec;
     const std::uintmax_t size = std::filesystem::file_size(path, ec);
     const std::filesystem::file_time_type modified = ec ? std::filesystem::file_time_type{}
@@ -165,15 +165,16 @@ void refreshTextureEditorInfo(TextureEditorInfo& info, const std::filesystem::pa
     info.path = path;
     info.size = size;
     info.modified = modified;
-    info.loaded = true;
-    try {
-        // The header alone: the frame decodes no image.
-        const TextureAsset texture = TextureImporter::readHeader(path);
-        info.width = static_cast<std::int32_t>(texture.width);
-        info.height = static_cast<std::int32_t>(texture.height);
-        info.mipLevels = texture.mipCount;
-    } catch (const std::exception& e) {
-        info.error = e.what();
+    // The file is read only by the worker that decodes it for the view: its
+    // size is known once that decode is done.
+    if (const TextureFileSize* decoded = cache.textureFileSize(assetPath)) {
+        info.loaded = true;
+        info.width = decoded->width;
+        info.height = decoded->height;
+        info.mipLevels = decoded->storedMips;
+    } else if (std::string failure = cache.textureImportFailure(assetPath); !failure.empty()) {
+        info.loaded = true;
+        info.error = std::move(failure);
     }
 }
 
@@ -188,12 +189,17 @@ void drawTextureEditor(EditorState& state) {
         ImGui::TextDisabled("%s", asset.path.string().c_str());
         try {
             TextureEditorInfo& info = state.textureEditorInfo;
-            refreshTextureEditorInfo(info, state.gpuCache.resolve(asset.path.string()));
+            refreshTextureEditorInfo(info, state.gpuCache, asset.path.string());
             if (!info.error.empty()) throw std::runtime_error(info.error);
-            ImGui::Text("%d x %d | mip levels %u | %.1f KB", info.width, info.height, info.mipLevels,
-                        static_cast<double>(asset.sizeBytes) / 1024.0);
             const std::uint32_t handle = state.gpuCache.gpuTextureForPath(asset.path.string());
-            const std::uint64_t id = handle != 0 && state.backend ? state.backend->textureId(handle) : 0;
+            if (!info.loaded) {
+                ImGui::TextDisabled("Decoding texture: %s", asset.path.string().c_str());
+            } else {
+                ImGui::Text("%d x %d | mip levels %u | %.1f KB", info.width, info.height, info.mipLevels,
+                            static_cast<double>(asset.sizeBytes) / 1024.0);
+            }
+            const std::uint64_t id =
+                handle != 0 && info.loaded && state.backend ? state.backend->textureId(handle) : 0;
             if (id != 0) {
                 const ImVec2 room = ImGui::GetContentRegionAvail();
                 const float s = textureFitScale(room.x, room.y, info.width, info.height);

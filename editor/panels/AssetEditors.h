@@ -2,11 +2,13 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 
 namespace halvek {
 
 struct EditorState;
 struct TextureEditorInfo;
+struct EditorGpuAssetCache;
 
 void drawTextureEditor(EditorState& state);
 void drawModelEditor(EditorState& state);
@@ -15,8 +17,9 @@ void drawModelEditor(EditorState& state);
 // 64 pixels each way, 65 pixels kept below it), enlarged or reduced.
 float textureFitScale(float availableWidth, float availableHeight, int width, int height);
 
-// Reads the texture's size and mip count again only when the file is another
-// one or changed on disk; the importer's message goes to `error`.
-void refreshTextureEditorInfo(TextureEditorInfo& info, const std::filesystem::path& path);
+// The texture's size and the levels its file stores, as the cache decoded
+// it, taken again only when the file is another one or changed on disk; the
+// decoder's message goes to `error`. Not loaded while the decode is under way.
+void refreshTextureEditorInfo(TextureEditorInfo& info, EditorGpuAssetCache& cache, const std::string& assetPath);
 
 } // namespace halvek

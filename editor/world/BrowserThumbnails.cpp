@@ -8,82 +8,35 @@
 #include <utility>
 #include <vector>
 
-#include <malloc.h>
 
-#include "editor/world/BlockThumbnail.h"
+#include "editor/world/ImageDecodeInWorker.h"
 #include "editor/world/EditorGpuAssetCache.h"
 #include "editor/world/FileDecodeQueue.h"
 #include "engine/assets/MeshData.h"
-#include "engine/assets/import/TextureImporter.h"
 #include "render/api/IRenderBackend.h"
 
 namespace halvek {
 
-PixelBytes shrinkToThumbnail(const PixelBytes& pixels, std::uint32_t width, std::uint32_t height,
-                             std::uint32_t& outWidth, std::uint32_t& outHeight) {
-    const std::uint64_t longer = std::max(width, height);
-    if (longer <= kThumbnailSide) {
-        outWidth = std::max<std::uint32_t>(width, 1);
-        outHeight = std::max<std::uint32_t>(height, 1);
-        const std::size_t bytes = std::min<std::size_t>(pixels.size(), std::size_t{width} * height * 4);
-        return PixelBytes(pixels.begin(), pixels.begin() + static_cast<std::ptrdiff_t>(bytes));
-    }
-    outWidth = static_cast<std::uint32_t>(std::max<std::uint64_t>(1, std::uint64_t{width} * kThumbnailSide / longer));
-    outHeight = static_cast<std::uint32_t>(std::max<std::uint64_t>(1, std::uint64_t{height} * kThumbnailSide / longer));
-    PixelBytes out(std::size_t{outWidth} * outHeight * 4);
-    for (std::uint32_t y = 0; y < outHeight; ++y) {
-        const std::uint64_t y0 = std::uint64_t{y} * height / outHeight;
-        const std::uint64_t y1 = std::max(y0 + 1, std::uint64_t{y + 1} * height / outHeight);
-        for (std::uint32_t x = 0; x < outWidth; ++x) {
-            const std::uint64_t x0 = std::uint64_t{x} * width / outWidth;
-            const std::uint64_t x1 = std::max(x0 + 1, std::uint64_t{x + 1} * width / outWidth);
-            std::uint64_t sum[4] = {};
-            for (std::uint64_t sy = y0; sy < y1; ++sy) {
-                const std::uint8_t* row = pixels.data() + (sy * width + x0) * 4;
-                for (std::uint64_t sx = x0; sx < x1; ++sx, row += 4)
-                    for (int c = 0; c < 4; ++c) sum[c] += row[c];
-            }
-            const std::uint64_t count = (y1 - y0) * (x1 - x0);
-            std::uint8_t* to = out.data() + (std::size_t{y} * outWidth + x) * 4;
-            for (int c = 0; c < 4; ++c) to[c] = static_cast<std::uint8_t>((sum[c] + count / 2) / count);
-        }
-    }
-    return out;
-}
-
-DecodedThumbnail decodeThumbnail(const std::string& key) {
+DecodedThumbnail decodeThumbnail(ImportWorkers& workers, const std::string& key, const std::atomic<bool>* cancel) {
     DecodedThumbnail out;
     out.stamp = assetFileStamp(key);
-    bool shrunk = false;
-    {
-        TextureAsset full;
-        try {
-            PixelBytes storage;
-            full = TextureImporter::load(key, false, storage);
-        } catch (const std::exception& e) {
-            out.error = e.what();
-            return out;
-        }
-        shrunk = std::max(full.width, full.height) > kThumbnailSide;
-        std::uint32_t width = 0, height = 0;
-        if (full.compression == TextureCompression::None) {
-            out.data.pixels = shrinkToThumbnail(full.data, full.width, full.height, width, height);
-        } else if (!blockThumbnail(full, out.data.pixels, width, height)) {
-            return out; // a block format without a decoder here: no thumbnail
-        }
-        out.data.width = static_cast<std::int32_t>(width);
-        out.data.height = static_cast<std::int32_t>(height);
+    try {
+        // Decoded and shrunk in the worker: only the thumbnail comes back.
+        TextureAsset small = decodeImageInWorker(workers, ImportJobKind::Thumbnail, key, cancel);
+        out.data.width = static_cast<std::int32_t>(small.width);
+        out.data.height = static_cast<std::int32_t>(small.height);
         out.data.mipLevels = 1;
         out.data.format = static_cast<std::uint8_t>(TextureCompression::None);
-    } // the full decode is freed here
-    // The decoder's growing buffers of up to 32 MiB live on the heap; hand
-    // the pages they left back, or the browser keeps them as if in use.
-    if (shrunk) ::malloc_trim(0);
+        out.data.pixels = std::move(small.data);
+    } catch (const std::exception& e) {
+        // An empty reason: a block format without a thumbnail of its own.
+        out.error = e.what();
+        out.cancelled = imageDecodeWasCancelled(out.error);
+    }
     return out;
 }
 
-// The thumbnails' decode queue: one file at a time, so at most one full
-// decode is alive.
+// The thumbnails' decode queue: as many files at once as workers run.
 struct ThumbnailWorker : FileDecodeQueue<DecodedThumbnail> {
     using FileDecodeQueue::FileDecodeQueue;
 };
@@ -130,12 +83,16 @@ bool BrowserThumbnails::takeSlot(std::uint32_t& slot) {
     return true;
 }
 
-void BrowserThumbnails::ask(const std::string& key) {
+void BrowserThumbnails::ask(EditorGpuAssetCache& cache, const std::string& key) {
     if (!worker) {
-        // Thumbnail decodes take no cancel flag: one begun runs to its end.
+        // The cache, and its workers, outlive the browser's thumbnails; a
+        // decode under way is cancelled when they go.
+        ImportWorkers& workers = cache.imports;
         worker = std::make_shared<ThumbnailWorker>(
-            [run = decode ? decode : ThumbnailDecode(decodeThumbnail)](const std::string& file,
-                                                                       const std::atomic<bool>&) { return run(file); });
+            [run = decode, &workers](const std::string& file, const std::atomic<bool>& cancel) {
+                return run ? run(file) : decodeThumbnail(workers, file, &cancel);
+            },
+            importWorkersRunning());
     }
     const std::uint64_t ticket = nextTicket++;
     decoding[key] = ticket;
@@ -161,11 +118,11 @@ ThumbnailImage BrowserThumbnails::thumbnailFor(EditorGpuAssetCache& cache, const
     if (const auto it = made.find(key); it != made.end()) {
         it->second.lastShown = frame;
         // A changed file is made again; its old picture shows meanwhile.
-        if (!decoding.contains(key) && !upToDate(key, it->second)) ask(key);
+        if (!decoding.contains(key) && !upToDate(key, it->second)) ask(cache, key);
         return cache.backend->thumbnailImage(it->second.slot);
     }
     if (decoding.contains(key) || knownFailure(key) || !hasRoom()) return {};
-    ask(key);
+    ask(cache, key);
     return {};
 }
 
@@ -177,6 +134,7 @@ void BrowserThumbnails::collect(EditorGpuAssetCache& cache) {
         if (asked == decoding.end() || asked->second != done.ticket) continue; // no longer listed
         decoding.erase(asked);
         DecodedThumbnail& thumbnail = done.result;
+        if (thumbnail.cancelled) continue;  // asked again when drawn
         const auto old = made.find(done.key);
         if (thumbnail.data.pixels.empty()) {
             // The file has no thumbnail now: an old one of it goes too.

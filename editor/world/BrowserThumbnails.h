@@ -1,7 +1,8 @@
-// The content browser's texture thumbnails. Every texture file is decoded on
-// a thread of its own, one file at a time, shrunk to at most kThumbnailSide
-// pixels on its longer side and its full decode freed at once, so the frame
-// never waits for a decode and the browser keeps no more than its
+// The content browser's texture thumbnails. Every texture file is decoded by
+// an import worker and shrunk there to at most kThumbnailSide pixels on its
+// longer side (ImageThumbnail.h); only the thumbnail comes back, taken by
+// threads of the browser's own, as many files at once as workers run. So
+// the frame never waits for a decode and the browser keeps no more than its
 // thumbnails whatever size the images under the asset folder have.
 // Finished thumbnails are written on the main thread into the backend's
 // thumbnail pool, which is apart from its texture pool: browsing never takes
@@ -13,6 +14,7 @@
 // texture the scene has on the GPU already is shown through that one.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -24,16 +26,10 @@
 #include "editor/world/EditorGpuAssetCache.h"
 #include "engine/assets/MeshData.h"
 #include "engine/assets/PixelBytes.h"
+#include "engine/assets/import/ImageThumbnail.h"
 #include "render/api/ThumbnailPool.h"
 
 namespace halvek {
-
-// `pixels` (RGBA8, width x height) shrunk by averaging boxes of source
-// pixels to fit kThumbnailSide on its longer side (a picture that fits
-// already is kept as it is); outWidth and outHeight receive its size (at
-// least 1 each).
-PixelBytes shrinkToThumbnail(const PixelBytes& pixels, std::uint32_t width, std::uint32_t height,
-                             std::uint32_t& outWidth, std::uint32_t& outHeight);
 
 // A thumbnail made off the main thread: its pixels, or the importer's reason,
 // and the file as it was when it was read. No pixels and no reason: the file
@@ -42,10 +38,13 @@ struct DecodedThumbnail {
     TextureData data;
     std::string error;
     AssetFileStamp stamp;
+    bool cancelled = false;  // neither made nor refused: asked again when drawn
 };
 
-// Reads the image file `key` and shrinks it to a thumbnail; never throws.
-DecodedThumbnail decodeThumbnail(const std::string& key);
+// Has the image file `key` decoded and shrunk to a thumbnail by a worker of
+// `workers`; never throws. Stops, ending the worker, once `cancel` (may be
+// null) is set.
+DecodedThumbnail decodeThumbnail(ImportWorkers& workers, const std::string& key, const std::atomic<bool>* cancel);
 
 using ThumbnailDecode = std::function<DecodedThumbnail(const std::string& key)>;
 
@@ -76,8 +75,8 @@ struct BrowserThumbnails {
     // is no longer here (its asset left the list) is thrown away.
     std::unordered_map<std::string, std::uint64_t> decoding;
     std::uint64_t nextTicket = 1;
-    // What the thread runs for each file, decodeThumbnail when empty (tests
-    // hold it on a latch).
+    // What the threads run for each file, decodeThumbnail with the cache's
+    // workers when empty (tests hold it on a latch).
     ThumbnailDecode decode;
     std::shared_ptr<ThumbnailWorker> worker; // started at the first decode
 
@@ -107,7 +106,7 @@ private:
     // A place for a new thumbnail, taken from the one drawn longest ago when
     // the pool is full; false when every place is in view.
     bool takeSlot(std::uint32_t& slot);
-    void ask(const std::string& key);
+    void ask(EditorGpuAssetCache& cache, const std::string& key);
 };
 
 } // namespace halvek

@@ -17,9 +17,9 @@
 #endif
 
 #include "editor/services/AssetPath.h"
+#include "editor/world/ImageDecodeInWorker.h"
 #include "editor/world/ModelRefusal.h"
 #include "editor/world/TextureDecodeThread.h"
-#include "engine/assets/import/TextureImporter.h"
 #include "engine/scene/Entity.h"
 #include "engine/scene/Scene.h"
 #include "engine/sim/Skinning.h"
@@ -140,7 +140,8 @@ void EditorGpuAssetCache::importMeshFirst(const std::string& spelling) {
 void EditorGpuAssetCache::collectImports() {
     // Said once each: the worker program itself cannot run.
     for (const std::string& notice : imports.takeNotices()) report(notice);
-    std::vector<FinishedImport> finished = imports.collect();
+    // Images are taken by the threads that asked for them.
+    std::vector<FinishedImport> finished = imports.collect({ImportJobKind::Mesh, ImportJobKind::Skeleton});
     if (finished.empty()) return;
     // Whoever kept a missing mesh's handle looks again.
     ++generation;
@@ -416,9 +417,14 @@ std::uint32_t EditorGpuAssetCache::gpuTextureForPath(const std::string& spelling
     const std::filesystem::path file(path);
     if (stillFailing(failedTextureImports, path, file)) return 0;
     if (decodeTexturesInBackground) {
-        if (!textureThread)
-            textureThread = std::make_shared<TextureDecodeThread>(textureDecode ? textureDecode
-                                                                                : TextureDecode(decodeTextureForUpload));
+        if (!textureThread) {
+            TextureDecode run = textureDecode ? textureDecode
+                                              : TextureDecode([this](const std::string& key, const std::atomic<bool>& cancel) {
+                                                    return decodeTextureForUpload(imports, key, cancel);
+                                                });
+            // As many at once as workers run, so that a slow file holds no other.
+            textureThread = std::make_shared<TextureDecodeThread>(std::move(run), importWorkersRunning());
+        }
         const std::uint64_t ticket = nextTextureTicket++;
         texturesDecoding[path] = ticket;
         textureThread->push(path, ticket);
@@ -426,7 +432,7 @@ std::uint32_t EditorGpuAssetCache::gpuTextureForPath(const std::string& spelling
     }
     TextureData data;
     try {
-        TextureAsset asset = TextureImporter::load(file, false, decodeStorage);
+        TextureAsset asset = decodeImageInWorker(imports, ImportJobKind::Texture, path, nullptr);
         data.width = static_cast<std::int32_t>(asset.width);
         data.height = static_cast<std::int32_t>(asset.height);
         data.mipLevels = asset.mipCount;
@@ -438,12 +444,32 @@ std::uint32_t EditorGpuAssetCache::gpuTextureForPath(const std::string& spelling
         report(e.what());
         return 0;
     }
+    rememberSize(path, data);
     const std::uint32_t handle = uploadDecodedTexture(path, data);
     // The backend has its own copy now: the larger block that fits the bound
     // is kept for the next decode, the other one is freed with `data`.
     const std::size_t room = data.pixels.capacity();
     if (room <= keptDecodeBlockBytes && room > decodeStorage.capacity()) decodeStorage = std::move(data.pixels);
     return handle;
+}
+
+void EditorGpuAssetCache::rememberSize(const std::string& path, const TextureData& data) {
+    const bool rgba = static_cast<TextureCompression>(data.format) == TextureCompression::None;
+    textureSizes[path] = TextureFileSize{stampOf(path), data.width, data.height, rgba ? 1u : data.mipLevels};
+}
+
+const TextureFileSize* EditorGpuAssetCache::textureFileSize(const std::string& spelling) {
+    if (spelling.empty()) return nullptr;
+    const std::string& path = key(spelling);
+    const auto it = textureSizes.find(path);
+    return it != textureSizes.end() && it->second.stamp == stampOf(path) ? &it->second : nullptr;
+}
+
+std::string EditorGpuAssetCache::textureImportFailure(const std::string& spelling) {
+    if (spelling.empty()) return {};
+    const std::string& path = key(spelling);
+    const auto it = failedTextureImports.find(path);
+    return it != failedTextureImports.end() && it->second.stamp == stampOf(path) ? it->second.reason : std::string();
 }
 
 std::uint32_t EditorGpuAssetCache::uploadDecodedTexture(const std::string& path, TextureData& data) {
@@ -486,6 +512,11 @@ bool EditorGpuAssetCache::startNextUpload() {
         done.ticket = finished[i].ticket;
         const auto asked = texturesDecoding.find(done.key);
         if (asked == texturesDecoding.end() || asked->second != done.ticket) continue;  // invalidated meanwhile
+        if (done.cancelled) {
+            // Not the file's fault: asked for again when next drawn.
+            texturesDecoding.erase(asked);
+            continue;
+        }
         if (!done.error.empty()) {
             texturesDecoding.erase(asked);
             report(done.error);
@@ -493,6 +524,7 @@ bool EditorGpuAssetCache::startNextUpload() {
             continue;
         }
         failedTextureImports.erase(done.key);
+        rememberSize(done.key, done.data);
         auto uploading = std::make_shared<DecodedTexture>(std::move(done));
         finished.erase(finished.begin(), finished.begin() + static_cast<std::ptrdiff_t>(i + 1));
         textureThread->giveBack(std::move(finished));
@@ -575,6 +607,7 @@ void EditorGpuAssetCache::invalidatePath(const std::string& spelling) {
     const std::string path = key(spelling);
     imports.cancel(ImportJobKind::Mesh, path);
     imports.cancel(ImportJobKind::Skeleton, path);
+    imports.cancel(ImportJobKind::Texture, path);
     meshAssets.erase(path);
     skeletons.erase(path);
     failedMeshImports.erase(path);
@@ -604,6 +637,7 @@ void EditorGpuAssetCache::invalidatePath(const std::string& spelling) {
     // decode under way is thrown away when it ends.
     gpuTextures.erase(path);
     texturesDecoding.erase(path);
+    textureSizes.erase(path);
     failedTextureImports.erase(path);
     failedTextures.erase(path);
 }

@@ -7,9 +7,9 @@
 // file, so every spelling of a path that names one file shares one entry.
 // Model files are imported by worker processes (ImportWorkers): in the
 // editor in the background, the mesh missing until its worker is done.
-// Texture files are decoded on a thread of the cache (TextureDecodeThread)
-// in the editor: the frame draws the material's placeholder until the
-// texture is uploaded.
+// Texture files are decoded by the same workers (TextureDecodeThread waits
+// for them): the frame draws the material's placeholder until the texture is
+// uploaded. No image file is parsed in the editor.
 #pragma once
 
 #include <atomic>
@@ -51,6 +51,15 @@ struct AssetFileStamp {
 
 // The stamp of a file as it is now (exists false when it cannot be queried).
 AssetFileStamp assetFileStamp(const std::filesystem::path& file);
+
+// What the texture editor shows of a decoded texture file: its size and the
+// levels the file stores (1 for any but a DDS), for the file as it was.
+struct TextureFileSize {
+    AssetFileStamp stamp;
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    std::uint32_t storedMips = 0;
+};
 
 // A remembered import failure: the file as it was, and the importer's reason.
 struct AssetImportFailure {
@@ -128,6 +137,7 @@ struct EditorGpuAssetCache {
     std::unordered_map<std::string, ReleasedGeometry> releasedGeometry;
     std::unordered_map<std::string, std::uint32_t> gpuTextures;
     std::unordered_map<std::string, AssetImportFailure> failedTextureImports;
+    std::unordered_map<std::string, TextureFileSize> textureSizes;  // of the textures decoded
     std::unordered_set<std::string> failedTextures;  // the backend refused the upload
     std::uint32_t texturesUploaded = 0;
     // Counts the changes that can give a path another mesh, model or texture
@@ -154,10 +164,10 @@ struct EditorGpuAssetCache {
     // thrown away.
     std::unordered_map<std::string, std::uint64_t> texturesDecoding;
     std::uint64_t nextTextureTicket = 1;
-    // What the decode thread runs for each file, decodeTextureForUpload
-    // when empty (tests hold it on a latch).
+    // What the decode threads run for each file, decodeTextureForUpload
+    // with `imports` when empty (tests hold it on a latch).
     std::function<DecodedTexture(const std::string& key, const std::atomic<bool>& cancel)> textureDecode;
-    std::shared_ptr<TextureDecodeThread> textureThread;  // started at the first background decode
+    std::shared_ptr<TextureDecodeThread> textureThread;  // started at the first background decode; after `imports`
     // The decoded texture being copied to the GPU, one piece of at most
     // textureBytesPerFrame a frame, and the backend's id of that upload. It
     // stays among texturesDecoding (and draws the placeholder) until its
@@ -238,6 +248,11 @@ struct EditorGpuAssetCache {
     bool textureWouldImport(const std::string& path);
     // True while the texture of a path is being decoded in the background.
     bool textureDecodePending(const std::string& path);
+    // The size of the path's texture as decoded, null until it was (or when
+    // the file changed since).
+    const TextureFileSize* textureFileSize(const std::string& path);
+    // Why the path's texture failed to decode, for the unchanged file; empty otherwise.
+    std::string textureImportFailure(const std::string& path);
     // Takes what the decode thread finished and copies one piece of one
     // texture to the GPU: when its last piece is in, the texture is handed
     // out (and `generation` moves on). Remembers and reports failures.
@@ -256,6 +271,7 @@ private:
     std::string keysRoot_;
 
     void report(const std::string& message);
+    void rememberSize(const std::string& key, const TextureData& data);
     // Hands a decoded texture to the backend; its handle, 0 when refused.
     std::uint32_t uploadDecodedTexture(const std::string& key, TextureData& data);
     // Keeps the handle of a texture the backend took (0: refused).

@@ -1,9 +1,10 @@
-// One thread working through queued files in the order asked, so at most one
-// full decode is alive at a time. Each job is a file's key and the ticket its
-// asker gave it; the frame takes what finished and matches the tickets.
-// Stopping it cancels the decode under way and drops the queue, so closing
-// never waits for more than the file being read. `Result` is the decode's
-// record, with an `error` text that a throwing decode fills in.
+// Threads working through queued files in the order asked, each taking the
+// next file once its own is done, so that a slow file holds no other. Each
+// job is a file's key and the ticket its asker gave it; the frame takes what
+// finished and matches the tickets. Stopping them cancels the decodes under
+// way and drops the queue, so closing never waits for a file being read.
+// `Result` is the decode's record, with an `error` text that a throwing
+// decode fills in.
 #pragma once
 
 #include <algorithm>
@@ -40,9 +41,11 @@ template <typename Result> struct FileDecodeQueue {
     bool stopping = false;
     std::atomic<bool> cancel{false};
     const Decode decode;
-    std::thread thread; // last: it starts once the rest is ready
+    std::vector<std::thread> threads; // last: they start once the rest is ready
 
-    explicit FileDecodeQueue(Decode run) : decode(std::move(run)), thread([this] { loop(); }) {}
+    explicit FileDecodeQueue(Decode run, std::size_t count = 1) : decode(std::move(run)) {
+        for (std::size_t i = 0; i < std::max<std::size_t>(count, 1); ++i) threads.emplace_back([this] { loop(); });
+    }
 
     // Cancels the decode under way and drops the queue.
     ~FileDecodeQueue() {
@@ -53,7 +56,7 @@ template <typename Result> struct FileDecodeQueue {
         }
         cancel.store(true);
         wake.notify_all();
-        thread.join();
+        for (std::thread& thread : threads) thread.join();
     }
 
     FileDecodeQueue(const FileDecodeQueue&) = delete;
@@ -81,7 +84,7 @@ template <typename Result> struct FileDecodeQueue {
         done = std::move(results);
     }
 
-    // Drops the queued jobs `keep` says no to; the one under way finishes.
+    // Drops the queued jobs `keep` says no to; those under way finish.
     template <typename Keep> void dropQueued(Keep keep) {
         const std::lock_guard lock(mutex);
         std::erase_if(queue, [&](const Job& job) { return !keep(job); });

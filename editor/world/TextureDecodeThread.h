@@ -1,10 +1,11 @@
-// The thread the editor's texture files are decoded on. The frame asks for a
-// texture and goes on drawing its material's placeholder; this thread reads
-// the file, decodes it and writes its mip levels, and the frames from the
-// one that finds the result on copy it to the GPU. One file at a time, in
-// the order asked, so at most one full decode is alive. Stopping it cancels
-// the decode under way, which then ends within a few rows, so closing the
-// editor never waits for a whole image.
+// The threads that wait for the editor's texture files to be decoded. The
+// frame asks for a texture and goes on drawing its material's placeholder;
+// an import worker reads the file, decodes it and writes its mip levels
+// (ImageDecodeInWorker.h), a thread here takes the pixels it sealed, and the
+// frames from the one that finds the result on copy it to the GPU. Files are
+// handed out in the order asked, as many at once as workers run, so a slow
+// file holds no other. Stopping the threads cancels the decodes under way,
+// which ends their workers, so closing the editor never waits for an image.
 #pragma once
 
 #include <atomic>
@@ -26,12 +27,14 @@ struct DecodedTexture {
     TextureData data;
     std::string error;
     AssetFileStamp stamp;
+    // True when the decode was cancelled rather than refused: not remembered as a failure.
+    bool cancelled = false;
 };
 
-// Reads the image file `key` into TextureData with its whole mip chain (a
-// DDS keeps the levels it stores); never throws. Stops early once `cancel`
-// is set.
-DecodedTexture decodeTextureForUpload(const std::string& key, const std::atomic<bool>& cancel);
+// Has the image file `key` decoded by a worker of `workers` into TextureData
+// with its whole mip chain (a DDS keeps the levels it stores); never throws.
+// Stops, ending the worker, once `cancel` is set.
+DecodedTexture decodeTextureForUpload(ImportWorkers& workers, const std::string& key, const std::atomic<bool>& cancel);
 
 using TextureDecode = std::function<DecodedTexture(const std::string& key, const std::atomic<bool>& cancel)>;
 

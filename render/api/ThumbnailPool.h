@@ -8,10 +8,12 @@
 
 #include <cstdint>
 
+#include "engine/assets/import/ImageThumbnail.h"
+
 namespace halvek {
 
-// Longest side of a thumbnail in texels.
-inline constexpr std::uint32_t kThumbnailSide = 128;
+// Longest side of a thumbnail in texels, as the import worker makes them.
+inline constexpr std::uint32_t kThumbnailSide = kImageThumbnailSide;
 // Places in the thumbnail pool.
 inline constexpr std::uint32_t kThumbnailSlots = 1024;
 

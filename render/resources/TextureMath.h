@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/assets/RgbaMipLevels.h"
 #include "render/api/MeshData.h"
 
 namespace halvek {

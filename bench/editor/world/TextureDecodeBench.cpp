@@ -1,8 +1,10 @@
 // A texture's CPU side on its way to the GPU, file by file: the time and the
 // peak of resident memory over what was resident before (peak_MiB), for
-//   /0  stb_image's decode of the whole file to RGBA8 with the mip levels
-//       written into a block beside it (how textures were read before), and
-//   /1  decodeTextureForUpload, as the editor's decode thread runs it.
+//   /0  the importer's decode of the whole file to RGBA8 in this process, with
+//       the mip levels written into a block beside it, and
+//   /1  decodeTextureForUpload, as the editor's decode threads run it: the
+//       decode and levels in an import worker (forked by its launcher), the
+//       sealed chain taken back; its peak is the editor's side alone.
 // The files are those of the folder HALVEK_TEXTURE_FIXTURES names (make them
 // with make_texture_fixtures.sh); each one is a benchmark of its own.
 //   HALVEK_TEXTURE_FIXTURES=/tmp/tex build/bench/bin/texture_decode_bench
@@ -13,12 +15,12 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <exception>
 #include <string>
-
-#include <stb_image.h>
 
 #include "editor/world/TextureDecodeThread.h"
 #include "engine/assets/import/TextureImporter.h"
+#include "engine/assets/worker/ImportWorkers.h"
 #include "render/resources/TextureMath.h"
 
 namespace {
@@ -40,23 +42,29 @@ void decodeFile(benchmark::State& state, const std::string& file) {
         const std::uint64_t before = statusBytes("VmRSS");
         resetPeak();
         if (state.range(0) == 0) {
-            int w = 0, h = 0, n = 0;
-            stbi_set_flip_vertically_on_load_thread(0);
-            stbi_uc* pixels = stbi_load(file.c_str(), &w, &h, &n, 4);
-            if (pixels == nullptr) {
-                state.SkipWithError(stbi_failure_reason());
+            halvek::TextureAsset image;
+            try {
+                image = halvek::TextureImporter::load(file, false);
+            } catch (const std::exception& e) {
+                state.SkipWithError(e.what());
                 return;
             }
-            const std::uint64_t tail = halvek::rgbaChainBytes(static_cast<std::uint64_t>(w), static_cast<std::uint64_t>(h)) -
-                                       std::uint64_t{static_cast<std::uint32_t>(w)} * static_cast<std::uint32_t>(h) * 4;
+            const int w = static_cast<int>(image.width), h = static_cast<int>(image.height);
+            const std::uint64_t tail = halvek::rgbaChainBytes(image.width, image.height) - image.data.size();
             std::unique_ptr<std::uint8_t[]> levels(new std::uint8_t[tail]);
-            halvek::writeMipLevels(pixels, w, h, levels.get());
+            halvek::writeMipLevels(image.data.data(), w, h, levels.get());
             benchmark::DoNotOptimize(levels.get());
             peakMiB = std::max(peakMiB, static_cast<double>(statusBytes("VmHWM") - before) / (1 << 20));
-            stbi_image_free(pixels);
         } else {
+            static halvek::ImportWorkers* workers = [] {
+                auto* made = new halvek::ImportWorkers();  // lives as long as the program
+                made->settings.launcher = true;
+                made->settings.keepStandby = true;
+                made->standBy();
+                return made;
+            }();
             const std::atomic<bool> cancel = false;
-            halvek::DecodedTexture done = halvek::decodeTextureForUpload(file, cancel);
+            halvek::DecodedTexture done = halvek::decodeTextureForUpload(*workers, file, cancel);
             if (!done.error.empty()) {
                 state.SkipWithError(done.error.c_str());
                 return;

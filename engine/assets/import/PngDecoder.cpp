@@ -105,6 +105,8 @@ std::string readPngPixels(std::FILE* file, bool flipY, PixelBytes& out, std::uin
         if (errors.message.find("Insufficient memory") != std::string::npos ||
             errors.message.find("Out of Memory") != std::string::npos)
             throw std::bad_alloc();
+        // libpng's words for a file that ends before it should.
+        if (errors.message == "Read Error") return "the PNG file ends early";
         return "the PNG file is damaged (" + errors.message + ")";
     }
     return refusal;

@@ -173,7 +173,7 @@ ImageFileClaim judgedClaim(const std::filesystem::path& path, StdioFile& file, s
     // other decoder reads its header again and says what is wrong with it.
     if (claim.format == ImageFileFormat::Hdr && (claim.width == 0 || claim.height == 0))
         throw fail("HDR header is damaged or claims no pixels");
-    if (fileBytes < claim.fewestBytes)
+    if (claim.width != 0 && claim.height != 0 && fileBytes < claim.fewestBytes)
         throw fail(std::string(imageFileFormatName(claim.format)) + " header claims " + std::to_string(claim.width) +
                    "x" + std::to_string(claim.height) + " pixels, which need at least " +
                    std::to_string(claim.fewestBytes) + " bytes; the file has " + std::to_string(fileBytes));

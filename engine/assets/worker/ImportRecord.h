@@ -8,6 +8,7 @@
 #include <variant>
 
 #include "engine/assets/import/MeshAsset.h"
+#include "engine/assets/import/TextureAsset.h"
 #include "engine/assets/import/SkeletonInspector.h"
 
 namespace halvek {
@@ -17,7 +18,9 @@ struct ImportFailureText {
     std::string message;
 };
 
-using ImportRecord = std::variant<MeshAsset, SkeletonInfo, ImportFailureText>;
+// A decoded image comes back in sealed memory (SealedPixels.h), never as a
+// record; it is kept here once the editor has read it.
+using ImportRecord = std::variant<MeshAsset, SkeletonInfo, ImportFailureText, TextureAsset>;
 
 // Each writes one whole record at the descriptor's current position; a
 // failed write throws std::system_error. A mesh or skeleton with more bones

@@ -20,12 +20,16 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include "engine/assets/RgbaMipLevels.h"
+#include "engine/assets/import/ImageThumbnail.h"
 #include "engine/assets/import/MeshImporter.h"
+#include "engine/assets/import/TextureImporter.h"
 #include "engine/assets/import/SkeletonInspector.h"
 #include "engine/assets/worker/ImportRecord.h"
 #include "engine/assets/worker/ImportWorkerConfinement.h"
 #include "engine/assets/worker/ImportWorkerLauncher.h"
 #include "engine/assets/worker/ImportWorkerLimits.h"
+#include "engine/assets/worker/SealedPixels.h"
 
 namespace halvek {
 
@@ -73,9 +77,11 @@ void allocationFailed() {
     throw std::bad_alloc();
 }
 
-// The job the editor hands over on the job descriptor: "<mesh|skeleton>\0
-// <memory MiB>\0<processor time ms>\0<file>", ended by closing it. Empty when
-// the editor closed it without a job or sent more than a job can hold.
+// The job the editor hands over on the job descriptor: "<mesh|skeleton|
+// texture|thumbnail>\0<memory MiB>\0<processor time ms>\0<file>", ended by
+// shutting it. Empty when the editor closed it without a job or sent more
+// than a job can hold. The descriptor stays open: an image's pixels go back
+// on it.
 std::string readJob() {
     constexpr std::size_t kMostBytes = 64 * 1024;
     std::string job;
@@ -88,8 +94,31 @@ std::string readJob() {
         job.append(bytes, static_cast<std::size_t>(got));
         if (job.size() > kMostBytes) return {};
     }
-    ::close(kImportWorkerJobFd);
     return job;
+}
+
+// An image decoded as the editor draws it: RGBA8 with every mip level
+// written behind the image in the same block (a DDS keeps the levels it
+// stores), or its thumbnail; sent back in sealed memory.
+void decodeImage(const std::string& file, bool thumbnail) {
+    PixelBytes none;
+    TextureAsset image = TextureImporter::load(file, false, none, TextureDecodeControl{!thumbnail, nullptr});
+    if (thumbnail) {
+        TextureAsset small;
+        // A block format without a decoder here has no thumbnail: a failure
+        // without words says so.
+        if (!imageThumbnail(image, small)) {
+            writeFailureRecord(kImportWorkerRecordFd, "");
+            return;
+        }
+        image = std::move(small);
+    } else if (image.compression == TextureCompression::None) {
+        const std::size_t base = image.data.size();
+        image.data.resize(static_cast<std::size_t>(rgbaChainBytes(image.width, image.height)));
+        writeRgbaMipLevels(image.data.data(), image.width, image.height, image.data.data() + base);
+        image.mipCount = rgbaMipLevelCount(image.width, image.height);
+    }
+    sendSealedTexture(kImportWorkerJobFd, image);
 }
 } // namespace
 
@@ -126,9 +155,11 @@ int runImportJob() {
     const std::uint64_t memoryMiB = std::strtoull(fields[1].c_str(), nullptr, 10);
     const std::uint64_t cpuMs = std::strtoull(fields[2].c_str(), nullptr, 10);
     const std::string& file = fields[3];
-    if ((kind != "mesh" && kind != "skeleton") || memoryMiB == 0 || memoryMiB > (std::uint64_t{1} << 40) ||
+    const bool image = kind == "texture" || kind == "thumbnail";
+    if ((kind != "mesh" && kind != "skeleton" && !image) || memoryMiB == 0 || memoryMiB > (std::uint64_t{1} << 40) ||
         cpuMs == 0 || cpuMs > (std::uint64_t{1} << 40) || file.empty() || file.find('\0') != std::string::npos)
         return kBadArguments;
+    if (!image) ::close(kImportWorkerJobFd);
 
     // The limit is counted from what the process already holds, so that a
     // build whose runtime reserves address space up front is held alike.
@@ -141,7 +172,9 @@ int runImportJob() {
 
     try {
         try {
-            if (kind == "mesh") {
+            if (image) {
+                decodeImage(file, kind == "thumbnail");
+            } else if (kind == "mesh") {
                 writeMeshRecord(kImportWorkerRecordFd, MeshImporter::load(file));
             } else {
                 writeSkeletonRecord(kImportWorkerRecordFd, SkeletonInspector::load(file));

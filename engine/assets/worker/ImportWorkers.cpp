@@ -1,6 +1,7 @@
 // The editor's side of model import workers.
 #include "engine/assets/worker/ImportWorkers.h"
 #include "engine/assets/worker/ImportWorkerTrust.h"
+#include "engine/assets/worker/SealedPixels.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -34,7 +35,15 @@ using std::chrono::milliseconds;
 // can run ahead of the clock in a worker of several threads.
 constexpr milliseconds kLookAgain{250};
 
-const char* kindWord(ImportJobKind kind) { return kind == ImportJobKind::Mesh ? "mesh" : "skeleton"; }
+const char* kindWord(ImportJobKind kind) {
+    switch (kind) {
+        case ImportJobKind::Mesh: return "mesh";
+        case ImportJobKind::Skeleton: return "skeleton";
+        case ImportJobKind::Texture: return "texture";
+        case ImportJobKind::Thumbnail: return "thumbnail";
+    }
+    return "mesh";
+}
 
 // Reads what the worker said on its status pipe; true once it closed it.
 bool drainStatus(int fd, bool& outOfMemory) {
@@ -355,6 +364,49 @@ std::vector<FinishedImport> ImportWorkers::collect() {
     return done;
 }
 
+std::vector<FinishedImport> ImportWorkers::collect(std::initializer_list<ImportJobKind> kinds) {
+    const std::lock_guard lock(mutex_);
+    syncSettings();
+    std::vector<FinishedImport> done;
+    const auto wanted = [&](const FinishedImport& one) {
+        return std::find(kinds.begin(), kinds.end(), one.kind) != kinds.end();
+    };
+    for (auto it = finished_.begin(); it != finished_.end();) {
+        if (!wanted(*it)) {
+            ++it;
+            continue;
+        }
+        done.push_back(std::move(*it));
+        it = finished_.erase(it);
+    }
+    if (!done.empty()) wakeThread();
+    return done;
+}
+
+std::optional<FinishedImport> ImportWorkers::takeWithin(ImportJobKind kind, const std::string& path,
+                                                        milliseconds most) {
+    std::unique_lock lock(mutex_);
+    const auto same = [&](const FinishedImport& done) { return done.kind == kind && done.path == path; };
+    const auto until = Clock::now() + most;
+    for (;;) {
+        const auto found = std::find_if(finished_.begin(), finished_.end(), same);
+        if (found != finished_.end()) {
+            FinishedImport done = std::move(*found);
+            finished_.erase(found);
+            wakeThread();
+            return done;
+        }
+        if (!pendingLocked(kind, path) || ended_.wait_until(lock, until) == std::cv_status::timeout) {
+            const auto late = std::find_if(finished_.begin(), finished_.end(), same);
+            if (late == finished_.end()) return std::nullopt;
+            FinishedImport done = std::move(*late);
+            finished_.erase(late);
+            wakeThread();
+            return done;
+        }
+    }
+}
+
 FinishedImport ImportWorkers::wait(ImportJobKind kind, const std::string& path) {
     request(kind, path, ImportPriority::Interactive);
     std::unique_lock lock(mutex_);
@@ -467,6 +519,11 @@ bool ImportWorkers::handOver(Job& job) {
         if (sent <= 0) break;
         next += sent;
         left -= static_cast<std::size_t>(sent);
+    }
+    if (isImageJob(job.kind)) {
+        // The job ends here; the pixels come back the same way.
+        ::shutdown(job.worker.handOver.get(), SHUT_WR);
+        job.worker.answer = std::move(job.worker.handOver);
     }
     job.worker.handOver = FileDescriptor();
     job.memoryKillsBefore = memoryKillsSoFar();
@@ -815,6 +872,22 @@ FinishedImport ImportWorkers::finish(Job& job, int waitStatus) {
             try {
                 done.record = readImportRecord(job.worker.record.get(), static_cast<std::uint64_t>(info.st_size));
                 if (auto* mesh = std::get_if<MeshAsset>(&done.record)) mesh->name = job.path;
+                // An image job writes a record only to say why it failed.
+                if (isImageJob(job.kind) && !std::holds_alternative<ImportFailureText>(done.record))
+                    done.record = refusal(importerFailed(job.path));
+            } catch (const std::bad_alloc&) {
+                done.record = refusal(importNeedsMoreMemory(job.memoryLimitMiB, job.path));
+            } catch (const std::exception&) {
+                done.record = refusal(importerFailed(job.path));
+            }
+        } else if (isImageJob(job.kind) && job.worker.answer.valid()) {
+            try {
+                // Checked against its description, then read a piece at a time.
+                std::string why;
+                if (std::optional<TextureAsset> image = receiveSealedTexture(job.worker.answer.get(), 0, why)) {
+                    image->name = job.path;
+                    done.record = std::move(*image);
+                }
             } catch (const std::bad_alloc&) {
                 done.record = refusal(importNeedsMoreMemory(job.memoryLimitMiB, job.path));
             } catch (const std::exception&) {

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <initializer_list>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -34,7 +35,15 @@
 
 namespace halvek {
 
-enum class ImportJobKind : std::uint8_t { Mesh, Skeleton };
+// Texture: an image file decoded to RGBA8 with its mip levels (a DDS file
+// keeps what it stores); Thumbnail: an image shrunk for the content browser.
+// Their pixels come back in sealed memory (SealedPixels.h).
+enum class ImportJobKind : std::uint8_t { Mesh, Skeleton, Texture, Thumbnail };
+
+// True for the kinds whose result is an image.
+constexpr bool isImageJob(ImportJobKind kind) {
+    return kind == ImportJobKind::Texture || kind == ImportJobKind::Thumbnail;
+}
 
 // Scene imports run in the order asked, in maxRunning slots. An import the
 // user or a client asked for goes ahead of every queued scene import and may
@@ -139,6 +148,12 @@ public:
     void cancel(ImportJobKind kind, const std::string& path);
     // The imports that ended since the last call, without waiting.
     std::vector<FinishedImport> collect();
+    // The same, of these kinds only; the others stay for the next call.
+    std::vector<FinishedImport> collect(std::initializer_list<ImportJobKind> kinds);
+    // The import of that kind and path once it ended, waiting at most `most`
+    // for it; nothing when it has not ended by then (or was never asked for).
+    std::optional<FinishedImport> takeWithin(ImportJobKind kind, const std::string& path,
+                                             std::chrono::milliseconds most);
     // Requests the import as an interactive one and waits until it ends (at
     // most its wall-clock deadline after its worker starts, counted as
     // importClockShare() says). Other imports
@@ -168,6 +183,9 @@ private:
         FileDescriptor status;   // read end of the status pipe
         FileDescriptor record;   // the record's memory file
         FileDescriptor handOver; // the job goes here; closed once handed over
+        // An image job's socket, shut for writing once the job is handed
+        // over: its sealed pixels come back on it.
+        FileDescriptor answer;
         std::filesystem::path program;
         // The launcher's number for a worker it forked, whose end only the
         // launcher sees; 0 for one started as the program.

@@ -7,7 +7,9 @@
 #include "editor/panels/AssetEditors.h"
 #include "editor/panels/TextureEditorInfo.h"
 #include "editor/panels/WorldPanel.h"
+#include "editor/world/EditorGpuAssetCache.h"
 #include "engine/scene/WorldSettings.h"
+#include "tests/support/FakeRenderBackend.h"
 #include "tests/support/TempDir.h"
 
 namespace halvek {
@@ -117,24 +119,39 @@ TEST(TextureEditor, FitScaleAndFileCache) {
     EXPECT_FLOAT_EQ(textureFitScale(10.0f, 10.0f, 32, 32), 2.0f);        // at least 64 px of room
     EXPECT_FLOAT_EQ(textureFitScale(100.0f, 100.0f, 0, 0), 64.0f);       // no division by zero
 
+    // The size comes from the texture's decode in a worker, once it is done;
+    // the editor reads no header itself.
     test::TempDir dir;
-    const auto png = dir / "t.png";
-    ASSERT_EQ(test::runCommand("convert -size 8x4 xc:red '" + png.string() + "'").exitCode, 0);
+    const std::string png = (dir / "t.png").string();
+    ASSERT_EQ(test::runCommand("convert -size 8x4 xc:red '" + png + "'").exitCode, 0);
+    test::FakeRenderBackend backend;
+    EditorGpuAssetCache cache;
+    cache.backend = &backend;
     TextureEditorInfo info;
-    refreshTextureEditorInfo(info, png);
+    refreshTextureEditorInfo(info, cache, png);
+    EXPECT_FALSE(info.loaded);  // not decoded yet
+    ASSERT_NE(cache.gpuTextureForPath(png), 0u);
+    refreshTextureEditorInfo(info, cache, png);
     EXPECT_EQ(info.width, 8);
     EXPECT_EQ(info.height, 4);
+    EXPECT_EQ(info.mipLevels, 1u);
     EXPECT_TRUE(info.error.empty());
-    // The same file is not read again: a stale answer shows it was kept.
+    // The same file is not asked again: a stale answer shows it was kept.
     info.width = 99;
-    refreshTextureEditorInfo(info, png);
+    refreshTextureEditorInfo(info, cache, png);
     EXPECT_EQ(info.width, 99);
-    // A changed file is read again.
-    ASSERT_EQ(test::runCommand("convert -size 16x2 xc:blue '" + png.string() + "'").exitCode, 0);
+    // A changed file waits for its own decode.
+    ASSERT_EQ(test::runCommand("convert -size 16x2 xc:blue '" + png + "'").exitCode, 0);
     std::filesystem::last_write_time(png, std::filesystem::last_write_time(png) + std::chrono::seconds(5));
-    refreshTextureEditorInfo(info, png);
+    refreshTextureEditorInfo(info, cache, png);
+    EXPECT_FALSE(info.loaded);
+    cache.invalidatePath(png);
+    ASSERT_NE(cache.gpuTextureForPath(png), 0u);
+    refreshTextureEditorInfo(info, cache, png);
     EXPECT_EQ(info.width, 16);
-    refreshTextureEditorInfo(info, dir / "missing.png");
+    const std::string missing = (dir / "missing.png").string();
+    EXPECT_EQ(cache.gpuTextureForPath(missing), 0u);
+    refreshTextureEditorInfo(info, cache, missing);
     EXPECT_FALSE(info.error.empty());
 }
 

@@ -121,7 +121,7 @@ TEST(ContentBrowser, LargeThumbnailsDecodeWhileFramesGoOn) {
     std::atomic<bool> heldUntilTimeout = false; // true when a frame waited for the decode
     std::atomic<bool> startedOnce = false;
     state.browserThumbnails.decode = [&](const std::string& key) {
-        DecodedThumbnail thumbnail = decodeThumbnail(key);
+        DecodedThumbnail thumbnail = decodeThumbnail(state.gpuCache.imports, key, nullptr);
         if (key == wide) {
             if (!startedOnce.exchange(true)) started.set_value();
             if (released.wait_for(std::chrono::minutes(1)) == std::future_status::timeout) heldUntilTimeout = true;
@@ -135,14 +135,16 @@ TEST(ContentBrowser, LargeThumbnailsDecodeWhileFramesGoOn) {
     for (int i = 0; i < 3; ++i) ASSERT_TRUE(editor.frame());
     const std::string text = browserText(editor);
     EXPECT_TRUE(test::shows(text, "[TEXTURE]")) << text;
-    EXPECT_TRUE(writes.empty());
+    // b_tall.png, asked for after it, is not held by it: files decode side by side.
+    ASSERT_TRUE(framesUntil(editor, [&] { return state.browserThumbnails.made.contains(tall); }));
+    EXPECT_FALSE(state.browserThumbnails.made.contains(wide));
 
-    // a_wide.png leaves the list while it decodes; b_tall.png, queued behind
-    // it, still arrives, and a_wide's finished thumbnail is never written.
+    // a_wide.png leaves the list while it decodes: its finished thumbnail is
+    // never written.
     std::filesystem::remove(wide);
     ASSERT_TRUE(rescanAssets(state));
     release.set_value();
-    ASSERT_TRUE(framesUntil(editor, [&] { return state.browserThumbnails.made.contains(tall); }));
+    ASSERT_TRUE(framesUntil(editor, [&] { return state.browserThumbnails.decoding.empty(); }));
     for (int i = 0; i < 3; ++i) editor.frame();
     ASSERT_EQ(writes.size(), 1u);
     EXPECT_EQ(writes[0].second.width, 64);

@@ -15,7 +15,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "editor/world/BlockThumbnail.h"
+#include "engine/assets/import/BlockThumbnail.h"
 #include "editor/world/BrowserThumbnails.h"
 #include "editor/world/EditorGpuAssetCache.h"
 #include "tests/editor/world/WorldFixtures.h"

@@ -1,8 +1,9 @@
-// What a texture costs at its peak on its way to the GPU: the decode and its
-// mip levels (decodeTextureForUpload, the whole CPU side) take at most the
-// texture's RGBA8 mip chain (what its GPU image holds) plus 64 MiB, measured
-// by the peak of resident memory, for each format and depth the decoders
-// read themselves or in place. The fixtures are generated here: one colour
+// What a texture costs the editor at its peak on its way to the GPU: the
+// decode and its mip levels run in an import worker, and taking the chain it
+// sealed (decodeTextureForUpload, the editor's whole CPU side) holds at most
+// the texture's RGBA8 mip chain (what its GPU image holds) plus 64 MiB,
+// measured by the peak of the editor's resident memory, for each format and
+// depth. The fixtures are generated here: one colour
 // images of 8192 x 4096 pixels, compressed as far as their formats go.
 #include <gtest/gtest.h>
 
@@ -116,6 +117,7 @@ TEST(TextureDecodeMemory, PeakIsTheMipChainPlusWorkingMemory) {
         {"runs.tga", flatTga},
     };
     const std::uint64_t chain = rgbaChainBytes(kWidth, kHeight);
+    ImportWorkers workers;
     TempDir dir;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
@@ -123,7 +125,7 @@ TEST(TextureDecodeMemory, PeakIsTheMipChainPlusWorkingMemory) {
         const std::atomic<bool> cancel = false;
         const std::uint64_t before = residentBytes("VmRSS");
         resetPeakMemory();
-        DecodedTexture done = decodeTextureForUpload((dir / c.file).string(), cancel);
+        DecodedTexture done = decodeTextureForUpload(workers, (dir / c.file).string(), cancel);
         const std::uint64_t peak = residentBytes("VmHWM");
         ASSERT_TRUE(done.error.empty()) << done.error;
         EXPECT_EQ(done.data.width, static_cast<std::int32_t>(kWidth));

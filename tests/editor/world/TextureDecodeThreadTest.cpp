@@ -10,6 +10,7 @@
 #include <future>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "editor/world/EditorGpuAssetCache.h"
 #include "editor/world/TextureDecodeThread.h"
@@ -42,11 +43,11 @@ struct HeldDecode {
     std::atomic<bool> startedOnce = false;
     std::atomic<bool> heldUntilTimeout = false;
 
-    TextureDecode decode() {
-        return [this](const std::string& key, const std::atomic<bool>& cancel) {
+    TextureDecode decode(ImportWorkers& workers) {
+        return [this, &workers](const std::string& key, const std::atomic<bool>& cancel) {
             if (!startedOnce.exchange(true)) started.set_value();
             if (released.wait_for(std::chrono::minutes(1)) == std::future_status::timeout) heldUntilTimeout = true;
-            return decodeTextureForUpload(key, cancel);
+            return decodeTextureForUpload(workers, key, cancel);
         };
     }
     bool waitStarted() { return started.get_future().wait_for(std::chrono::minutes(1)) == std::future_status::ready; }
@@ -71,7 +72,7 @@ protected:
 TEST_F(TextureDecodeTest, PlaceholderUntilTheDecodeIsDoneThenTheWholeChain) {
     const std::string path = file("t.tga", tga6x3());
     HeldDecode held;
-    cache.textureDecode = held.decode();
+    cache.textureDecode = held.decode(cache.imports);
     EXPECT_EQ(cache.gpuTextureForPath(path), 0u);
     ASSERT_TRUE(held.waitStarted());
     for (int i = 0; i < 3; ++i) {
@@ -127,7 +128,7 @@ TEST_F(TextureDecodeTest, FailuresAreRememberedUntilTheFileChanges) {
 TEST_F(TextureDecodeTest, AnInvalidatedPathThrowsItsDecodeAway) {
     const std::string path = file("t.tga", tga6x3());
     HeldDecode held;
-    cache.textureDecode = held.decode();
+    cache.textureDecode = held.decode(cache.imports);
     EXPECT_EQ(cache.gpuTextureForPath(path), 0u);
     ASSERT_TRUE(held.waitStarted());
     cache.invalidatePath(path);
@@ -208,7 +209,7 @@ TEST_F(TextureDecodeTest, StoppingCancelsTheDecodeUnderWay) {
         while (!cancel.load() && std::chrono::steady_clock::now() < end)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         sawCancel = cancel.load();
-        return decodeTextureForUpload(key, cancel);
+        return decodeTextureForUpload(cache.imports, key, cancel);
     };
     EXPECT_EQ(cache.gpuTextureForPath(path), 0u);
     ASSERT_EQ(started.get_future().wait_for(std::chrono::minutes(1)), std::future_status::ready);
@@ -218,17 +219,49 @@ TEST_F(TextureDecodeTest, StoppingCancelsTheDecodeUnderWay) {
     EXPECT_TRUE(backend.uploadedTextures.empty());
 }
 
-// The real decode, cancelled before it starts reading, ends with the
-// cancellation for every kind of file it reads itself or through stb_image.
-TEST_F(TextureDecodeTest, ACancelledDecodeEndsWithoutAnImage) {
+// The real decode in a worker: a cancelled one ends with the cancellation
+// and its worker's job dropped; one let run gives the whole chain, decoded
+// in the worker, and a refused file the decoder's words.
+TEST_F(TextureDecodeTest, TheWorkersDecodeOrTheirCancellation) {
+    const std::string path = file("t.tga", tga6x3());
     const std::atomic<bool> cancel = true;
-    std::string hdr = "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 2 +X 8\n";
-    for (int i = 0; i < 16; ++i) hdr += "\x80\x40\x20\x81";
-    for (const auto& [name, bytes] : {std::pair<std::string, std::string>{"t.tga", tga6x3()}, {"t.hdr", hdr}}) {
-        const DecodedTexture done = decodeTextureForUpload(file(name, bytes), cancel);
-        EXPECT_NE(done.error.find("Image import cancelled"), std::string::npos) << name << ": " << done.error;
-        EXPECT_TRUE(done.data.pixels.empty()) << name;
-    }
+    const DecodedTexture stopped = decodeTextureForUpload(cache.imports, path, cancel);
+    EXPECT_TRUE(stopped.cancelled) << stopped.error;
+    EXPECT_TRUE(stopped.data.pixels.empty());
+    EXPECT_FALSE(cache.imports.pending(ImportJobKind::Texture, path));
+
+    const std::atomic<bool> go = false;
+    const DecodedTexture done = decodeTextureForUpload(cache.imports, path, go);
+    ASSERT_TRUE(done.error.empty()) << done.error;
+    EXPECT_EQ(done.data.width, 6);
+    EXPECT_EQ(done.data.height, 3);
+    EXPECT_EQ(done.data.mipLevels, 3u);
+    ASSERT_EQ(done.data.pixels.size(), textureChainByteSize(0, 6, 3, 3));
+    EXPECT_EQ(std::vector<std::uint8_t>(done.data.pixels.end() - 4, done.data.pixels.end()),
+              (std::vector<std::uint8_t>{0x30, 0x20, 0x10, 0xff}));
+
+    const DecodedTexture refused = decodeTextureForUpload(cache.imports, file("t.png", "\x89PNG\r\n\x1a\nbroken"), go);
+    EXPECT_FALSE(refused.cancelled);
+    EXPECT_NE(refused.error.find("t.png : the PNG file ends early"), std::string::npos) << refused.error;
+}
+
+// A texture asked for after one that takes long is not held by it: files
+// are decoded side by side, as many as workers run.
+TEST_F(TextureDecodeTest, ASlowFileHoldsNoOther) {
+    const std::string slow = file("slow.tga", tga6x3());
+    const std::string quick = file("quick.tga", tga6x3());
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    cache.textureDecode = [&](const std::string& key, const std::atomic<bool>& cancel) {
+        if (key == slow) released.wait_for(std::chrono::minutes(1));
+        return decodeTextureForUpload(cache.imports, key, cancel);
+    };
+    EXPECT_EQ(cache.gpuTextureForPath(slow), 0u);
+    EXPECT_EQ(cache.gpuTextureForPath(quick), 0u);
+    EXPECT_TRUE(collectUntil(cache, [&] { return cache.gpuTextureForPath(quick) != 0; }));
+    EXPECT_TRUE(cache.textureDecodePending(slow));
+    release.set_value();
+    EXPECT_TRUE(collectUntil(cache, [&] { return cache.gpuTextureForPath(slow) != 0; }));
 }
 
 // Whole frames: a crate whose texture is still decoding is drawn with the
@@ -247,7 +280,7 @@ TEST(TextureDecodeFrames, FramesGoOnWhileATextureDecodes) {
     crate.material->textures[0] = "assets/crate.tga";
     state.gpuCache.decodeTexturesInBackground = true;
     HeldDecode held;
-    state.gpuCache.textureDecode = held.decode();
+    state.gpuCache.textureDecode = held.decode(state.gpuCache.imports);
 
     const auto crateTexture = [&]() -> std::int64_t {
         for (const DrawItem& item : editor.lastFrame().drawItems) {

@@ -366,7 +366,7 @@ TEST(ImageDecoders, PngsAreReadByLibpngsRules) {
     for (const auto& c : refused) {
         test::writeFile(dir / "t.png", c.bytes);
         const std::string message = errorOf(dir / "t.png");
-        const std::string prefix = "Image import failed: " + (dir / "t.png").string() + " : the PNG file is damaged (";
+        const std::string prefix = "Image import failed: " + (dir / "t.png").string() + " : the PNG file ";
         EXPECT_EQ(message.rfind(prefix, 0), 0u) << c.what << ": " << message;
         EXPECT_NE(message.find(c.reason), std::string::npos) << c.what << ": " << message;
     }

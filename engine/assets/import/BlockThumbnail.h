@@ -1,5 +1,5 @@
 // The thumbnail of a block-compressed texture (BC1, BC3, BC5): one level of
-// its mip chain, the smallest still at least kThumbnailSide on its longer
+// its mip chain, the smallest still at least kImageThumbnailSide on its longer
 // side, is decoded one 4 x 4 block at a time straight into the box averages
 // of the thumbnail, so the work follows that level's bytes and the memory
 // the thumbnail's size, whatever size the texture has.

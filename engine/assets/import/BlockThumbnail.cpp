@@ -1,12 +1,12 @@
 // BC1, BC3 and BC5 blocks decoded into a thumbnail's box averages.
-#include "editor/world/BlockThumbnail.h"
+#include "engine/assets/import/BlockThumbnail.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <vector>
 
-#include "render/api/ThumbnailPool.h"
+#include "engine/assets/import/ImageThumbnail.h"
 
 namespace halvek {
 namespace {
@@ -95,7 +95,7 @@ bool blockThumbnail(const TextureAsset& asset, PixelBytes& out, std::uint32_t& o
     std::uint64_t offset = 0;
     for (std::uint32_t level = 1; level < asset.mipCount; ++level) {
         const std::uint32_t w = std::max(width / 2, 1u), h = std::max(height / 2, 1u);
-        if (std::max(w, h) < kThumbnailSide) break;
+        if (std::max(w, h) < kImageThumbnailSide) break;
         offset += levelBytes(format, width, height);
         width = w;
         height = h;
@@ -103,9 +103,9 @@ bool blockThumbnail(const TextureAsset& asset, PixelBytes& out, std::uint32_t& o
     if (offset + levelBytes(format, width, height) > asset.data.size()) return false;
 
     const std::uint32_t longer = std::max(width, height);
-    outWidth = longer <= kThumbnailSide ? width : std::max<std::uint32_t>(1, std::uint64_t{width} * kThumbnailSide / longer);
+    outWidth = longer <= kImageThumbnailSide ? width : std::max<std::uint32_t>(1, std::uint64_t{width} * kImageThumbnailSide / longer);
     outHeight =
-        longer <= kThumbnailSide ? height : std::max<std::uint32_t>(1, std::uint64_t{height} * kThumbnailSide / longer);
+        longer <= kImageThumbnailSide ? height : std::max<std::uint32_t>(1, std::uint64_t{height} * kImageThumbnailSide / longer);
     struct Sum {
         std::uint32_t channel[4] = {};
         std::uint32_t count = 0;

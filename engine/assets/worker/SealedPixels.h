@@ -1,0 +1,71 @@
+// How a decoded image crosses from an import worker to the editor: the
+// worker writes the pixels into memory files of its own making (memfd), at
+// most kSealedPixelsPieceBytes each, seals every one against any change
+// (shrink, grow, write, further seals) and sends them with a short
+// description over the socket it got its job on (SCM_RIGHTS); no pixel goes
+// through the socket itself. The editor trusts nothing of it: the size is
+// worked out from the description, which must be a texture it would take,
+// each piece must be sealed and exactly as long as its share, and only then
+// is it mapped, read and closed, one piece at a time, so that the editor
+// never holds more than one piece beside the pixels it keeps.
+//
+// The worker's side needs, from the system: memfd_create, write,
+// fcntl(F_ADD_SEALS), sendmsg and close.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/assets/import/TextureAsset.h"
+#include "platform/files/FolderDescriptor.h"
+
+namespace halvek {
+
+inline constexpr std::uint64_t kSealedPixelsPieceBytes = std::uint64_t{32} << 20;
+// The most pieces a description may name: the largest texture's mip chain
+// takes 11.
+inline constexpr std::uint32_t kSealedPixelsMostPieces = 16;
+
+// What the worker sends beside the pieces.
+struct SealedDescription {
+    std::uint32_t magic = 0x50534c48;  // "HLSP"
+    std::uint32_t version = 1;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::uint32_t mipLevels = 0;
+    std::uint32_t format = 0;  // a TextureCompression
+    std::uint32_t pieces = 0;
+    std::uint32_t unused = 0;
+    std::uint64_t bytes = 0;
+};
+
+// Bytes of a texture of that size and format with `mipLevels` levels (RGBA8:
+// 4 a pixel; BC1 8 bytes a 4 x 4 block, the other block formats 16); 0 for a
+// texture the editor would not take (no pixels, past the largest texture,
+// more levels than its size has, an unknown format).
+std::uint64_t sealedTextureBytes(TextureCompression format, std::uint32_t width, std::uint32_t height,
+                                 std::uint32_t mipLevels);
+
+// The worker's side: `bytes` in sealed memory files of at most
+// kSealedPixelsPieceBytes each. Throws std::system_error when the system
+// refuses.
+std::vector<FileDescriptor> sealPixels(const std::uint8_t* bytes, std::uint64_t size);
+
+// Sends a description and descriptors beside it on `socket`; false when it
+// could not.
+bool sendDescription(int socket, const SealedDescription& said, const std::vector<int>& fds);
+
+// The worker's side: the texture's description and its pixels, sealed, on
+// `socket`. Throws std::system_error when they cannot be sent, or
+// std::runtime_error for a texture the editor would not take.
+void sendSealedTexture(int socket, const TextureAsset& texture);
+
+// The editor's side: the texture a worker that ended sent on `socket`,
+// without waiting; its pixels in a block of at least `room` bytes, so that
+// levels can be written behind them without moving it. Nothing, with `why`
+// set, when there is none or it is not what it says.
+std::optional<TextureAsset> receiveSealedTexture(int socket, std::uint64_t room, std::string& why);
+
+} // namespace halvek

@@ -1,0 +1,126 @@
+// Pixels from a worker to the editor in sealed memory: what is sent comes
+// back whole, across pieces; anything that is not what its description says
+// (unsealed or resizable memory, a piece of the wrong size, a count that
+// does not add up, a size past the largest texture, a pipe in place of
+// memory, nothing at all) is refused before a byte of it is read.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "engine/assets/worker/SealedPixels.h"
+
+namespace halvek {
+namespace {
+
+struct SocketPair {
+    FileDescriptor worker;
+    FileDescriptor editor;
+    SocketPair() {
+        int ends[2] = {-1, -1};
+        EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+        worker = FileDescriptor(ends[0]);
+        editor = FileDescriptor(ends[1]);
+    }
+};
+
+TextureAsset rgba(std::uint32_t width, std::uint32_t height) {
+    TextureAsset texture;
+    texture.width = width;
+    texture.height = height;
+    texture.data.resize(std::size_t{width} * height * 4);
+    for (std::size_t i = 0; i < texture.data.size(); ++i) texture.data[i] = static_cast<std::uint8_t>(i * 7 + i / 4096);
+    return texture;
+}
+
+TEST(SealedPixels, WhatIsSentComesBackWhole) {
+    // One piece, and one just past a piece so that a second, short one follows.
+    for (const std::uint32_t height : {16u, 2049u}) {
+        SocketPair pair;
+        const TextureAsset sent = rgba(4096, height);
+        sendSealedTexture(pair.worker.get(), sent);
+        std::string why;
+        const std::optional<TextureAsset> got = receiveSealedTexture(pair.editor.get(), sent.data.size() * 2, why);
+        ASSERT_TRUE(got) << why;
+        EXPECT_EQ(got->width, 4096u);
+        EXPECT_EQ(got->height, height);
+        EXPECT_GE(got->data.capacity(), sent.data.size() * 2);  // room asked for
+        EXPECT_TRUE(got->data == sent.data);
+    }
+}
+
+FileDescriptor memoryOf(std::uint64_t bytes, int seals) {
+    FileDescriptor fd(::memfd_create("test-pixels", MFD_CLOEXEC | MFD_ALLOW_SEALING));
+    EXPECT_TRUE(fd.valid());
+    EXPECT_EQ(::ftruncate(fd.get(), static_cast<off_t>(bytes)), 0);
+    if (seals != 0) EXPECT_EQ(::fcntl(fd.get(), F_ADD_SEALS, seals), 0);
+    return fd;
+}
+
+TEST(SealedPixels, AnythingButWhatTheDescriptionSaysIsRefused) {
+    constexpr int kAll = F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL;
+    SealedDescription good;
+    good.width = 4;
+    good.height = 4;
+    good.mipLevels = 1;
+    good.bytes = 64;
+    good.pieces = 1;
+    const auto with = [&](auto change) {
+        SealedDescription said = good;
+        change(said);
+        return said;
+    };
+    int pipeEnds[2] = {-1, -1};
+    ASSERT_EQ(::pipe2(pipeEnds, O_CLOEXEC), 0);
+    const FileDescriptor pipeRead(pipeEnds[0]), pipeWrite(pipeEnds[1]);
+    const struct {
+        const char* what;
+        SealedDescription said;
+        std::vector<FileDescriptor> fds;
+    } cases[] = {
+        {"not sealed", good, [] { std::vector<FileDescriptor> v; v.push_back(memoryOf(64, 0)); return v; }()},
+        {"may still grow", good,
+         [] { std::vector<FileDescriptor> v; v.push_back(memoryOf(64, F_SEAL_SHRINK | F_SEAL_WRITE | F_SEAL_SEAL)); return v; }()},
+        {"shorter than its share", good, [] { std::vector<FileDescriptor> v; v.push_back(memoryOf(60, kAll)); return v; }()},
+        {"longer than its share", good, [] { std::vector<FileDescriptor> v; v.push_back(memoryOf(4096, kAll)); return v; }()},
+        {"bytes that its size does not need", with([](SealedDescription& s) { s.bytes = 60; }),
+         [] { std::vector<FileDescriptor> v; v.push_back(memoryOf(60, kAll)); return v; }()},
+        {"more levels than its size has", with([](SealedDescription& s) { s.mipLevels = 9; }),
+         [] { std::vector<FileDescriptor> v; v.push_back(memoryOf(64, kAll)); return v; }()},
+        {"past the largest texture", with([](SealedDescription& s) { s.width = 16385; s.height = 1; s.bytes = 65540; }),
+         [] { std::vector<FileDescriptor> v; v.push_back(memoryOf(65540, kAll)); return v; }()},
+        {"an unknown format", with([](SealedDescription& s) { s.format = 9; }),
+         [] { std::vector<FileDescriptor> v; v.push_back(memoryOf(64, kAll)); return v; }()},
+        {"fewer pieces than said", with([](SealedDescription& s) { s.pieces = 2; }),
+         [] { std::vector<FileDescriptor> v; v.push_back(memoryOf(64, kAll)); return v; }()},
+        {"no piece", good, {}},
+        {"a pipe", good, [&] { std::vector<FileDescriptor> v; v.emplace_back(::dup(pipeRead.get())); return v; }()},
+        {"another program's answer", with([](SealedDescription& s) { s.magic = 1; }),
+         [] { std::vector<FileDescriptor> v; v.push_back(memoryOf(64, kAll)); return v; }()},
+    };
+    for (const auto& c : cases) {
+        SocketPair pair;
+        std::vector<int> fds;
+        for (const FileDescriptor& fd : c.fds) fds.push_back(fd.get());
+        ASSERT_TRUE(sendDescription(pair.worker.get(), c.said, fds)) << c.what;
+        std::string why;
+        EXPECT_FALSE(receiveSealedTexture(pair.editor.get(), 0, why)) << c.what;
+        EXPECT_FALSE(why.empty()) << c.what;
+    }
+    // Nothing sent at all, and a worker that closed its end.
+    SocketPair silent;
+    std::string why;
+    EXPECT_FALSE(receiveSealedTexture(silent.editor.get(), 0, why));
+    silent.worker = FileDescriptor();
+    EXPECT_FALSE(receiveSealedTexture(silent.editor.get(), 0, why));
+}
+
+} // namespace
+} // namespace halvek
