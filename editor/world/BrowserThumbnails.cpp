@@ -132,9 +132,14 @@ void BrowserThumbnails::collect(EditorGpuAssetCache& cache) {
     for (ThumbnailWorker::Done& done : worker->take()) {
         const auto asked = decoding.find(done.key);
         if (asked == decoding.end() || asked->second != done.ticket) continue; // no longer listed
-        decoding.erase(asked);
         DecodedThumbnail& thumbnail = done.result;
-        if (thumbnail.cancelled) continue;  // asked again when drawn
+        if (thumbnail.cancelled) {
+            // Still asked for, so not stopped: another request's job was
+            // ended under it. Decoded again.
+            worker->push(done.key, done.ticket);
+            continue;
+        }
+        decoding.erase(asked);
         const auto old = made.find(done.key);
         if (thumbnail.data.pixels.empty()) {
             // The file has no thumbnail now: an old one of it goes too.

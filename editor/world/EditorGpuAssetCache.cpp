@@ -513,8 +513,10 @@ bool EditorGpuAssetCache::startNextUpload() {
         const auto asked = texturesDecoding.find(done.key);
         if (asked == texturesDecoding.end() || asked->second != done.ticket) continue;  // invalidated meanwhile
         if (done.cancelled) {
-            // Not the file's fault: asked for again when next drawn.
-            texturesDecoding.erase(asked);
+            // Still asked for: its worker's job was ended for an earlier
+            // request of the path (invalidated meanwhile). Not the file's
+            // fault: decoded again.
+            textureThread->push(done.key, done.ticket);
             continue;
         }
         if (!done.error.empty()) {
