@@ -445,12 +445,8 @@ std::uint32_t EditorGpuAssetCache::gpuTextureForPath(const std::string& spelling
         return 0;
     }
     rememberSize(path, data);
-    const std::uint32_t handle = uploadDecodedTexture(path, data);
-    // The backend has its own copy now: the larger block that fits the bound
-    // is kept for the next decode, the other one is freed with `data`.
-    const std::size_t room = data.pixels.capacity();
-    if (room <= keptDecodeBlockBytes && room > decodeStorage.capacity()) decodeStorage = std::move(data.pixels);
-    return handle;
+    // The backend has its own copy then; the pixels go with `data`.
+    return uploadDecodedTexture(path, data);
 }
 
 void EditorGpuAssetCache::rememberSize(const std::string& path, const TextureData& data) {

@@ -144,15 +144,6 @@ struct EditorGpuAssetCache {
     // handle than the one handed out before: an invalidated path and a new
     // engine root. Whoever keeps handles across frames compares it.
     std::uint64_t generation = 0;
-    // A decoded image's pixel block, reused by the next decode so that a new
-    // texture of no greater size touches no fresh memory on its way to the
-    // backend: after each upload the larger of this block and the texture's
-    // own, as long as its capacity is at most keptDecodeBlockBytes. A larger
-    // block is released right after its upload, so one huge texture is not
-    // held for the rest of the run. Its contents mean nothing.
-    PixelBytes decodeStorage;
-    // The bound on decodeStorage's capacity; tests set a small one.
-    std::size_t keptDecodeBlockBytes = kKeptDecodeBlockBytes;
     bool texturePoolFullReported = false;
     // Set by the editor: a texture file is read, decoded and given its mip
     // levels on the decode thread, and until collectTextures() uploads it

@@ -2,6 +2,7 @@
 // and uploaded once, what failures are remembered, and what is forgotten.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "editor/world/EditorGpuAssetCache.h"
+#include "render/resources/TextureMath.h"
 #include "engine/assets/import/TextureImporter.h"
 #include "engine/scene/Entity.h"
 #include "engine/scene/Scene.h"
@@ -366,9 +368,9 @@ std::string oneBlockDds() {
     return bytes + std::string(8, '\x33');
 }
 
-// The pixel block of the largest texture so far is decoded into again: every
-// texture still reaches the backend with exactly its own pixels, and the
-// block stays through smaller textures, a failed import and a DDS file.
+// Textures decoded one after another in the workers, of shrinking and
+// growing sizes, a failed one and a DDS file among them: each reaches the
+// backend with exactly its own pixels, an RGBA one followed by its levels.
 TEST_F(GpuAssetCacheTest, TexturesAfterALargerOneCarryTheirOwnPixels) {
     const std::string paths[] = {
         file("big.tga", countingTga(16, 8, 1)),  file("small.tga", countingTga(3, 2, 90)),
@@ -382,44 +384,13 @@ TEST_F(GpuAssetCacheTest, TexturesAfterALargerOneCarryTheirOwnPixels) {
         if (path.ends_with("broken.tga")) continue;
         const TextureAsset fresh = TextureImporter::load(path, false);
         const TextureData& sent = backend.uploadedTextures[uploaded++];
-        EXPECT_EQ(sent.pixels, fresh.data) << path;
+        ASSERT_GE(sent.pixels.size(), fresh.data.size()) << path;
+        EXPECT_TRUE(std::equal(fresh.data.begin(), fresh.data.end(), sent.pixels.begin())) << path;
+        EXPECT_EQ(sent.pixels.size(), textureChainByteSize(sent.format, sent.width, sent.height, sent.mipLevels)) << path;
         EXPECT_EQ(sent.width, static_cast<std::int32_t>(fresh.width)) << path;
         EXPECT_EQ(sent.height, static_cast<std::int32_t>(fresh.height)) << path;
     }
     EXPECT_TRUE(cache.failedTextureImports.contains(paths[2]));
-    EXPECT_GE(cache.decodeStorage.capacity(), 16u * 8u * 4u);
-}
-
-// The decode block kept after each import, under a bound of 1 KiB: the
-// larger of the kept block and the texture's own while it fits the bound, so
-// neither a smaller block that came another way (a DDS file's) nor one over
-// the bound replaces it, and one over the bound is not kept at all. A texture
-// that fits the kept block is decoded into it and hands it back.
-TEST_F(GpuAssetCacheTest, KeptDecodeBlockIsTheLargestWithinTheBound) {
-    cache.keptDecodeBlockBytes = 1024;
-    const struct {
-        const char* what;
-        std::string path;
-        std::size_t kept;  // capacity of the kept block afterwards
-        bool sameBlock;    // still the block kept before this import
-    } imports[] = {
-        {"small", file("small.tga", countingTga(4, 4, 1)), 4 * 4 * 4, false},
-        {"larger, within the bound", file("larger.tga", countingTga(16, 8, 2)), 16 * 8 * 4, false},
-        {"smaller, decoded into the kept block", file("smaller.tga", countingTga(8, 4, 3)), 16 * 8 * 4, true},
-        {"a DDS file", file("block.dds", oneBlockDds()), 16 * 8 * 4, true},
-        {"a failed import", file("broken.tga", "not an image"), 16 * 8 * 4, true},
-        {"over the bound", file("over.tga", countingTga(32, 16, 4)), 16 * 8 * 4, true},
-        {"exactly the bound", file("bound.tga", countingTga(16, 16, 5)), 1024, false},
-        {"small again", file("small2.tga", countingTga(3, 2, 6)), 1024, true},
-    };
-    for (const auto& import : imports) {
-        const std::uint8_t* before = cache.decodeStorage.data();
-        cache.gpuTextureForPath(import.path);
-        EXPECT_EQ(cache.decodeStorage.capacity(), import.kept) << import.what;
-        EXPECT_EQ(cache.decodeStorage.data() == before, import.sameBlock) << import.what;
-    }
-    EXPECT_EQ(backend.uploadedTextures.size(), 7u);
-    EXPECT_EQ(backend.uploadedTextures[4].pixels.size(), 32u * 16u * 4u);  // over the bound, whole
 }
 
 TEST_F(GpuAssetCacheTest, InvalidatedPathIsReadAfresh) {
