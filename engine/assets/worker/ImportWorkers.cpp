@@ -383,42 +383,33 @@ std::vector<FinishedImport> ImportWorkers::collect(std::initializer_list<ImportJ
     return done;
 }
 
+std::optional<FinishedImport> ImportWorkers::takeFinishedLocked(ImportJobKind kind, const std::string& path) {
+    const auto found = std::find_if(finished_.begin(), finished_.end(), [&](const FinishedImport& done) {
+        return done.kind == kind && done.path == path;
+    });
+    if (found == finished_.end()) return std::nullopt;
+    FinishedImport done = std::move(*found);
+    finished_.erase(found);
+    wakeThread();
+    return done;
+}
+
 std::optional<FinishedImport> ImportWorkers::takeWithin(ImportJobKind kind, const std::string& path,
                                                         milliseconds most) {
     std::unique_lock lock(mutex_);
-    const auto same = [&](const FinishedImport& done) { return done.kind == kind && done.path == path; };
     const auto until = Clock::now() + most;
     for (;;) {
-        const auto found = std::find_if(finished_.begin(), finished_.end(), same);
-        if (found != finished_.end()) {
-            FinishedImport done = std::move(*found);
-            finished_.erase(found);
-            wakeThread();
-            return done;
-        }
-        if (!pendingLocked(kind, path) || ended_.wait_until(lock, until) == std::cv_status::timeout) {
-            const auto late = std::find_if(finished_.begin(), finished_.end(), same);
-            if (late == finished_.end()) return std::nullopt;
-            FinishedImport done = std::move(*late);
-            finished_.erase(late);
-            wakeThread();
-            return done;
-        }
+        if (std::optional<FinishedImport> done = takeFinishedLocked(kind, path)) return done;
+        if (!pendingLocked(kind, path) || ended_.wait_until(lock, until) == std::cv_status::timeout)
+            return takeFinishedLocked(kind, path);
     }
 }
 
 FinishedImport ImportWorkers::wait(ImportJobKind kind, const std::string& path) {
     request(kind, path, ImportPriority::Interactive);
     std::unique_lock lock(mutex_);
-    const auto same = [&](const FinishedImport& done) { return done.kind == kind && done.path == path; };
     for (;;) {
-        const auto found = std::find_if(finished_.begin(), finished_.end(), same);
-        if (found != finished_.end()) {
-            FinishedImport done = std::move(*found);
-            finished_.erase(found);
-            wakeThread();
-            return done;
-        }
+        if (std::optional<FinishedImport> done = takeFinishedLocked(kind, path)) return std::move(*done);
         // Cancelled meanwhile by another thread: asked for again.
         if (!pendingLocked(kind, path)) {
             lock.unlock();

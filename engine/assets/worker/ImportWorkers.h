@@ -260,6 +260,8 @@ private:
     void wakeThread();
     void startThread();
     bool pendingLocked(ImportJobKind kind, const std::string& path) const;
+    // Takes the finished import of that kind and path, if there is one.
+    std::optional<FinishedImport> takeFinishedLocked(ImportJobKind kind, const std::string& path);
     // Starts a worker without its job, forked by the launcher when
     // `useLauncher` and it is ready; the refusal when it cannot start or may
     // not be run, naming `model` (a standby: the program) where it says
