@@ -13,6 +13,7 @@
 #endif
 #if defined(__linux__)
 #include <sys/mman.h>
+#include <time.h>
 #include <unistd.h>
 #endif
 
@@ -498,6 +499,16 @@ void dropPages(std::uint8_t* from, std::uint8_t* to) {
 #endif
 }
 
+// The time the calling thread has run on a core.
+std::chrono::nanoseconds threadRunTime() {
+#if defined(__linux__)
+    timespec now{};
+    if (::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now) == 0)
+        return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+#endif
+    return std::chrono::steady_clock::now().time_since_epoch();
+}
+
 } // namespace
 
 bool EditorGpuAssetCache::startNextUpload() {
@@ -532,7 +543,7 @@ bool EditorGpuAssetCache::startNextUpload() {
         uploading->data.uploaded = [pixels](std::uint64_t begin, std::uint64_t end) {
             dropPages(pixels + begin, pixels + end);
         };
-        textureUploadId = backend ? backend->startTextureUpload(uploading->data, textureBytesPerFrame) : 0;
+        textureUploadId = backend ? backend->startTextureUpload(uploading->data, textureBytesPerStep) : 0;
         textureUploading = std::move(uploading);
         if (textureUploadId == 0) {
             keepTexture(textureUploading->key, 0);
@@ -567,18 +578,25 @@ void EditorGpuAssetCache::collectTextures() {
         const auto asked = texturesDecoding.find(textureUploading->key);
         if (asked == texturesDecoding.end() || asked->second != textureUploading->ticket) endUpload(true);
     }
-    // One texture at a time, and one piece of it a frame, so that no frame
-    // copies more than textureBytesPerFrame; the rest wait for the next frames.
-    while (!textureUploading) {
-        if (!startNextUpload()) return;
+    // Pieces go for the frame's upload time, the textures one after another;
+    // what is left waits for the next frames. The first piece goes whatever
+    // the time, so every frame moves the uploads on.
+    const auto now = [this] { return textureClock ? textureClock() : threadRunTime(); };
+    const auto start = now();
+    for (bool first = true;; first = false) {
+        if (!first && now() - start >= textureUploadTime) return;
+        while (!textureUploading) {
+            if (!startNextUpload()) return;
+        }
+        const TextureUploadStep step = backend ? backend->stepTextureUpload(textureUploadId, textureUploading->data)
+                                               : TextureUploadStep{true, 0};
+        if (step.busy) return;
+        if (!step.finished) continue;
+        const bool arrived = keepTexture(textureUploading->key, step.handle) != 0;
+        endUpload(false);
+        // Whoever kept a placeholder for a texture looks again.
+        if (arrived) ++generation;
     }
-    const TextureUploadStep step =
-        backend ? backend->stepTextureUpload(textureUploadId, textureUploading->data) : TextureUploadStep{true, 0};
-    if (!step.finished) return;
-    const bool arrived = keepTexture(textureUploading->key, step.handle) != 0;
-    endUpload(false);
-    // Whoever kept a placeholder for a texture looks again.
-    if (arrived) ++generation;
 }
 
 bool EditorGpuAssetCache::textureDecodePending(const std::string& spelling) {

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -159,13 +160,21 @@ struct EditorGpuAssetCache {
     // with `imports` when empty (tests hold it on a latch).
     std::function<DecodedTexture(const std::string& key, const std::atomic<bool>& cancel)> textureDecode;
     std::shared_ptr<TextureDecodeThread> textureThread;  // started at the first background decode; after `imports`
-    // The decoded texture being copied to the GPU, one piece of at most
-    // textureBytesPerFrame a frame, and the backend's id of that upload. It
-    // stays among texturesDecoding (and draws the placeholder) until its
-    // last level is in; its bytes are let go of as the pieces go.
+    // The decoded texture being copied to the GPU, in pieces of at most
+    // textureBytesPerStep, and the backend's id of that upload. It stays
+    // among texturesDecoding (and draws the placeholder) until its last level
+    // is in; its bytes are let go of as the pieces go.
     std::shared_ptr<DecodedTexture> textureUploading;
     std::uint32_t textureUploadId = 0;
-    std::uint64_t textureBytesPerFrame = kTextureUploadBytesPerStep;
+    std::uint64_t textureBytesPerStep = kTextureUploadBytesPerStep;
+    // A frame takes upload steps, one texture after another, until it has
+    // spent textureUploadTime on them by textureClock, and at least one step.
+    // The clock, when empty, is the time the calling thread has run: on a
+    // loaded machine a frame's upload does the same work as on an idle one,
+    // rather than less the more the thread waits for a core. Tests hand in a
+    // clock of their own.
+    std::chrono::nanoseconds textureUploadTime = kTextureUploadTimePerFrame;
+    std::function<std::chrono::nanoseconds()> textureClock;
 
     // The file an asset path names (resolveAssetPath below the engine root).
     std::filesystem::path resolve(const std::string& path) const;
@@ -244,10 +253,11 @@ struct EditorGpuAssetCache {
     const TextureFileSize* textureFileSize(const std::string& path);
     // Why the path's texture failed to decode, for the unchanged file; empty otherwise.
     std::string textureImportFailure(const std::string& path);
-    // Takes what the decode thread finished and copies one piece of one
-    // texture to the GPU: when its last piece is in, the texture is handed
-    // out (and `generation` moves on). Remembers and reports failures.
-    // Called once per frame.
+    // Takes what the decode thread finished and copies pieces of the decoded
+    // textures to the GPU, in the order they were decoded, for the frame's
+    // upload time: each texture is handed out (and `generation` moves on)
+    // when its last piece is in. Remembers and reports failures. Called once
+    // per frame.
     void collectTextures();
     // Ends the decode thread, cancelling the decode and the upload under way.
     void stopTextureDecodes();

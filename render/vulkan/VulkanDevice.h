@@ -108,6 +108,9 @@ public:
     bool hostMappable(VkBuffer buffer) const;
     // Submits one command buffer to the graphics queue and waits for the queue.
     bool submitOnce(VkCommandBuffer commandBuffer) const;
+    // Submits without waiting; `done` (may be null) is signalled once the GPU
+    // has run the commands.
+    bool submitUnwaited(VkCommandBuffer commandBuffer, VkFence done) const;
     bool growHostBuffer(HostBuffer& record, VkDeviceSize size, VkBufferUsageFlags usage) const;
     void destroyHostBuffer(HostBuffer& record) const;
     bool createImage2D(VkExtent2D extent, VkFormat format, VkImageUsageFlags usage, VkImage& image,

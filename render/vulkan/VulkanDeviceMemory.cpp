@@ -90,6 +90,12 @@ bool VulkanDevice::createBuffer(VkDeviceSize size, VkBufferUsageFlags usage, VkM
 }
 
 bool VulkanDevice::submitOnce(VkCommandBuffer commandBuffer) const {
+    const bool submitted = submitUnwaited(commandBuffer, VK_NULL_HANDLE);
+    const bool idle = vkQueueWaitIdle(graphicsQueue_) == VK_SUCCESS;
+    return submitted && idle;
+}
+
+bool VulkanDevice::submitUnwaited(VkCommandBuffer commandBuffer, VkFence done) const {
     VkSubmitInfo submit{};
     submit.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO;
     submit.commandBufferCount = 1;
@@ -101,9 +107,7 @@ bool VulkanDevice::submitOnce(VkCommandBuffer commandBuffer) const {
         groupSubmit.pCommandBufferDeviceMasks = &deviceMask_;
         submit.pNext = &groupSubmit;
     }
-    const bool submitted = vkQueueSubmit(graphicsQueue_, 1, &submit, VK_NULL_HANDLE) == VK_SUCCESS;
-    const bool idle = vkQueueWaitIdle(graphicsQueue_) == VK_SUCCESS;
-    return submitted && idle;
+    return vkQueueSubmit(graphicsQueue_, 1, &submit, done) == VK_SUCCESS;
 }
 
 

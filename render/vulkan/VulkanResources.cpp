@@ -202,15 +202,18 @@ bool VulkanResources::beginTexture(const VulkanDevice& device, const TextureData
 
     // A piece holds at least one row of level 0 (a block row when compressed).
     const std::uint64_t firstRow = textureByteSize(texture.format, texture.width, 1);
-    const std::uint64_t wanted = std::min<std::uint64_t>(std::max(pieceBytes, firstRow), kTextureStagingBytes);
+    const std::uint64_t wanted = std::min<std::uint64_t>(std::max(pieceBytes, firstRow), kStagingSlotBytes);
     // The staging buffer outlives the upload, sized to what textures need
     // up to kTextureStagingBytes; a texture that does not fit goes through
-    // it in pieces of whole rows. Each piece's copy is waited for before the
-    // next piece is staged, so no staged byte is overwritten while in use.
-    if (!device.growHostBuffer(staging_, std::min(chainBytes, wanted), VK_BUFFER_USAGE_TRANSFER_SRC_BIT)) {
+    // its slots in pieces of whole rows. A slot is staged again only once
+    // the copy out of it is done, so no staged byte is overwritten in use;
+    // a buffer that grows is replaced, so the copies out of it end first.
+    const std::uint64_t stagingBytes = std::min<std::uint64_t>(chainBytes, kTextureStagingBytes);
+    if (staging_.capacity < stagingBytes && !retireCopies(device, true)) return fail();
+    if (!device.growHostBuffer(staging_, stagingBytes, VK_BUFFER_USAGE_TRANSFER_SRC_BIT)) {
         return fail();
     }
-    const std::uint64_t capacity = std::min(staging_.capacity, wanted);
+    const std::uint64_t capacity = std::min(slotBytes(), wanted);
     // Generated levels are built straight into the staging buffer when they
     // fit there after level 0 in one piece and its memory is cached;
     // otherwise once into a block of their own, freed after the upload.
@@ -250,10 +253,58 @@ bool VulkanResources::beginTexture(const VulkanDevice& device, const TextureData
     return true;
 }
 
-bool VulkanResources::copyNextPiece(const VulkanDevice& device, TextureUpload& upload, const TextureData& texture) {
+std::uint64_t VulkanResources::slotBytes() const { return std::min<std::uint64_t>(kStagingSlotBytes, staging_.capacity); }
+
+std::size_t VulkanResources::slotCount() const {
+    const std::uint64_t bytes = slotBytes();
+    return bytes == 0 ? 0 : static_cast<std::size_t>(std::min<std::uint64_t>(kStagingSlots, staging_.capacity / bytes));
+}
+
+bool VulkanResources::copiesUnderWay() const {
+    return std::any_of(slots_.begin(), slots_.end(), [](const StagingSlot& slot) { return slot.commands != VK_NULL_HANDLE; });
+}
+
+bool VulkanResources::retireCopies(const VulkanDevice& device, bool wait) {
+    bool ok = true;
+    for (StagingSlot& slot : slots_) {
+        if (slot.commands == VK_NULL_HANDLE) continue;
+        const VkResult result = wait ? vkWaitForFences(device.device(), 1, &slot.done, VK_TRUE, UINT64_MAX)
+                                     : vkGetFenceStatus(device.device(), slot.done);
+        if (result == VK_NOT_READY) continue;
+        // A failed wait (a lost device) leaves nothing to wait for either.
+        ok = ok && result == VK_SUCCESS;
+        vkFreeCommandBuffers(device.device(), device.commandPool(), 1, &slot.commands);
+        slot.commands = VK_NULL_HANDLE;
+    }
+    return ok;
+}
+
+VulkanResources::Piece VulkanResources::copyNextPiece(const VulkanDevice& device, TextureUpload& upload,
+                                                      const TextureData& texture, bool wait) {
+    if (!retireCopies(device, false)) return Piece::Failed;
+    const std::size_t slots = slotCount();
+    std::size_t free = 0;
+    while (free < slots && slots_[free].commands != VK_NULL_HANDLE) ++free;
+    if (free == slots) {
+        if (!wait) return Piece::Busy;
+        if (!retireCopies(device, true)) return Piece::Failed;
+        free = 0;
+    }
+    StagingSlot& slot = slots_[free];
+    if (slot.done == VK_NULL_HANDLE) {
+        VkFenceCreateInfo fenceInfo{};
+        fenceInfo.sType = VK_STRUCTURE_TYPE_FENCE_CREATE_INFO;
+        if (vkCreateFence(device.device(), &fenceInfo, nullptr, &slot.done) != VK_SUCCESS) {
+            slot.done = VK_NULL_HANDLE;
+            return Piece::Failed;
+        }
+    } else if (vkResetFences(device.device(), 1, &slot.done) != VK_SUCCESS) {
+        return Piece::Failed;
+    }
     const TextureUploadPiece& piece = upload.pieces[upload.next];
     const std::uint64_t givenBytes = upload.givenBytes;
-    auto* staged = static_cast<std::uint8_t*>(staging_.mapped);
+    const std::uint64_t slotStart = free * slotBytes();
+    auto* staged = static_cast<std::uint8_t*>(staging_.mapped) + slotStart;
     const std::uint8_t* given = texture.pixels.data();
     if (piece.begin < givenBytes) {
         std::memcpy(staged, given + piece.begin, static_cast<std::size_t>(std::min(piece.end, givenBytes) - piece.begin));
@@ -270,19 +321,24 @@ bool VulkanResources::copyNextPiece(const VulkanDevice& device, TextureUpload& u
     }
     const bool first = upload.next == 0;
     const bool last = upload.next + 1 == upload.pieces.size();
+    std::vector<VkBufferImageCopy> regions = piece.regions;
+    for (VkBufferImageCopy& region : regions) region.bufferOffset += slotStart;
     VkCommandBuffer cb = VK_NULL_HANDLE;
-    if (!beginOneTimeCommands(device.device(), device.commandPool(), cb)) return false;
+    if (!beginOneTimeCommands(device.device(), device.commandPool(), cb)) return Piece::Failed;
     recordStagedImagePiece(cb, staging_.buffer, upload.record.image, upload.record.mipLevels,
-                           static_cast<std::uint32_t>(piece.regions.size()), piece.regions.data(), first, last);
-    const bool copied = vkEndCommandBuffer(cb) == VK_SUCCESS && device.submitOnce(cb);
-    vkFreeCommandBuffers(device.device(), device.commandPool(), 1, &cb);
-    if (!copied) return false;
+                           static_cast<std::uint32_t>(regions.size()), regions.data(), first, last);
+    if (vkEndCommandBuffer(cb) != VK_SUCCESS || !device.submitUnwaited(cb, slot.done)) {
+        vkFreeCommandBuffers(device.device(), device.commandPool(), 1, &cb);
+        return Piece::Failed;
+    }
+    slot.commands = cb;
     ++upload.next;
+    // The staged copy is what the GPU reads: the given bytes are free to go.
     // (Generated levels may still read the given ones: then nothing is told.)
     if (texture.uploaded && !upload.generates && piece.begin < givenBytes)
         texture.uploaded(piece.begin, std::min(piece.end, givenBytes));
     if (last) upload.generated.reset();
-    return true;
+    return Piece::Copied;
 }
 
 std::uint32_t VulkanResources::finishTexture(const VulkanDevice& device, TextureUpload& upload) {
@@ -342,11 +398,13 @@ void VulkanResources::destroyTexture(const VulkanDevice& device, Texture& record
 std::uint32_t VulkanResources::uploadTexture(const VulkanDevice& device, const TextureData& texture) {
     TextureUpload upload;
     if (!beginTexture(device, texture, kTextureStagingBytes, upload)) return 0;
-    while (upload.next < upload.pieces.size()) {
-        if (!copyNextPiece(device, upload, texture)) {
-            destroyTexture(device, upload.record);
-            return 0;
-        }
+    bool copied = true;
+    while (copied && upload.next < upload.pieces.size())
+        copied = copyNextPiece(device, upload, texture, true) == Piece::Copied;
+    // The image is used by no copy once they are all done.
+    if (!retireCopies(device, true) || !copied) {
+        destroyTexture(device, upload.record);
+        return 0;
     }
     return finishTexture(device, upload);
 }
@@ -367,12 +425,24 @@ TextureUploadStep VulkanResources::stepTextureUpload(const VulkanDevice& device,
     if (it == uploads_.end()) return TextureUploadStep{true, 0};
     TextureUpload& upload = it->second;
     TextureUploadStep step;
-    if (!copyNextPiece(device, upload, texture)) {
-        destroyTexture(device, upload.record);
-        step.finished = true;
-    } else if (upload.next == upload.pieces.size()) {
+    bool failed = false;
+    if (upload.next < upload.pieces.size()) {
+        const Piece piece = copyNextPiece(device, upload, texture, false);
+        step.busy = piece == Piece::Busy;
+        failed = piece == Piece::Failed;
+    } else if (!retireCopies(device, false)) {
+        failed = true;
+    } else if (copiesUnderWay()) {
+        // Every piece is staged; the handle waits for their copies.
+        step.busy = true;
+    } else {
         step.finished = true;
         step.handle = finishTexture(device, upload);
+    }
+    if (failed) {
+        retireCopies(device, true);
+        destroyTexture(device, upload.record);
+        step.finished = true;
     }
     if (step.finished) uploads_.erase(it);
     return step;
@@ -381,7 +451,8 @@ TextureUploadStep VulkanResources::stepTextureUpload(const VulkanDevice& device,
 void VulkanResources::cancelTextureUpload(const VulkanDevice& device, std::uint32_t id) {
     const auto it = uploads_.find(id);
     if (it == uploads_.end()) return;
-    // Every piece's copy was waited for, so the image is not in use.
+    // The image is used by no copy once they are all done.
+    retireCopies(device, true);
     destroyTexture(device, it->second.record);
     uploads_.erase(it);
 }
@@ -476,6 +547,11 @@ bool VulkanResources::createGeometryKit(const VulkanDevice& device) {
 void VulkanResources::destroy(const VulkanDevice& device) {
     const VkDevice vk = device.device();
     if (vk != VK_NULL_HANDLE) {
+        retireCopies(device, true);
+        for (StagingSlot& slot : slots_) {
+            if (slot.done) vkDestroyFence(vk, slot.done, nullptr);
+            slot.done = VK_NULL_HANDLE;
+        }
         for (auto& mesh : meshes_) {
             device.destroyBuffer(mesh.vertexBuffer, mesh.vertexMemory);
             device.destroyBuffer(mesh.indexBuffer, mesh.indexMemory);

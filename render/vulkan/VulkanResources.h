@@ -3,6 +3,7 @@
 // the built-in box and cylinder geometry.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <unordered_map>
@@ -11,6 +12,7 @@
 #include <vulkan/vulkan.h>
 
 #include "engine/assets/MeshData.h"
+#include "engine/assets/TextureMemoryBudget.h"
 #include "render/api/TexturePool.h"
 #include "render/api/TextureUpload.h"
 #include "render/vulkan/FrameRecords.h"
@@ -45,8 +47,11 @@ public:
     bool readMesh(const VulkanDevice& device, std::uint32_t handle, MeshData& mesh) const;
     std::uint32_t uploadTexture(const VulkanDevice& device, const TextureData& texture);
     // The same upload one staging piece (at most bytesPerStep, at least one
-    // row) per step: see IRenderBackend. Each step's copy is waited for, so
-    // the staging buffer is free again between steps.
+    // row) per step: see IRenderBackend. A step stages its piece in a free
+    // slot of the staging buffer and submits the copy without waiting for it;
+    // with every slot's copy still under way it copies nothing and answers
+    // busy. The step after the last piece hands out the handle once every
+    // copy is done (busy until then).
     std::uint32_t startTextureUpload(const VulkanDevice& device, const TextureData& texture,
                                      std::uint64_t bytesPerStep);
     TextureUploadStep stepTextureUpload(const VulkanDevice& device, std::uint32_t upload,
@@ -107,8 +112,17 @@ private:
     // `pieceBytes`; false (nothing held) when refused.
     bool beginTexture(const VulkanDevice& device, const TextureData& texture, std::uint64_t pieceBytes,
                       TextureUpload& upload);
-    // Stages and copies the next piece and waits for it.
-    bool copyNextPiece(const VulkanDevice& device, TextureUpload& upload, const TextureData& texture);
+    enum class Piece { Copied, Busy, Failed };
+    // Stages the next piece in a free slot and submits its copy. With no slot
+    // free it waits for one when `wait`, else answers Busy.
+    Piece copyNextPiece(const VulkanDevice& device, TextureUpload& upload, const TextureData& texture, bool wait);
+    // Frees the slots whose copies are done; with `wait`, first waits for
+    // every copy under way. False when a wait or a fence fails.
+    bool retireCopies(const VulkanDevice& device, bool wait);
+    bool copiesUnderWay() const;
+    // Bytes of one staging slot, and how many fit the staging buffer.
+    std::uint64_t slotBytes() const;
+    std::size_t slotCount() const;
     // The view and descriptor set of a fully copied image; its handle, 0 when refused.
     std::uint32_t finishTexture(const VulkanDevice& device, TextureUpload& upload);
     static void destroyTexture(const VulkanDevice& device, Texture& record);
@@ -124,7 +138,16 @@ private:
     VkSampler sampler_ = VK_NULL_HANDLE;
     // Texture uploads stage through this one buffer, kept mapped and grown
     // when a texture needs more, up to kTextureStagingBytes; larger textures
-    // go through it in pieces.
+    // go through it in pieces. It is split into slots of at most
+    // kStagingSlotBytes, each holding one piece until its copy is done: a
+    // piece is staged while the copies of the ones before it run.
+    static constexpr std::size_t kStagingSlots = 4;
+    static constexpr std::uint64_t kStagingSlotBytes = kTextureStagingBytes / kStagingSlots;
+    struct StagingSlot {
+        VkFence done = VK_NULL_HANDLE;
+        VkCommandBuffer commands = VK_NULL_HANDLE;  // set while its copy is under way
+    };
+    std::array<StagingSlot, kStagingSlots> slots_{};
     HostBuffer staging_;
     VkBuffer geometryHost_ = VK_NULL_HANDLE;
     VkDeviceMemory geometryHostMemory_ = VK_NULL_HANDLE;

@@ -7,7 +7,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <future>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -140,10 +142,33 @@ TEST_F(TextureDecodeTest, AnInvalidatedPathThrowsItsDecodeAway) {
     EXPECT_EQ(backend.uploadedTextures.size(), 1u);
 }
 
-// A decoded texture goes to the GPU one step a frame, at most the per-frame
-// bytes each: the placeholder is drawn and nothing moves `generation` until
-// the last step hands out its handle. An upload whose path is invalidated,
-// or whose cache stops, is given up with the backend and takes no handle.
+// A clock for the cache that moves on by `tick` each time it is read.
+struct TickingClock {
+    std::chrono::nanoseconds tick{};
+    std::chrono::nanoseconds now{};
+    std::function<std::chrono::nanoseconds()> reader() {
+        return [this] { return now += tick; };
+    }
+};
+
+// True once the decode thread has finished every texture asked for so far.
+bool decodesDone(EditorGpuAssetCache& cache, std::size_t count) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (std::chrono::steady_clock::now() < end) {
+        {
+            const std::lock_guard lock(cache.textureThread->mutex);
+            if (cache.textureThread->done.size() >= count) return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return false;
+}
+
+// A decoded texture goes to the GPU in steps of at most the per-step bytes,
+// here one step a frame (each step takes the whole upload time): the
+// placeholder is drawn and nothing moves `generation` until the last step
+// hands out its handle. An upload whose path is invalidated, or whose cache
+// stops, is given up with the backend and takes no handle.
 TEST_F(TextureDecodeTest, AnUploadTakesAStepAFrameAndIsGivenUpWithItsPath) {
     enum class Then { Finish, Invalidate, Stop };
     for (const Then then : {Then::Finish, Then::Invalidate, Then::Stop}) {
@@ -154,6 +179,8 @@ TEST_F(TextureDecodeTest, AnUploadTakesAStepAFrameAndIsGivenUpWithItsPath) {
         local.statusText = &status;
         local.engineRoot = &root.path();
         local.decodeTexturesInBackground = true;
+        TickingClock clock{local.textureUploadTime};
+        local.textureClock = clock.reader();
         const std::string path = file("t.tga", tga6x3());
         EXPECT_EQ(local.gpuTextureForPath(path), 0u);
         // The frame that finds the decode starts the upload and takes its first step.
@@ -194,6 +221,50 @@ TEST_F(TextureDecodeTest, AnUploadTakesAStepAFrameAndIsGivenUpWithItsPath) {
             ASSERT_TRUE(collectUntil(local, [&] { return local.gpuTextureForPath(path) != 0; }));
             EXPECT_EQ(stepped.uploadedTextures.size(), 1u);
         }
+    }
+}
+
+// A frame takes upload steps until its upload time has gone, whatever their
+// bytes, and at least one: steps that take no time finish every decoded
+// texture in one frame, one after another; steps as long as the upload time
+// go one a frame.
+TEST_F(TextureDecodeTest, AFrameUploadsForItsUploadTime) {
+    struct Case {
+        const char* what;
+        int tickPerThird;  // clock ticks per read, in thirds of the upload time
+        int framesForTwoTextures;  // of 6 steps each
+    };
+    const Case cases[] = {
+        {"steps take no time", 0, 1},
+        {"steps take a third of the upload time", 1, 4},
+        {"steps take the upload time", 3, 12},
+        {"steps take longer than the upload time", 6, 12},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeRenderBackend stepped;
+        stepped.stepsPerTextureUpload = 6;
+        EditorGpuAssetCache local;
+        local.backend = &stepped;
+        local.statusText = &status;
+        local.engineRoot = &root.path();
+        local.decodeTexturesInBackground = true;
+        local.textureUploadTime = std::chrono::milliseconds(3);
+        TickingClock clock{std::chrono::milliseconds(c.tickPerThird)};
+        local.textureClock = clock.reader();
+        const std::string a = file("a.tga", tga6x3());
+        const std::string b = file("b.tga", tga6x3());
+        EXPECT_EQ(local.gpuTextureForPath(a), 0u);
+        EXPECT_EQ(local.gpuTextureForPath(b), 0u);
+        ASSERT_TRUE(decodesDone(local, 2));
+        int frames = 0;
+        while (stepped.uploadedTextures.size() < 2 && frames < 100) {
+            local.collectTextures();
+            ++frames;
+        }
+        EXPECT_EQ(frames, c.framesForTwoTextures);
+        EXPECT_NE(local.gpuTextureForPath(a), 0u);
+        EXPECT_NE(local.gpuTextureForPath(b), 0u);
     }
 }
 
