@@ -229,12 +229,8 @@ protected:
 };
 
 // The pixel of a world point under the frame's camera.
-bool projectToPixel(const RenderFrame& frame, glm::vec3 point, int& x, int& y) {
-    const glm::vec4 clip = frame.viewProjection * glm::vec4(point, 1.0f);
-    if (clip.w <= 0.0001f) return false;
-    x = static_cast<int>(std::floor((clip.x / clip.w * 0.5f + 0.5f) * static_cast<float>(kWidth)));
-    y = static_cast<int>(std::floor((clip.y / clip.w * 0.5f + 0.5f) * static_cast<float>(kHeight)));
-    return x >= 0 && y >= 0 && x < kWidth && y < kHeight;
+bool pixelOf(const RenderFrame& frame, glm::vec3 point, int& x, int& y) {
+    return projectToPixel(frame.viewProjection, point, kWidth, kHeight, x, y);
 }
 
 // The largest channel difference between two shots within a few pixels of (x, y).
@@ -275,7 +271,7 @@ TEST_F(DrawKindsGpuTest, EveryKindOfDrawItemShowsItsOwnPixels) {
         ASSERT_TRUE(render(state, backend, with, frame));
         int x = 0;
         int y = 0;
-        ASSERT_TRUE(projectToPixel(frame, where, x, y)) << "the kind stands outside the picture";
+        ASSERT_TRUE(pixelOf(frame, where, x, y)) << "the kind stands outside the picture";
         c.remove(state);
         RenderFrame emptied;
         ASSERT_TRUE(render(state, backend, without, emptied));
@@ -305,9 +301,9 @@ TEST_F(DrawKindsGpuTest, ASkinnedMeshIsDrawnWhereItsBonesPutIt) {
     ASSERT_TRUE(render(state, backend, without, frame));
     int x = 0;
     int y = 0;
-    ASSERT_TRUE(projectToPixel(frame, posed - glm::vec3(2.0f, 0.0f, 0.0f), x, y));
+    ASSERT_TRUE(pixelOf(frame, posed - glm::vec3(2.0f, 0.0f, 0.0f), x, y));
     EXPECT_LT(changeAround(with, without, x, y, 1), 4) << "the column drawn in its bind pose";
-    ASSERT_TRUE(projectToPixel(frame, posed, x, y));
+    ASSERT_TRUE(pixelOf(frame, posed, x, y));
     EXPECT_GT(changeAround(with, without, x, y, 1), 12) << "the column not drawn where its bones put it";
     state.backend.reset();
 }
@@ -349,10 +345,10 @@ TEST_F(DrawKindsGpuTest, CharactersSharingAMeshArePosedEachByItsOwnBones) {
     int x = 0;
     int y = 0;
     for (const float offset : offsets) {
-        ASSERT_TRUE(projectToPixel(frame, bind + glm::vec3(offset, 0.0f, 0.0f), x, y));
+        ASSERT_TRUE(pixelOf(frame, bind + glm::vec3(offset, 0.0f, 0.0f), x, y));
         EXPECT_GT(changeAround(with, without, x, y, 1), 12) << "a walker not drawn where its bones put it, " << offset;
     }
-    ASSERT_TRUE(projectToPixel(frame, bind, x, y));
+    ASSERT_TRUE(pixelOf(frame, bind, x, y));
     EXPECT_LT(changeAround(with, without, x, y, 1), 4) << "a walker drawn in its bind pose";
     EXPECT_EQ(ValidationMonitor::errorCount(), 0u) << ValidationMonitor::lastError();
     state.backend.reset();

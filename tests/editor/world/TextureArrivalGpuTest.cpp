@@ -44,12 +44,8 @@ std::string halvesTga() {
 }
 
 // The pixel of a world point under the frame's camera.
-bool projectToPixel(const RenderFrame& frame, glm::vec3 point, int& x, int& y) {
-    const glm::vec4 clip = frame.viewProjection * glm::vec4(point, 1.0f);
-    if (clip.w <= 0.0001f) return false;
-    x = static_cast<int>(std::floor((clip.x / clip.w * 0.5f + 0.5f) * static_cast<float>(kWidth)));
-    y = static_cast<int>(std::floor((clip.y / clip.w * 0.5f + 0.5f) * static_cast<float>(kHeight)));
-    return x >= 0 && y >= 0 && x < kWidth && y < kHeight;
+bool pixelOf(const RenderFrame& frame, glm::vec3 point, int& x, int& y) {
+    return projectToPixel(frame.viewProjection, point, kWidth, kHeight, x, y);
 }
 
 enum class Tint { Red, Blue, Neither };
@@ -92,9 +88,9 @@ protected:
         ASSERT_TRUE(captureWindow(context, shot, error)) << error;
         int x = 0;
         int y = 0;
-        ASSERT_TRUE(projectToPixel(filled, {-0.25f, 0.0f, -0.5f}, x, y));
+        ASSERT_TRUE(pixelOf(filled, {-0.25f, 0.0f, -0.5f}, x, y));
         left = tint(shot.at(x, y));
-        ASSERT_TRUE(projectToPixel(filled, {0.25f, 0.0f, -0.5f}, x, y));
+        ASSERT_TRUE(pixelOf(filled, {0.25f, 0.0f, -0.5f}, x, y));
         right = tint(shot.at(x, y));
     }
 

@@ -69,6 +69,14 @@ template <typename Done> bool collectUntil(EditorGpuAssetCache& cache, Done done
 class TextureDecodeTest : public GpuAssetCacheTest {
 protected:
     TextureDecodeTest() { cache.decodeTexturesInBackground = true; }
+
+    // A cache of the test's own, decoding in the background, on `on`.
+    void useBackend(EditorGpuAssetCache& local, FakeRenderBackend& on) {
+        local.backend = &on;
+        local.statusText = &status;
+        local.engineRoot = &root.path();
+        local.decodeTexturesInBackground = true;
+    }
 };
 
 TEST_F(TextureDecodeTest, PlaceholderUntilTheDecodeIsDoneThenTheWholeChain) {
@@ -175,10 +183,7 @@ TEST_F(TextureDecodeTest, AnUploadTakesAStepAFrameAndIsGivenUpWithItsPath) {
         FakeRenderBackend stepped;
         stepped.stepsPerTextureUpload = 4;
         EditorGpuAssetCache local;
-        local.backend = &stepped;
-        local.statusText = &status;
-        local.engineRoot = &root.path();
-        local.decodeTexturesInBackground = true;
+        useBackend(local, stepped);
         TickingClock clock{local.textureUploadTime};
         local.textureClock = clock.reader();
         const std::string path = file("t.tga", tga6x3());
@@ -245,10 +250,7 @@ TEST_F(TextureDecodeTest, AFrameUploadsForItsUploadTime) {
         FakeRenderBackend stepped;
         stepped.stepsPerTextureUpload = 6;
         EditorGpuAssetCache local;
-        local.backend = &stepped;
-        local.statusText = &status;
-        local.engineRoot = &root.path();
-        local.decodeTexturesInBackground = true;
+        useBackend(local, stepped);
         local.textureUploadTime = std::chrono::milliseconds(3);
         TickingClock clock{std::chrono::milliseconds(c.tickPerThird)};
         local.textureClock = clock.reader();

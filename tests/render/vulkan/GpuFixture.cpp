@@ -138,4 +138,12 @@ std::string describe(const Rgb& c) {
     return text;
 }
 
+bool projectToPixel(const glm::mat4& viewProjection, glm::vec3 point, int width, int height, int& x, int& y) {
+    const glm::vec4 clip = viewProjection * glm::vec4(point, 1.0f);
+    if (clip.w <= 0.0001f) return false;
+    x = static_cast<int>(std::floor((clip.x / clip.w * 0.5f + 0.5f) * static_cast<float>(width)));
+    y = static_cast<int>(std::floor((clip.y / clip.w * 0.5f + 0.5f) * static_cast<float>(height)));
+    return x >= 0 && y >= 0 && x < width && y < height;
+}
+
 } // namespace halvek::test

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <glm/glm.hpp>
+
 #include "render/vulkan/ValidationMonitor.h"
 #include "tests/support/TempDir.h"
 #include "render/vulkan/VulkanContext.h"
@@ -39,6 +41,10 @@ struct Screenshot {
     Rgb at(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
 };
 bool captureWindow(const VulkanContext& context, Screenshot& shot, std::string& error);
+
+// The pixel of a world point in a width x height picture drawn with
+// `viewProjection`; false when the point lies behind the camera or outside.
+bool projectToPixel(const glm::mat4& viewProjection, glm::vec3 point, int width, int height, int& x, int& y);
 
 // 8-bit sRGB encoding of a linear value.
 int srgbByte(float linear);

@@ -3,7 +3,9 @@
 #include "tests/render/vulkan/GpuFixture.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstddef>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -256,7 +258,8 @@ void expectLevels(VulkanContext& context, std::uint32_t handle, const TextureDat
     }
 }
 
-// An upload in steps copies one piece of at most the step's bytes a step,
+// An upload in steps copies one piece of at most the step's bytes a step
+// (none while the copies under way hold the staging memory),
 // hands out no handle (nothing can draw the image) before its last level is
 // in, and then holds the same levels as a whole upload. One given up half
 // way leaves nothing behind, and the uploads after it go on as usual.
@@ -288,9 +291,16 @@ TEST_F(GpuTest, TexturesUploadInBoundedStepsAndShowOnlyWhenWhole) {
         ASSERT_NE(upload, 0u) << c.what;
         TextureUploadStep step;
         std::size_t steps = 0;
-        while (!step.finished && steps < 10000) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        while (!step.finished && steps < 10000 && std::chrono::steady_clock::now() < end) {
             const std::size_t toldBefore = told.size();
             step = context->stepTextureUpload(upload, c.data);
+            if (step.busy) {
+                // The copies under way hold the staging memory: nothing was staged.
+                EXPECT_EQ(told.size(), toldBefore) << c.what;
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                continue;
+            }
             ++steps;
             EXPECT_LE(told.size(), toldBefore + 1) << c.what;
             if (told.size() > toldBefore) {
