@@ -24,8 +24,8 @@ struct TextureUploadStep {
     bool finished = false;
     // The texture's handle once finished and drawable; 0 before and on failure.
     std::uint32_t handle = 0;
-    // Nothing was copied: the copies under way hold all the staging memory,
-    // or the last ones are still running. A later frame goes on.
+    // Nothing was copied: the copies under way hold all the staging memory.
+    // A later frame goes on.
     bool busy = false;
 };
 

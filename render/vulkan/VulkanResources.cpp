@@ -260,10 +260,6 @@ std::size_t VulkanResources::slotCount() const {
     return bytes == 0 ? 0 : static_cast<std::size_t>(std::min<std::uint64_t>(kStagingSlots, staging_.capacity / bytes));
 }
 
-bool VulkanResources::copiesUnderWay() const {
-    return std::any_of(slots_.begin(), slots_.end(), [](const StagingSlot& slot) { return slot.commands != VK_NULL_HANDLE; });
-}
-
 bool VulkanResources::retireCopies(const VulkanDevice& device, bool wait) {
     bool ok = true;
     for (StagingSlot& slot : slots_) {
@@ -430,11 +426,9 @@ TextureUploadStep VulkanResources::stepTextureUpload(const VulkanDevice& device,
         const Piece piece = copyNextPiece(device, upload, texture, false);
         step.busy = piece == Piece::Busy;
         failed = piece == Piece::Failed;
-    } else if (!retireCopies(device, false)) {
+    } else if (!retireCopies(device, true)) {
+        // Every piece is staged: the handle comes once their copies are done.
         failed = true;
-    } else if (copiesUnderWay()) {
-        // Every piece is staged; the handle waits for their copies.
-        step.busy = true;
     } else {
         step.finished = true;
         step.handle = finishTexture(device, upload);

@@ -50,8 +50,8 @@ public:
     // row) per step: see IRenderBackend. A step stages its piece in a free
     // slot of the staging buffer and submits the copy without waiting for it;
     // with every slot's copy still under way it copies nothing and answers
-    // busy. The step after the last piece hands out the handle once every
-    // copy is done (busy until then).
+    // busy. The step after the last piece waits for the copies still under
+    // way and hands out the handle.
     std::uint32_t startTextureUpload(const VulkanDevice& device, const TextureData& texture,
                                      std::uint64_t bytesPerStep);
     TextureUploadStep stepTextureUpload(const VulkanDevice& device, std::uint32_t upload,
@@ -119,7 +119,6 @@ private:
     // Frees the slots whose copies are done; with `wait`, first waits for
     // every copy under way. False when a wait or a fence fails.
     bool retireCopies(const VulkanDevice& device, bool wait);
-    bool copiesUnderWay() const;
     // Bytes of one staging slot, and how many fit the staging buffer.
     std::uint64_t slotBytes() const;
     std::size_t slotCount() const;
