@@ -25,7 +25,8 @@
 #include "editor/world/BrowserThumbnails.h"
 #include "editor/world/EditorGpuAssetCache.h"
 #include "editor/world/FrameItemCache.h"
-#include "editor/world/GltfReferenceScan.h"
+#include "editor/world/ImportCopy.h"
+#include "editor/world/ImportStatusLine.h"
 #include "editor/world/ImportedCopy.h"
 #include "editor/world/PendingPlacement.h"
 #include "editor/world/TerrainTileEntry.h"
@@ -266,9 +267,14 @@ struct EditorState {
     std::vector<PendingPlacement> pendingPlacements;
     // Copies in the imported folder whose import has not ended, by path.
     std::unordered_map<std::string, ImportedCopy> importedCopies;
-    // Copied .gltf files being read for the files they name beside them;
-    // each import starts once those are copied too.
-    GltfReferenceScans gltfScans;
+    // Dropped and imported files being copied into the imported folder (a
+    // .gltf with the files it names); each import starts once its copy is in
+    // place.
+    ImportCopies importCopies;
+    // When each import the user waits for began, by copied path, and what
+    // the status line said of them last.
+    std::unordered_map<std::string, std::chrono::steady_clock::time_point> importsStarted;
+    ImportStatusLine importStatusLine;
     // Bridge requests whose file could not be deleted, with the modification
     // time they had: not carried out again until the file changes.
     std::unordered_map<std::string, std::filesystem::file_time_type> mcpStuckRequests;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <utility>
 #include <vector>
@@ -19,7 +20,8 @@
 
 #include "editor/commands/AssetRescan.h"
 #include "editor/services/AssetPath.h"
-#include "editor/world/GltfReferenceScan.h"
+#include "editor/world/ImportCopy.h"
+#include "editor/world/ImportStatusLine.h"
 #include "editor/world/ModelRefusal.h"
 #include "editor/state/EditorState.h"
 #include "engine/core/FileReplace.h"
@@ -193,68 +195,6 @@ void forgetImportedCopy(EditorState& state, const std::string& path) {
     }
 }
 
-// Copies the open regular file `sourceFd` into the open folder `folderFd`
-// (`folder` by path) as `name`, replacing the name, never writing through
-// what stands there; nothing is written when that file is the source itself.
-// With `remember` (a model, or a file copied with one) the copy is kept in
-// importedCopies until the import ends, so that a refusal can take it back,
-// and a file or link at its name that is not an earlier copy of ours keeps a
-// second name meanwhile. Throws std::runtime_error, `refusedAs` heading a file that
-// cannot be kept aside.
-void copyIntoFolder(EditorState& state, int sourceFd, const struct stat& sourceInfo, int folderFd,
-                    const std::filesystem::path& folder, const std::string& name, bool remember,
-                    const std::string& shownSource, const std::string& refusedAs) {
-    const std::filesystem::path target = folder / name;
-    struct stat existing {};
-    const bool existed = ::fstatat(folderFd, name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0;
-    if (existed && existing.st_dev == sourceInfo.st_dev && existing.st_ino == sourceInfo.st_ino) return;
-    const std::string path = target.string();
-    ImportedCopy record;
-    bool linkKeptAside = false;
-    if (const auto earlier = state.importedCopies.find(path); earlier != state.importedCopies.end()) {
-        record = earlier->second;
-    } else if (!existed) {
-        record.madeByImport = true;
-    } else if (remember && (S_ISREG(existing.st_mode) || S_ISLNK(existing.st_mode))) {
-        // Never written over while the import may still refuse the copy.
-        record.keptAs = keepUnderSecondName(folderFd, name);
-        if (record.keptAs.empty())
-            throw std::runtime_error(refusedAs + " in " + folder.string() + " cannot be kept aside (" +
-                                     std::generic_category().message(errno) + ")");
-        // Nor written through: a link at the name gives the name up to the
-        // copy, its second name holding it.
-        if (S_ISLNK(existing.st_mode)) {
-            if (::unlinkat(folderFd, name.c_str(), 0) != 0) {
-                const int error = errno;
-                ::unlinkat(folderFd, record.keptAs.c_str(), 0);
-                throw std::runtime_error(refusedAs + " in " + folder.string() + " cannot be kept aside (" +
-                                         std::generic_category().message(error) + ")");
-            }
-            linkKeptAside = true;
-        }
-    }
-    const FileReplaceResult copied = replaceFileWithCopy(target, sourceFd, sourceInfo.st_mode);
-    if (copied.status != FileReplaceStatus::Ok) {
-        if (linkKeptAside) {
-            ::renameat(folderFd, record.keptAs.c_str(), folderFd, name.c_str());
-        } else if (!record.keptAs.empty() && !state.importedCopies.contains(path)) {
-            ::unlinkat(folderFd, record.keptAs.c_str(), 0);
-        }
-        throw std::runtime_error("Cannot copy " + shownSource + " to " + path +
-                                 (copied.reason.empty() ? "" : ": " + copied.reason));
-    }
-    struct stat written {};
-    if (remember && ::fstatat(folderFd, name.c_str(), &written, AT_SYMLINK_NOFOLLOW) == 0) {
-        record.device = written.st_dev;
-        record.inode = written.st_ino;
-        record.sourceDevice = sourceInfo.st_dev;
-        record.sourceInode = sourceInfo.st_ino;
-        record.sourceSize = sourceInfo.st_size;
-        record.sourceModified = sourceInfo.st_mtim;
-        state.importedCopies[path] = record;
-    }
-}
-
 bool isGltfText(const std::filesystem::path& file) {
     std::string ext = file.extension().string();
     std::transform(ext.begin(), ext.end(), ext.begin(),
@@ -262,122 +202,118 @@ bool isGltfText(const std::filesystem::path& file) {
     return ext == ".gltf";
 }
 
-// Where the open descriptor leads, every link followed; empty when unknown.
-std::filesystem::path realPathOf(int fd) {
-    char buffer[PATH_MAX + 1];
-    const std::string self = "/proc/self/fd/" + std::to_string(fd);
-    const ssize_t length = ::readlink(self.c_str(), buffer, PATH_MAX);
-    if (length <= 0) return {};
-    return std::filesystem::path(std::string(buffer, static_cast<std::size_t>(length)));
+// Puts one file the copy job wrote in place of its name. With `remember` (a
+// model, or a file copied with one) the copy is kept in importedCopies until
+// the import ends, so that a refusal can take it back, and a file or link at
+// its name that is not an earlier copy of ours keeps a second name
+// meanwhile; it is never written through. Nothing is put in place when the
+// file at the name is the source itself. Throws std::runtime_error,
+// `refusedAs` heading a file that cannot be kept aside.
+void putInPlace(EditorState& state, const StagedFile& file, bool remember, const std::string& refusedAs) {
+    const int folderFd = file.folder->get();
+    const std::string& name = file.name;
+    const std::string path = (file.folderPath / name).string();
+    struct stat existing {};
+    const bool existed = ::fstatat(folderFd, name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0;
+    if (existed && existing.st_dev == file.source.st_dev && existing.st_ino == file.source.st_ino) {
+        ::unlinkat(folderFd, file.temporary.c_str(), 0);
+        return;
+    }
+    ImportedCopy record;
+    bool linkKeptAside = false;
+    const auto gaveUp = [&](const std::string& why) {
+        ::unlinkat(folderFd, file.temporary.c_str(), 0);
+        return std::runtime_error(refusedAs + " in " + file.folderPath.string() + " cannot be kept aside (" + why +
+                                  ")");
+    };
+    if (const auto earlier = state.importedCopies.find(path); earlier != state.importedCopies.end()) {
+        record = earlier->second;
+    } else if (!existed) {
+        record.madeByImport = true;
+    } else if (remember && (S_ISREG(existing.st_mode) || S_ISLNK(existing.st_mode))) {
+        // Never written over while the import may still refuse the copy.
+        record.keptAs = keepUnderSecondName(folderFd, name);
+        if (record.keptAs.empty()) throw gaveUp(std::generic_category().message(errno));
+        // Nor written through: a link at the name gives the name up to the
+        // copy, its second name holding it.
+        if (S_ISLNK(existing.st_mode)) {
+            if (::unlinkat(folderFd, name.c_str(), 0) != 0) {
+                const int error = errno;
+                ::unlinkat(folderFd, record.keptAs.c_str(), 0);
+                throw gaveUp(std::generic_category().message(error));
+            }
+            linkKeptAside = true;
+        }
+    }
+    if (::renameat(folderFd, file.temporary.c_str(), folderFd, name.c_str()) != 0) {
+        const int error = errno;
+        if (linkKeptAside) {
+            ::renameat(folderFd, record.keptAs.c_str(), folderFd, name.c_str());
+        } else if (!record.keptAs.empty() && !state.importedCopies.contains(path)) {
+            ::unlinkat(folderFd, record.keptAs.c_str(), 0);
+        }
+        ::unlinkat(folderFd, file.temporary.c_str(), 0);
+        throw std::runtime_error("Cannot copy " + file.shownSource + " to " + path + ": " +
+                                 std::generic_category().message(error));
+    }
+    state.gpuCache.invalidatePath(path);
+    if (!remember) return;
+    record.device = file.device;
+    record.inode = file.inode;
+    record.sourceDevice = file.source.st_dev;
+    record.sourceInode = file.source.st_ino;
+    record.sourceSize = file.source.st_size;
+    record.sourceModified = file.source.st_mtim;
+    state.importedCopies[path] = record;
 }
 
-// A file a .gltf names, opened for reading below the folder it was copied
-// from, or what stands in the way (the importer's manner).
-struct ReferencedFile {
-    FileDescriptor fd;
-    struct stat info {};
-    std::string problem;
-};
-
-// Links on the way are followed as walkTrustedLinks follows them, and the
-// file they lead to must lie below the model's folder, links followed too.
-ReferencedFile openReferencedFile(const PendingGltfScan& scan, const std::filesystem::path& realFolder,
-                                  const std::string& relative) {
-    ReferencedFile out;
-    const std::string named = "glTF refers to " + relative;
-    LinkWalk walk = walkTrustedLinks(scan.sourceFolder.get(), relative);
-    if (!walk.foreign.at.empty()) {
-        out.problem = named + ", which cannot be read: " + foreignLinkProblem(walk.foreign);
-        return out;
-    }
-    if (!walk.fd.valid()) {
-        const int error = walk.error != 0 ? walk.error : ENOENT;
-        out.problem = error == ENOENT || error == ENOTDIR
-                          ? named + ", missing beside it in " + scan.sourceFolderPath.string()
-                          : named + ", which cannot be read: " + std::generic_category().message(error);
-        return out;
-    }
-    const std::filesystem::path real = realPathOf(walk.fd.get());
-    if (realFolder.empty() || real.empty() || !liesBelow(realFolder, real)) {
-        out.problem = named + ", which leads outside its folder to " + real.string();
-        return out;
-    }
-    const std::string self = "/proc/self/fd/" + std::to_string(walk.fd.get());
-    out.fd = FileDescriptor(::open(self.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
-    if (!out.fd.valid() || ::fstat(out.fd.get(), &out.info) != 0) {
-        out.problem = named + ", which cannot be read: " + std::generic_category().message(errno);
-        out.fd = FileDescriptor();
-    } else if (!S_ISREG(out.info.st_mode)) {
-        out.problem = named + ", which is " + notARegularFile(out.info.st_mode);
-        out.fd = FileDescriptor();
-    }
-    return out;
-}
-
-// Opens the folder `relative` below the open imported folder, making the
-// missing ones on the way; those made are added to `made`, outermost first.
-FileDescriptor openImportedSubfolder(int importedFd, const std::filesystem::path& imported,
-                                     const std::filesystem::path& relative, std::vector<std::string>& made) {
-    FileDescriptor current(::openat(importedFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    std::filesystem::path at = imported;
-    for (const std::filesystem::path& part : relative) {
-        at /= part;
-        struct stat there {};
-        if (::fstatat(current.get(), part.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0) {
-            if (::mkdirat(current.get(), part.c_str(), 0777) == 0) {
-                made.push_back(at.string());
-            } else if (errno != EEXIST) {
-                throw std::filesystem::filesystem_error("Cannot make folder", at,
-                                                        std::error_code(errno, std::generic_category()));
+// Puts what the copy job wrote for the import of `path` in place, the model
+// first, then the files it brings, each remembered with it; then flushes
+// every folder written, once. The refusal text, empty when all are in place;
+// a refused model's copies are taken back.
+std::string putCopiesInPlace(EditorState& state, const std::string& path, const CopiedImport& copied) {
+    const std::string modelName = std::filesystem::path(path).filename().string();
+    std::size_t placed = 0;
+    bool madeFoldersKept = false;
+    try {
+        for (const StagedFile& file : copied.files) {
+            const bool isModel = placed == 0 && file.name == modelName &&
+                                 file.folderPath == std::filesystem::path(path).parent_path();
+            const std::string refusedAs = isModel ? "Model not imported: " + modelName + ": the file of that name"
+                                                  : "Model not imported: " + modelName + ": the file " + file.name;
+            putInPlace(state, file, copied.model, refusedAs);
+            ++placed;
+            if (!copied.model) continue;
+            ImportedCopy& record = state.importedCopies[path];
+            const std::string companion = (file.folderPath / file.name).string();
+            if (isModel) {
+                record.madeFolders.insert(record.madeFolders.end(), copied.madeFolders.begin(),
+                                          copied.madeFolders.end());
+                madeFoldersKept = true;
+            } else if (state.importedCopies.contains(companion)) {
+                record.companions.push_back(companion);
             }
         }
-        current = openFolderAlongTrustedLinks(current.get(), part, false);
-    }
-    return current;
-}
-
-// Copies the files the copied .gltf `path` names beside it into the
-// imported folder, keeping where they lie relative to it, each remembered
-// with the model. Every one is found first, so a missing one copies none.
-// The refusal text, empty when all were copied.
-std::string copyReferencedFiles(EditorState& state, const std::string& path, const PendingGltfScan& scan,
-                                const std::vector<std::string>& files) {
-    const std::filesystem::path model(path);
-    const std::string modelName = model.filename().string();
-    const std::filesystem::path realFolder = realPathOf(scan.sourceFolder.get());
-    std::vector<std::string> wanted;
-    for (const std::string& relative : files) {
-        // The model itself is there already.
-        if (relative == modelName) continue;
-        const ReferencedFile found = openReferencedFile(scan, realFolder, relative);
-        if (!found.problem.empty()) return modelRefusalText(model, found.problem);
-        wanted.push_back(relative);
-    }
-    if (wanted.empty()) return {};
-    ImportedCopy& record = state.importedCopies[path];
-    try {
-        const std::filesystem::path folder = model.parent_path();
-        const FileDescriptor imported = openFolderAlongTrustedLinks(AT_FDCWD, folder, false);
-        for (const std::string& relative : wanted) {
-            const ReferencedFile source = openReferencedFile(scan, realFolder, relative);
-            if (!source.problem.empty()) return modelRefusalText(model, source.problem);
-            const std::filesystem::path target = folder / relative;
-            requireTargetInside(state.assetRoot, target);
-            const std::filesystem::path inFolder = std::filesystem::path(relative).parent_path();
-            const FileDescriptor targetFolder =
-                inFolder.empty() ? openFolderAlongTrustedLinks(imported.get(), ".", false)
-                                 : openImportedSubfolder(imported.get(), folder, inFolder, record.madeFolders);
-            requireTargetInside(state.assetRoot, target);
-            const std::string name = target.filename().string();
-            copyIntoFolder(state, source.fd.get(), source.info, targetFolder.get(), target.parent_path(), name, true,
-                           (scan.sourceFolderPath / relative).string(),
-                           "Model not imported: " + modelName + ": the file " + relative);
-            if (state.importedCopies.contains(target.string())) record.companions.push_back(target.string());
-            state.gpuCache.invalidatePath(target.string());
-        }
     } catch (const std::exception& e) {
+        CopiedImport rest;
+        rest.files.assign(copied.files.begin() + static_cast<std::ptrdiff_t>(std::min(placed + 1, copied.files.size())),
+                          copied.files.end());
+        if (!madeFoldersKept) rest.madeFolders = copied.madeFolders;
+        discardCopiedImport(rest);
         const std::string what = e.what();
-        return what.starts_with("Model not imported: ") ? what : "Model not imported: " + modelName + ": " + what;
+        if (!copied.model) return what;
+        const std::string text = what.starts_with("Model not imported: ") ? what
+                                                                         : "Model not imported: " + modelName + ": " + what;
+        return text + takeBackRefusedCopy(state, path);
+    }
+    // The new names live in their folders: each is flushed once, so that
+    // they survive a power cut.
+    std::vector<int> flushed;
+    for (const StagedFile& file : copied.files) {
+        const int folder = file.folder->get();
+        if (std::find(flushed.begin(), flushed.end(), folder) != flushed.end()) continue;
+        flushed.push_back(folder);
+        ::fsync(folder);
     }
     return {};
 }
@@ -400,6 +336,7 @@ std::uint64_t insertAssetIntoWorld(EditorState& state, std::int32_t index, const
             PendingPlacement placement{path, stored, asset.path.stem().string(), point, placed};
             // The model is placed once its worker is done.
             if (importing) {
+                state.importsStarted.try_emplace(path, std::chrono::steady_clock::now());
                 state.pendingPlacements.push_back(std::move(placement));
                 return 0;
             }
@@ -447,119 +384,59 @@ std::uint64_t insertAssetIntoWorld(EditorState& state, std::int32_t index, const
 }
 
 namespace {
-// True while the model copied to `path` from the file `sourceInfo` describes
-// imports, and that file has not changed since.
+bool sameSource(dev_t device, ino_t inode, off_t size, const struct timespec& modified, const struct stat& now) {
+    return device == now.st_dev && inode == now.st_ino && size == now.st_size &&
+           modified.tv_sec == now.st_mtim.tv_sec && modified.tv_nsec == now.st_mtim.tv_nsec;
+}
+
+// True while the model copied (or being copied) to `path` from the file
+// `sourceInfo` describes imports, and that file has not changed since.
 bool stillImportingUnchanged(EditorState& state, const std::string& path, const struct stat& sourceInfo) {
+    if (const struct stat* copying = state.importCopies.source(path))
+        return sameSource(copying->st_dev, copying->st_ino, copying->st_size, copying->st_mtim, sourceInfo);
     const auto copy = state.importedCopies.find(path);
     if (copy == state.importedCopies.end()) return false;
     const ImportedCopy& record = copy->second;
-    const bool sameSource = record.sourceDevice == sourceInfo.st_dev && record.sourceInode == sourceInfo.st_ino &&
-                            record.sourceSize == sourceInfo.st_size &&
-                            record.sourceModified.tv_sec == sourceInfo.st_mtim.tv_sec &&
-                            record.sourceModified.tv_nsec == sourceInfo.st_mtim.tv_nsec;
-    return sameSource && (state.gltfScans.contains(path) || state.gpuCache.meshImportPending(path));
-}
-} // namespace
-
-FileImportResult importFile(EditorState& state, const std::filesystem::path& file) {
-    const std::string notReadable = "Not a readable file: " + file.string();
-    try {
-        // The file is opened once and judged by what was opened; the copy
-        // reads that same descriptor, so a name flipped meanwhile changes
-        // nothing of what is copied.
-        ForeignLink foreign;
-        const FileDescriptor source = openAlongTrustedLinks(file, O_RDONLY | O_NOCTTY | O_NONBLOCK, foreign);
-        if (!foreign.at.empty()) {
-            state.statusText = "Not read: " + foreignLinkProblem(foreign);
-            return failedImport(state.statusText);
-        }
-        if (!source.valid()) {
-            // Said only for a file that is there but cannot be read.
-            struct stat there {};
-            if (::stat(file.c_str(), &there) == 0 && S_ISREG(there.st_mode)) state.statusText = notReadable;
-            return failedImport(notReadable);
-        }
-        struct stat sourceInfo {};
-        if (::fstat(source.get(), &sourceInfo) != 0 || !S_ISREG(sourceInfo.st_mode)) return failedImport(notReadable);
-        const DroppedKind kind = droppedKind(file);
-        if (kind == DroppedKind::Unsupported) {
-            state.statusText = "Unsupported dropped asset: " + file.filename().string();
-            return failedImport(state.statusText);
-        }
-        // Folders are made and the copy written along trusted links only; the
-        // copy replaces the name, never writing through what stands there.
-        const std::filesystem::path folder = state.assetRoot / "imported";
-        const FileDescriptor imported = openFolderAlongTrustedLinks(AT_FDCWD, folder, true);
-        const std::filesystem::path target = folder / file.filename();
-        requireTargetInside(state.assetRoot, target);
-        const std::string name = file.filename().string();
-        struct stat existing {};
-        const bool alreadyThere = ::fstatat(imported.get(), name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0 &&
-                                  existing.st_dev == sourceInfo.st_dev && existing.st_ino == sourceInfo.st_ino;
-        const std::string path = target.string();
-        // Asked for again while its import runs, and unchanged since it was
-        // copied: that import goes on, not copied and started over.
-        if (kind == DroppedKind::Model && stillImportingUnchanged(state, path, sourceInfo)) {
-            state.statusText = "Importing model: " + path;
-            FileImportResult importing;
-            importing.importing = path;
-            return importing;
-        }
-        // The buffers and images a .gltf names beside it come along; which
-        // they are is read off the main thread, and its import starts once
-        // they are copied. One already in the imported folder has them there.
-        const bool bringsFiles = kind == DroppedKind::Model && !alreadyThere && isGltfText(file);
-        const std::filesystem::path from = file.parent_path().empty() ? std::filesystem::path(".") : file.parent_path();
-        FileDescriptor sourceFolder;
-        if (bringsFiles) sourceFolder = openFolderAlongTrustedLinks(AT_FDCWD, from, false);
-        // A model's copy is remembered until its import ends, so that a
-        // refusal can take it back.
-        copyIntoFolder(state, source.get(), sourceInfo, imported.get(), folder, name, kind == DroppedKind::Model,
-                       file.string(), "Model not imported: " + name + ": the file of that name");
-        if (bringsFiles) state.gltfScans.start(path, std::move(sourceFolder), from);
-        // The copy may replace an earlier one under the same path: whatever
-        // the caches hold for that path is stale now.
-        state.gpuCache.invalidatePath(path);
-        state.modelInfoCache.erase(path);
-        state.skeletonInfoCache.erase(path);
-        rescanAssets(state);
-
-        if (kind == DroppedKind::Texture) {
-            state.statusText = "Texture imported: " + file.filename().string();
-            return {};
-        }
-        state.statusText.clear();
-        if (std::optional<FileImportResult> placed = finishFileImport(state, path)) return *placed;
-        state.statusText = "Importing model: " + path;
-        FileImportResult importing;
-        importing.importing = path;
-        return importing;
-    } catch (const std::exception& e) {
-        state.statusText = e.what();
-        return failedImport(state.statusText);
-    }
+    return sameSource(record.sourceDevice, record.sourceInode, record.sourceSize, record.sourceModified, sourceInfo) &&
+           state.gpuCache.meshImportPending(path);
 }
 
-std::optional<FileImportResult> finishFileImport(EditorState& state, const std::string& path) {
+FileImportResult importingResult(const std::string& path) {
+    FileImportResult importing;
+    importing.importing = path;
+    return importing;
+}
+
+// finishFileImport without its clock.
+std::optional<FileImportResult> finishImportOf(EditorState& state, const std::string& path) {
     try {
-        if (state.gltfScans.contains(path)) {
-            // The files a copied .gltf names are copied before its import starts.
-            std::optional<PendingGltfScan> scan = state.gltfScans.take(path, !state.gpuCache.importInBackground);
-            if (!scan) return std::nullopt;
-            const std::string refusal = scan->result->error.empty()
-                                            ? copyReferencedFiles(state, path, *scan, scan->result->files)
-                                            : modelRefusalText(path, scan->result->error);
-            if (!refusal.empty()) {
-                state.statusText = refusal + takeBackRefusedCopy(state, path);
+        if (state.importCopies.contains(path)) {
+            // The model is imported once it and the files it names are copied.
+            const std::optional<CopiedImport> copied =
+                state.importCopies.take(path, !state.gpuCache.importInBackground);
+            if (!copied) return std::nullopt;
+            if (!copied->refusal.empty()) {
+                state.statusText = copied->refusal;
                 return failedImport(state.statusText);
             }
-            // Anything that tried the model meanwhile saw it without them.
+            const std::string refusal = putCopiesInPlace(state, path, *copied);
+            if (!refusal.empty()) {
+                state.statusText = refusal;
+                return failedImport(state.statusText);
+            }
+            // The copy may replace an earlier one under the same path, and
+            // anything that tried the model meanwhile saw it without its
+            // files: whatever the caches hold for it is stale now.
             state.gpuCache.invalidatePath(path);
             state.modelInfoCache.erase(path);
             state.skeletonInfoCache.erase(path);
             const std::string status = state.statusText;
             rescanAssets(state);
             state.statusText = status;
+            if (!copied->model) {
+                state.statusText = "Texture imported: " + std::filesystem::path(path).filename().string();
+                return FileImportResult{};
+            }
         }
         state.gpuCache.importMeshFirst(path);
         const MeshAsset* mesh = state.gpuCache.loadMeshCached(path);
@@ -587,11 +464,100 @@ std::optional<FileImportResult> finishFileImport(EditorState& state, const std::
         return failedImport(state.statusText);
     }
 }
+} // namespace
+
+FileImportResult importFile(EditorState& state, const std::filesystem::path& file) {
+    const std::string notReadable = "Not a readable file: " + file.string();
+    try {
+        // The file is opened once and judged by what was opened; the copy
+        // reads that same descriptor, so a name flipped meanwhile changes
+        // nothing of what is copied.
+        ForeignLink foreign;
+        FileDescriptor source = openAlongTrustedLinks(file, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, foreign);
+        if (!foreign.at.empty()) {
+            state.statusText = "Not read: " + foreignLinkProblem(foreign);
+            return failedImport(state.statusText);
+        }
+        if (!source.valid()) {
+            // Said only for a file that is there but cannot be read.
+            struct stat there {};
+            if (::stat(file.c_str(), &there) == 0 && S_ISREG(there.st_mode)) state.statusText = notReadable;
+            return failedImport(notReadable);
+        }
+        struct stat sourceInfo {};
+        if (::fstat(source.get(), &sourceInfo) != 0 || !S_ISREG(sourceInfo.st_mode)) return failedImport(notReadable);
+        const DroppedKind kind = droppedKind(file);
+        if (kind == DroppedKind::Unsupported) {
+            state.statusText = "Unsupported dropped asset: " + file.filename().string();
+            return failedImport(state.statusText);
+        }
+        // Folders are made and the copy written along trusted links only; the
+        // copy replaces the name, never writing through what stands there.
+        const std::filesystem::path folder = state.assetRoot / "imported";
+        auto imported = std::make_shared<FileDescriptor>(openFolderAlongTrustedLinks(AT_FDCWD, folder, true));
+        const std::filesystem::path target = folder / file.filename();
+        requireTargetInside(state.assetRoot, target);
+        const std::string name = file.filename().string();
+        struct stat existing {};
+        const bool alreadyThere = ::fstatat(imported->get(), name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0 &&
+                                  existing.st_dev == sourceInfo.st_dev && existing.st_ino == sourceInfo.st_ino;
+        const std::string path = target.string();
+        // Asked for again while its import runs, and unchanged since it was
+        // copied: that import goes on, not copied and started over.
+        if (kind == DroppedKind::Model && stillImportingUnchanged(state, path, sourceInfo)) {
+            state.statusText = "Importing model: " + path;
+            return importingResult(path);
+        }
+        // A model larger than the import budget is refused before any byte
+        // of it is copied.
+        if (kind == DroppedKind::Model) {
+            const std::string beyond = beyondImportBudget(name, static_cast<std::uint64_t>(sourceInfo.st_size));
+            if (!beyond.empty()) {
+                state.statusText = modelRefusalText(target, beyond);
+                return failedImport(state.statusText);
+            }
+        }
+        ImportCopyRequest request;
+        request.target = path;
+        request.source = std::move(source);
+        request.sourceInfo = sourceInfo;
+        request.shownSource = file.string();
+        request.imported = std::move(imported);
+        request.importedPath = folder;
+        request.assetRoot = state.assetRoot;
+        request.model = kind == DroppedKind::Model;
+        // The buffers and images a .gltf names beside it come along; which
+        // they are is read by the copy job, and its import starts once they
+        // are copied. One already in the imported folder has them there.
+        if (kind == DroppedKind::Model && !alreadyThere && isGltfText(file)) {
+            request.sourceFolderPath = file.parent_path().empty() ? std::filesystem::path(".") : file.parent_path();
+            request.sourceFolder = openFolderAlongTrustedLinks(AT_FDCWD, request.sourceFolderPath, false);
+        }
+        // The bytes are copied off the frame; an earlier copy of this target
+        // still under way is cancelled, what it wrote removed.
+        state.importCopies.start(std::move(request));
+        state.importsStarted[path] = std::chrono::steady_clock::now();
+        state.statusText.clear();
+        if (std::optional<FileImportResult> done = finishFileImport(state, path)) return *done;
+        state.statusText = (kind == DroppedKind::Model ? "Importing model: " : "Copying ") + path;
+        return importingResult(path);
+    } catch (const std::exception& e) {
+        state.statusText = e.what();
+        return failedImport(state.statusText);
+    }
+}
+
+std::optional<FileImportResult> finishFileImport(EditorState& state, const std::string& path) {
+    const std::optional<FileImportResult> result = finishImportOf(state, path);
+    if (result) state.importsStarted.erase(path);
+    return result;
+}
 
 void finishDroppedImports(EditorState& state) {
     std::erase_if(state.droppedImports,
                   [&](const std::string& path) { return finishFileImport(state, path).has_value(); });
     finishPendingPlacements(state);
+    sayImportProgress(state, std::chrono::steady_clock::now());
 }
 
 void finishPendingPlacements(EditorState& state) {
@@ -608,6 +574,7 @@ void finishPendingPlacements(EditorState& state) {
                 state.pendingPlacements.push_back(std::move(placement));
                 continue;
             }
+            state.importsStarted.erase(placement.path);
             if (!mesh) {
                 const std::string failure = state.gpuCache.meshImportFailure(placement.path);
                 state.statusText = modelRefusalText(

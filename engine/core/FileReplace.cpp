@@ -1,7 +1,9 @@
 // Checked replacement of a file through a temporary file and a rename.
 #include "engine/core/FileReplace.h"
 
+#include <algorithm>
 #include <atomic>
+#include <unordered_set>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -366,6 +368,108 @@ OpenReplacement replaceWithOpenFile(const fs::path& requested, mode_t rights) {
     }
     out.fd = std::move(file);
     return out;
+}
+
+namespace {
+// Bytes copied between two calls of a staged copy's progress.
+constexpr std::uint64_t kCopySliceBytes = std::uint64_t{8} << 20;
+
+// Copies [offset, offset + count) of `from` to the same offsets of `to`, in
+// the kernel where it can, else by positioned reads and writes. The bytes
+// copied (fewer only at the end of `from`), or -1 with errno set.
+std::int64_t copySlice(int from, int to, std::uint64_t offset, std::uint64_t count, bool& kernelCopy) {
+    std::uint64_t done = 0;
+    while (done < count && kernelCopy) {
+        loff_t in = static_cast<loff_t>(offset + done);
+        loff_t out = in;
+        const ssize_t got = ::copy_file_range(from, &in, to, &out, static_cast<std::size_t>(count - done), 0);
+        if (got > 0) {
+            done += static_cast<std::uint64_t>(got);
+            continue;
+        }
+        if (got == 0) return static_cast<std::int64_t>(done);
+        if (errno == EINTR) continue;
+        // Across file systems on older kernels, or a file system without it.
+        if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP) return -1;
+        kernelCopy = false;
+    }
+    std::vector<char> buffer(std::min<std::uint64_t>(count - done, 1 << 20));
+    while (done < count) {
+        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), count - done));
+        const std::int64_t got = readFileAt(from, buffer.data(), want, offset + done);
+        if (got < 0) return -1;
+        if (got == 0) break;
+        for (std::int64_t written = 0; written < got;) {
+            const ssize_t put = ::pwrite(to, buffer.data() + written, static_cast<std::size_t>(got - written),
+                                         static_cast<off_t>(offset + done + static_cast<std::uint64_t>(written)));
+            if (put < 0) {
+                if (errno == EINTR) continue;
+                return -1;
+            }
+            written += put;
+        }
+        done += static_cast<std::uint64_t>(got);
+    }
+    return static_cast<std::int64_t>(done);
+}
+} // namespace
+
+StagedCopy stageCopy(int folder, const std::string& name, int sourceFd, std::uint64_t size, mode_t rights,
+                     const std::function<bool(std::uint64_t)>& progress) {
+    StagedCopy out;
+    std::string tmp;
+    FileDescriptor file = createTemporary(folder, name, rights & 07777, tmp);
+    if (!file.valid()) {
+        out.result = {FileReplaceStatus::CannotCreate, "cannot create " + tmp + ": " + std::strerror(errno)};
+        return out;
+    }
+    const auto failed = [&](std::string reason) {
+        ::unlinkat(folder, tmp.c_str(), 0);
+        out.result = {FileReplaceStatus::WriteFailed, std::move(reason)};
+        out.bytes = 0;
+        return out;
+    };
+    if (::fchmod(file.get(), rights & 07777) != 0)
+        return failed(std::string("cannot set the rights of the copy: ") + std::strerror(errno));
+    bool kernelCopy = true;
+    while (out.bytes < size) {
+        if (progress && !progress(out.bytes)) return failed("cancelled");
+        const std::uint64_t slice = std::min(kCopySliceBytes, size - out.bytes);
+        const std::int64_t got = copySlice(sourceFd, file.get(), out.bytes, slice, kernelCopy);
+        if (got < 0) return failed(std::string("copy failed: ") + std::strerror(errno));
+        out.bytes += static_cast<std::uint64_t>(got);
+        // The file ends here: it shrank since it was judged.
+        if (static_cast<std::uint64_t>(got) < slice) break;
+    }
+    if (progress && !progress(out.bytes)) return failed("cancelled");
+    if (std::string failure = flushToDisk(file.get(), [](int fd) { return ::fsync(fd); }); !failure.empty())
+        return failed("flush failed: " + failure);
+    struct stat written {};
+    if (::fstat(file.get(), &written) != 0) return failed(std::strerror(errno));
+    if (::close(file.release()) != 0 && errno != EINTR) return failed("close failed");
+    out.temporary = tmp;
+    out.device = written.st_dev;
+    out.inode = written.st_ino;
+    return out;
+}
+
+void removeStaleTemporariesOf(int folderFd, const std::vector<std::string>& names) {
+    if (names.empty()) return;
+    const std::unordered_set<std::string_view> targets(names.begin(), names.end());
+    const auto now = fs::file_time_type::clock::now();
+    for (const FolderEntry& entry : listFolder(folderFd)) {
+        if (!S_ISREG(entry.mode) || now - entry.modified < kStaleReplaceTemporaryAge) continue;
+        // "<target>.<digits>-<digits>.tmp": the target is what comes before
+        // the last dot but one.
+        const std::string_view name(entry.name);
+        const std::size_t extension = name.rfind('.');
+        const std::size_t counter = extension == 0 || extension == std::string_view::npos
+                                        ? std::string_view::npos
+                                        : name.rfind('.', extension - 1);
+        if (counter == std::string_view::npos) continue;
+        const std::string_view target = name.substr(0, counter);
+        if (targets.contains(target) && isTemporaryNameOf(name, target)) ::unlinkat(folderFd, entry.name.c_str(), 0);
+    }
 }
 
 FileReplaceResult replaceFileWithCopy(const fs::path& target, int sourceFd, mode_t rights) {

@@ -10,11 +10,13 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -99,6 +101,30 @@ NewFile writeNewFile(const std::filesystem::path& folder, const std::function<st
 // Copying from the descriptor that was judged, never from a path opened
 // again, copies exactly the file that was judged.
 FileReplaceResult replaceFileWithCopy(const std::filesystem::path& target, int sourceFd, mode_t rights);
+
+// A copy written beside its target and flushed, not yet in its place: the
+// caller renames `temporary` over the target (or removes it). The first
+// `size` bytes of the open file `sourceFd` are copied by positioned reads
+// (fewer when it shrank; never more, whatever it grew to meanwhile) into a
+// temporary file made afresh in the open folder `folderFd`, with `rights`
+// (under the umask, then given back exactly), as replaceFile names and makes
+// its temporary file. `progress` is told the bytes copied so far between
+// slices; when it answers false the copy stops, its file is removed, and
+// the result says "cancelled". On any failure nothing is left behind.
+struct StagedCopy {
+    FileReplaceResult result;
+    std::string temporary;  // its name in the folder, on success
+    dev_t device = 0;       // the temporary file, as written
+    ino_t inode = 0;
+    std::uint64_t bytes = 0;  // copied
+};
+StagedCopy stageCopy(int folderFd, const std::string& name, int sourceFd, std::uint64_t size, mode_t rights,
+                     const std::function<bool(std::uint64_t copied)>& progress);
+
+// Removes from the open folder the temporary files that cut-off
+// replacements of any of `names` left there (see kStaleReplaceTemporaryAge),
+// with one listing of the folder however many names there are.
+void removeStaleTemporariesOf(int folderFd, const std::vector<std::string>& names);
 
 // A new, empty file put in place of the target at once and handed back open
 // for writing: for a file that grows while others read it by its name, such

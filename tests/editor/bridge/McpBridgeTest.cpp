@@ -392,7 +392,8 @@ TEST_F(McpBridgeTest, ImportsAnswerWhenTheirWorkerIsDone) {
     EXPECT_EQ(run("slow", importTri), "<none>");
     EXPECT_EQ(state().statusText, "Importing model: " + copied);
     EXPECT_EQ(run("status", R"({"op":"list_entities"})").substr(0, 14), R"({"entities":[{)");
-    EXPECT_EQ(cache.imports.running(), 1u);
+    // Its copy or its worker runs in the background.
+    EXPECT_TRUE(state().importCopies.contains(copied) || cache.meshImportPending(copied));
     // The refusal in words, the worker's own after them; the copy is gone again.
     const std::string refused = modelRefusalText(copied, importerCrashed(SIGSEGV, copied));
     EXPECT_NE(refused.find("Model not imported: tri.obj: "), std::string::npos) << refused;

@@ -400,17 +400,27 @@ TEST_F(AssetPlacementTest, ModelAskedForAgainWhileItImportsGoesOn) {
         struct stat info {};
         return ::stat(copy.c_str(), &info) == 0 ? info.st_ino : ino_t{0};
     };
+    // The frame puts the copy in place once its job is done.
+    const auto copyInPlace = [&] {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (state().importCopies.contains(copy.string()) && std::chrono::steady_clock::now() < deadline) {
+            EXPECT_FALSE(finishFileImport(state(), copy.string()).has_value());
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return inode();
+    };
     const fs::path source = outside("tri.obj", triangleObj());
     EXPECT_EQ(importFile(state(), source).importing, copy.string());
-    const ino_t first = inode();
+    const ino_t first = copyInPlace();
     ASSERT_NE(first, 0u);
     EXPECT_EQ(importFile(state(), source).importing, copy.string());
+    EXPECT_FALSE(state().importCopies.contains(copy.string())) << "copied again";
     EXPECT_EQ(inode(), first) << "copied and imported again";
     EXPECT_TRUE(state().gpuCache.meshImportPending(copy.string()));
 
     outside("tri.obj", triangleObj(8.0f));
     EXPECT_EQ(importFile(state(), source).importing, copy.string());
-    EXPECT_NE(inode(), first) << "a changed model was not copied again";
+    EXPECT_NE(copyInPlace(), first) << "a changed model was not copied again";
 }
 
 TEST_F(AssetPlacementTest, InsertingAssetsOfEachKind) {

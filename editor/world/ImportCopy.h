@@ -1,0 +1,130 @@
+// The copy of a dropped or imported file into the project's imported folder,
+// made by a job on a thread of its own so that no frame reads or writes its
+// bytes. A model, and every file a .gltf names beside itself, is held to the
+// import budget by the size it had when it was opened, before any byte is
+// copied, and copied only up to that size. Each file is written beside its
+// name and flushed; the frame then puts them in place in one step (see
+// AssetPlacement), after which the folders are flushed once. A job asked for
+// again, cancelled or left when the editor closes removes what it wrote.
+// For a .gltf the job reads its copy for the files it names (GltfReferences)
+// and refuses the model, copying none of them, when one of them cannot come.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include <sys/stat.h>
+
+#include "platform/files/FolderDescriptor.h"
+
+namespace halvek {
+
+// One file of an import, written beside its name and not yet in place.
+struct StagedFile {
+    std::shared_ptr<FileDescriptor> folder;  // the open folder it goes into
+    std::filesystem::path folderPath;
+    std::string name;       // its name there
+    std::string temporary;  // the name it was written under
+    dev_t device = 0;       // the copy as written
+    ino_t inode = 0;
+    struct stat source {};  // the file it was copied from, as judged
+    std::string shownSource;
+};
+
+// What a job made of one import.
+struct CopiedImport {
+    bool model = false;
+    // "Model not imported: ..." when the model cannot come with its files;
+    // nothing of it is left written then.
+    std::string refusal;
+    // The model first (none when it is the file already at its name), then
+    // the files it names.
+    std::vector<StagedFile> files;
+    // Folders made for the files it names, outermost first.
+    std::vector<std::string> madeFolders;
+};
+
+// What the job is asked to copy. The source is opened and judged by the frame.
+struct ImportCopyRequest {
+    std::string target;  // "<imported folder>/<name>"
+    FileDescriptor source;
+    struct stat sourceInfo {};
+    std::string shownSource;
+    std::shared_ptr<FileDescriptor> imported;  // the imported folder, open
+    std::filesystem::path importedPath;
+    std::filesystem::path assetRoot;  // nothing is written outside it
+    bool model = false;
+    // For a .gltf whose named files come along: the folder it was opened
+    // in (otherwise not valid).
+    FileDescriptor sourceFolder;
+    std::filesystem::path sourceFolderPath;  // for messages only
+};
+
+// How far a copy is: the file being copied and its bytes, and which of the
+// import's files it is.
+struct ImportCopyProgress {
+    std::string file;
+    std::uint64_t done = 0;
+    std::uint64_t total = 0;
+    std::size_t index = 0;  // from 1
+    std::size_t files = 0;
+    std::chrono::steady_clock::time_point started{};
+};
+
+// "<name> of <n> MiB is beyond the import budget of 512 MiB" when a file of
+// `size` bytes is larger than a model import may be, else empty. Said as the
+// importers say it, for modelRefusalText.
+std::string beyondImportBudget(const std::string& name, std::uint64_t size);
+
+// Removes the files written for an import that is not taken in, and the
+// folders made for them once empty.
+void discardCopiedImport(const CopiedImport& copied);
+
+// The jobs, one at a time in the order asked, by target path.
+class ImportCopies {
+public:
+    ImportCopies() = default;
+    ImportCopies(const ImportCopies&) = delete;
+    ImportCopies& operator=(const ImportCopies&) = delete;
+    // Cancels every job; what they wrote is removed.
+    ~ImportCopies();
+
+    // Queues the copy; an earlier job of the same target is cancelled.
+    void start(ImportCopyRequest request);
+    bool contains(const std::string& target) const { return jobs_.contains(target); }
+    // The source the job of `target` copies, as judged; null when none runs.
+    const struct stat* source(const std::string& target) const;
+    // The job of `target` once it is done, taken out; empty while it runs
+    // (with `wait`, it is waited for instead).
+    std::optional<CopiedImport> take(const std::string& target, bool wait);
+    // Cancels the job of `target`; what it wrote is removed.
+    void cancel(const std::string& target);
+    // How far the job of `target` is; empty when there is none.
+    std::optional<ImportCopyProgress> progress(const std::string& target) const;
+
+    struct Job;
+
+private:
+    void run();
+    void ensureThread();
+
+    std::unordered_map<std::string, std::shared_ptr<Job>> jobs_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<std::shared_ptr<Job>> queue_;
+    bool stopping_ = false;
+    std::thread thread_;  // started at the first job
+};
+
+} // namespace halvek

@@ -1,0 +1,43 @@
+// What the status line says of imports the user waits for while they take
+// long: a copy that has run longer than a moment shows how far it is
+// ("Copying tree.bin: 340 of 1,200 MB"), and an import that has run past
+// kImportQuietFor says, every second, how long it has run. Another message
+// on the line stands for kOtherMessageStands before the next word on an
+// import takes its place.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+#include "editor/world/ImportCopy.h"
+
+namespace halvek {
+
+struct EditorState;
+
+inline constexpr std::chrono::milliseconds kCopyMoment{500};
+inline constexpr std::chrono::seconds kImportQuietFor{10};
+inline constexpr std::chrono::seconds kOtherMessageStands{5};
+
+struct ImportStatusLine {
+    std::string shown;  // what it put on the line last
+    std::string other;  // another message met on the line, and since when
+    std::chrono::steady_clock::time_point otherSince{};
+};
+
+// "Copying tree.bin: 340 of 1,200 MB", with " (file 3 of 1,001)" when the
+// import copies more than one file.
+std::string copyProgressText(const ImportCopyProgress& progress);
+
+// "Still importing tree.gltf: 42 s so far".
+std::string importRunningText(const std::string& path, std::chrono::seconds ran);
+
+// "1,200": the number with its thousands grouped.
+std::string groupedNumber(std::uint64_t value);
+
+// Says how the oldest waiting import goes (dropped, over MCP, or placed from
+// the asset list), at `now`. Once per frame.
+void sayImportProgress(EditorState& state, std::chrono::steady_clock::time_point now);
+
+} // namespace halvek
