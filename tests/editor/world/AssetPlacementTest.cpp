@@ -2,6 +2,7 @@
 // the caches they fill and invalidate.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -19,6 +20,8 @@
 #include "editor/panels/inspector/PrefabSave.h"
 #include "editor/play/PlayAudio.h"
 #include "editor/world/AssetPlacement.h"
+#include "editor/world/ImportCopy.h"
+#include "engine/assets/import/ModelImportLimits.h"
 #include "engine/assets/AssetDatabase.h"
 #include "tests/editor/world/WorldFixtures.h"
 #include "tests/support/EditorHarness.h"
@@ -348,6 +351,91 @@ TEST_F(AssetPlacementTest, GltfFilesOfTakenNamesAreNotLostOnRefusal) {
     EXPECT_FALSE(fs::is_symlink(imported / "textures" / "bark.tga"));
     EXPECT_EQ(readFile(linked), "earlier texture");
     EXPECT_TRUE(state().importedCopies.empty());
+}
+
+// A model, or a file a .gltf names, larger than the import budget is refused
+// by its size before any byte is copied, in the words of the importers'
+// budget; the imported folder stays as it was.
+TEST_F(AssetPlacementTest, FilesBeyondTheImportBudgetAreRefusedBeforeTheCopy) {
+    // Sparse: their size costs no disk.
+    const auto sparse = [&](const std::string& name) {
+        const fs::path file = outside(name, triangleBin());
+        fs::resize_file(file, kModelImportBudget + 1);
+        return file;
+    };
+    struct Case {
+        fs::path model;
+        std::string error;
+    };
+    sparse("tree.bin");
+    outside("textures/bark.tga", tinyTga());
+    const std::string larger = "it is larger than the editor imports; simplify it or split it into parts (";
+    const std::vector<Case> cases{
+        {sparse("big.glb"), "Model not imported: big.glb: " + larger + "big.glb is 513 MiB, beyond the import budget "
+                                                                       "of 512 MiB)"},
+        {outside("tree.gltf", gltfWithFiles("tree.bin", "textures/bark.tga")),
+         "Model not imported: tree.gltf: " + larger + "tree.bin is 513 MiB, beyond the import budget of 512 MiB)"},
+    };
+    writeFile(editor.root() / "assets" / "imported" / "other.obj", triangleObj());
+    const std::vector<std::string> before = importedTree(editor.root());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.model.filename().string());
+        const FileImportResult result = importFile(state(), c.model);
+        EXPECT_FALSE(result.ok);
+        EXPECT_EQ(result.error, c.error);
+        EXPECT_EQ(state().statusText, c.error);
+        EXPECT_EQ(importedTree(editor.root()), before);
+        EXPECT_TRUE(state().importedCopies.empty());
+    }
+}
+
+// A copy that is cancelled, asked for again, or left when the editor closes
+// takes back what it wrote, whenever that happens: no file of it, no
+// temporary file and no folder made for it stays in the imported folder.
+TEST_F(AssetPlacementTest, ACopyThatEndsUntakenLeavesNothing) {
+    outside("model.bin", triangleBin());
+    outside("textures/bark.tga", tinyTga());
+    const fs::path model = outside("model.gltf", gltfWithFiles("model.bin", "textures/bark.tga"));
+    const fs::path imported = editor.root() / "assets" / "imported";
+    writeFile(imported / "other.obj", triangleObj());
+    const std::vector<std::string> before = importedTree(editor.root());
+    const auto request = [&] {
+        ImportCopyRequest asked;
+        asked.target = (imported / "model.gltf").string();
+        asked.source = FileDescriptor(::open(model.c_str(), O_RDONLY | O_CLOEXEC));
+        EXPECT_EQ(::fstat(asked.source.get(), &asked.sourceInfo), 0);
+        asked.shownSource = model.string();
+        asked.imported = std::make_shared<FileDescriptor>(::open(imported.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        asked.importedPath = imported;
+        asked.assetRoot = editor.root() / "assets";
+        asked.model = true;
+        asked.sourceFolderPath = model.parent_path();
+        asked.sourceFolder = FileDescriptor(::open(model.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        return asked;
+    };
+    const std::string target = (imported / "model.gltf").string();
+    const std::vector<std::pair<std::string, std::function<void(ImportCopies&)>>> endings{
+        {"cancelled", [&](ImportCopies& copies) { copies.cancel(target); }},
+        {"asked for again",
+         [&](ImportCopies& copies) {
+             copies.start(request());
+             const std::optional<CopiedImport> second = copies.take(target, true);
+             ASSERT_TRUE(second.has_value());
+             EXPECT_EQ(second->refusal, "");
+             EXPECT_EQ(second->files.size(), 3u);
+             discardCopiedImport(*second);
+         }},
+        {"the editor closes", [](ImportCopies&) {}},
+    };
+    for (const auto& [name, end] : endings) {
+        SCOPED_TRACE(name);
+        {
+            ImportCopies copies;
+            copies.start(request());
+            end(copies);
+        }
+        EXPECT_EQ(importedTree(editor.root()), before);
+    }
 }
 
 // A model still importing is placed, with its undo step, when its worker is

@@ -6,7 +6,9 @@
 
 #include <cerrno>
 #include <algorithm>
+#include <chrono>
 #include <climits>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -383,6 +385,66 @@ TEST(FileReplace, ANewFileTakesTheNextNameWhenItsNameIsTakenMeanwhile) {
         EXPECT_EQ(files, c.expected == 0 ? 1u : 2u);
         EXPECT_EQ(readFile(dir / "secret.txt"), "secret");
     }
+}
+
+// A staged copy holds the bytes of the size judged, never what the source
+// grew to since, and fewer only where it shrank; a copy stopped part way, or
+// one that fails, leaves nothing in the folder. Stale temporary files of the
+// names copied go with one listing; fresh ones and those of other names stay.
+TEST(FileReplace, AStagedCopyHoldsTheSizeJudgedAndLeavesNothingWhenStopped) {
+    const TempDir dir;
+    const std::string content(3u << 20, 'x');
+    writeFile(dir.path() / "source.bin", content);
+    const FileDescriptor folder(::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const FileDescriptor source(::open((dir.path() / "source.bin").c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_TRUE(folder.valid() && source.valid());
+    struct Case {
+        const char* name;
+        std::uint64_t judged;
+        std::uint64_t stopAfter;  // the progress says stop once this many bytes are in
+        std::string copied;       // empty: nothing left
+    };
+    const Case cases[] = {
+        {"grew since it was judged", 1u << 20, UINT64_MAX, content.substr(0, 1u << 20)},
+        {"shrank since it was judged", 5u << 20, UINT64_MAX, content},
+        {"stopped part way", 3u << 20, 1, ""},
+        {"empty", 0, UINT64_MAX, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const StagedCopy staged = stageCopy(folder.get(), "copy.bin", source.get(), c.judged, 0640,
+                                            [&](std::uint64_t done) { return done < c.stopAfter; });
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(dir.path())) names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        if (c.copied.empty() && c.judged > 0) {
+            EXPECT_EQ(staged.result.status, FileReplaceStatus::WriteFailed);
+            EXPECT_EQ(staged.result.reason, "cancelled");
+            EXPECT_EQ(names, std::vector<std::string>{"source.bin"});
+            continue;
+        }
+        ASSERT_EQ(staged.result.status, FileReplaceStatus::Ok) << staged.result.reason;
+        EXPECT_EQ(names, (std::vector<std::string>{staged.temporary, "source.bin"}));
+        EXPECT_EQ(readFile(dir.path() / staged.temporary), c.copied);
+        EXPECT_EQ(staged.bytes, c.copied.size());
+        struct stat info {};
+        ASSERT_EQ(::stat((dir.path() / staged.temporary).c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, 0640u);
+        EXPECT_EQ(info.st_ino, staged.inode);
+        fs::remove(dir.path() / staged.temporary);
+    }
+
+    const auto stale = fs::file_time_type::clock::now() - kStaleReplaceTemporaryAge - std::chrono::seconds(5);
+    for (const char* name : {"a.bin.7-1.tmp", "b.bin.7-2.tmp", "other.bin.7-3.tmp", "a.bin.fresh.tmp"}) {
+        writeFile(dir.path() / name, "cut off");
+        fs::last_write_time(dir.path() / name, stale);
+    }
+    writeFile(dir.path() / "b.bin.7-4.tmp", "still being written");
+    removeStaleTemporariesOf(folder.get(), {"a.bin", "b.bin"});
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(dir.path())) left.push_back(entry.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"a.bin.fresh.tmp", "b.bin.7-4.tmp", "other.bin.7-3.tmp", "source.bin"}));
 }
 
 } // namespace
