@@ -3,6 +3,10 @@
 
 #include <cerrno>
 #include <climits>
+#include <condition_variable>
+#include <deque>
+#include <thread>
+#include <unordered_map>
 #include <exception>
 #include <map>
 #include <system_error>
@@ -19,6 +23,22 @@
 #include "platform/files/RegularFile.h"
 
 namespace halvek {
+
+struct ImportCopies::Queue {
+    std::unordered_map<std::string, std::shared_ptr<Job>> jobs;
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<std::shared_ptr<Job>> queue;
+    bool stopping = false;
+    std::thread thread;  // last: it starts once the rest is ready
+
+    Queue() : thread([this] { run(); }) {}
+    Queue(const Queue&) = delete;
+    Queue& operator=(const Queue&) = delete;
+    ~Queue();
+    void cancel(const std::string& target);
+    void run();
+};
 
 struct ImportCopies::Job {
     ImportCopyRequest request;
@@ -271,47 +291,47 @@ void discardCopiedImport(const CopiedImport& copied) {
     }
 }
 
-ImportCopies::~ImportCopies() {
-    while (!jobs_.empty()) cancel(jobs_.begin()->first);
+ImportCopies::Queue::~Queue() {
+    while (!jobs.empty()) cancel(jobs.begin()->first);
     {
-        const std::lock_guard lock(mutex_);
-        stopping_ = true;
-        queue_.clear();
+        const std::lock_guard lock(mutex);
+        stopping = true;
+        queue.clear();
     }
-    wake_.notify_all();
-    if (thread_.joinable()) thread_.join();
-}
-
-void ImportCopies::ensureThread() {
-    if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
+    wake.notify_all();
+    thread.join();
 }
 
 void ImportCopies::start(ImportCopyRequest request) {
+    if (!queue_) queue_ = std::make_shared<Queue>();
     const std::string target = request.target;
-    cancel(target);
+    queue_->cancel(target);
     auto job = std::make_shared<Job>();
     job->progress.files = 1;
     job->progress.started = std::chrono::steady_clock::now();
     job->progress.file = std::filesystem::path(target).filename().string();
     job->progress.total = static_cast<std::uint64_t>(request.sourceInfo.st_size);
     job->request = std::move(request);
-    jobs_.emplace(target, job);
-    ensureThread();
+    queue_->jobs.emplace(target, job);
     {
-        const std::lock_guard lock(mutex_);
-        queue_.push_back(std::move(job));
+        const std::lock_guard lock(queue_->mutex);
+        queue_->queue.push_back(std::move(job));
     }
-    wake_.notify_one();
+    queue_->wake.notify_one();
 }
 
+bool ImportCopies::contains(const std::string& target) const { return queue_ && queue_->jobs.contains(target); }
+
 const struct stat* ImportCopies::source(const std::string& target) const {
-    const auto it = jobs_.find(target);
-    return it == jobs_.end() ? nullptr : &it->second->request.sourceInfo;
+    if (!queue_) return nullptr;
+    const auto it = queue_->jobs.find(target);
+    return it == queue_->jobs.end() ? nullptr : &it->second->request.sourceInfo;
 }
 
 std::optional<CopiedImport> ImportCopies::take(const std::string& target, bool wait) {
-    const auto it = jobs_.find(target);
-    if (it == jobs_.end()) return std::nullopt;
+    if (!queue_) return std::nullopt;
+    const auto it = queue_->jobs.find(target);
+    if (it == queue_->jobs.end()) return std::nullopt;
     const std::shared_ptr<Job> job = it->second;
     std::unique_lock lock(job->mutex);
     if (wait) job->finished.wait(lock, [&] { return job->done; });
@@ -319,15 +339,19 @@ std::optional<CopiedImport> ImportCopies::take(const std::string& target, bool w
     CopiedImport result = std::move(job->result);
     job->result = CopiedImport{};
     lock.unlock();
-    jobs_.erase(it);
+    queue_->jobs.erase(it);
     return result;
 }
 
 void ImportCopies::cancel(const std::string& target) {
-    const auto it = jobs_.find(target);
-    if (it == jobs_.end()) return;
+    if (queue_) queue_->cancel(target);
+}
+
+void ImportCopies::Queue::cancel(const std::string& target) {
+    const auto it = jobs.find(target);
+    if (it == jobs.end()) return;
     const std::shared_ptr<Job> job = it->second;
-    jobs_.erase(it);
+    jobs.erase(it);
     const std::lock_guard lock(job->mutex);
     job->cancelled.store(true);
     // Done and not taken: its files are removed here; otherwise the job
@@ -339,21 +363,22 @@ void ImportCopies::cancel(const std::string& target) {
 }
 
 std::optional<ImportCopyProgress> ImportCopies::progress(const std::string& target) const {
-    const auto it = jobs_.find(target);
-    if (it == jobs_.end()) return std::nullopt;
+    if (!queue_) return std::nullopt;
+    const auto it = queue_->jobs.find(target);
+    if (it == queue_->jobs.end()) return std::nullopt;
     const std::lock_guard lock(it->second->mutex);
     return it->second->progress;
 }
 
-void ImportCopies::run() {
+void ImportCopies::Queue::run() {
     for (;;) {
         std::shared_ptr<Job> job;
         {
-            std::unique_lock lock(mutex_);
-            wake_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
-            if (stopping_) return;
-            job = std::move(queue_.front());
-            queue_.pop_front();
+            std::unique_lock lock(mutex);
+            wake.wait(lock, [&] { return stopping || !queue.empty(); });
+            if (stopping) return;
+            job = std::move(queue.front());
+            queue.pop_front();
         }
         CopiedImport result;
         if (!job->cancelled.load()) {

@@ -12,16 +12,12 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
-#include <unordered_map>
 #include <vector>
 
 #include <sys/stat.h>
@@ -91,18 +87,13 @@ std::string beyondImportBudget(const std::string& name, std::uint64_t size);
 // folders made for them once empty.
 void discardCopiedImport(const CopiedImport& copied);
 
-// The jobs, one at a time in the order asked, by target path.
+// The jobs, one at a time in the order asked, by target path. Going away
+// cancels every job; what they wrote is removed.
 class ImportCopies {
 public:
-    ImportCopies() = default;
-    ImportCopies(const ImportCopies&) = delete;
-    ImportCopies& operator=(const ImportCopies&) = delete;
-    // Cancels every job; what they wrote is removed.
-    ~ImportCopies();
-
     // Queues the copy; an earlier job of the same target is cancelled.
     void start(ImportCopyRequest request);
-    bool contains(const std::string& target) const { return jobs_.contains(target); }
+    bool contains(const std::string& target) const;
     // The source the job of `target` copies, as judged; null when none runs.
     const struct stat* source(const std::string& target) const;
     // The job of `target` once it is done, taken out; empty while it runs
@@ -114,17 +105,12 @@ public:
     std::optional<ImportCopyProgress> progress(const std::string& target) const;
 
     struct Job;
+    struct Queue;
 
 private:
-    void run();
-    void ensureThread();
-
-    std::unordered_map<std::string, std::shared_ptr<Job>> jobs_;
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::deque<std::shared_ptr<Job>> queue_;
-    bool stopping_ = false;
-    std::thread thread_;  // started at the first job
+    // Made at the first job, with the thread; what destroys it comes from
+    // there too.
+    std::shared_ptr<Queue> queue_;
 };
 
 } // namespace halvek
