@@ -37,9 +37,11 @@ TextureAsset decodeImageInWorker(ImportWorkers& workers, ImportJobKind kind, con
         }
         std::optional<FinishedImport> done = workers.takeWithin(kind, file, kLookForCancel);
         if (!done) {
+            if (workers.pending(kind, file)) continue;
+            // It may have ended between the two looks: its result waits to be taken.
+            done = workers.takeWithin(kind, file, std::chrono::milliseconds{0});
             // Cancelled by someone else (the path was invalidated).
-            if (!workers.pending(kind, file)) cancelled(file);
-            continue;
+            if (!done) cancelled(file);
         }
         if (auto* image = std::get_if<TextureAsset>(&done->record)) return std::move(*image);
         if (auto* failed = std::get_if<ImportFailureText>(&done->record))

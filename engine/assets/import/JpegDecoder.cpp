@@ -52,18 +52,6 @@ void countScans(j_common_ptr info) {
     std::longjmp(counter->errors->back, 1);
 }
 
-std::uint64_t multiScanBytes(const jpeg_decompress_struct& info) {
-    if (!jpeg_has_multiple_scans(const_cast<j_decompress_ptr>(&info))) return 0;
-    std::uint64_t bytes = 0;
-    for (int i = 0; i < info.num_components; ++i) {
-        const jpeg_component_info& c = info.comp_info[i];
-        const auto roundUp = [](std::uint64_t v, std::uint64_t by) { return (v + by - 1) / by * by; };
-        bytes += roundUp(c.width_in_blocks, static_cast<std::uint64_t>(c.h_samp_factor)) *
-                 roundUp(c.height_in_blocks, static_cast<std::uint64_t>(c.v_samp_factor)) * DCTSIZE2 * sizeof(JCOEF);
-    }
-    return bytes;
-}
-
 // The decode proper; false when the library gave up (errors say why).
 bool decode(jpeg_decompress_struct& info, JpegErrors& errors, ScanCounter& scans, std::FILE* file, bool flipY,
             PixelBytes& out, std::uint32_t& width, std::uint32_t& height, std::uint64_t decoderMemory,
