@@ -52,10 +52,23 @@ void countScans(j_common_ptr info) {
     std::longjmp(counter->errors->back, 1);
 }
 
+// Why a decode stopped without the library failing. The texts are made
+// outside the decode: nothing there may hold a string across its setjmp.
+enum class Refused : std::uint8_t { No, TooLarge, RowShape };
+
+std::string refusalText(Refused refusal, std::uint32_t width, std::uint32_t height) {
+    switch (refusal) {
+    case Refused::No: return {};
+    case Refused::TooLarge: return largestTextureRefusal(ImageFileFormat::Jpeg, width, height);
+    case Refused::RowShape: return "JPEG rows do not come out as 4 bytes a pixel";
+    }
+    return {};
+}
+
 // The decode proper; false when the library gave up (errors say why).
 bool decode(jpeg_decompress_struct& info, JpegErrors& errors, ScanCounter& scans, std::FILE* file, bool flipY,
             PixelBytes& out, std::uint32_t& width, std::uint32_t& height, std::uint64_t decoderMemory,
-            std::string& refusal) {
+            Refused& refusal) {
     if (setjmp(errors.back) != 0) return false;
     jpeg_create_decompress(&info);
     info.mem->max_memory_to_use = static_cast<long>(std::min<std::uint64_t>(decoderMemory, 1ULL << 40));
@@ -65,7 +78,7 @@ bool decode(jpeg_decompress_struct& info, JpegErrors& errors, ScanCounter& scans
     width = info.image_width;
     height = info.image_height;
     if (!withinLargestTexture(width, height)) {
-        refusal = largestTextureRefusal(ImageFileFormat::Jpeg, width, height);
+        refusal = Refused::TooLarge;
         return true;
     }
     const bool cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
@@ -74,7 +87,7 @@ bool decode(jpeg_decompress_struct& info, JpegErrors& errors, ScanCounter& scans
     jpeg_start_decompress(&info);
     const std::size_t rowBytes = std::size_t{width} * 4;
     if (info.output_width != width || info.output_height != height || info.output_components != 4) {
-        refusal = "JPEG rows do not come out as 4 bytes a pixel";
+        refusal = Refused::RowShape;
         return true;
     }
     out.resize(rowBytes * height);
@@ -183,7 +196,7 @@ std::string readJpegPixels(std::FILE* file, bool flipY, PixelBytes& out, std::ui
     ScanCounter scans;
     scans.manager.progress_monitor = &countScans;
     scans.errors = &errors;
-    std::string refusal;
+    Refused refusal = Refused::No;
     bool decoded = false;
     try {
         decoded = decode(info, errors, scans, file, flipY, out, width, height, decoderMemory, refusal);
@@ -192,7 +205,7 @@ std::string readJpegPixels(std::FILE* file, bool flipY, PixelBytes& out, std::ui
         throw;
     }
     jpeg_destroy_decompress(&info);
-    if (decoded) return refusal;
+    if (decoded) return refusalText(refusal, width, height);
     if (errors.code == JERR_OUT_OF_MEMORY || errors.code == JERR_NO_BACKING_STORE) {
         const auto mib = [](std::uint64_t bytes) { return std::to_string((bytes + (1u << 20) - 1) >> 20); };
         return "JPEG image of " + std::to_string(width) + "x" + std::to_string(height) +

@@ -27,9 +27,22 @@ struct PngErrors {
 void onWarning(png_structp, png_const_charp) {}
 
 // The decode proper; `out` is sized before any row is read. Returns false
+// Why a decode stopped without the library failing. The texts are made
+// outside the decode: nothing there may hold a string across its setjmp.
+enum class Refused : std::uint8_t { No, TooLarge, RowShape };
+
+std::string refusalText(Refused refusal, std::uint32_t width, std::uint32_t height) {
+    switch (refusal) {
+    case Refused::No: return {};
+    case Refused::TooLarge: return largestTextureRefusal(ImageFileFormat::Png, width, height);
+    case Refused::RowShape: return "PNG rows do not come out as 4 bytes a pixel";
+    }
+    return {};
+}
+
 // with errors.message set when libpng refused the file.
 bool decode(png_structp png, png_infop info, std::FILE* file, bool flipY, PixelBytes& out, std::uint32_t& width,
-            std::uint32_t& height, std::string& refusal) {
+            std::uint32_t& height, Refused& refusal) {
     if (setjmp(png_jmpbuf(png)) != 0) return false;
     png_init_io(png, file);
     // The largest texture's sides: libpng refuses a larger header itself.
@@ -42,7 +55,7 @@ bool decode(png_structp png, png_infop info, std::FILE* file, bool flipY, PixelB
     width = png_get_image_width(png, info);
     height = png_get_image_height(png, info);
     if (!withinLargestTexture(width, height)) {
-        refusal = largestTextureRefusal(ImageFileFormat::Png, width, height);
+        refusal = Refused::TooLarge;
         return true;
     }
     const int depth = png_get_bit_depth(png, info);
@@ -56,7 +69,7 @@ bool decode(png_structp png, png_infop info, std::FILE* file, bool flipY, PixelB
     png_read_update_info(png, info);
     const std::size_t rowBytes = std::size_t{width} * 4;
     if (png_get_rowbytes(png, info) != rowBytes) {
-        refusal = "PNG rows do not come out as 4 bytes a pixel";
+        refusal = Refused::RowShape;
         return true;
     }
     out.resize(rowBytes * height);
@@ -92,7 +105,7 @@ std::string readPngPixels(std::FILE* file, bool flipY, PixelBytes& out, std::uin
         png_destroy_read_struct(&png, nullptr, nullptr);
         throw std::bad_alloc();
     }
-    std::string refusal;
+    Refused refusal = Refused::No;
     bool read = false;
     try {
         read = decode(png, info, file, flipY, out, width, height, refusal);
@@ -109,7 +122,7 @@ std::string readPngPixels(std::FILE* file, bool flipY, PixelBytes& out, std::uin
         if (errors.message == "Read Error") return "the PNG file ends early";
         return "the PNG file is damaged (" + errors.message + ")";
     }
-    return refusal;
+    return refusalText(refusal, width, height);
 }
 
 } // namespace halvek
