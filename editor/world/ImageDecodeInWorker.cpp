@@ -7,6 +7,8 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/files/RegularFile.h"
+
 namespace halvek {
 
 namespace {
@@ -29,6 +31,11 @@ std::string imageRefusal(std::string message) {
 
 TextureAsset decodeImageInWorker(ImportWorkers& workers, ImportJobKind kind, const std::string& file,
                                  const std::atomic<bool>* cancel) {
+    // A name with no regular file behind it is refused here, in the words the
+    // worker would use: no worker is started to say so. Opening reads no byte.
+    std::string refusal;
+    if (!openRegularFile(file, refusal).fd.valid())
+        throw std::runtime_error("Image import failed: " + file + " : " + (refusal.empty() ? "can't fopen" : refusal));
     workers.request(kind, file);
     for (;;) {
         if (cancel != nullptr && cancel->load(std::memory_order_relaxed)) {
