@@ -22,6 +22,7 @@
 #include "engine/assets/import/MeshImporter.h"
 #include "engine/assets/import/PngDecoder.h"
 #include "engine/assets/import/StbDecodeTarget.h"
+#include "engine/core/HugePages.h"
 #include "platform/files/RegularFile.h"
 
 namespace halvek {
@@ -236,6 +237,9 @@ TextureAsset TextureImporter::load(const std::filesystem::path& path, bool flipY
         const std::uint64_t chain = rgbaChainBytes(claim.width, claim.height);
         if (callerStorage.capacity() < chain) {
             room.reserve(static_cast<std::size_t>(chain));
+            // Written whole by the decode and its levels: a fault per 2 MiB
+            // rather than per page.
+            adviseHugePages(room.data(), static_cast<std::size_t>(chain));
             chosen = &room;
         }
     }

@@ -15,6 +15,7 @@
 
 #include "engine/assets/RgbaMipLevels.h"
 #include "engine/assets/import/ImageFileBound.h"
+#include "engine/core/HugePages.h"
 
 namespace halvek {
 
@@ -168,12 +169,15 @@ std::optional<TextureAsset> receiveSealedTexture(int socket, std::uint64_t room,
     texture.compression = format;
     texture.data.reserve(static_cast<std::size_t>(std::max(room, bytes)));
     texture.data.resize(static_cast<std::size_t>(bytes));
+    adviseHugePages(texture.data.data(), static_cast<std::size_t>(bytes));
     // A piece at a time: each is let go of once copied, so beside the kept
     // pixels no more than one piece is mapped.
     for (std::size_t i = 0; i < pieces.size(); ++i) {
         const std::uint64_t at = i * kSealedPixelsPieceBytes;
         const auto share = static_cast<std::size_t>(std::min(kSealedPixelsPieceBytes, bytes - at));
-        void* mapped = ::mmap(nullptr, share, PROT_READ, MAP_SHARED, pieces[i].get(), 0);
+        // Mapped whole at once: the pages the worker wrote are not faulted
+        // in one by one as the copy reads them.
+        void* mapped = ::mmap(nullptr, share, PROT_READ, MAP_SHARED | MAP_POPULATE, pieces[i].get(), 0);
         if (mapped == MAP_FAILED) {
             why = std::string("the pixels cannot be mapped: ") + std::strerror(errno);
             return std::nullopt;
