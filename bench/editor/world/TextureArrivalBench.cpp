@@ -50,7 +50,7 @@ struct LiveEditor {
 };
 
 // An editor state drawing a lit box through a real Vulkan backend, textures
-// decoded in the background as the editor has them.
+// decoded in the background by import workers as the editor has them.
 LiveEditor* liveEditor() {
     static std::unique_ptr<LiveEditor> live = [] {
         auto made = std::make_unique<LiveEditor>();
@@ -70,6 +70,13 @@ LiveEditor* liveEditor() {
         made->state->backend = std::move(context);
         made->state->gpuCache.backend = made->context;
         made->state->gpuCache.decodeTexturesInBackground = true;
+        // Workers as the editor runs them: forked by a launcher, one started
+        // ahead of the next texture.
+        made->state->gpuCache.imports.settings.keepStandby = true;
+        made->state->gpuCache.imports.settings.launcher = true;
+        made->state->gpuCache.imports.standBy();
+        // The editor's launcher is up long before a user names a texture.
+        for (int i = 0; i < 500 && !made->state->gpuCache.imports.launcherReady(); ++i) ::usleep(10000);
         if (const char* ms = std::getenv("HALVEK_TEXTURE_UPLOAD_MS"))
             made->state->gpuCache.textureUploadTime = std::chrono::microseconds(std::atoll(ms) * 1000);
         made->state->viewportSize = {1280.0f, 720.0f};

@@ -169,7 +169,10 @@ std::optional<TextureAsset> receiveSealedTexture(int socket, std::uint64_t room,
     texture.compression = format;
     texture.data.reserve(static_cast<std::size_t>(std::max(room, bytes)));
     texture.data.resize(static_cast<std::size_t>(bytes));
+    // Faulted in ahead, in huge pages where the kernel gives them: the copy
+    // below then takes no fault a page.
     adviseHugePages(texture.data.data(), static_cast<std::size_t>(bytes));
+    populatePages(texture.data.data(), static_cast<std::size_t>(bytes));
     // A piece at a time: each is let go of once copied, so beside the kept
     // pixels no more than one piece is mapped.
     for (std::size_t i = 0; i < pieces.size(); ++i) {
