@@ -24,7 +24,8 @@ struct TextureUploadStep {
     bool finished = false;
     // The texture's handle once finished and drawable; 0 before and on failure.
     std::uint32_t handle = 0;
-    // Nothing was copied: the copies under way hold all the staging memory.
+    // Nothing was copied: the copies under way hold all the staging memory,
+    // or the memory the next piece goes through is still being made ready.
     // A later frame goes on.
     bool busy = false;
 };

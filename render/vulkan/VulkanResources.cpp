@@ -3,6 +3,7 @@
 #include "render/vulkan/VulkanResources.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <exception>
 #include <iostream>
@@ -209,9 +210,11 @@ bool VulkanResources::beginTexture(const VulkanDevice& device, const TextureData
     // the copy out of it is done, so no staged byte is overwritten in use;
     // a buffer that grows is replaced, so the copies out of it end first.
     const std::uint64_t stagingBytes = std::min<std::uint64_t>(chainBytes, kTextureStagingBytes);
-    if (staging_.capacity < stagingBytes && !retireCopies(device, true)) return fail();
-    if (!device.growHostBuffer(staging_, stagingBytes, VK_BUFFER_USAGE_TRANSFER_SRC_BIT)) {
-        return fail();
+    if (staging_.capacity < stagingBytes) {
+        if (!retireCopies(device, true)) return fail();
+        stagingWarming_.reset();
+        if (!device.growHostBuffer(staging_, stagingBytes, VK_BUFFER_USAGE_TRANSFER_SRC_BIT)) return fail();
+        stagingWarming_ = warmFreshMemory(device, staging_.mapped, staging_.capacity, staging_.capacity);
     }
     const std::uint64_t capacity = std::min(slotBytes(), wanted);
     // Generated levels are built straight into the staging buffer when they
@@ -250,7 +253,60 @@ bool VulkanResources::beginTexture(const VulkanDevice& device, const TextureData
     // costs several times the small pages it stands for, and every new
     // texture's memory is fresh.
     if (vkBindImageMemory(device.device(), record.image, record.memory, 0) != VK_SUCCESS) return fail();
+    // On a CPU device the image's memory is host memory like any other: it is
+    // faulted in beside the frames, ahead of the copies, rather than by the
+    // driver's queue thread inside them, which would hold every frame drawn
+    // behind them. A linked device group's memory cannot be mapped.
+    if (device.properties().deviceType == VK_PHYSICAL_DEVICE_TYPE_CPU && !device.linkedDeviceGroup() &&
+        requirements.size > kTextureUploadBytesPerStep &&
+        (device.memoryTypeFlags(requirements.memoryTypeBits, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT) &
+         VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT) != 0) {
+        void* mapped = nullptr;
+        if (vkMapMemory(device.device(), record.memory, 0, VK_WHOLE_SIZE, 0, &mapped) == VK_SUCCESS) {
+            // The copies write the levels in order: the warmer keeps about
+            // a frame's copies ahead of them, so the image's memory fills as
+            // the pixels behind it are let go of rather than all at once.
+            upload.warming = warmFreshMemory(device, mapped, requirements.size, kTextureStagingBytes);
+            if (!upload.warming) vkUnmapMemory(device.device(), record.memory);
+        }
+    }
     return true;
+}
+
+std::unique_ptr<PageWarmer> VulkanResources::warmFreshMemory(const VulkanDevice& device, void* data,
+                                                            std::uint64_t bytes, std::uint64_t window) {
+    // A block a frame copies at once costs the copy little to fault in.
+    if (data == nullptr || bytes <= kTextureUploadBytesPerStep ||
+        device.properties().deviceType != VK_PHYSICAL_DEVICE_TYPE_CPU)
+        return nullptr;
+    return std::make_unique<PageWarmer>(data, static_cast<std::size_t>(bytes), pageWarmerThreads(),
+                                        static_cast<std::size_t>(window));
+}
+
+bool VulkanResources::warmedFor(const VulkanDevice& device, TextureUpload& upload, std::uint64_t imageEnd,
+                                std::uint64_t stagingEnd, bool now) {
+    if (!now) {
+        if (upload.warming && !upload.warming->readyUpTo(static_cast<std::size_t>(imageEnd))) return false;
+        if (stagingWarming_ && !stagingWarming_->readyUpTo(static_cast<std::size_t>(stagingEnd))) return false;
+    }
+    // Stopped once done, or when the caller will not wait: the copies fault
+    // in what is left themselves.
+    if (upload.warming && (now || upload.warming->readyUpTo(SIZE_MAX))) {
+        upload.warming.reset();
+        vkUnmapMemory(device.device(), upload.record.memory);
+    }
+    if (stagingWarming_ && (now || stagingWarming_->readyUpTo(SIZE_MAX))) stagingWarming_.reset();
+    return true;
+}
+
+void VulkanResources::dropUpload(const VulkanDevice& device, TextureUpload& upload) {
+    if (upload.warming) {
+        upload.warming.reset();
+        vkUnmapMemory(device.device(), upload.record.memory);
+    }
+    // The image is used by no copy once they are all done.
+    retireCopies(device, true);
+    destroyTexture(device, upload.record);
 }
 
 std::uint64_t VulkanResources::slotBytes() const { return std::min<std::uint64_t>(kStagingSlotBytes, staging_.capacity); }
@@ -300,6 +356,8 @@ VulkanResources::Piece VulkanResources::copyNextPiece(const VulkanDevice& device
     const TextureUploadPiece& piece = upload.pieces[upload.next];
     const std::uint64_t givenBytes = upload.givenBytes;
     const std::uint64_t slotStart = free * slotBytes();
+    // The image's bytes lie about where the packed ones do.
+    if (!warmedFor(device, upload, piece.end, slotStart + (piece.end - piece.begin), wait)) return Piece::Busy;
     auto* staged = static_cast<std::uint8_t*>(staging_.mapped) + slotStart;
     const std::uint8_t* given = texture.pixels.data();
     if (piece.begin < givenBytes) {
@@ -329,6 +387,7 @@ VulkanResources::Piece VulkanResources::copyNextPiece(const VulkanDevice& device
     }
     slot.commands = cb;
     ++upload.next;
+    if (upload.warming) upload.warming->copiedUpTo(static_cast<std::size_t>(piece.end));
     // The staged copy is what the GPU reads: the given bytes are free to go.
     // (Generated levels may still read the given ones: then nothing is told.)
     if (texture.uploaded && !upload.generates && piece.begin < givenBytes)
@@ -342,7 +401,7 @@ std::uint32_t VulkanResources::finishTexture(const VulkanDevice& device, Texture
     const auto format = static_cast<VkFormat>(record.format);
     record.view = device.createView(record.image, format, VK_IMAGE_ASPECT_COLOR_BIT, record.mipLevels);
     if (record.view == VK_NULL_HANDLE) {
-        destroyTexture(device, record);
+        dropUpload(device, upload);
         return 0;
     }
 
@@ -359,7 +418,7 @@ std::uint32_t VulkanResources::finishTexture(const VulkanDevice& device, Texture
                    " sets); further texture uploads fail");
             texturePoolExhaustedLogged_ = true;
         }
-        destroyTexture(device, record);
+        dropUpload(device, upload);
         return 0;
     }
     ++texturePoolUsed_;
@@ -399,7 +458,7 @@ std::uint32_t VulkanResources::uploadTexture(const VulkanDevice& device, const T
         copied = copyNextPiece(device, upload, texture, true) == Piece::Copied;
     // The image is used by no copy once they are all done.
     if (!retireCopies(device, true) || !copied) {
-        destroyTexture(device, upload.record);
+        dropUpload(device, upload);
         return 0;
     }
     return finishTexture(device, upload);
@@ -421,22 +480,19 @@ TextureUploadStep VulkanResources::stepTextureUpload(const VulkanDevice& device,
     if (it == uploads_.end()) return TextureUploadStep{true, 0};
     TextureUpload& upload = it->second;
     TextureUploadStep step;
-    bool failed = false;
-    if (upload.next < upload.pieces.size()) {
-        const Piece piece = copyNextPiece(device, upload, texture, false);
-        step.busy = piece == Piece::Busy;
-        failed = piece == Piece::Failed;
-    } else if (!retireCopies(device, true)) {
-        // Every piece is staged: the handle comes once their copies are done.
-        failed = true;
-    } else {
+    const Piece piece = upload.next < upload.pieces.size() ? copyNextPiece(device, upload, texture, false)
+                                                            : Piece::Failed;
+    step.busy = piece == Piece::Busy;
+    if (piece == Piece::Failed) {
+        dropUpload(device, upload);
+        step.finished = true;
+    } else if (piece == Piece::Copied && upload.next == upload.pieces.size()) {
+        // The last copy is submitted ahead of any frame that could draw the
+        // texture, on the same queue, and its barrier makes the levels
+        // visible to those frames' shaders: the texture is drawable now. Its
+        // staging slots come free as their copies end.
         step.finished = true;
         step.handle = finishTexture(device, upload);
-    }
-    if (failed) {
-        retireCopies(device, true);
-        destroyTexture(device, upload.record);
-        step.finished = true;
     }
     if (step.finished) uploads_.erase(it);
     return step;
@@ -445,9 +501,7 @@ TextureUploadStep VulkanResources::stepTextureUpload(const VulkanDevice& device,
 void VulkanResources::cancelTextureUpload(const VulkanDevice& device, std::uint32_t id) {
     const auto it = uploads_.find(id);
     if (it == uploads_.end()) return;
-    // The image is used by no copy once they are all done.
-    retireCopies(device, true);
-    destroyTexture(device, it->second.record);
+    dropUpload(device, it->second);
     uploads_.erase(it);
 }
 
@@ -551,7 +605,8 @@ void VulkanResources::destroy(const VulkanDevice& device) {
             device.destroyBuffer(mesh.indexBuffer, mesh.indexMemory);
         }
         for (auto& texture : textures_) destroyTexture(device, texture);
-        for (auto& [id, upload] : uploads_) destroyTexture(device, upload.record);
+        for (auto& [id, upload] : uploads_) dropUpload(device, upload);
+        stagingWarming_.reset();
     }
     meshes_.clear();
     textures_.clear();

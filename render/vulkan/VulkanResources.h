@@ -17,6 +17,7 @@
 #include "render/api/TextureUpload.h"
 #include "render/vulkan/FrameRecords.h"
 #include "render/vulkan/HostBuffer.h"
+#include "render/vulkan/PageWarmer.h"
 #include "render/vulkan/TextureUploadPieces.h"
 
 namespace halvek {
@@ -50,8 +51,12 @@ public:
     // row) per step: see IRenderBackend. A step stages its piece in a free
     // slot of the staging buffer and submits the copy without waiting for it;
     // with every slot's copy still under way it copies nothing and answers
-    // busy. The step after the last piece waits for the copies still under
-    // way and hands out the handle.
+    // busy. The step that submits the last piece hands out the handle: the
+    // copies run on the queue the frames are drawn on, before any frame that
+    // draws the texture, and the last one leaves it ready to be sampled. On
+    // a CPU device a large texture's memory is faulted in beside the frames,
+    // ahead of the copies (PageWarmer): a step whose piece would go into
+    // memory not faulted in yet copies nothing and answers busy.
     std::uint32_t startTextureUpload(const VulkanDevice& device, const TextureData& texture,
                                      std::uint64_t bytesPerStep);
     TextureUploadStep stepTextureUpload(const VulkanDevice& device, std::uint32_t upload,
@@ -97,9 +102,11 @@ private:
 
     // A texture on its way to the GPU: its image, the pieces its levels are
     // staged in and the next one to copy, and the generated levels when
-    // they are built apart from the staging buffer.
+    // they are built apart from the staging buffer. While `warming` runs, the
+    // image's memory is mapped and no copy may write to it.
     struct TextureUpload {
         Texture record;
+        std::unique_ptr<PageWarmer> warming;
         std::vector<TextureUploadPiece> pieces;
         std::size_t next = 0;
         std::unique_ptr<std::uint8_t[]> generated;
@@ -116,6 +123,20 @@ private:
     // Stages the next piece in a free slot and submits its copy. With no slot
     // free it waits for one when `wait`, else answers Busy.
     Piece copyNextPiece(const VulkanDevice& device, TextureUpload& upload, const TextureData& texture, bool wait);
+    // True once the upload's image memory below `imageEnd` and the staging
+    // memory below `stagingEnd` are faulted in; with `now`, stops the warmers
+    // and answers true. A warmer that is done is let go of (the image's
+    // memory unmapped).
+    bool warmedFor(const VulkanDevice& device, TextureUpload& upload, std::uint64_t imageEnd, std::uint64_t stagingEnd,
+                   bool now);
+    // Faults in fresh memory beside the frames, at most `window` bytes ahead of
+    // the copies, when the device is a CPU and the block is larger than a step
+    // copies; null otherwise.
+    static std::unique_ptr<PageWarmer> warmFreshMemory(const VulkanDevice& device, void* data, std::uint64_t bytes,
+                                                       std::uint64_t window);
+    // Stops the warming of an upload that is given up, then destroys its
+    // image once no copy uses it.
+    void dropUpload(const VulkanDevice& device, TextureUpload& upload);
     // Frees the slots whose copies are done; with `wait`, first waits for
     // every copy under way. False when a wait or a fence fails.
     bool retireCopies(const VulkanDevice& device, bool wait);
@@ -148,6 +169,8 @@ private:
     };
     std::array<StagingSlot, kStagingSlots> slots_{};
     HostBuffer staging_;
+    // Faulting in the staging buffer after it grew; no piece is staged before.
+    std::unique_ptr<PageWarmer> stagingWarming_;
     VkBuffer geometryHost_ = VK_NULL_HANDLE;
     VkDeviceMemory geometryHostMemory_ = VK_NULL_HANDLE;
     VkBuffer geometryDevice_ = VK_NULL_HANDLE;

@@ -4,10 +4,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstddef>
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include <glm/gtc/matrix_transform.hpp>
 
 #include "engine/assets/TextureMemoryBudget.h"
 #include "render/resources/TextureMath.h"
@@ -336,6 +339,122 @@ TEST_F(GpuTest, TexturesUploadInBoundedStepsAndShowOnlyWhenWhole) {
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(after, nextHandle);
     expectLevels(*context, after, cases[0].data, "whole upload after a given-up one");
+}
+
+// The colour every texel of a level holds in the levels test below: near
+// enough to its neighbours' that a trilinear blend a hair off a whole level
+// stays within the tolerance, far enough from the placeholder's white and
+// from memory never written that either shows.
+Rgb levelColour(std::uint32_t level) {
+    return Rgb{40 + 14 * static_cast<int>(level), 170 - 9 * static_cast<int>(level), 90 + 30 * static_cast<int>(level % 2)};
+}
+
+// A texture is drawn, every level with its own pixels, in the very frame
+// whose upload step copied its last piece: small enough for one step, and
+// large enough to go in many steps while frames draw its placeholder (on a
+// CPU device its memory is faulted in beside them meanwhile).
+TEST_F(GpuTest, ATextureIsDrawnInTheFrameItsLastPieceIsCopied) {
+    auto context = startBackend(smallConfig());
+    ASSERT_TRUE(context);
+    struct Case {
+        const char* what;
+        int side;
+        std::uint64_t bytesPerStep;
+        std::vector<std::uint32_t> levelsDrawn;
+    };
+    const Case cases[] = {
+        {"256 x 256 in one step", 256, kTextureUploadBytesPerStep, {0, 2, 4, 6}},
+        {"2048 x 2048 in 1 MiB steps", 2048, std::uint64_t{1} << 20, {0, 3, 6, 9}},
+    };
+    // One unit a pixel: 160 x 120 across the window.
+    const glm::mat4 viewProjection = glm::ortho(-80.0f, 80.0f, -60.0f, 60.0f, -10.0f, 10.0f);
+    constexpr float kSquare = 24.0f;
+    const bool srgb = context->swapchainFormat() == VK_FORMAT_B8G8R8A8_SRGB ||
+                      context->swapchainFormat() == VK_FORMAT_R8G8B8A8_SRGB;
+    const auto shown = [srgb](int byte) {
+        if (srgb) return byte;
+        const float c = static_cast<float>(byte) / 255.0f;
+        return static_cast<int>(std::lround((c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f)) * 255.0f));
+    };
+    for (const Case& c : cases) {
+        TextureData data;
+        data.width = c.side;
+        data.height = c.side;
+        const std::uint32_t levels = mipLevelCount(c.side, c.side);
+        data.mipLevels = levels;
+        for (std::uint32_t level = 0; level < levels; ++level) {
+            const Rgb colour = levelColour(level);
+            const std::size_t texels = static_cast<std::size_t>(std::max(c.side >> level, 1)) *
+                                       static_cast<std::size_t>(std::max(c.side >> level, 1));
+            for (std::size_t i = 0; i < texels; ++i) {
+                for (const int byte : {colour.r, colour.g, colour.b, 255})
+                    data.pixels.push_back(static_cast<std::uint8_t>(byte));
+            }
+        }
+
+        // A square a level: kSquare pixels across showing 2^level texels a
+        // pixel, so that level is the one sampled.
+        RenderFrame frame;
+        frame.viewProjection = viewProjection;
+        frame.cameraPosition = {0.0f, 0.0f, 5.0f};
+        // Drawn at the window's own size, whatever the frames before cost.
+        frame.dynamicResolution = false;
+        std::vector<std::pair<int, int>> centres;
+        for (std::size_t i = 0; i < c.levelsDrawn.size(); ++i) {
+            const float left = -72.0f + 36.0f * static_cast<float>(i);
+            const float span = kSquare * static_cast<float>(1u << c.levelsDrawn[i]) / static_cast<float>(c.side);
+            MeshData square;
+            for (const glm::vec2 corner : {glm::vec2(0, 0), glm::vec2(1, 0), glm::vec2(1, 1), glm::vec2(0, 1)}) {
+                Vertex v;
+                v.position = glm::vec3(left + corner.x * kSquare, -12.0f + corner.y * kSquare, 0.0f);
+                v.normal = {0.0f, 0.0f, 1.0f};
+                v.uv = corner * span;
+                square.vertices.push_back(v);
+            }
+            square.indices = {0, 1, 2, 0, 2, 3};
+            DrawItem item;
+            item.mesh = context->uploadMesh(square);
+            ASSERT_NE(item.mesh, 0u) << c.what;
+            item.color = {1.0f, 1.0f, 1.0f, 1.0f};
+            item.emissive = 1.0f;  // unlit: the texture's colour itself
+            item.boundsCenter = {left + kSquare / 2.0f, 0.0f, 0.0f};
+            item.boundsRadius = kSquare;
+            item.drawDistance = 1000.0f;
+            frame.drawItems.push_back(item);
+            centres.emplace_back(static_cast<int>(left + kSquare / 2.0f) + 80, 60);
+        }
+
+        const std::uint32_t upload = context->startTextureUpload(data, c.bytesPerStep);
+        ASSERT_NE(upload, 0u) << c.what;
+        TextureUploadStep step;
+        std::size_t framesBefore = 0;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        while (std::chrono::steady_clock::now() < end) {
+            step = context->stepTextureUpload(upload, data);
+            if (step.finished) break;
+            // The placeholder meanwhile.
+            ASSERT_TRUE(context->drawFrame(&frame)) << c.what;
+            ++framesBefore;
+        }
+        ASSERT_TRUE(step.finished) << c.what;
+        ASSERT_NE(step.handle, 0u) << c.what;
+        if (c.bytesPerStep >= textureChainByteSize(0, c.side, c.side, levels)) EXPECT_EQ(framesBefore, 0u) << c.what;
+        else EXPECT_GT(framesBefore, 0u) << c.what;
+
+        for (DrawItem& item : frame.drawItems) item.texture = step.handle;
+        ASSERT_TRUE(context->drawFrame(&frame)) << c.what;
+        context->waitIdle();
+        Screenshot shot;
+        std::string error;
+        ASSERT_TRUE(captureWindow(*context, shot, error)) << error;
+        for (std::size_t i = 0; i < c.levelsDrawn.size(); ++i) {
+            const Rgb colour = levelColour(c.levelsDrawn[i]);
+            const Rgb expected{shown(colour.r), shown(colour.g), shown(colour.b)};
+            const Rgb seen = shot.at(centres[i].first, centres[i].second);
+            EXPECT_TRUE(near(seen, expected, 4))
+                << c.what << ", level " << c.levelsDrawn[i] << ": " << describe(seen) << " vs " << describe(expected);
+        }
+    }
 }
 
 TEST_F(GpuTest, ExhaustedTexturePoolIsReportedOnce) {

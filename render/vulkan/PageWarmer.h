@@ -1,0 +1,60 @@
+// Fresh memory of a software driver's image or buffer, faulted in on threads
+// of their own ahead of the copies into it. On a CPU device every allocation
+// is ordinary process memory whose first write costs a page fault per page:
+// done by the driver's queue thread inside a copy, that holds every frame
+// drawn behind the copy; done here, it runs beside them. A page touched once
+// by any thread is cheap for every other.
+//
+// A page is touched by an atomic add of nothing, so a copy that reaches it
+// first loses no byte; the warmer stays at most a window ahead of where the
+// copies have got, so the memory fills as the copies go rather than all at
+// once.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace halvek {
+
+class PageWarmer {
+public:
+    // Starts touching the pages of [data, data + bytes) in order on up to
+    // `threads` threads, the first `window` bytes at once.
+    PageWarmer(void* data, std::size_t bytes, unsigned threads, std::size_t window);
+    // Stops the threads (each ends within a chunk) and waits for them.
+    ~PageWarmer();
+    PageWarmer(const PageWarmer&) = delete;
+    PageWarmer& operator=(const PageWarmer&) = delete;
+
+    // Lets the warmer go on up to `copied + window` bytes.
+    void copiedUpTo(std::size_t copied);
+    // True once every page below `end` is in.
+    bool readyUpTo(std::size_t end);
+
+private:
+    void run();
+
+    std::byte* data_ = nullptr;
+    std::size_t bytes_ = 0;
+    std::size_t window_ = 0;
+    std::size_t chunks_ = 0;
+    std::atomic<std::size_t> nextChunk_{0};
+    std::unique_ptr<std::atomic<bool>[]> chunkDone_;
+    std::size_t readyChunks_ = 0;  // read and written by the owner only
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::size_t allowed_ = 0;  // under mutex_
+    bool stop_ = false;        // under mutex_
+    std::vector<std::thread> threads_;
+};
+
+// How many threads fault in a new texture's memory: two where the machine has
+// cores to spare, else one.
+unsigned pageWarmerThreads();
+
+} // namespace halvek
