@@ -37,6 +37,13 @@ VkFormat vulkanTextureFormat(std::uint8_t code) {
 
 void refuse(const std::string& what) { std::cerr << "[Renderer] " << what << '\n'; }
 
+// Fresh memory of a CPU device from this size on is faulted in beside the
+// frames before copies write to it: on a machine whose page faults are dear
+// (a virtual machine), the few hundred pages of a smaller block cost a frame
+// little, but a 1024 x 1024 texture's image or a staging buffer's first use
+// already cost one tens of milliseconds.
+constexpr std::uint64_t kWarmedFromBytes = std::uint64_t{1} << 20;
+
 // The staging buffer grows by doubling from 256 bytes; with a bound that is
 // such a size it never grows past the bound.
 static_assert(kTextureStagingBytes >= 256 && (kTextureStagingBytes & (kTextureStagingBytes - 1)) == 0);
@@ -258,7 +265,7 @@ bool VulkanResources::beginTexture(const VulkanDevice& device, const TextureData
     // driver's queue thread inside them, which would hold every frame drawn
     // behind them. A linked device group's memory cannot be mapped.
     if (device.properties().deviceType == VK_PHYSICAL_DEVICE_TYPE_CPU && !device.linkedDeviceGroup() &&
-        requirements.size > kTextureUploadBytesPerStep &&
+        requirements.size > kWarmedFromBytes &&
         (device.memoryTypeFlags(requirements.memoryTypeBits, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT) &
          VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT) != 0) {
         void* mapped = nullptr;
@@ -275,8 +282,7 @@ bool VulkanResources::beginTexture(const VulkanDevice& device, const TextureData
 
 std::unique_ptr<PageWarmer> VulkanResources::warmFreshMemory(const VulkanDevice& device, void* data,
                                                             std::uint64_t bytes, std::uint64_t window) {
-    // A block a frame copies at once costs the copy little to fault in.
-    if (data == nullptr || bytes <= kTextureUploadBytesPerStep ||
+    if (data == nullptr || bytes <= kWarmedFromBytes ||
         device.properties().deviceType != VK_PHYSICAL_DEVICE_TYPE_CPU)
         return nullptr;
     return std::make_unique<PageWarmer>(data, static_cast<std::size_t>(bytes), pageWarmerThreads(),

@@ -130,8 +130,8 @@ private:
     bool warmedFor(const VulkanDevice& device, TextureUpload& upload, std::uint64_t imageEnd, std::uint64_t stagingEnd,
                    bool now);
     // Faults in fresh memory beside the frames, at most `window` bytes ahead of
-    // the copies, when the device is a CPU and the block is larger than a step
-    // copies; null otherwise.
+    // the copies, when the device is a CPU and the block is not small; null
+    // otherwise.
     static std::unique_ptr<PageWarmer> warmFreshMemory(const VulkanDevice& device, void* data, std::uint64_t bytes,
                                                        std::uint64_t window);
     // Stops the warming of an upload that is given up, then destroys its
