@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <system_error>
 
 #if defined(__linux__)
 #include <unistd.h>
@@ -33,7 +34,13 @@ PageWarmer::PageWarmer(void* data, std::size_t bytes, unsigned threads, std::siz
     allowed_ = window_;
     const std::size_t count = std::clamp<std::size_t>(threads, 1, std::max<std::size_t>(chunks_, 1));
     if (chunks_ == 0) return;
-    for (std::size_t t = 0; t < count; ++t) threads_.emplace_back([this] { run(); });
+    try {
+        for (std::size_t t = 0; t < count; ++t) threads_.emplace_back([this] { run(); });
+    } catch (const std::system_error&) {
+        // The system gave no thread at all: nothing is warmed and the copies
+        // fault their pages in themselves, as they would without a warmer.
+        if (threads_.empty()) chunks_ = readyChunks_ = 0;
+    }
 }
 
 PageWarmer::~PageWarmer() {

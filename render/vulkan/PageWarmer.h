@@ -24,7 +24,8 @@ namespace halvek {
 class PageWarmer {
 public:
     // Starts touching the pages of [data, data + bytes) in order on up to
-    // `threads` threads, the first `window` bytes at once.
+    // `threads` threads, the first `window` bytes at once. When the system
+    // gives no thread, nothing is touched and every range counts as ready.
     PageWarmer(void* data, std::size_t bytes, unsigned threads, std::size_t window);
     // Stops the threads (each ends within a chunk) and waits for them.
     ~PageWarmer();
