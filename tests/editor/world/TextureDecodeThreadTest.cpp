@@ -7,7 +7,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <filesystem>
 #include <functional>
 #include <future>
 #include <mutex>
@@ -23,6 +22,7 @@
 #include "tests/editor/world/WorldFixtures.h"
 #include "tests/support/EditorHarness.h"
 #include "tests/support/FakeRenderBackend.h"
+#include "tests/support/SizeSayingWorker.h"
 
 namespace halvek::test {
 namespace {
@@ -323,17 +323,7 @@ TEST_F(TextureDecodeTest, TheWorkersDecodeOrTheirCancellation) {
 // reaches the frame while the pixels are still decoded, and leaves with the
 // decode.
 TEST_F(TextureDecodeTest, ATexturesSizeReachesTheFrameAheadOfItsPixels) {
-    SealedDescription size;
-    size.width = 4;
-    size.height = 2;
-    size.mipLevels = 3;
-    size.bytes = 44;
-    const std::string ahead = file("ahead.bin", std::string(reinterpret_cast<const char*>(&size), sizeof size));
-    // Says the size once the job is in, then decodes for ever.
-    const std::string worker =
-        file("says-size.sh", "#!/bin/bash\ncat > /dev/null\ncat '" + ahead + "' >&0\nexec sleep 600\n");
-    std::filesystem::permissions(worker, std::filesystem::perms::owner_all);
-    cache.imports.settings.program = worker;
+    cache.imports.settings.program = writeSizeSayingWorker(root.path());
     const std::string path = file("t.png", "not read");
     EXPECT_EQ(cache.gpuTextureForPath(path), 0u);
     ASSERT_TRUE(collectUntil(cache, [&] { return cache.texturesAhead.contains(cache.key(path)); }));

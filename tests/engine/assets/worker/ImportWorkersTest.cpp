@@ -30,6 +30,7 @@
 #include "engine/assets/import/MeshImporter.h"
 #include "engine/assets/import/SkeletonInspector.h"
 #include "engine/assets/worker/ImportWorkers.h"
+#include "tests/support/SizeSayingWorker.h"
 #include "tests/support/TestPaths.h"
 
 namespace halvek {
@@ -614,17 +615,9 @@ TEST_F(ImportWorkersTest, CancelledWorkersEndAndSlotsHold) {
 // The size a texture's worker says ahead of its pixels is seen while the
 // worker still decodes, and goes with the job.
 TEST_F(ImportWorkersTest, ATexturesSizeSaidAheadIsSeenWhileItsWorkerRuns) {
-    SealedDescription size;
-    size.width = 4;
-    size.height = 2;
-    size.mipLevels = 3;
-    size.bytes = 44;
-    const fs::path ahead = write("ahead.bin", std::string(reinterpret_cast<const char*>(&size), sizeof size));
     {
         ImportWorkers workers;
-        // Says the size once the job is in, then decodes for ever.
-        workers.settings.program =
-            write("says-size.sh", "#!/bin/bash\ncat > /dev/null\ncat '" + ahead.string() + "' >&0\nexec sleep 600\n", true);
+        workers.settings.program = test::writeSizeSayingWorker(folder);
         const std::string image = write("small.png", "not read").string();
         workers.request(ImportJobKind::Texture, image);
         std::optional<SealedDescription> said;
