@@ -53,13 +53,11 @@ bool BrowserThumbnails::knownFailure(const std::string& key) const {
     return it != failures.end() && it->second.stamp == assetFileStamp(key);
 }
 
-bool BrowserThumbnails::outOfView(const MadeThumbnail& thumbnail) const {
-    return thumbnail.lastShown + 1 < frame;
-}
+bool BrowserThumbnails::outOfView(std::uint64_t lastShown) const { return lastShown + 1 < frame; }
 
 bool BrowserThumbnails::hasRoom() const {
     if (!freeSlots.empty() || slotsTaken < capacity) return true;
-    return std::any_of(made.begin(), made.end(), [&](const auto& entry) { return outOfView(entry.second); });
+    return std::any_of(made.begin(), made.end(), [&](const auto& entry) { return outOfView(entry.second.lastShown); });
 }
 
 bool BrowserThumbnails::takeSlot(std::uint32_t& slot) {
@@ -74,7 +72,7 @@ bool BrowserThumbnails::takeSlot(std::uint32_t& slot) {
     }
     auto oldest = made.end();
     for (auto it = made.begin(); it != made.end(); ++it) {
-        if (outOfView(it->second) && (oldest == made.end() || it->second.lastShown < oldest->second.lastShown))
+        if (outOfView(it->second.lastShown) && (oldest == made.end() || it->second.lastShown < oldest->second.lastShown))
             oldest = it;
     }
     if (oldest == made.end()) return false;
@@ -95,7 +93,7 @@ void BrowserThumbnails::ask(EditorGpuAssetCache& cache, const std::string& key) 
             importWorkersRunning());
     }
     const std::uint64_t ticket = nextTicket++;
-    decoding[key] = ticket;
+    decoding[key] = PendingThumbnail{ticket, frame};
     worker->push(key, ticket);
 }
 
@@ -118,10 +116,18 @@ ThumbnailImage BrowserThumbnails::thumbnailFor(EditorGpuAssetCache& cache, const
     if (const auto it = made.find(key); it != made.end()) {
         it->second.lastShown = frame;
         // A changed file is made again; its old picture shows meanwhile.
-        if (!decoding.contains(key) && !upToDate(key, it->second)) ask(cache, key);
+        if (const auto asked = decoding.find(key); asked != decoding.end()) {
+            asked->second.lastShown = frame;
+        } else if (!upToDate(key, it->second)) {
+            ask(cache, key);
+        }
         return cache.backend->thumbnailImage(it->second.slot);
     }
-    if (decoding.contains(key) || knownFailure(key) || !hasRoom()) return {};
+    if (const auto it = decoding.find(key); it != decoding.end()) {
+        it->second.lastShown = frame;
+        return {};
+    }
+    if (knownFailure(key) || !hasRoom()) return {};
     ask(cache, key);
     return {};
 }
@@ -129,9 +135,18 @@ ThumbnailImage BrowserThumbnails::thumbnailFor(EditorGpuAssetCache& cache, const
 void BrowserThumbnails::collect(EditorGpuAssetCache& cache) {
     ++frame;
     if (!worker) return;
+    // Decodes not begun for tiles the last frame did not draw leave the
+    // queue: those in view go first. Asked again when drawn again.
+    worker->dropQueued([&](const ThumbnailWorker::Job& job) {
+        const auto asked = decoding.find(job.key);
+        if (asked == decoding.end() || asked->second.ticket != job.ticket) return false;
+        if (!outOfView(asked->second.lastShown)) return true;
+        decoding.erase(asked);
+        return false;
+    });
     for (ThumbnailWorker::Done& done : worker->take()) {
         const auto asked = decoding.find(done.key);
-        if (asked == decoding.end() || asked->second != done.ticket) continue; // no longer listed
+        if (asked == decoding.end() || asked->second.ticket != done.ticket) continue; // no longer listed
         DecodedThumbnail& thumbnail = done.result;
         if (thumbnail.cancelled) {
             // Still asked for, so not stopped: another request's job was

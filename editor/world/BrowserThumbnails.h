@@ -12,6 +12,9 @@
 // When every place is taken, the thumbnail drawn longest ago gives up its
 // place; one in view keeps it. Until its thumbnail is there a tile shows its placeholder; a
 // texture the scene has on the GPU already is shown through that one.
+// Only tiles in view wait for a decode: one scrolled out of view before its
+// decode began leaves the queue and is asked again when it comes back, so
+// the tiles the user looks at never wait behind the ones scrolled past.
 #pragma once
 
 #include <atomic>
@@ -59,6 +62,13 @@ struct MadeThumbnail {
     bool checked = true; // false from a rescan until the file was compared with `stamp`
 };
 
+// A decode asked for and not collected yet: its ticket, and the last frame
+// that drew its tile.
+struct PendingThumbnail {
+    std::uint64_t ticket = 0;
+    std::uint64_t lastShown = 0;
+};
+
 struct BrowserThumbnails {
     // Thumbnails in the pool, by the texture cache's key.
     std::unordered_map<std::string, MadeThumbnail> made;
@@ -73,7 +83,7 @@ struct BrowserThumbnails {
     std::unordered_map<std::string, AssetImportFailure> failures;
     // Decodes asked for and not collected yet, by key; a result whose ticket
     // is no longer here (its asset left the list) is thrown away.
-    std::unordered_map<std::string, std::uint64_t> decoding;
+    std::unordered_map<std::string, PendingThumbnail> decoding;
     std::uint64_t nextTicket = 1;
     // What the threads run for each file, decodeThumbnail with the cache's
     // workers when empty (tests hold it on a latch).
@@ -86,7 +96,8 @@ struct BrowserThumbnails {
     // 0 when there is nothing yet (and a decode is asked for unless one is
     // under way, the unchanged file failed, or no place could be had).
     ThumbnailImage thumbnailFor(EditorGpuAssetCache& cache, const std::string& path);
-    // Starts the frame and writes the thumbnails finished since the last call
+    // Starts the frame, drops the queued decodes whose tiles the last frame
+    // did not draw, and writes the thumbnails finished since the last call
     // into the pool (main thread).
     void collect(EditorGpuAssetCache& cache);
     // After a rescan: forgets thumbnails, decodes and failures of every key
@@ -99,8 +110,9 @@ private:
     bool upToDate(const std::string& key, MadeThumbnail& thumbnail);
     // True when the unchanged file is known to have no thumbnail.
     bool knownFailure(const std::string& key) const;
-    // True when the thumbnail was drawn neither in this frame nor in the last.
-    bool outOfView(const MadeThumbnail& thumbnail) const;
+    // True when a tile last drawn in frame `lastShown` was drawn neither in
+    // this frame nor in the last.
+    bool outOfView(std::uint64_t lastShown) const;
     // True when a new thumbnail would find a place now.
     bool hasRoom() const;
     // A place for a new thumbnail, taken from the one drawn longest ago when

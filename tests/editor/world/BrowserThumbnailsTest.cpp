@@ -5,11 +5,14 @@
 // thumbnails of block-compressed textures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
+#include <condition_variable>
 #include <initializer_list>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <unordered_set>
@@ -191,6 +194,66 @@ TEST_F(BrowserThumbnailsTest, PlacesAreReusedAndTilesInViewKeepTheirs) {
     EXPECT_EQ(thumbnails.slotsTaken, 2u);
     EXPECT_NE(thumbnails.thumbnailFor(cache, c).textureId, 0u);
     EXPECT_NE(thumbnails.thumbnailFor(cache, d).textureId, 0u);
+}
+
+// Tiles scrolled past before their decode began wait for nothing: the tiles
+// now in view are decoded next, and the ones scrolled past are asked again,
+// once each, when they come back into view.
+TEST_F(BrowserThumbnailsTest, TilesScrolledPastLeaveTheQueueToTheTilesInView) {
+    const std::vector<std::string> files = textures(12);
+    const std::vector<std::string> passed(files.begin(), files.begin() + 8);
+    const std::vector<std::string> inView(files.begin() + 8, files.end());
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::string> begun;
+    bool open = false;
+    thumbnails.decode = [&](const std::string& key) {
+        {
+            std::unique_lock lock(mutex);
+            begun.push_back(key);
+            changed.notify_all();
+            changed.wait(lock, [&] { return open; });
+        }
+        return decodeThumbnail(cache.imports, key, nullptr);
+    };
+    // Every decoding thread holds one of the tiles scrolled past; the rest of
+    // them wait in the queue while the view moves on for two frames.
+    frame(passed);
+    const std::size_t threads = importWorkersRunning();
+    ASSERT_LT(threads, passed.size());
+    std::vector<std::string> held;
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, std::chrono::minutes(1), [&] { return begun.size() == threads; }));
+        held = begun;
+    }
+    frame(inView);
+    frame(inView);
+    {
+        const std::lock_guard lock(mutex);
+        open = true;
+    }
+    changed.notify_all();
+    ASSERT_TRUE(settle(inView));
+    for (const std::string& file : inView) EXPECT_TRUE(thumbnails.made.contains(cache.key(file))) << file;
+    std::vector<std::string> next;
+    {
+        const std::lock_guard lock(mutex);
+        next.assign(begun.begin() + static_cast<std::ptrdiff_t>(threads), begun.end());
+    }
+    std::vector<std::string> wanted = inView;
+    std::sort(next.begin(), next.end());
+    std::sort(wanted.begin(), wanted.end());
+    EXPECT_EQ(next, wanted);
+    // Those under way when the view moved were finished and kept.
+    for (const std::string& file : held) EXPECT_TRUE(thumbnails.made.contains(cache.key(file))) << file;
+
+    // Back into view: the tiles not begun are asked again, none twice.
+    ASSERT_TRUE(settle(passed));
+    for (const std::string& file : files) EXPECT_TRUE(thumbnails.made.contains(cache.key(file))) << file;
+    const std::lock_guard lock(mutex);
+    EXPECT_EQ(std::unordered_set<std::string>(begun.begin(), begun.end()).size(), begun.size());
+    EXPECT_EQ(begun.size(), files.size());
 }
 
 // Failures are remembered per file as it is and leave the scene's textures
