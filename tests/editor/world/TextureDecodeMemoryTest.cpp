@@ -4,16 +4,20 @@
 // the texture's RGBA8 mip chain (what its GPU image holds) plus 64 MiB,
 // measured by the peak of the editor's resident memory, for each format and
 // depth. The fixtures are generated here: one colour
-// images of 8192 x 4096 pixels, compressed as far as their formats go.
+// images of 8192 x 4096 pixels, compressed as far as their formats go, and
+// a PNG and a JPEG of the largest texture, 8192 x 8192.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <iostream>
 #include <string>
 #include <vector>
 
+#include <jpeglib.h> // after <cstdio>: it names FILE
 #include <zlib.h>
 
 #include "editor/world/TextureDecodeThread.h"
@@ -24,8 +28,6 @@
 namespace halvek::test {
 namespace {
 
-constexpr std::uint32_t kWidth = 8192;
-constexpr std::uint32_t kHeight = 4096;
 constexpr std::uint64_t kWorkingBytes = std::uint64_t{64} << 20;
 
 std::string be32(std::uint32_t v) {
@@ -42,16 +44,16 @@ std::string pngChunk(const std::string& kind, const std::string& data) {
 
 // A PNG of one grey level in every channel; interlaced ones carry each
 // Adam7 pass's rows in turn.
-std::string flatPng(int colour, int depth, bool interlaced) {
+std::string flatPng(std::uint32_t width, std::uint32_t height, int colour, int depth, bool interlaced) {
     const int channels = colour == 2 ? 3 : colour == 4 ? 2 : colour == 6 ? 4 : 1;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> passes;  // rows and pixels per row
     if (interlaced) {
         const std::uint32_t adam7[7][4] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
                                            {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
         for (const auto& a : adam7)
-            passes.emplace_back((kHeight - a[1] + a[3] - 1) / a[3], (kWidth - a[0] + a[2] - 1) / a[2]);
+            passes.emplace_back((height - a[1] + a[3] - 1) / a[3], (width - a[0] + a[2] - 1) / a[2]);
     } else {
-        passes.emplace_back(kHeight, kWidth);
+        passes.emplace_back(height, width);
     }
     z_stream z{};
     EXPECT_EQ(deflateInit(&z, Z_BEST_SPEED), Z_OK);
@@ -75,60 +77,83 @@ std::string flatPng(int colour, int depth, bool interlaced) {
     }
     deflateEnd(&z);
     return "\x89PNG\r\n\x1a\n" +
-           pngChunk("IHDR", be32(kWidth) + be32(kHeight) + static_cast<char>(depth) + static_cast<char>(colour) +
+           pngChunk("IHDR", be32(width) + be32(height) + static_cast<char>(depth) + static_cast<char>(colour) +
                                 std::string(2, '\0') + static_cast<char>(interlaced ? 1 : 0)) +
            pngChunk("IDAT", compressed) + pngChunk("IEND", "");
 }
 
 // A run-length Radiance file: each row's channels in runs of 127.
-std::string flatHdr() {
-    std::string out = "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y " + std::to_string(kHeight) + " +X " +
-                      std::to_string(kWidth) + "\n";
-    std::string row = std::string("\x02\x02", 2) + static_cast<char>(kWidth >> 8) + static_cast<char>(kWidth & 0xff);
+std::string flatHdr(std::uint32_t width, std::uint32_t height) {
+    std::string out = "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y " + std::to_string(height) + " +X " +
+                      std::to_string(width) + "\n";
+    std::string row = std::string("\x02\x02", 2) + static_cast<char>(width >> 8) + static_cast<char>(width & 0xff);
     for (const char value : {'\x80', '\x40', '\x20', '\x81'}) {
-        for (std::uint32_t done = 0; done < kWidth; done += 127) {
-            row += static_cast<char>(128 + std::min<std::uint32_t>(127, kWidth - done));
+        for (std::uint32_t done = 0; done < width; done += 127) {
+            row += static_cast<char>(128 + std::min<std::uint32_t>(127, width - done));
             row += value;
         }
     }
-    for (std::uint32_t y = 0; y < kHeight; ++y) out += row;
+    for (std::uint32_t y = 0; y < height; ++y) out += row;
     return out;
 }
 
 // A run-length TGA of 32-bit pixels in packets of 128.
-std::string flatTga() {
-    std::string out = std::string("\0\0\x0a", 3) + std::string(9, '\0') + le16(kWidth) + le16(kHeight) + "\x20\x08";
-    for (std::uint64_t i = 0; i < std::uint64_t{kWidth} * kHeight / 128; ++i) out += std::string("\xff\x30\x20\x10\xff", 5);
+std::string flatTga(std::uint32_t width, std::uint32_t height) {
+    std::string out = std::string("\0\0\x0a", 3) + std::string(9, '\0') + le16(width) + le16(height) + "\x20\x08";
+    for (std::uint64_t i = 0; i < std::uint64_t{width} * height / 128; ++i) out += std::string("\xff\x30\x20\x10\xff", 5);
     return out;
 }
 
-TEST(TextureDecodeMemory, PeakIsTheMipChainPlusWorkingMemory) {
-    const struct {
-        const char* file;
-        std::function<std::string()> bytes;
-    } cases[] = {
-        {"grey1.png", [] { return flatPng(0, 1, false); }},
-        {"rgba8.png", [] { return flatPng(6, 8, false); }},
-        {"rgb8.png", [] { return flatPng(2, 8, false); }},
-        {"rgba16.png", [] { return flatPng(6, 16, false); }},
-        {"rgba16_interlaced.png", [] { return flatPng(6, 16, true); }},
-        {"rgb8_interlaced.png", [] { return flatPng(2, 8, true); }},
-        {"image.hdr", flatHdr},
-        {"runs.tga", flatTga},
-    };
-    const std::uint64_t chain = rgbaChainBytes(kWidth, kHeight);
+// A baseline JPEG of one colour, three components.
+std::string flatJpeg(std::uint32_t width, std::uint32_t height) {
+    jpeg_compress_struct info{};
+    jpeg_error_mgr errors{};
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&info);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &buffer, &size);
+    info.image_width = width;
+    info.image_height = height;
+    info.input_components = 3;
+    info.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, 90, TRUE);
+    jpeg_start_compress(&info, TRUE);
+    std::vector<unsigned char> row(std::size_t{width} * 3, 0x5a);
+    JSAMPROW rows[1] = {row.data()};
+    while (info.next_scanline < height) jpeg_write_scanlines(&info, rows, 1);
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    std::string out(reinterpret_cast<const char*>(buffer), size);
+    std::free(buffer);
+    return out;
+}
+
+struct MemoryCase {
+    const char* file;
+    std::uint32_t width;
+    std::uint32_t height;
+    std::function<std::string(std::uint32_t, std::uint32_t)> bytes;
+};
+
+// Decodes each case as the editor's decode threads do and holds the peak of
+// resident memory over what was resident before to the chain plus 64 MiB.
+void expectPeakWithinTheChain(const std::vector<MemoryCase>& cases) {
     ImportWorkers workers;
     TempDir dir;
-    for (const auto& c : cases) {
+    for (const MemoryCase& c : cases) {
         SCOPED_TRACE(c.file);
-        writeFile(dir / c.file, c.bytes());
+        const std::uint64_t chain = rgbaChainBytes(c.width, c.height);
+        writeFile(dir / c.file, c.bytes(c.width, c.height));
         const std::atomic<bool> cancel = false;
         const std::uint64_t before = residentBytes("VmRSS");
         resetPeakMemory();
         DecodedTexture done = decodeTextureForUpload(workers, (dir / c.file).string(), cancel);
         const std::uint64_t peak = residentBytes("VmHWM");
         ASSERT_TRUE(done.error.empty()) << done.error;
-        EXPECT_EQ(done.data.width, static_cast<std::int32_t>(kWidth));
+        EXPECT_EQ(done.data.width, static_cast<std::int32_t>(c.width));
+        EXPECT_EQ(done.data.height, static_cast<std::int32_t>(c.height));
         EXPECT_EQ(done.data.pixels.size(), chain);
         std::cout << c.file << ": peak " << (peak - before) / (1024 * 1024) << " MiB over the "
                   << chain / (1024 * 1024) << " MiB chain\n";
@@ -140,6 +165,35 @@ TEST(TextureDecodeMemory, PeakIsTheMipChainPlusWorkingMemory) {
         (void)before;
 #endif
     }
+}
+
+TEST(TextureDecodeMemory, PeakIsTheMipChainPlusWorkingMemory) {
+    const auto png = [](int colour, int depth, bool interlaced) {
+        return [=](std::uint32_t width, std::uint32_t height) { return flatPng(width, height, colour, depth, interlaced); };
+    };
+    expectPeakWithinTheChain({
+        {"grey1.png", 8192, 4096, png(0, 1, false)},
+        {"rgba8.png", 8192, 4096, png(6, 8, false)},
+        {"rgb8.png", 8192, 4096, png(2, 8, false)},
+        {"rgba16.png", 8192, 4096, png(6, 16, false)},
+        {"rgba16_interlaced.png", 8192, 4096, png(6, 16, true)},
+        {"rgb8_interlaced.png", 8192, 4096, png(2, 8, true)},
+        {"image.hdr", 8192, 4096, flatHdr},
+        {"runs.tga", 8192, 4096, flatTga},
+        {"image.jpg", 8192, 4096, flatJpeg},
+    });
+}
+
+// The largest texture the editor takes: its chain is about twice the one
+// above, and the working memory stays the same 64 MiB.
+TEST(TextureDecodeMemory, PeakOfTheLargestTextureIsItsChainPlusWorkingMemory) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's allocator keeps freed pieces resident";
+#endif
+    expectPeakWithinTheChain({
+        {"largest.png", 8192, 8192, [](std::uint32_t width, std::uint32_t height) { return flatPng(width, height, 2, 8, false); }},
+        {"largest.jpg", 8192, 8192, flatJpeg},
+    });
 }
 
 } // namespace
