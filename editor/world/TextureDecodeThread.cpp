@@ -41,12 +41,14 @@ DecodedTexture decodeTextureForUpload(ImportWorkers& workers, const std::string&
         out.error = e.what();
         out.cancelled = imageDecodeWasCancelled(out.error);
         out.stamp = assetFileStamp(key);
-    }
 #if defined(__GLIBC__)
-    // A block freed here goes back to the system rather than stay with this
-    // thread's heap.
-    ::malloc_trim(0);
+        // A block freed for a decode that failed goes back to the system
+        // rather than stay with this thread's heap. A decode that succeeded
+        // freed nothing here: its pixels went on with `out`, and the time a
+        // trim takes would only hold the texture back.
+        ::malloc_trim(0);
 #endif
+    }
     return out;
 }
 
