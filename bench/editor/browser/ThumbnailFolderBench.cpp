@@ -13,11 +13,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bench/support/ResidentMemory.h"
 #include "editor/world/BrowserThumbnails.h"
 #include "editor/world/EditorGpuAssetCache.h"
 #include "tests/support/FakeRenderBackend.h"
@@ -28,15 +28,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kTilesOnScreen = 10;
-
-std::uint64_t statusBytes(const std::string& field) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind(field + ":", 0) == 0) return std::stoull(line.substr(field.size() + 1)) * 1024;
-    }
-    return 0;
-}
 
 // `count` copies of one 256 x 256 picture, each a file of its own.
 std::vector<std::string> folderOfPngs(const std::filesystem::path& folder, int count) {
@@ -70,8 +61,8 @@ void BM_ThumbnailFolderPaged(benchmark::State& bench) {
         cache.imports.settings.launcher = true;
         cache.imports.settings.keepStandby = true;
         halvek::BrowserThumbnails thumbnails;
-        const std::uint64_t before = statusBytes("VmRSS");
-        std::ofstream("/proc/self/clear_refs") << "5";
+        const std::uint64_t before = halvek::bench::residentBytes("VmRSS");
+        halvek::bench::resetPeakMemory();
         const Clock::time_point start = Clock::now();
         std::size_t first = 0;
         while (first < files.size()) {
@@ -88,7 +79,7 @@ void BM_ThumbnailFolderPaged(benchmark::State& bench) {
             }
         }
         allMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-        peakMiB = static_cast<double>(statusBytes("VmHWM") - before) / (1 << 20);
+        peakMiB = static_cast<double>(halvek::bench::residentBytes("VmHWM") - before) / (1 << 20);
     }
     bench.counters["first_screen_ms"] = firstMs;
     bench.counters["all_ms"] = allMs;

@@ -13,11 +13,11 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <exception>
 #include <string>
 
+#include "bench/support/ResidentMemory.h"
 #include "editor/world/TextureDecodeThread.h"
 #include "engine/assets/import/TextureImporter.h"
 #include "engine/assets/worker/ImportWorkers.h"
@@ -25,22 +25,11 @@
 
 namespace {
 
-std::uint64_t statusBytes(const std::string& field) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind(field + ":", 0) == 0) return std::stoull(line.substr(field.size() + 1)) * 1024;
-    }
-    return 0;
-}
-
-void resetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
-
 void decodeFile(benchmark::State& state, const std::string& file) {
     double peakMiB = 0;
     for (auto _ : state) {
-        const std::uint64_t before = statusBytes("VmRSS");
-        resetPeak();
+        const std::uint64_t before = halvek::bench::residentBytes("VmRSS");
+        halvek::bench::resetPeakMemory();
         if (state.range(0) == 0) {
             halvek::TextureAsset image;
             try {
@@ -54,7 +43,7 @@ void decodeFile(benchmark::State& state, const std::string& file) {
             std::unique_ptr<std::uint8_t[]> levels(new std::uint8_t[tail]);
             halvek::writeMipLevels(image.data.data(), w, h, levels.get());
             benchmark::DoNotOptimize(levels.get());
-            peakMiB = std::max(peakMiB, static_cast<double>(statusBytes("VmHWM") - before) / (1 << 20));
+            peakMiB = std::max(peakMiB, static_cast<double>(halvek::bench::residentBytes("VmHWM") - before) / (1 << 20));
         } else {
             static halvek::ImportWorkers* workers = [] {
                 auto* made = new halvek::ImportWorkers();  // lives as long as the program
@@ -70,7 +59,7 @@ void decodeFile(benchmark::State& state, const std::string& file) {
                 return;
             }
             benchmark::DoNotOptimize(done.data.pixels.data());
-            peakMiB = std::max(peakMiB, static_cast<double>(statusBytes("VmHWM") - before) / (1 << 20));
+            peakMiB = std::max(peakMiB, static_cast<double>(halvek::bench::residentBytes("VmHWM") - before) / (1 << 20));
         }
     }
     state.counters["peak_MiB"] = peakMiB;
