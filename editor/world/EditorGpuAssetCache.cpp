@@ -419,15 +419,10 @@ std::uint32_t EditorGpuAssetCache::gpuTextureForPath(const std::string& spelling
     if (stillFailing(failedTextureImports, path, file)) return 0;
     if (decodeTexturesInBackground) {
         if (!textureThread) {
-            if (!textureSizesSaid) textureSizesSaid = std::make_shared<TextureSizesAhead>();
-            const auto tell = [said = textureSizesSaid](const std::string& key) {
-                return [said, key](const TextureData& size) { said->add(key, size); };
-            };
-            TextureDecode run = textureDecode
-                                    ? textureDecode
-                                    : TextureDecode([this, tell](const std::string& key, const std::atomic<bool>& cancel) {
-                                          return decodeTextureForUpload(imports, key, cancel, tell(key));
-                                      });
+            TextureDecode run = textureDecode ? textureDecode
+                                              : TextureDecode([this](const std::string& key, const std::atomic<bool>& cancel) {
+                                                    return decodeTextureForUpload(imports, key, cancel);
+                                                });
             // As many at once as workers run, so that a slow file holds no other.
             textureThread = std::make_shared<TextureDecodeThread>(std::move(run), importWorkersRunning());
         }
@@ -539,7 +534,6 @@ bool EditorGpuAssetCache::startNextUpload() {
         }
         failedTextureImports.erase(done.key);
         rememberSize(done.key, done.data);
-        texturesAhead.erase(done.key);
         auto uploading = std::make_shared<DecodedTexture>(std::move(done));
         finished.erase(finished.begin(), finished.begin() + static_cast<std::ptrdiff_t>(i + 1));
         textureThread->giveBack(std::move(finished));
@@ -579,13 +573,6 @@ void EditorGpuAssetCache::endUpload(bool cancel) {
 
 void EditorGpuAssetCache::collectTextures() {
     if (!textureThread) return;
-    if (textureSizesSaid) {
-        for (auto& [key, size] : textureSizesSaid->take()) {
-            if (texturesDecoding.contains(key) && !(textureUploading && textureUploading->key == key))
-                texturesAhead[key] = std::move(size);
-        }
-    }
-    std::erase_if(texturesAhead, [&](const auto& ahead) { return !texturesDecoding.contains(ahead.first); });
     if (textureUploading) {
         // Given up when its path was invalidated meanwhile.
         const auto asked = texturesDecoding.find(textureUploading->key);
@@ -620,7 +607,6 @@ void EditorGpuAssetCache::stopTextureDecodes() {
     endUpload(true);
     textureThread.reset();
     texturesDecoding.clear();
-    texturesAhead.clear();
 }
 
 bool EditorGpuAssetCache::textureWouldImport(const std::string& spelling) {

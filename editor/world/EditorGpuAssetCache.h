@@ -41,7 +41,6 @@ class Scene;
 struct Entity;
 struct DecodedTexture;
 struct TextureDecodeThread;
-struct TextureSizesAhead;
 
 // What a failed import saw of its file; another stamp means another file.
 struct AssetFileStamp {
@@ -161,15 +160,6 @@ struct EditorGpuAssetCache {
     // with `imports` when empty (tests hold it on a latch).
     std::function<DecodedTexture(const std::string& key, const std::atomic<bool>& cancel)> textureDecode;
     std::shared_ptr<TextureDecodeThread> textureThread;  // started at the first background decode; after `imports`
-    // By key, the size (width, height, format, levels; no pixels) of each
-    // texture being decoded whose worker has read its header: said while the
-    // pixels are still decoded, so that the frame can make ready for them.
-    // Brought up to date at the start of collectTextures(); a key leaves it
-    // when its upload starts or its decode is no longer asked for. Only a
-    // hint: the decoded texture is judged on its own.
-    std::unordered_map<std::string, TextureData> texturesAhead;
-    // Where the decode threads leave those sizes for the frame.
-    std::shared_ptr<TextureSizesAhead> textureSizesSaid;
     // The decoded texture being copied to the GPU, in pieces of at most
     // textureBytesPerStep, and the backend's id of that upload. It stays
     // among texturesDecoding (and draws the placeholder) until its last level

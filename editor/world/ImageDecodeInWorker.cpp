@@ -30,15 +30,13 @@ std::string imageRefusal(std::string message) {
 } // namespace
 
 TextureAsset decodeImageInWorker(ImportWorkers& workers, ImportJobKind kind, const std::string& file,
-                                 const std::atomic<bool>* cancel,
-                                 const std::function<void(const SealedDescription&)>& toldSize) {
+                                 const std::atomic<bool>* cancel) {
     // A name with no regular file behind it is refused here, in the words the
     // worker would use: no worker is started to say so. Opening reads no byte.
     std::string refusal;
     if (!openRegularFile(file, refusal).fd.valid())
         throw std::runtime_error("Image import failed: " + file + " : " + (refusal.empty() ? "can't fopen" : refusal));
     workers.request(kind, file);
-    bool sizeTold = !toldSize;
     for (;;) {
         if (cancel != nullptr && cancel->load(std::memory_order_relaxed)) {
             workers.cancel(kind, file);
@@ -46,12 +44,6 @@ TextureAsset decodeImageInWorker(ImportWorkers& workers, ImportJobKind kind, con
         }
         std::optional<FinishedImport> done = workers.takeWithin(kind, file, kLookForCancel);
         if (!done) {
-            if (!sizeTold) {
-                if (const std::optional<SealedDescription> said = workers.sizeAhead(kind, file)) {
-                    sizeTold = true;
-                    toldSize(*said);
-                }
-            }
             if (workers.pending(kind, file)) continue;
             // It may have ended between the two looks: its result waits to be taken.
             done = workers.takeWithin(kind, file, std::chrono::milliseconds{0});

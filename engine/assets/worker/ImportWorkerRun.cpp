@@ -101,18 +101,6 @@ std::string readJob() {
 // written behind the image in the same block (a DDS keeps the levels it
 // stores), or its thumbnail; sent back in sealed memory.
 void decodeImage(const std::string& file, bool thumbnail) {
-    if (!thumbnail && MeshImporter::lowerExtension(file) != ".dds") {
-        // Its size is said as soon as the header is read: the editor makes
-        // ready for the pixels while they are decoded.
-        const TextureAsset header = TextureImporter::readHeader(file);
-        SealedDescription ahead;
-        ahead.width = header.width;
-        ahead.height = header.height;
-        ahead.mipLevels = rgbaMipLevelCount(header.width, header.height);
-        ahead.format = static_cast<std::uint32_t>(TextureCompression::None);
-        ahead.bytes = sealedTextureBytes(TextureCompression::None, header.width, header.height, ahead.mipLevels);
-        if (ahead.bytes != 0) sendSizeAhead(kImportWorkerJobFd, ahead);
-    }
     PixelBytes none;
     TextureAsset image = TextureImporter::load(file, false, none, TextureDecodeControl{!thumbnail, nullptr});
     if (thumbnail) {

@@ -421,28 +421,6 @@ FinishedImport ImportWorkers::wait(ImportJobKind kind, const std::string& path) 
     }
 }
 
-std::optional<SealedDescription> ImportWorkers::sizeAhead(ImportJobKind kind, const std::string& path) const {
-    const std::lock_guard lock(mutex_);
-    for (const Job& job : running_) {
-        if (job.kind == kind && job.path == path) return job.sizeAhead;
-    }
-    return std::nullopt;
-}
-
-void ImportWorkers::readSizesAhead() {
-    for (Job& job : running_) {
-        if (job.kind != ImportJobKind::Texture || job.sizeAheadRead || !job.worker.answer.valid()) continue;
-        SealedDescription said;
-        const SizeAhead read = receiveSizeAhead(job.worker.answer.get(), said);
-        if (read == SizeAhead::NotYet) continue;
-        job.sizeAheadRead = true;
-        if (read == SizeAhead::Said) {
-            job.sizeAhead = said;
-            ended_.notify_all();
-        }
-    }
-}
-
 std::size_t ImportWorkers::running() const {
     const std::lock_guard lock(mutex_);
     return running_.size() + dying_.size();
@@ -555,8 +533,6 @@ void ImportWorkers::tryAgain(Job job) {
     job.worker = Worker();
     job.counted = {};
     job.outOfMemory = false;
-    job.sizeAhead.reset();
-    job.sizeAheadRead = false;
     (job.priority == ImportPriority::Interactive ? interactive_ : queued_).push_front(std::move(job));
 }
 
@@ -942,7 +918,6 @@ void ImportWorkers::watch() {
                 launcherWasReady_ = true;
             }
         }
-        readSizesAhead();
         std::vector<std::pair<Job, int>> exited = reapEnded(now);
         // What it told before it went is taken first.
         if (launcherLost) launcherGone(now, true);
@@ -965,8 +940,6 @@ void ImportWorkers::watch() {
             if (job.worker.process.valid() && job.worker.launched == 0)
                 watched.push_back(pollfd{job.worker.process.get(), POLLIN, 0});
             if (job.worker.status.valid()) watched.push_back(pollfd{job.worker.status.get(), POLLIN, 0});
-            if (job.kind == ImportJobKind::Texture && !job.sizeAheadRead && job.worker.answer.valid())
-                watched.push_back(pollfd{job.worker.answer.get(), POLLIN, 0});
             const milliseconds cpuLeft = job.deadline.cpu - cpuTimeOf(job.worker.pid);
             const auto wallLeft =
                 std::chrono::duration_cast<milliseconds>(job.deadline.wall - job.counted) + milliseconds(1);

@@ -31,7 +31,6 @@
 #include "engine/assets/worker/ImportRecord.h"
 #include "engine/assets/worker/ImportWorkerLauncher.h"
 #include "engine/assets/worker/ImportWorkerLimits.h"
-#include "engine/assets/worker/SealedPixels.h"
 #include "platform/files/FolderDescriptor.h"
 
 namespace halvek {
@@ -155,11 +154,6 @@ public:
     // for it; nothing when it has not ended by then (or was never asked for).
     std::optional<FinishedImport> takeWithin(ImportJobKind kind, const std::string& path,
                                              std::chrono::milliseconds most);
-    // The size a Texture job's worker said ahead of the pixels while it
-    // runs (its image's header read, the decode under way); nothing before
-    // it said one, or once the job ended. The watching thread reads it and
-    // wakes takeWithin() and wait() when it comes.
-    std::optional<SealedDescription> sizeAhead(ImportJobKind kind, const std::string& path) const;
     // Requests the import as an interactive one and waits until it ends (at
     // most its wall-clock deadline after its worker starts, counted as
     // importClockShare() says). Other imports
@@ -219,10 +213,6 @@ private:
         std::optional<std::uint64_t> memoryKillsBefore;
         // Queued again once already because its worker went with its launcher.
         bool triedAgain = false;
-        // A Texture job's size said ahead, and whether its socket was read
-        // for it (whatever was there).
-        std::optional<SealedDescription> sizeAhead;
-        bool sizeAheadRead = false;
     };
     // A killed worker until it is reaped; it still holds its slot.
     struct Dying {
@@ -272,8 +262,6 @@ private:
     bool pendingLocked(ImportJobKind kind, const std::string& path) const;
     // Takes the finished import of that kind and path, if there is one.
     std::optional<FinishedImport> takeFinishedLocked(ImportJobKind kind, const std::string& path);
-    // Reads the sizes running Texture jobs' workers said ahead.
-    void readSizesAhead();
     // Starts a worker without its job, forked by the launcher when
     // `useLauncher` and it is ready; the refusal when it cannot start or may
     // not be run, naming `model` (a standby: the program) where it says

@@ -113,12 +113,8 @@ bool sendDescription(int socket, const SealedDescription& said, const std::vecto
     }
 }
 
-namespace {
-
-// One description and the descriptors beside it, without waiting; false when
-// no whole description came (nothing yet, the socket closed, or more or
-// less than one). Every descriptor that came is owned by `pieces`.
-bool receiveDescription(int socket, SealedDescription& said, std::vector<FileDescriptor>& pieces, bool& nothingYet) {
+std::optional<TextureAsset> receiveSealedTexture(int socket, std::uint64_t room, std::string& why) {
+    SealedDescription said;
     iovec part{&said, sizeof said};
     msghdr message{};
     message.msg_iov = &part;
@@ -130,7 +126,8 @@ bool receiveDescription(int socket, SealedDescription& said, std::vector<FileDes
     do {
         got = ::recvmsg(socket, &message, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
     } while (got < 0 && errno == EINTR);
-    nothingYet = got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+    // Every descriptor that came is owned here, whatever is wrong with the rest.
+    std::vector<FileDescriptor> pieces;
     for (cmsghdr* header = CMSG_FIRSTHDR(&message); got >= 0 && header != nullptr;
          header = CMSG_NXTHDR(&message, header)) {
         if (header->cmsg_level != SOL_SOCKET || header->cmsg_type != SCM_RIGHTS) continue;
@@ -141,63 +138,16 @@ bool receiveDescription(int socket, SealedDescription& said, std::vector<FileDes
             pieces.emplace_back(fd);
         }
     }
-    return got == static_cast<ssize_t>(sizeof said) && (message.msg_flags & (MSG_CTRUNC | MSG_TRUNC)) == 0;
-}
-
-// The bytes of the texture a description names, 0 when the editor would not take it.
-std::uint64_t describedBytes(const SealedDescription& said) {
-    if (said.magic != SealedDescription{}.magic || said.version != SealedDescription{}.version ||
-        said.format > static_cast<std::uint32_t>(TextureCompression::BC7))
-        return 0;
-    const std::uint64_t bytes = sealedTextureBytes(static_cast<TextureCompression>(said.format), said.width,
-                                                   said.height, said.mipLevels);
-    return said.bytes == bytes ? bytes : 0;
-}
-
-bool isSizeAhead(const SealedDescription& said, const std::vector<FileDescriptor>& pieces) {
-    return said.pieces == 0 && pieces.empty() && describedBytes(said) != 0;
-}
-
-} // namespace
-
-void sendSizeAhead(int socket, const SealedDescription& said) {
-    SealedDescription ahead = said;
-    ahead.pieces = 0;
-    if (!sendDescription(socket, ahead, {})) systemFailed("sendmsg");
-}
-
-SizeAhead receiveSizeAhead(int socket, SealedDescription& said) {
-    // Looked at first without taking it, and without room for descriptors,
-    // so that none is taken either: anything else stays for
-    // receiveSealedTexture.
-    SealedDescription next;
-    ssize_t got = -1;
-    do {
-        got = ::recv(socket, &next, sizeof next, MSG_PEEK | MSG_DONTWAIT);
-    } while (got < 0 && errno == EINTR);
-    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return SizeAhead::NotYet;
-    if (got != static_cast<ssize_t>(sizeof next) || next.pieces != 0 || describedBytes(next) == 0)
-        return SizeAhead::Nothing;
-    std::vector<FileDescriptor> pieces;
-    bool nothingYet = false;
-    if (!receiveDescription(socket, said, pieces, nothingYet) || !isSizeAhead(said, pieces)) return SizeAhead::Nothing;
-    return SizeAhead::Said;
-}
-
-std::optional<TextureAsset> receiveSealedTexture(int socket, std::uint64_t room, std::string& why) {
-    SealedDescription said;
-    std::vector<FileDescriptor> pieces;
-    bool nothingYet = false;
-    bool whole = receiveDescription(socket, said, pieces, nothingYet);
-    // A size said ahead that nobody read yet: the texture follows it.
-    if (whole && isSizeAhead(said, pieces)) whole = receiveDescription(socket, said, pieces, nothingYet);
-    if (!whole) {
+    if (got != static_cast<ssize_t>(sizeof said) || (message.msg_flags & (MSG_CTRUNC | MSG_TRUNC)) != 0) {
         why = "no pixels came back";
         return std::nullopt;
     }
     const auto format = static_cast<TextureCompression>(said.format);
-    const std::uint64_t bytes = describedBytes(said);
-    if (bytes == 0 || said.pieces != piecesOf(bytes) || pieces.size() != said.pieces) {
+    const std::uint64_t bytes = said.format <= static_cast<std::uint32_t>(TextureCompression::BC7)
+                                    ? sealedTextureBytes(format, said.width, said.height, said.mipLevels)
+                                    : 0;
+    if (said.magic != SealedDescription{}.magic || said.version != SealedDescription{}.version || bytes == 0 || said.bytes != bytes ||
+        said.pieces != piecesOf(bytes) || pieces.size() != said.pieces) {
         why = "the pixels that came back are not what their description says";
         return std::nullopt;
     }

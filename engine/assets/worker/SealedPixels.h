@@ -65,23 +65,7 @@ void sendSealedTexture(int socket, const TextureAsset& texture);
 // The editor's side: the texture a worker that ended sent on `socket`,
 // without waiting; its pixels in a block of at least `room` bytes, so that
 // levels can be written behind them without moving it. Nothing, with `why`
-// set, when there is none or it is not what it says. A size said ahead
-// (below) that is still unread is passed over.
+// set, when there is none or it is not what it says.
 std::optional<TextureAsset> receiveSealedTexture(int socket, std::uint64_t room, std::string& why);
-
-// A texture's size said ahead of its pixels, once the worker has read the
-// image's header and before it decodes it, so that the editor can make ready
-// for it meanwhile: a description with no pieces. Only a hint; the texture
-// that follows is judged on its own.
-void sendSizeAhead(int socket, const SealedDescription& said);
-
-// What reading a size said ahead found on the socket.
-enum class SizeAhead : std::uint8_t { NotYet, Said, Nothing };
-
-// The editor's side, without waiting: Said with `said` set (and taken off
-// the socket) when the next thing on `socket` is a size said ahead of a
-// texture the editor would take; NotYet when nothing came yet; Nothing when
-// the socket is closed or holds anything else, which is left where it is.
-SizeAhead receiveSizeAhead(int socket, SealedDescription& said);
 
 } // namespace halvek

@@ -22,7 +22,6 @@
 #include "tests/editor/world/WorldFixtures.h"
 #include "tests/support/EditorHarness.h"
 #include "tests/support/FakeRenderBackend.h"
-#include "tests/support/SizeSayingWorker.h"
 
 namespace halvek::test {
 namespace {
@@ -317,26 +316,6 @@ TEST_F(TextureDecodeTest, TheWorkersDecodeOrTheirCancellation) {
     const DecodedTexture refused = decodeTextureForUpload(cache.imports, file("t.png", "\x89PNG\r\n\x1a\nbroken"), go);
     EXPECT_FALSE(refused.cancelled);
     EXPECT_NE(refused.error.find("t.png : the PNG file ends early"), std::string::npos) << refused.error;
-}
-
-// The size a texture's worker says as soon as it has read the header
-// reaches the frame while the pixels are still decoded, and leaves with the
-// decode.
-TEST_F(TextureDecodeTest, ATexturesSizeReachesTheFrameAheadOfItsPixels) {
-    cache.imports.settings.program = writeSizeSayingWorker(root.path());
-    const std::string path = file("t.png", "not read");
-    EXPECT_EQ(cache.gpuTextureForPath(path), 0u);
-    ASSERT_TRUE(collectUntil(cache, [&] { return cache.texturesAhead.contains(cache.key(path)); }));
-    const TextureData& said = cache.texturesAhead.at(cache.key(path));
-    EXPECT_EQ(said.width, 4);
-    EXPECT_EQ(said.height, 2);
-    EXPECT_EQ(said.mipLevels, 3u);
-    EXPECT_EQ(said.format, TextureFormatRgba8Srgb);
-    EXPECT_TRUE(said.pixels.empty());
-    EXPECT_TRUE(cache.textureDecodePending(path));
-    cache.invalidatePath(path);
-    cache.collectTextures();
-    EXPECT_TRUE(cache.texturesAhead.empty());
 }
 
 // A texture asked for after one that takes long is not held by it: files

@@ -30,7 +30,6 @@
 #include "engine/assets/import/MeshImporter.h"
 #include "engine/assets/import/SkeletonInspector.h"
 #include "engine/assets/worker/ImportWorkers.h"
-#include "tests/support/SizeSayingWorker.h"
 #include "tests/support/TestPaths.h"
 
 namespace halvek {
@@ -608,27 +607,6 @@ TEST_F(ImportWorkersTest, CancelledWorkersEndAndSlotsHold) {
         }
         EXPECT_LE(most, 1u);
         EXPECT_TRUE(eventually([&] { return workers.running() == 1; }));
-    }
-    EXPECT_TRUE(noChildLeft());
-}
-
-// The size a texture's worker says ahead of its pixels is seen while the
-// worker still decodes, and goes with the job.
-TEST_F(ImportWorkersTest, ATexturesSizeSaidAheadIsSeenWhileItsWorkerRuns) {
-    {
-        ImportWorkers workers;
-        workers.settings.program = test::writeSizeSayingWorker(folder);
-        const std::string image = write("small.png", "not read").string();
-        workers.request(ImportJobKind::Texture, image);
-        std::optional<SealedDescription> said;
-        ASSERT_TRUE(eventually([&] { return (said = workers.sizeAhead(ImportJobKind::Texture, image)).has_value(); }));
-        EXPECT_EQ(said->width, 4u);
-        EXPECT_EQ(said->height, 2u);
-        EXPECT_EQ(said->mipLevels, 3u);
-        EXPECT_EQ(said->bytes, 44u);
-        EXPECT_TRUE(workers.pending(ImportJobKind::Texture, image));
-        workers.cancel(ImportJobKind::Texture, image);
-        EXPECT_FALSE(workers.sizeAhead(ImportJobKind::Texture, image));
     }
     EXPECT_TRUE(noChildLeft());
 }

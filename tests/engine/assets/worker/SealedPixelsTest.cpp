@@ -2,12 +2,10 @@
 // back whole, across pieces; anything that is not what its description says
 // (unsealed or resizable memory, a piece of the wrong size, a count that
 // does not add up, a size past the largest texture, a pipe in place of
-// memory, nothing at all) is refused before a byte of it is read. A size
-// said ahead of the pixels is taken only for what it is.
+// memory, nothing at all) is refused before a byte of it is read.
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -124,68 +122,6 @@ TEST(SealedPixels, AnythingButWhatTheDescriptionSaysIsRefused) {
     EXPECT_FALSE(receiveSealedTexture(silent.editor.get(), 0, why));
     silent.worker = FileDescriptor();
     EXPECT_FALSE(receiveSealedTexture(silent.editor.get(), 0, why));
-}
-
-// A size said ahead is taken only when it is one the editor would take,
-// and never at the cost of the texture behind it: whatever else is next on
-// the socket stays there for the texture's own reading.
-TEST(SealedPixels, ASizeSaidAheadIsTakenOnlyForWhatItIs) {
-    const TextureAsset texture = rgba(4096, 16);
-    SealedDescription size;
-    size.width = 4096;
-    size.height = 16;
-    size.mipLevels = 1;
-    size.bytes = texture.data.size();
-    SealedDescription wrongBytes = size;
-    wrongBytes.bytes = 64;
-    const struct {
-        const char* what;
-        std::function<void(int)> send;
-        SizeAhead expected;
-        bool textureFollows;
-    } cases[] = {
-        {"a size, then the texture", [&](int s) { sendSizeAhead(s, size); sendSealedTexture(s, texture); },
-         SizeAhead::Said, true},
-        {"nothing yet", [](int) {}, SizeAhead::NotYet, false},
-        {"the texture without a size ahead", [&](int s) { sendSealedTexture(s, texture); }, SizeAhead::Nothing, true},
-        {"a size its bytes do not add up to", [&](int s) { sendSizeAhead(s, wrongBytes); }, SizeAhead::Nothing, false},
-        {"a size with a descriptor beside it",
-         [&](int s) {
-             const FileDescriptor piece = memoryOf(64, 0);
-             ASSERT_TRUE(sendDescription(s, size, {piece.get()}));
-         },
-         SizeAhead::Nothing, false},
-    };
-    for (const auto& c : cases) {
-        SocketPair pair;
-        c.send(pair.worker.get());
-        SealedDescription said;
-        EXPECT_EQ(receiveSizeAhead(pair.editor.get(), said), c.expected) << c.what;
-        if (c.expected == SizeAhead::Said) {
-            EXPECT_EQ(said.width, size.width) << c.what;
-            EXPECT_EQ(said.height, size.height) << c.what;
-            EXPECT_EQ(said.mipLevels, size.mipLevels) << c.what;
-            EXPECT_EQ(said.bytes, size.bytes) << c.what;
-        }
-        if (!c.textureFollows) continue;
-        std::string why;
-        const std::optional<TextureAsset> got = receiveSealedTexture(pair.editor.get(), 0, why);
-        ASSERT_TRUE(got) << c.what << ": " << why;
-        EXPECT_TRUE(got->data == texture.data) << c.what;
-    }
-    // A size nobody read ahead is passed over by the texture's reading.
-    SocketPair unread;
-    sendSizeAhead(unread.worker.get(), size);
-    sendSealedTexture(unread.worker.get(), texture);
-    std::string why;
-    const std::optional<TextureAsset> got = receiveSealedTexture(unread.editor.get(), 0, why);
-    ASSERT_TRUE(got) << why;
-    EXPECT_TRUE(got->data == texture.data);
-    // A worker that closed its end said nothing more.
-    SocketPair closed;
-    closed.worker = FileDescriptor();
-    SealedDescription said;
-    EXPECT_EQ(receiveSizeAhead(closed.editor.get(), said), SizeAhead::Nothing);
 }
 
 } // namespace
