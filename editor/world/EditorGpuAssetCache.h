@@ -31,6 +31,7 @@
 #include "engine/assets/import/SkeletonInspector.h"
 #include "engine/assets/worker/ImportWorkers.h"
 #include "engine/scene/Components.h"
+#include "render/api/MeshUpload.h"
 #include "render/api/TexturePool.h"
 #include "render/api/TextureUpload.h"
 
@@ -134,8 +135,18 @@ struct EditorGpuAssetCache {
     // By model: the bones its vertices name (Skinning::bonesInUse), counted
     // before its lists are let go of.
     std::unordered_map<std::string, std::size_t> bonesInUse;
-    // Models whose CPU vertices and indices live only in their GPU mesh now.
+    // Models whose CPU vertices and indices live only in their GPU mesh now
+    // (or in their upload, below).
     std::unordered_map<std::string, ReleasedGeometry> releasedGeometry;
+    // A model's mesh being copied to the GPU a piece a frame: its lists,
+    // moved out of the cached asset, and the backend's upload id. The mesh
+    // is drawn once its last piece is in.
+    struct MeshUploading {
+        std::uint32_t upload = 0;
+        MeshData data;
+    };
+    std::unordered_map<std::string, MeshUploading> meshesUploading;
+    std::uint64_t meshBytesPerFrame = kMeshUploadBytesPerStep;
     std::unordered_map<std::string, std::uint32_t> gpuTextures;
     std::unordered_map<std::string, AssetImportFailure> failedTextureImports;
     std::unordered_map<std::string, TextureFileSize> textureSizes;  // of the textures decoded
@@ -217,8 +228,8 @@ struct EditorGpuAssetCache {
     void importMeshFirst(const std::string& path);
     // Takes the results of background imports that ended: meshes become
     // available (and `generation` moves on), failures are remembered and
-    // reported, and so is a worker program that cannot run. Called once per
-    // frame.
+    // reported, and so is a worker program that cannot run. Copies one piece
+    // of a mesh being uploaded. Called once per frame.
     void collectImports();
     // The bone listing of a model file for the model editor, read by a worker
     // like its mesh; null while it is being read in the background.
@@ -287,9 +298,12 @@ private:
     const MeshAsset* accept(FinishedImport& done);
     std::uint32_t gpuMeshByKey(const std::string& key);
     MeshAsset* storedMesh(const std::string& key);
-    // Uploads the lists moved in and, when the backend took them, lets go of
-    // them; on a refusal they go back into the asset.
+    // Starts the upload of the asset's lists, moved out of it, and takes its
+    // first step; the handle when that finished it (0 otherwise, and on a
+    // refusal, when the lists go back into the asset).
     std::uint32_t uploadAndRelease(const std::string& key, MeshAsset& asset);
+    // One more piece of the upload of `key`; its handle once it is in.
+    std::uint32_t stepMeshUpload(const std::string& key);
     // The vertices and indices of a cached mesh, copied from the CPU lists or
     // read back from its GPU mesh. False when neither holds them.
     bool copyGeometry(const std::string& key, const MeshAsset& asset, MeshData& out);
