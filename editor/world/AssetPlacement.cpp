@@ -161,16 +161,7 @@ std::string takeBackRefusedCopy(EditorState& state, const std::string& path) {
         said += takeBackFile(state, companion, record);
     }
     said += takeBackFile(state, path, copy);
-    for (auto folder = copy.madeFolders.rbegin(); folder != copy.madeFolders.rend(); ++folder) {
-        const std::filesystem::path made(*folder);
-        try {
-            const FileDescriptor parent = openFolderAlongTrustedLinks(AT_FDCWD, made.parent_path(), false);
-            // A folder that holds anything by now stays.
-            ::unlinkat(parent.get(), made.filename().c_str(), AT_REMOVEDIR);
-        } catch (const std::exception&) {
-            // It stays; nothing of the import is in it.
-        }
-    }
+    removeMadeFolders(copy.madeFolders);
     const std::string status = state.statusText;
     rescanAssets(state);
     state.statusText = status;

@@ -271,15 +271,8 @@ std::string beyondImportBudget(const std::string& name, std::uint64_t size) {
            std::to_string(kModelImportBudget >> 20) + " MiB";
 }
 
-void discardCopiedImport(const CopiedImport& copied) {
-    for (const StagedFile& file : copied.files) {
-        struct stat there {};
-        // Only the file written, whatever stands under its name by now.
-        if (::fstatat(file.folder->get(), file.temporary.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 &&
-            there.st_dev == file.device && there.st_ino == file.inode)
-            ::unlinkat(file.folder->get(), file.temporary.c_str(), 0);
-    }
-    for (auto folder = copied.madeFolders.rbegin(); folder != copied.madeFolders.rend(); ++folder) {
+void removeMadeFolders(const std::vector<std::string>& madeFolders) {
+    for (auto folder = madeFolders.rbegin(); folder != madeFolders.rend(); ++folder) {
         const std::filesystem::path made(*folder);
         try {
             const FileDescriptor parent = openFolderAlongTrustedLinks(AT_FDCWD, made.parent_path(), false);
@@ -289,6 +282,17 @@ void discardCopiedImport(const CopiedImport& copied) {
             // It stays; nothing of the import is in it.
         }
     }
+}
+
+void discardCopiedImport(const CopiedImport& copied) {
+    for (const StagedFile& file : copied.files) {
+        struct stat there {};
+        // Only the file written, whatever stands under its name by now.
+        if (::fstatat(file.folder->get(), file.temporary.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 &&
+            there.st_dev == file.device && there.st_ino == file.inode)
+            ::unlinkat(file.folder->get(), file.temporary.c_str(), 0);
+    }
+    removeMadeFolders(copied.madeFolders);
 }
 
 ImportCopies::Queue::~Queue() {

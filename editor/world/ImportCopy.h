@@ -83,6 +83,10 @@ struct ImportCopyProgress {
 // importers say it, for modelRefusalText.
 std::string beyondImportBudget(const std::string& name, std::uint64_t size);
 
+// Removes the folders an import made (outermost first in the list), each
+// only while it is empty.
+void removeMadeFolders(const std::vector<std::string>& madeFolders);
+
 // Removes the files written for an import that is not taken in, and the
 // folders made for them once empty.
 void discardCopiedImport(const CopiedImport& copied);
