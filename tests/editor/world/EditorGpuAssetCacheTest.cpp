@@ -371,6 +371,62 @@ std::string oneBlockDds() {
 // Textures decoded one after another in the workers, of shrinking and
 // growing sizes, a failed one and a DDS file among them: each reaches the
 // backend with exactly its own pixels, an RGBA one followed by its levels.
+// A mesh whose upload takes several frames draws nothing until its last
+// piece is in. Removed or replaced meanwhile, it gives its upload up, and no
+// later frame reads the lists that upload held; a replacement uploads the new
+// content. The weight brush may take the lists while they are on their way.
+TEST_F(GpuAssetCacheTest, AMeshUploadedOverFramesIsDrawnOnlyWholeAndMayBeGivenUp) {
+    backend.stepsPerMeshUpload = 3;
+    const std::string path = file("tri.obj", triangleObj());
+    const auto frames = [&](int count) {
+        for (int i = 0; i < count; ++i) cache.collectImports();
+    };
+
+    EXPECT_EQ(cache.gpuMeshForPath(path), 0u);
+    frames(1);
+    EXPECT_EQ(cache.gpuMeshForPath(path), 0u);
+    EXPECT_EQ(cache.meshTriangleCount(path), 1u);
+    const std::uint64_t before = cache.generation;
+    frames(1);
+    EXPECT_GT(cache.generation, before);
+    const std::uint32_t whole = cache.gpuMeshForPath(path);
+    ASSERT_NE(whole, 0u);
+    ASSERT_EQ(backend.uploadedMeshes.size(), 1u);
+    EXPECT_EQ(backend.uploadedMeshes[0].vertices[1].position.x, 1.0f);
+    EXPECT_EQ(cache.loadMeshCached(path)->vertices.capacity(), 0u);
+
+    // Removed mid-upload: given up, nothing arrives.
+    cache.invalidatePath(path);
+    EXPECT_EQ(cache.gpuMeshForPath(path), 0u);
+    frames(1);
+    cache.invalidatePath(path);
+    ASSERT_EQ(backend.cancelledMeshUploads.size(), 1u);
+    frames(4);
+    EXPECT_EQ(backend.uploadedMeshes.size(), 1u);
+    EXPECT_TRUE(cache.gpuMeshes.empty());
+
+    // Replaced mid-upload: the new content, once.
+    EXPECT_EQ(cache.gpuMeshForPath(path), 0u);
+    writeFile(path, triangleObj(8.0f));
+    cache.invalidatePath(path);
+    EXPECT_EQ(cache.gpuMeshForPath(path), 0u);
+    frames(4);
+    EXPECT_EQ(backend.cancelledMeshUploads.size(), 2u);
+    ASSERT_EQ(backend.uploadedMeshes.size(), 2u);
+    EXPECT_EQ(backend.uploadedMeshes[1].vertices[1].position.x, 8.0f);
+    EXPECT_NE(cache.gpuMeshForPath(path), 0u);
+
+    // The lists taken mid-upload stay with the model; the upload still ends.
+    const std::string other = file("other.obj", triangleObj(2.0f));
+    EXPECT_EQ(cache.gpuMeshForPath(other), 0u);
+    const MeshAsset* geometry = cache.loadMeshGeometry(other);
+    ASSERT_NE(geometry, nullptr);
+    ASSERT_EQ(geometry->vertices.size(), 3u);
+    frames(2);
+    EXPECT_NE(cache.gpuMeshForPath(other), 0u);
+    EXPECT_EQ(cache.loadMeshGeometry(other)->vertices[1].position.x, 2.0f);
+}
+
 TEST_F(GpuAssetCacheTest, TexturesAfterALargerOneCarryTheirOwnPixels) {
     const std::string paths[] = {
         file("big.tga", countingTga(16, 8, 1)),  file("small.tga", countingTga(3, 2, 90)),
