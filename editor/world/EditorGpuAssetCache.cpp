@@ -139,13 +139,6 @@ void EditorGpuAssetCache::importMeshFirst(const std::string& spelling) {
 }
 
 void EditorGpuAssetCache::collectImports() {
-    // One mesh a frame takes its next piece; whoever kept its missing handle
-    // looks again once it is in (or refused).
-    if (!meshesUploading.empty()) {
-        const std::string uploading = meshesUploading.begin()->first;
-        stepMeshUpload(uploading);
-        if (!meshesUploading.contains(uploading)) ++generation;
-    }
     // Said once each: the worker program itself cannot run.
     for (const std::string& notice : imports.takeNotices()) report(notice);
     // Images are taken by the threads that asked for them.
@@ -236,7 +229,7 @@ std::uint32_t EditorGpuAssetCache::uploadAndRelease(const std::string& path, Mes
     asset.vertices = {};
     asset.indices = {};
     releasedGeometry[path] = ReleasedGeometry{uploading.data.vertices.size(), uploading.data.indices.size()};
-    uploading.upload = backend->startMeshUpload(uploading.data, meshBytesPerFrame);
+    uploading.upload = backend->startMeshUpload(uploading.data, meshBytesPerStep);
     if (uploading.upload == 0) {
         asset.vertices = std::move(uploading.data.vertices);
         asset.indices = std::move(uploading.data.indices);
@@ -601,7 +594,28 @@ void EditorGpuAssetCache::endUpload(bool cancel) {
 #endif
 }
 
-void EditorGpuAssetCache::collectTextures() {
+std::chrono::nanoseconds EditorGpuAssetCache::uploadClockNow() const {
+    return textureClock ? textureClock() : threadRunTime();
+}
+
+void EditorGpuAssetCache::uploadPieces() {
+    // Mesh pieces go first: a model was placed and the user waits to see it.
+    // The textures have what is left of the frame's upload time.
+    std::chrono::nanoseconds spent{0};
+    if (!meshesUploading.empty()) {
+        const auto start = uploadClockNow();
+        do {
+            const std::string uploading = meshesUploading.begin()->first;
+            stepMeshUpload(uploading);
+            // Whoever kept its missing handle looks again once it is in (or refused).
+            if (!meshesUploading.contains(uploading)) ++generation;
+            spent = uploadClockNow() - start;
+        } while (!meshesUploading.empty() && spent < textureUploadTime);
+    }
+    collectTextures(spent);
+}
+
+void EditorGpuAssetCache::collectTextures(std::chrono::nanoseconds spent) {
     if (!textureThread) return;
     if (textureUploading) {
         // Given up when its path was invalidated meanwhile.
@@ -611,10 +625,9 @@ void EditorGpuAssetCache::collectTextures() {
     // Pieces go for the frame's upload time, the textures one after another;
     // what is left waits for the next frames. The first piece goes whatever
     // the time, so every frame moves the uploads on.
-    const auto now = [this] { return textureClock ? textureClock() : threadRunTime(); };
-    const auto start = now();
+    const auto start = uploadClockNow();
     for (bool first = true;; first = false) {
-        if (!first && now() - start >= textureUploadTime) return;
+        if (!first && uploadClockNow() - start + spent >= textureUploadTime) return;
         while (!textureUploading) {
             if (!startNextUpload()) return;
         }

@@ -146,7 +146,7 @@ struct EditorGpuAssetCache {
         MeshData data;
     };
     std::unordered_map<std::string, MeshUploading> meshesUploading;
-    std::uint64_t meshBytesPerFrame = kMeshUploadBytesPerStep;
+    std::uint64_t meshBytesPerStep = kMeshUploadBytesPerStep;
     std::unordered_map<std::string, std::uint32_t> gpuTextures;
     std::unordered_map<std::string, AssetImportFailure> failedTextureImports;
     std::unordered_map<std::string, TextureFileSize> textureSizes;  // of the textures decoded
@@ -178,8 +178,9 @@ struct EditorGpuAssetCache {
     std::shared_ptr<DecodedTexture> textureUploading;
     std::uint32_t textureUploadId = 0;
     std::uint64_t textureBytesPerStep = kTextureUploadBytesPerStep;
-    // A frame takes upload steps, one texture after another, until it has
-    // spent textureUploadTime on them by textureClock, and at least one step.
+    // A frame takes upload steps, the meshes' and then the textures' one
+    // after another, until it has spent textureUploadTime on them by
+    // textureClock, and at least one step of each kind.
     // The clock, when empty, is the time the calling thread has run: on a
     // loaded machine a frame's upload does the same work as on an idle one,
     // rather than less the more the thread waits for a core. Tests hand in a
@@ -228,8 +229,8 @@ struct EditorGpuAssetCache {
     void importMeshFirst(const std::string& path);
     // Takes the results of background imports that ended: meshes become
     // available (and `generation` moves on), failures are remembered and
-    // reported, and so is a worker program that cannot run. Copies one piece
-    // of a mesh being uploaded. Called once per frame.
+    // reported, and so is a worker program that cannot run. Called once per
+    // frame.
     void collectImports();
     // The bone listing of a model file for the model editor, read by a worker
     // like its mesh; null while it is being read in the background.
@@ -267,9 +268,13 @@ struct EditorGpuAssetCache {
     // Takes what the decode thread finished and copies pieces of the decoded
     // textures to the GPU, in the order they were decoded, for the frame's
     // upload time: each texture is handed out (and `generation` moves on)
-    // when its last piece is in. Remembers and reports failures. Called once
-    // per frame.
-    void collectTextures();
+    // when its last piece is in. Remembers and reports failures. `spent` is
+    // the part of the upload time the frame spent on other uploads already.
+    void collectTextures(std::chrono::nanoseconds spent = {});
+    // The frame's uploads: pieces of the meshes being uploaded, then
+    // collectTextures with the upload time that is left. Each kind that
+    // waits moves on by at least a piece a frame. Called once per frame.
+    void uploadPieces();
     // Ends the decode thread, cancelling the decode and the upload under way.
     void stopTextureDecodes();
 
@@ -302,6 +307,8 @@ private:
     // first step; the handle when that finished it (0 otherwise, and on a
     // refusal, when the lists go back into the asset).
     std::uint32_t uploadAndRelease(const std::string& key, MeshAsset& asset);
+    // The upload clock's reading (textureClock).
+    std::chrono::nanoseconds uploadClockNow() const;
     // One more piece of the upload of `key`; its handle once it is in.
     std::uint32_t stepMeshUpload(const std::string& key);
     // The vertices and indices of a cached mesh, copied from the CPU lists or

@@ -377,9 +377,11 @@ std::string oneBlockDds() {
 // content. The weight brush may take the lists while they are on their way.
 TEST_F(GpuAssetCacheTest, AMeshUploadedOverFramesIsDrawnOnlyWholeAndMayBeGivenUp) {
     backend.stepsPerMeshUpload = 3;
+    std::chrono::nanoseconds now{0};
+    cache.textureClock = [&] { return now += cache.textureUploadTime; };  // a piece a frame
     const std::string path = file("tri.obj", triangleObj());
     const auto frames = [&](int count) {
-        for (int i = 0; i < count; ++i) cache.collectImports();
+        for (int i = 0; i < count; ++i) cache.uploadPieces();
     };
 
     EXPECT_EQ(cache.gpuMeshForPath(path), 0u);
@@ -425,6 +427,33 @@ TEST_F(GpuAssetCacheTest, AMeshUploadedOverFramesIsDrawnOnlyWholeAndMayBeGivenUp
     frames(2);
     EXPECT_NE(cache.gpuMeshForPath(other), 0u);
     EXPECT_EQ(cache.loadMeshGeometry(other)->vertices[1].position.x, 2.0f);
+}
+
+// A frame takes mesh pieces for its upload time, by the upload clock, and at
+// least one piece however long that one took.
+TEST_F(GpuAssetCacheTest, AFrameTakesMeshPiecesForItsUploadTime) {
+    struct Case {
+        const char* what;
+        std::chrono::nanoseconds perReading;
+        int frames;  // to the last of the 5 pieces left after the first
+    };
+    const std::vector<Case> cases{{"two pieces a frame", cache.textureUploadTime / 2, 3},
+                                  {"one piece, however long", cache.textureUploadTime * 3, 5}};
+    for (const Case& c : cases) {
+        EditorGpuAssetCache local;
+        FakeRenderBackend gpu;
+        local.backend = &gpu;
+        local.engineRoot = &root.path();
+        gpu.stepsPerMeshUpload = 6;
+        std::chrono::nanoseconds now{0};
+        local.textureClock = [&] { return now += c.perReading; };
+        const std::string path = file("tri.obj", triangleObj());
+        EXPECT_EQ(local.gpuMeshForPath(path), 0u) << c.what;
+        for (int i = 1; i < c.frames; ++i) local.uploadPieces();
+        EXPECT_EQ(local.gpuMeshForPath(path), 0u) << c.what;
+        local.uploadPieces();
+        EXPECT_NE(local.gpuMeshForPath(path), 0u) << c.what;
+    }
 }
 
 TEST_F(GpuAssetCacheTest, TexturesAfterALargerOneCarryTheirOwnPixels) {
