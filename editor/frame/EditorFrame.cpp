@@ -102,7 +102,7 @@ bool runFrameSteps(EditorState& state, float dt, const InputState& input, Render
     state.gpuCache.collectImports();
     // Skinned copies of characters that are gone are let go of.
     state.gpuCache.releaseGoneCharacters(state.scene);
-    state.gpuCache.uploadPieces();
+    state.gpuCache.collectTextures();
     finishDroppedImports(state);
     McpBridge::processInbox(state);
     const bool saveAnswered = saveDialogAnswered(state);

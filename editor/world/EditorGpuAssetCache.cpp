@@ -219,47 +219,23 @@ std::uint32_t EditorGpuAssetCache::uploadAndRelease(const std::string& path, Mes
     if (!backend) return 0;
     // What the palette needs is read from the vertices while they are here.
     bonesInUse.try_emplace(path, Skinning::bonesInUse(asset));
-    // The lists move to the upload's record: the only copy made is the GPU's
-    // own, a piece a frame, and once it holds the bytes nothing on the CPU
-    // reads them until a character's weights or the weight brush ask
-    // (copyGeometry).
-    MeshUploading& uploading = meshesUploading[path];
-    uploading.data.vertices = std::move(asset.vertices);
-    uploading.data.indices = std::move(asset.indices);
-    asset.vertices = {};
-    asset.indices = {};
-    releasedGeometry[path] = ReleasedGeometry{uploading.data.vertices.size(), uploading.data.indices.size()};
-    uploading.upload = backend->startMeshUpload(uploading.data, meshBytesPerStep);
-    if (uploading.upload == 0) {
-        asset.vertices = std::move(uploading.data.vertices);
-        asset.indices = std::move(uploading.data.indices);
-        releasedGeometry.erase(path);
-        meshesUploading.erase(path);
-        failedMeshes.insert(path);
+    // The lists move to the backend's record and back: the only copy made is
+    // the GPU's own, and once it holds the bytes nothing on the CPU reads them
+    // until a character's weights or the weight brush ask (copyGeometry).
+    MeshData data;
+    data.vertices = std::move(asset.vertices);
+    data.indices = std::move(asset.indices);
+    const std::uint32_t handle = backend->uploadMesh(data);
+    if (handle == 0) {
+        asset.vertices = std::move(data.vertices);
+        asset.indices = std::move(data.indices);
         return 0;
     }
-    return stepMeshUpload(path);
-}
-
-std::uint32_t EditorGpuAssetCache::stepMeshUpload(const std::string& path) {
-    const auto it = meshesUploading.find(path);
-    if (it == meshesUploading.end() || !backend) return 0;
-    const MeshUploadStep step = backend->stepMeshUpload(it->second.upload, it->second.data);
-    if (!step.finished) return 0;
-    MeshData data = std::move(it->second.data);
-    meshesUploading.erase(it);
-    if (step.handle == 0) {
-        // Refused: the lists go back, unless they were read back meanwhile.
-        failedMeshes.insert(path);
-        if (MeshAsset* asset = storedMesh(path); asset && releasedGeometry.erase(path) > 0) {
-            asset->vertices = std::move(data.vertices);
-            asset->indices = std::move(data.indices);
-        }
-        return 0;
-    }
-    gpuMeshes[path] = step.handle;
+    releasedGeometry[path] = ReleasedGeometry{data.vertices.size(), data.indices.size()};
     const std::size_t bytes = data.vertices.size() * sizeof(Vertex) + data.indices.size() * sizeof(std::uint32_t);
     data = MeshData{};
+    asset.vertices = {};
+    asset.indices = {};
 #if defined(__GLIBC__)
     // A large model's lists, and the importer's working memory freed before
     // them, leave the heap with free pages the allocator would keep for the
@@ -270,18 +246,13 @@ std::uint32_t EditorGpuAssetCache::stepMeshUpload(const std::string& path) {
 #else
     (void)bytes;
 #endif
-    return step.handle;
+    return handle;
 }
 
 bool EditorGpuAssetCache::copyGeometry(const std::string& path, const MeshAsset& asset, MeshData& out) {
     if (!releasedGeometry.contains(path)) {
         out.vertices = asset.vertices;
         out.indices = asset.indices;
-        return true;
-    }
-    if (const auto uploading = meshesUploading.find(path); uploading != meshesUploading.end()) {
-        out.vertices = uploading->second.data.vertices;
-        out.indices = uploading->second.data.indices;
         return true;
     }
     const auto gpu = gpuMeshes.find(path);
@@ -294,9 +265,15 @@ std::uint32_t EditorGpuAssetCache::gpuMeshForPath(const std::string& path) {
 
 std::uint32_t EditorGpuAssetCache::gpuMeshByKey(const std::string& path) {
     if (const auto it = gpuMeshes.find(path); it != gpuMeshes.end()) return it->second;
-    if (failedMeshes.contains(path) || meshesUploading.contains(path)) return 0;
+    if (failedMeshes.contains(path)) return 0;
     if (!meshByKey(path)) return 0;
-    return uploadAndRelease(path, *storedMesh(path));
+    const std::uint32_t handle = uploadAndRelease(path, *storedMesh(path));
+    if (handle == 0) {
+        failedMeshes.insert(path);
+        return 0;
+    }
+    gpuMeshes.emplace(path, handle);
+    return handle;
 }
 
 std::uint32_t EditorGpuAssetCache::gpuMeshForEntity(const Entity& entity) {
@@ -594,28 +571,7 @@ void EditorGpuAssetCache::endUpload(bool cancel) {
 #endif
 }
 
-std::chrono::nanoseconds EditorGpuAssetCache::uploadClockNow() const {
-    return textureClock ? textureClock() : threadRunTime();
-}
-
-void EditorGpuAssetCache::uploadPieces() {
-    // Mesh pieces go first: a model was placed and the user waits to see it.
-    // The textures have what is left of the frame's upload time.
-    std::chrono::nanoseconds spent{0};
-    if (!meshesUploading.empty()) {
-        const auto start = uploadClockNow();
-        do {
-            const std::string uploading = meshesUploading.begin()->first;
-            stepMeshUpload(uploading);
-            // Whoever kept its missing handle looks again once it is in (or refused).
-            if (!meshesUploading.contains(uploading)) ++generation;
-            spent = uploadClockNow() - start;
-        } while (!meshesUploading.empty() && spent < textureUploadTime);
-    }
-    collectTextures(spent);
-}
-
-void EditorGpuAssetCache::collectTextures(std::chrono::nanoseconds spent) {
+void EditorGpuAssetCache::collectTextures() {
     if (!textureThread) return;
     if (textureUploading) {
         // Given up when its path was invalidated meanwhile.
@@ -625,9 +581,10 @@ void EditorGpuAssetCache::collectTextures(std::chrono::nanoseconds spent) {
     // Pieces go for the frame's upload time, the textures one after another;
     // what is left waits for the next frames. The first piece goes whatever
     // the time, so every frame moves the uploads on.
-    const auto start = uploadClockNow();
+    const auto now = [this] { return textureClock ? textureClock() : threadRunTime(); };
+    const auto start = now();
     for (bool first = true;; first = false) {
-        if (!first && uploadClockNow() - start + spent >= textureUploadTime) return;
+        if (!first && now() - start >= textureUploadTime) return;
         while (!textureUploading) {
             if (!startNextUpload()) return;
         }
@@ -674,10 +631,6 @@ void EditorGpuAssetCache::invalidatePath(const std::string& spelling) {
     if (const auto it = gpuMeshes.find(path); it != gpuMeshes.end()) {
         if (backend) backend->destroyMesh(it->second);
         gpuMeshes.erase(it);
-    }
-    if (const auto it = meshesUploading.find(path); it != meshesUploading.end()) {
-        if (backend) backend->cancelMeshUpload(it->second.upload);
-        meshesUploading.erase(it);
     }
     releasedGeometry.erase(path);
     bonesInUse.erase(path);

@@ -31,7 +31,6 @@
 #include "engine/assets/import/SkeletonInspector.h"
 #include "engine/assets/worker/ImportWorkers.h"
 #include "engine/scene/Components.h"
-#include "render/api/MeshUpload.h"
 #include "render/api/TexturePool.h"
 #include "render/api/TextureUpload.h"
 
@@ -135,18 +134,8 @@ struct EditorGpuAssetCache {
     // By model: the bones its vertices name (Skinning::bonesInUse), counted
     // before its lists are let go of.
     std::unordered_map<std::string, std::size_t> bonesInUse;
-    // Models whose CPU vertices and indices live only in their GPU mesh now
-    // (or in their upload, below).
+    // Models whose CPU vertices and indices live only in their GPU mesh now.
     std::unordered_map<std::string, ReleasedGeometry> releasedGeometry;
-    // A model's mesh being copied to the GPU a piece a frame: its lists,
-    // moved out of the cached asset, and the backend's upload id. The mesh
-    // is drawn once its last piece is in.
-    struct MeshUploading {
-        std::uint32_t upload = 0;
-        MeshData data;
-    };
-    std::unordered_map<std::string, MeshUploading> meshesUploading;
-    std::uint64_t meshBytesPerStep = kMeshUploadBytesPerStep;
     std::unordered_map<std::string, std::uint32_t> gpuTextures;
     std::unordered_map<std::string, AssetImportFailure> failedTextureImports;
     std::unordered_map<std::string, TextureFileSize> textureSizes;  // of the textures decoded
@@ -178,9 +167,8 @@ struct EditorGpuAssetCache {
     std::shared_ptr<DecodedTexture> textureUploading;
     std::uint32_t textureUploadId = 0;
     std::uint64_t textureBytesPerStep = kTextureUploadBytesPerStep;
-    // A frame takes upload steps, the meshes' and then the textures' one
-    // after another, until it has spent textureUploadTime on them by
-    // textureClock, and at least one step of each kind.
+    // A frame takes upload steps, one texture after another, until it has
+    // spent textureUploadTime on them by textureClock, and at least one step.
     // The clock, when empty, is the time the calling thread has run: on a
     // loaded machine a frame's upload does the same work as on an idle one,
     // rather than less the more the thread waits for a core. Tests hand in a
@@ -268,13 +256,9 @@ struct EditorGpuAssetCache {
     // Takes what the decode thread finished and copies pieces of the decoded
     // textures to the GPU, in the order they were decoded, for the frame's
     // upload time: each texture is handed out (and `generation` moves on)
-    // when its last piece is in. Remembers and reports failures. `spent` is
-    // the part of the upload time the frame spent on other uploads already.
-    void collectTextures(std::chrono::nanoseconds spent = {});
-    // The frame's uploads: pieces of the meshes being uploaded, then
-    // collectTextures with the upload time that is left. Each kind that
-    // waits moves on by at least a piece a frame. Called once per frame.
-    void uploadPieces();
+    // when its last piece is in. Remembers and reports failures. Called once
+    // per frame.
+    void collectTextures();
     // Ends the decode thread, cancelling the decode and the upload under way.
     void stopTextureDecodes();
 
@@ -303,14 +287,9 @@ private:
     const MeshAsset* accept(FinishedImport& done);
     std::uint32_t gpuMeshByKey(const std::string& key);
     MeshAsset* storedMesh(const std::string& key);
-    // Starts the upload of the asset's lists, moved out of it, and takes its
-    // first step; the handle when that finished it (0 otherwise, and on a
-    // refusal, when the lists go back into the asset).
+    // Uploads the lists moved in and, when the backend took them, lets go of
+    // them; on a refusal they go back into the asset.
     std::uint32_t uploadAndRelease(const std::string& key, MeshAsset& asset);
-    // The upload clock's reading (textureClock).
-    std::chrono::nanoseconds uploadClockNow() const;
-    // One more piece of the upload of `key`; its handle once it is in.
-    std::uint32_t stepMeshUpload(const std::string& key);
     // The vertices and indices of a cached mesh, copied from the CPU lists or
     // read back from its GPU mesh. False when neither holds them.
     bool copyGeometry(const std::string& key, const MeshAsset& asset, MeshData& out);

@@ -50,13 +50,6 @@ public:
     std::uint32_t uploadMesh(const MeshData& mesh) override;
     void destroyMesh(std::uint32_t handle) override;
     bool readMesh(std::uint32_t handle, MeshData& mesh) const override;
-    std::uint32_t startMeshUpload(const MeshData& mesh, std::uint64_t bytesPerStep) override {
-        return resources_.startMeshUpload(gpu_, mesh, bytesPerStep);
-    }
-    MeshUploadStep stepMeshUpload(std::uint32_t upload, const MeshData& mesh) override {
-        return resources_.stepMeshUpload(gpu_, upload, mesh);
-    }
-    void cancelMeshUpload(std::uint32_t upload) override { resources_.cancelMeshUpload(gpu_, upload); }
     std::uint32_t uploadTexture(const TextureData& texture) override;
     std::uint32_t startTextureUpload(const TextureData& texture, std::uint64_t bytesPerStep) override {
         return resources_.startTextureUpload(gpu_, texture, bytesPerStep);

@@ -88,138 +88,19 @@ std::uint32_t VulkanResources::uploadMesh(const VulkanDevice& device, const Mesh
     }
     record.indexCount = static_cast<std::uint32_t>(mesh.indices.size());
     record.vertexCount = static_cast<std::uint32_t>(vertexCount);
-    return keepMesh(record);
-}
-
-std::uint32_t VulkanResources::keepMesh(const Mesh& record) {
-    const std::size_t triangles = record.indexCount / 3;
+    const std::size_t triangles = mesh.indices.size() / 3;
     for (std::size_t i = 0; i < meshes_.size(); ++i) {
         if (meshes_[i].vertexBuffer == VK_NULL_HANDLE && meshes_[i].indexBuffer == VK_NULL_HANDLE) {
             meshes_[i] = record;
-            std::cout << "[Renderer] Mesh upload DEVICE_LOCAL handle=" << (i + 1) << " (reused) verts="
-                      << record.vertexCount << " tris=" << triangles << '\n';
+            std::cout << "[Renderer] Mesh upload DEVICE_LOCAL handle=" << (i + 1) << " (reused) verts=" << vertexCount
+                      << " tris=" << triangles << '\n';
             return static_cast<std::uint32_t>(i + 1);
         }
     }
     meshes_.push_back(record);
-    std::cout << "[Renderer] Mesh upload DEVICE_LOCAL handle=" << meshes_.size() << " verts=" << record.vertexCount
+    std::cout << "[Renderer] Mesh upload DEVICE_LOCAL handle=" << meshes_.size() << " verts=" << vertexCount
               << " tris=" << triangles << '\n';
     return static_cast<std::uint32_t>(meshes_.size());
-}
-
-void VulkanResources::dropMeshUpload(const VulkanDevice& device, MeshUpload& upload) {
-    if (upload.vertices) vkUnmapMemory(device.device(), upload.record.vertexMemory);
-    if (upload.indices) vkUnmapMemory(device.device(), upload.record.indexMemory);
-    upload.vertices = nullptr;
-    upload.indices = nullptr;
-    // No command ever used the buffers: nothing waits on them.
-    device.destroyBuffer(upload.record.vertexBuffer, upload.record.vertexMemory);
-    device.destroyBuffer(upload.record.indexBuffer, upload.record.indexMemory);
-}
-
-std::uint32_t VulkanResources::startMeshUpload(const VulkanDevice& device, const MeshData& mesh,
-                                               std::uint64_t bytesPerStep) {
-    if (device.device() == VK_NULL_HANDLE || mesh.vertices.empty() || mesh.indices.empty()) return 0;
-    if (mesh.vertices.size() > 0xFFFFFFFFull || mesh.indices.size() > 0xFFFFFFFFull) {
-        refuse("Mesh upload refused: too many vertices or indices");
-        return 0;
-    }
-    MeshUpload upload;
-    upload.bytesPerStep = std::max<std::uint64_t>(bytesPerStep, sizeof(Vertex));
-    upload.record.vertexCount = static_cast<std::uint32_t>(mesh.vertices.size());
-    upload.record.indexCount = static_cast<std::uint32_t>(mesh.indices.size());
-    const VkDeviceSize vertexBytes = static_cast<VkDeviceSize>(mesh.vertices.size()) * sizeof(Vertex);
-    const VkDeviceSize indexBytes = static_cast<VkDeviceSize>(mesh.indices.size()) * sizeof(std::uint32_t);
-    constexpr VkBufferUsageFlags kReadBack = VK_BUFFER_USAGE_TRANSFER_DST_BIT | VK_BUFFER_USAGE_TRANSFER_SRC_BIT;
-    if (!device.createBuffer(vertexBytes, VK_BUFFER_USAGE_VERTEX_BUFFER_BIT | kReadBack,
-                             VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT, upload.record.vertexBuffer,
-                             upload.record.vertexMemory))
-        return 0;
-    if (!device.createBuffer(indexBytes, VK_BUFFER_USAGE_INDEX_BUFFER_BIT | kReadBack,
-                             VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT, upload.record.indexBuffer,
-                             upload.record.indexMemory)) {
-        device.destroyBuffer(upload.record.vertexBuffer, upload.record.vertexMemory);
-        return 0;
-    }
-    // Memory the CPU sees (a unified-memory or software GPU) takes the bytes
-    // a piece at a time; other memory takes them through staging at once.
-    upload.whole = !device.hostMappable(upload.record.vertexBuffer) || !device.hostMappable(upload.record.indexBuffer);
-    if (upload.whole) {
-        device.destroyBuffer(upload.record.vertexBuffer, upload.record.vertexMemory);
-        device.destroyBuffer(upload.record.indexBuffer, upload.record.indexMemory);
-    } else {
-        if (vkMapMemory(device.device(), upload.record.vertexMemory, 0, vertexBytes, 0, &upload.vertices) != VK_SUCCESS)
-            upload.vertices = nullptr;
-        if (upload.vertices &&
-            vkMapMemory(device.device(), upload.record.indexMemory, 0, indexBytes, 0, &upload.indices) != VK_SUCCESS)
-            upload.indices = nullptr;
-        if (!upload.vertices || !upload.indices) {
-            dropMeshUpload(device, upload);
-            return 0;
-        }
-    }
-    const std::uint32_t id = nextMeshUpload_++;
-    if (nextMeshUpload_ == 0) nextMeshUpload_ = 1;
-    meshUploads_.emplace(id, upload);
-    return id;
-}
-
-MeshUploadStep VulkanResources::stepMeshUpload(const VulkanDevice& device, std::uint32_t id, const MeshData& mesh) {
-    const auto it = meshUploads_.find(id);
-    if (it == meshUploads_.end()) return MeshUploadStep{true, 0};
-    MeshUpload& upload = it->second;
-    const auto refused = [&](std::string message) {
-        refuse(std::move(message));
-        dropMeshUpload(device, upload);
-        meshUploads_.erase(it);
-        return MeshUploadStep{true, 0};
-    };
-    if (mesh.vertices.size() != upload.record.vertexCount || mesh.indices.size() != upload.record.indexCount)
-        return refused("Mesh upload refused: the mesh changed during its upload");
-    if (upload.whole) {
-        // Checked and copied through staging at once, as uploadMesh does.
-        meshUploads_.erase(it);
-        return MeshUploadStep{true, uploadMesh(device, mesh)};
-    }
-    std::uint64_t budget = upload.bytesPerStep;
-    const std::uint64_t vertexBytes = std::uint64_t{upload.record.vertexCount} * sizeof(Vertex);
-    if (upload.vertexBytesDone < vertexBytes) {
-        const std::uint64_t bytes = std::min(budget, vertexBytes - upload.vertexBytesDone);
-        std::memcpy(static_cast<char*>(upload.vertices) + upload.vertexBytesDone,
-                    reinterpret_cast<const char*>(mesh.vertices.data()) + upload.vertexBytesDone,
-                    static_cast<std::size_t>(bytes));
-        upload.vertexBytesDone += bytes;
-        budget -= bytes;
-    }
-    const std::uint64_t vertexCount = upload.record.vertexCount;
-    if (budget >= sizeof(std::uint32_t) && upload.indicesDone < upload.record.indexCount) {
-        const std::uint64_t count =
-            std::min<std::uint64_t>(budget / sizeof(std::uint32_t), upload.record.indexCount - upload.indicesDone);
-        const std::uint32_t* from = mesh.indices.data() + upload.indicesDone;
-        for (std::uint64_t i = 0; i < count; ++i) {
-            if (from[i] >= vertexCount)
-                return refused("Mesh upload refused: index " + std::to_string(from[i]) + " at position " +
-                               std::to_string(upload.indicesDone + i) + " is out of range for " +
-                               std::to_string(vertexCount) + " vertices");
-        }
-        std::memcpy(static_cast<std::uint32_t*>(upload.indices) + upload.indicesDone, from,
-                    static_cast<std::size_t>(count * sizeof(std::uint32_t)));
-        upload.indicesDone += count;
-    }
-    if (upload.vertexBytesDone < vertexBytes || upload.indicesDone < upload.record.indexCount)
-        return MeshUploadStep{false, 0};
-    vkUnmapMemory(device.device(), upload.record.vertexMemory);
-    vkUnmapMemory(device.device(), upload.record.indexMemory);
-    const Mesh record = upload.record;
-    meshUploads_.erase(it);
-    return MeshUploadStep{true, keepMesh(record)};
-}
-
-void VulkanResources::cancelMeshUpload(const VulkanDevice& device, std::uint32_t id) {
-    const auto it = meshUploads_.find(id);
-    if (it == meshUploads_.end()) return;
-    dropMeshUpload(device, it->second);
-    meshUploads_.erase(it);
 }
 
 void VulkanResources::destroyMesh(const VulkanDevice& device, std::uint32_t handle) {
@@ -732,12 +613,10 @@ void VulkanResources::destroy(const VulkanDevice& device) {
         for (auto& texture : textures_) destroyTexture(device, texture);
         for (auto& [id, upload] : uploads_) dropUpload(device, upload);
         stagingWarming_.reset();
-        for (auto& [id, upload] : meshUploads_) dropMeshUpload(device, upload);
     }
     meshes_.clear();
     textures_.clear();
     uploads_.clear();
-    meshUploads_.clear();
     if (vk != VK_NULL_HANDLE) {
         if (sampler_) vkDestroySampler(vk, sampler_, nullptr);
         if (texturePool_) vkDestroyDescriptorPool(vk, texturePool_, nullptr);

@@ -14,7 +14,6 @@
 #include "engine/assets/MeshData.h"
 #include "engine/assets/TextureMemoryBudget.h"
 #include "render/api/TexturePool.h"
-#include "render/api/MeshUpload.h"
 #include "render/api/TextureUpload.h"
 #include "render/vulkan/FrameRecords.h"
 #include "render/vulkan/HostBuffer.h"
@@ -47,10 +46,6 @@ public:
     std::uint32_t uploadMesh(const VulkanDevice& device, const MeshData& mesh);
     void destroyMesh(const VulkanDevice& device, std::uint32_t handle);
     bool readMesh(const VulkanDevice& device, std::uint32_t handle, MeshData& mesh) const;
-    // A mesh upload in steps (IRenderBackend::startMeshUpload).
-    std::uint32_t startMeshUpload(const VulkanDevice& device, const MeshData& mesh, std::uint64_t bytesPerStep);
-    MeshUploadStep stepMeshUpload(const VulkanDevice& device, std::uint32_t upload, const MeshData& mesh);
-    void cancelMeshUpload(const VulkanDevice& device, std::uint32_t upload);
     std::uint32_t uploadTexture(const VulkanDevice& device, const TextureData& texture);
     // The same upload one staging piece (at most bytesPerStep, at least one
     // row) per step: see IRenderBackend. A step stages its piece in a free
@@ -153,23 +148,6 @@ private:
     static void destroyTexture(const VulkanDevice& device, Texture& record);
 
     std::unordered_map<std::uint32_t, TextureUpload> uploads_;
-    // A mesh being uploaded: its buffers, mapped, and how far each list is
-    // in. A device whose buffers the CPU cannot map takes the whole mesh in
-    // the first step (`whole`).
-    struct MeshUpload {
-        Mesh record;
-        void* vertices = nullptr;
-        void* indices = nullptr;
-        std::uint64_t vertexBytesDone = 0;
-        std::uint64_t indicesDone = 0;
-        std::uint64_t bytesPerStep = 0;
-        bool whole = false;
-    };
-    std::unordered_map<std::uint32_t, MeshUpload> meshUploads_;
-    std::uint32_t nextMeshUpload_ = 1;
-    // Keeps a finished mesh in the first free slot; its handle.
-    std::uint32_t keepMesh(const Mesh& record);
-    void dropMeshUpload(const VulkanDevice& device, MeshUpload& upload);
     std::uint32_t nextUpload_ = 1;
     std::vector<Mesh> meshes_;
     std::vector<Texture> textures_;

@@ -6,7 +6,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstddef>
-#include <cstring>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -63,57 +62,6 @@ TEST_F(GpuTest, MeshUploadDestroyAndReuse) {
     EXPECT_THAT(out, HasSubstr("[Renderer] Mesh upload DEVICE_LOCAL handle=1 (reused) verts=4 tris=2\n"));
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
     EXPECT_THAT(err, HasSubstr("[Renderer] Mesh upload refused: index 4"));
-}
-
-// A mesh uploads in steps of a bounded size and gets its handle only with
-// the last one, holding what it was given; an index out of range refuses it
-// at the step that meets it, and a cancelled upload is gone.
-TEST_F(GpuTest, MeshesUploadInBoundedStepsAndOnlyWhole) {
-    auto context = startBackend(smallConfig());
-    ASSERT_TRUE(context);
-    MeshData mesh;
-    mesh.vertices.resize(1000);
-    for (std::size_t i = 0; i < mesh.vertices.size(); ++i) mesh.vertices[i].position = {float(i), 1.0f, 2.0f};
-    for (std::uint32_t i = 0; i < 3000; ++i) mesh.indices.push_back((i * 7) % 1000);
-    constexpr std::uint64_t kStep = 4096;
-    const std::uint64_t bytes = mesh.vertices.size() * sizeof(Vertex) + mesh.indices.size() * sizeof(std::uint32_t);
-    const auto upload = [&](const MeshData& data, int& steps) {
-        const std::uint32_t id = context->startMeshUpload(data, kStep);
-        EXPECT_NE(id, 0u);
-        MeshUploadStep step;
-        for (steps = 1; !(step = context->stepMeshUpload(id, data)).finished && steps < 1000; ++steps)
-            EXPECT_EQ(step.handle, 0u);
-        return step;
-    };
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    int steps = 0;
-    const MeshUploadStep whole = upload(mesh, steps);
-    EXPECT_EQ(static_cast<std::uint64_t>(steps), (bytes + kStep - 1) / kStep);
-    ASSERT_NE(whole.handle, 0u);
-    MeshData back;
-    ASSERT_TRUE(context->readMesh(whole.handle, back));
-    EXPECT_EQ(back.indices, mesh.indices);
-    ASSERT_EQ(back.vertices.size(), mesh.vertices.size());
-    EXPECT_EQ(std::memcmp(back.vertices.data(), mesh.vertices.data(), mesh.vertices.size() * sizeof(Vertex)), 0);
-
-    MeshData broken = mesh;
-    broken.indices.back() = 1000;
-    const MeshUploadStep refused = upload(broken, steps);
-    EXPECT_EQ(refused.handle, 0u);
-    EXPECT_EQ(static_cast<std::uint64_t>(steps), (bytes + kStep - 1) / kStep);
-
-    const std::uint32_t cancelled = context->startMeshUpload(mesh, kStep);
-    EXPECT_FALSE(context->stepMeshUpload(cancelled, mesh).finished);
-    context->cancelMeshUpload(cancelled);
-    const MeshUploadStep gone = context->stepMeshUpload(cancelled, mesh);
-    EXPECT_TRUE(gone.finished);
-    EXPECT_EQ(gone.handle, 0u);
-    testing::internal::GetCapturedStdout();
-    const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
-    EXPECT_THAT(err, HasSubstr("[Renderer] Mesh upload refused: index 1000 at position 2999 is out of range"));
-    EXPECT_EQ(context->meshSlotCount(), 1u);
 }
 
 TextureData texture(std::uint8_t format, int width, int height, std::uint32_t levels, std::size_t bytes) {
