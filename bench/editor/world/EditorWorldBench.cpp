@@ -28,6 +28,7 @@
 #include "engine/assets/import/TextureImporter.h"
 #include "engine/sim/TerrainGenerator.h"
 #include "render/vulkan/VulkanContext.h"
+#include "bench/support/LiveEditor.h"
 
 namespace {
 
@@ -70,33 +71,10 @@ void BM_TileBuild(benchmark::State& state) {
 BENCHMARK(BM_TileBuild)->Arg(0)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
 
 // An editor state drawing through a real Vulkan backend (one window for the run).
-struct LiveEditor {
-    std::unique_ptr<halvek::EditorState> state;
-    halvek::VulkanContext* context = nullptr;
-    fs::path root;
-};
+using halvek::bench::LiveEditor;
 
 LiveEditor* liveEditor() {
-    static std::unique_ptr<LiveEditor> live = [] {
-        auto made = std::make_unique<LiveEditor>();
-        made->root = fs::temp_directory_path() / ("halvek-world-bench-" + std::to_string(::getpid()));
-        fs::create_directories(made->root / "assets");
-        made->state = std::make_unique<halvek::EditorState>();
-        made->state->engineRoot = made->root;
-        made->state->assetRoot = made->root / "assets";
-        auto context = std::make_unique<halvek::VulkanContext>();
-        halvek::RenderBackendConfig config;
-        config.title = "Halvek editor world benchmark";
-        config.width = 1280;
-        config.height = 720;
-        config.frameRateLimit = 0;
-        if (!context->initialize(config)) return std::unique_ptr<LiveEditor>();
-        made->context = context.get();
-        made->state->backend = std::move(context);
-        made->state->gpuCache.backend = made->context;
-        made->state->viewportSize = {1280.0f, 720.0f};
-        return made;
-    }();
+    static std::unique_ptr<LiveEditor> live = halvek::bench::openLiveEditor("editor-world-bench");
     return live.get();
 }
 

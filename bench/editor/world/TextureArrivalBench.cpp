@@ -24,6 +24,8 @@
 #include "editor/state/EditorState.h"
 #include "editor/world/RenderFrameFill.h"
 #include "render/vulkan/VulkanContext.h"
+#include "bench/support/LiveEditor.h"
+#include "bench/support/ResidentMemory.h"
 
 namespace {
 
@@ -34,41 +36,14 @@ double msSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-// The process's peak resident memory in MiB (VmHWM); 0 when not told.
-double peakResidentMiB() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmHWM:", 0) == 0) return std::strtod(line.c_str() + 6, nullptr) / 1024.0;
-    }
-    return 0.0;
-}
-
-struct LiveEditor {
-    std::unique_ptr<halvek::EditorState> state;
-    halvek::VulkanContext* context = nullptr;
-};
+using halvek::bench::LiveEditor;
 
 // An editor state drawing a lit box through a real Vulkan backend, textures
-// decoded in the background by import workers as the editor has them.
+// decoded in the background as the editor has them.
 LiveEditor* liveEditor() {
     static std::unique_ptr<LiveEditor> live = [] {
-        auto made = std::make_unique<LiveEditor>();
-        const fs::path root = fs::temp_directory_path() / ("halvek-arrival-bench-" + std::to_string(::getpid()));
-        fs::create_directories(root / "assets");
-        made->state = std::make_unique<halvek::EditorState>();
-        made->state->engineRoot = root;
-        made->state->assetRoot = root / "assets";
-        auto context = std::make_unique<halvek::VulkanContext>();
-        halvek::RenderBackendConfig config;
-        config.title = "Halvek texture arrival benchmark";
-        config.width = 1280;
-        config.height = 720;
-        config.frameRateLimit = 0;
-        if (!context->initialize(config)) return std::unique_ptr<LiveEditor>();
-        made->context = context.get();
-        made->state->backend = std::move(context);
-        made->state->gpuCache.backend = made->context;
+        std::unique_ptr<LiveEditor> made = halvek::bench::openLiveEditor("texture-arrival-bench");
+        if (!made) return made;
         made->state->gpuCache.decodeTexturesInBackground = true;
         // Workers as the editor runs them: forked by a launcher, one started
         // ahead of the next texture.
@@ -79,7 +54,6 @@ LiveEditor* liveEditor() {
         for (int i = 0; i < 500 && !made->state->gpuCache.imports.launcherReady(); ++i) ::usleep(10000);
         if (const char* ms = std::getenv("HALVEK_TEXTURE_UPLOAD_MS"))
             made->state->gpuCache.textureUploadTime = std::chrono::microseconds(std::atoll(ms) * 1000);
-        made->state->viewportSize = {1280.0f, 720.0f};
         made->state->scene.world.skyEnabled = true;
         halvek::Entity& box = made->state->scene.createEntity("Box");
         box.mesh = halvek::MeshComponent{"", 0, true};
@@ -153,7 +127,7 @@ void BM_TextureSetToDrawn(benchmark::State& state, const char* file) {
     state.counters["longest_frame_ms"] = longest;
     state.counters["frames"] = benchmark::Counter(frames, benchmark::Counter::kAvgIterations);
     state.counters["upload_ms"] = benchmark::Counter(uploading, benchmark::Counter::kAvgIterations);
-    state.counters["peak_rss_MiB"] = peakResidentMiB();
+    state.counters["peak_rss_MiB"] = static_cast<double>(halvek::bench::residentBytes("VmHWM")) / (1 << 20);
 }
 BENCHMARK_CAPTURE(BM_TextureSetToDrawn, 1024png, "tex1024.png")->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_TextureSetToDrawn, 1024jpg, "tex1024.jpg")->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
