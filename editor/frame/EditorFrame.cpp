@@ -102,6 +102,8 @@ bool runFrameSteps(EditorState& state, float dt, const InputState& input, Render
     state.gpuCache.collectImports();
     // Skinned copies of characters that are gone are let go of.
     state.gpuCache.releaseGoneCharacters(state.scene);
+    // Meshes whose memory is ready go in before this frame draws.
+    state.gpuCache.stepMeshUploads();
     state.gpuCache.collectTextures();
     finishDroppedImports(state);
     McpBridge::processInbox(state);

@@ -219,23 +219,46 @@ std::uint32_t EditorGpuAssetCache::uploadAndRelease(const std::string& path, Mes
     if (!backend) return 0;
     // What the palette needs is read from the vertices while they are here.
     bonesInUse.try_emplace(path, Skinning::bonesInUse(asset));
-    // The lists move to the backend's record and back: the only copy made is
-    // the GPU's own, and once it holds the bytes nothing on the CPU reads them
-    // until a character's weights or the weight brush ask (copyGeometry).
-    MeshData data;
-    data.vertices = std::move(asset.vertices);
-    data.indices = std::move(asset.indices);
-    const std::uint32_t handle = backend->uploadMesh(data);
-    if (handle == 0) {
-        asset.vertices = std::move(data.vertices);
-        asset.indices = std::move(data.indices);
-        return 0;
-    }
-    releasedGeometry[path] = ReleasedGeometry{data.vertices.size(), data.indices.size()};
-    const std::size_t bytes = data.vertices.size() * sizeof(Vertex) + data.indices.size() * sizeof(std::uint32_t);
-    data = MeshData{};
+    // The lists move to the upload's record: the only copy made is the GPU's
+    // own, and once it holds the bytes nothing on the CPU reads them until a
+    // character's weights or the weight brush ask (copyGeometry).
+    MeshUploading& uploading = meshesUploading[path];
+    uploading.data.vertices = std::move(asset.vertices);
+    uploading.data.indices = std::move(asset.indices);
     asset.vertices = {};
     asset.indices = {};
+    releasedGeometry[path] = ReleasedGeometry{uploading.data.vertices.size(), uploading.data.indices.size()};
+    uploading.upload = backend->startMeshUpload(uploading.data);
+    if (uploading.upload == 0) {
+        asset.vertices = std::move(uploading.data.vertices);
+        asset.indices = std::move(uploading.data.indices);
+        releasedGeometry.erase(path);
+        meshesUploading.erase(path);
+        failedMeshes.insert(path);
+        return 0;
+    }
+    return stepMeshUpload(path);
+}
+
+std::uint32_t EditorGpuAssetCache::stepMeshUpload(const std::string& path) {
+    const auto it = meshesUploading.find(path);
+    if (it == meshesUploading.end() || !backend) return 0;
+    const MeshUploadStep step = backend->stepMeshUpload(it->second.upload, it->second.data);
+    if (!step.finished) return 0;
+    MeshData data = std::move(it->second.data);
+    meshesUploading.erase(it);
+    if (step.handle == 0) {
+        // Refused: the lists go back, unless they were read back meanwhile.
+        failedMeshes.insert(path);
+        if (MeshAsset* asset = storedMesh(path); asset && releasedGeometry.erase(path) > 0) {
+            asset->vertices = std::move(data.vertices);
+            asset->indices = std::move(data.indices);
+        }
+        return 0;
+    }
+    gpuMeshes[path] = step.handle;
+    const std::size_t bytes = data.vertices.size() * sizeof(Vertex) + data.indices.size() * sizeof(std::uint32_t);
+    data = MeshData{};
 #if defined(__GLIBC__)
     // A large model's lists, and the importer's working memory freed before
     // them, leave the heap with free pages the allocator would keep for the
@@ -246,13 +269,28 @@ std::uint32_t EditorGpuAssetCache::uploadAndRelease(const std::string& path, Mes
 #else
     (void)bytes;
 #endif
-    return handle;
+    return step.handle;
+}
+
+void EditorGpuAssetCache::stepMeshUploads() {
+    for (auto it = meshesUploading.begin(); it != meshesUploading.end();) {
+        const std::string path = it->first;
+        ++it;
+        stepMeshUpload(path);
+        // Whoever kept its missing handle looks again once it is in (or refused).
+        if (!meshesUploading.contains(path)) ++generation;
+    }
 }
 
 bool EditorGpuAssetCache::copyGeometry(const std::string& path, const MeshAsset& asset, MeshData& out) {
     if (!releasedGeometry.contains(path)) {
         out.vertices = asset.vertices;
         out.indices = asset.indices;
+        return true;
+    }
+    if (const auto uploading = meshesUploading.find(path); uploading != meshesUploading.end()) {
+        out.vertices = uploading->second.data.vertices;
+        out.indices = uploading->second.data.indices;
         return true;
     }
     const auto gpu = gpuMeshes.find(path);
@@ -265,15 +303,9 @@ std::uint32_t EditorGpuAssetCache::gpuMeshForPath(const std::string& path) {
 
 std::uint32_t EditorGpuAssetCache::gpuMeshByKey(const std::string& path) {
     if (const auto it = gpuMeshes.find(path); it != gpuMeshes.end()) return it->second;
-    if (failedMeshes.contains(path)) return 0;
+    if (failedMeshes.contains(path) || meshesUploading.contains(path)) return 0;
     if (!meshByKey(path)) return 0;
-    const std::uint32_t handle = uploadAndRelease(path, *storedMesh(path));
-    if (handle == 0) {
-        failedMeshes.insert(path);
-        return 0;
-    }
-    gpuMeshes.emplace(path, handle);
-    return handle;
+    return uploadAndRelease(path, *storedMesh(path));
 }
 
 std::uint32_t EditorGpuAssetCache::gpuMeshForEntity(const Entity& entity) {
@@ -631,6 +663,10 @@ void EditorGpuAssetCache::invalidatePath(const std::string& spelling) {
     if (const auto it = gpuMeshes.find(path); it != gpuMeshes.end()) {
         if (backend) backend->destroyMesh(it->second);
         gpuMeshes.erase(it);
+    }
+    if (const auto it = meshesUploading.find(path); it != meshesUploading.end()) {
+        if (backend) backend->cancelMeshUpload(it->second.upload);
+        meshesUploading.erase(it);
     }
     releasedGeometry.erase(path);
     bonesInUse.erase(path);

@@ -31,6 +31,7 @@
 #include "engine/assets/import/SkeletonInspector.h"
 #include "engine/assets/worker/ImportWorkers.h"
 #include "engine/scene/Components.h"
+#include "render/api/MeshUpload.h"
 #include "render/api/TexturePool.h"
 #include "render/api/TextureUpload.h"
 
@@ -134,8 +135,17 @@ struct EditorGpuAssetCache {
     // By model: the bones its vertices name (Skinning::bonesInUse), counted
     // before its lists are let go of.
     std::unordered_map<std::string, std::size_t> bonesInUse;
-    // Models whose CPU vertices and indices live only in their GPU mesh now.
+    // Models whose CPU vertices and indices live only in their GPU mesh now
+    // (or in their upload, below).
     std::unordered_map<std::string, ReleasedGeometry> releasedGeometry;
+    // A model's mesh on its way to the GPU: its lists, moved out of the
+    // cached asset, and the backend's upload id. The mesh is drawn once the
+    // upload is finished.
+    struct MeshUploading {
+        std::uint32_t upload = 0;
+        MeshData data;
+    };
+    std::unordered_map<std::string, MeshUploading> meshesUploading;
     std::unordered_map<std::string, std::uint32_t> gpuTextures;
     std::unordered_map<std::string, AssetImportFailure> failedTextureImports;
     std::unordered_map<std::string, TextureFileSize> textureSizes;  // of the textures decoded
@@ -259,6 +269,10 @@ struct EditorGpuAssetCache {
     // when its last piece is in. Remembers and reports failures. Called once
     // per frame.
     void collectTextures();
+    // Takes a step of every mesh upload under way: each mesh is handed out
+    // (and `generation` moves on) once its step finishes it. Called once per
+    // frame.
+    void stepMeshUploads();
     // Ends the decode thread, cancelling the decode and the upload under way.
     void stopTextureDecodes();
 
@@ -287,9 +301,13 @@ private:
     const MeshAsset* accept(FinishedImport& done);
     std::uint32_t gpuMeshByKey(const std::string& key);
     MeshAsset* storedMesh(const std::string& key);
-    // Uploads the lists moved in and, when the backend took them, lets go of
-    // them; on a refusal they go back into the asset.
+    // Starts the upload of the asset's lists, moved out of it, and takes its
+    // first step; the handle when that finished it (0 otherwise, and on a
+    // refusal, when the lists go back into the asset).
     std::uint32_t uploadAndRelease(const std::string& key, MeshAsset& asset);
+    // One more step of the upload of `key`; its handle once it is in. The
+    // lists are let go of then.
+    std::uint32_t stepMeshUpload(const std::string& key);
     // The vertices and indices of a cached mesh, copied from the CPU lists or
     // read back from its GPU mesh. False when neither holds them.
     bool copyGeometry(const std::string& key, const MeshAsset& asset, MeshData& out);

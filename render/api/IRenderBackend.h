@@ -9,6 +9,7 @@
 #include "render/api/FrameCallback.h"
 #include "render/api/InputState.h"
 #include "render/api/MeshData.h"
+#include "render/api/MeshUpload.h"
 #include "render/api/RenderBackendConfig.h"
 #include "render/api/RenderFrame.h"
 #include "render/api/RenderSettings.h"
@@ -31,6 +32,23 @@ public:
     // that let go of its CPU copy after the upload); false for an unknown or
     // destroyed handle, or when the copy fails.
     virtual bool readMesh(std::uint32_t handle, MeshData& mesh) const = 0;
+    // A mesh upload whose copy may wait for its memory: startMeshUpload
+    // answers an upload id (0: refused, as uploadMesh would); each
+    // stepMeshUpload either copies nothing, while the mesh's memory is made
+    // ready beside the frames, or copies the whole mesh and finishes. The
+    // mesh stays alive and unchanged with its caller until the step that
+    // finishes; its handle exists only from then. cancelMeshUpload gives an
+    // unfinished upload up. A backend with nothing to make ready copies the
+    // mesh in the first step.
+    virtual std::uint32_t startMeshUpload(const MeshData& mesh) {
+        (void)mesh;
+        return 1;
+    }
+    virtual MeshUploadStep stepMeshUpload(std::uint32_t upload, const MeshData& mesh) {
+        (void)upload;
+        return MeshUploadStep{true, uploadMesh(mesh)};
+    }
+    virtual void cancelMeshUpload(std::uint32_t upload) { (void)upload; }
     virtual std::uint32_t uploadTexture(const TextureData& texture) = 0;
     virtual std::uint64_t textureId(std::uint32_t handle) const = 0;
     // A texture upload in steps of at most about `bytesPerStep` bytes, so that

@@ -50,6 +50,11 @@ public:
     std::uint32_t uploadMesh(const MeshData& mesh) override;
     void destroyMesh(std::uint32_t handle) override;
     bool readMesh(std::uint32_t handle, MeshData& mesh) const override;
+    std::uint32_t startMeshUpload(const MeshData& mesh) override { return resources_.startMeshUpload(gpu_, mesh); }
+    MeshUploadStep stepMeshUpload(std::uint32_t upload, const MeshData& mesh) override {
+        return resources_.stepMeshUpload(gpu_, upload, mesh);
+    }
+    void cancelMeshUpload(std::uint32_t upload) override { resources_.cancelMeshUpload(gpu_, upload); }
     std::uint32_t uploadTexture(const TextureData& texture) override;
     std::uint32_t startTextureUpload(const TextureData& texture, std::uint64_t bytesPerStep) override {
         return resources_.startTextureUpload(gpu_, texture, bytesPerStep);
@@ -123,6 +128,7 @@ public:
     std::size_t meshSlotCount() const { return resources_.meshSlotCount(); }
     std::uint64_t textureStagingBytes() const { return resources_.textureStagingBytes(); }
     std::size_t texturesUploading() const { return resources_.texturesUploading(); }
+    std::size_t meshesUploading() const { return resources_.meshesUploading(); }
     const DrawStats& lastDrawStats() const { return scenePass_.stats(); }
 
     // Explicit second-GPU worker: the worker context and the primary's split

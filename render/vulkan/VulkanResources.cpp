@@ -60,22 +60,31 @@ bool hostCached(const VulkanDevice& device, VkBuffer buffer) {
 }
 } // namespace
 
-std::uint32_t VulkanResources::uploadMesh(const VulkanDevice& device, const MeshData& mesh) {
-    if (device.device() == VK_NULL_HANDLE || mesh.vertices.empty() || mesh.indices.empty()) return 0;
+namespace {
+// Refuses a mesh that is empty, too large to count or whose indices name a
+// vertex it lacks (with a message for the last two).
+bool acceptableMesh(const MeshData& mesh) {
+    if (mesh.vertices.empty() || mesh.indices.empty()) return false;
     const std::size_t vertexCount = mesh.vertices.size();
     if (vertexCount > 0xFFFFFFFFull || mesh.indices.size() > 0xFFFFFFFFull) {
         refuse("Mesh upload refused: too many vertices or indices");
-        return 0;
+        return false;
     }
     for (std::size_t i = 0; i < mesh.indices.size(); ++i) {
         if (mesh.indices[i] >= vertexCount) {
             refuse("Mesh upload refused: index " + std::to_string(mesh.indices[i]) + " at position " +
                    std::to_string(i) + " is out of range for " + std::to_string(vertexCount) + " vertices");
-            return 0;
+            return false;
         }
     }
+    return true;
+}
+} // namespace
+
+std::uint32_t VulkanResources::uploadMesh(const VulkanDevice& device, const MeshData& mesh) {
+    if (device.device() == VK_NULL_HANDLE || !acceptableMesh(mesh)) return 0;
     Mesh record;
-    const VkDeviceSize vertexBytes = static_cast<VkDeviceSize>(vertexCount) * sizeof(Vertex);
+    const VkDeviceSize vertexBytes = static_cast<VkDeviceSize>(mesh.vertices.size()) * sizeof(Vertex);
     const VkDeviceSize indexBytes = static_cast<VkDeviceSize>(mesh.indices.size()) * sizeof(std::uint32_t);
     if (!device.uploadToBuffer(mesh.vertices.data(), vertexBytes, VK_BUFFER_USAGE_VERTEX_BUFFER_BIT, record.vertexBuffer,
                         record.vertexMemory)) {
@@ -87,20 +96,120 @@ std::uint32_t VulkanResources::uploadMesh(const VulkanDevice& device, const Mesh
         return 0;
     }
     record.indexCount = static_cast<std::uint32_t>(mesh.indices.size());
-    record.vertexCount = static_cast<std::uint32_t>(vertexCount);
-    const std::size_t triangles = mesh.indices.size() / 3;
+    record.vertexCount = static_cast<std::uint32_t>(mesh.vertices.size());
+    return keepMesh(record);
+}
+
+std::uint32_t VulkanResources::keepMesh(const Mesh& record) {
+    const std::size_t triangles = record.indexCount / 3;
     for (std::size_t i = 0; i < meshes_.size(); ++i) {
         if (meshes_[i].vertexBuffer == VK_NULL_HANDLE && meshes_[i].indexBuffer == VK_NULL_HANDLE) {
             meshes_[i] = record;
-            std::cout << "[Renderer] Mesh upload DEVICE_LOCAL handle=" << (i + 1) << " (reused) verts=" << vertexCount
-                      << " tris=" << triangles << '\n';
+            std::cout << "[Renderer] Mesh upload DEVICE_LOCAL handle=" << (i + 1) << " (reused) verts="
+                      << record.vertexCount << " tris=" << triangles << '\n';
             return static_cast<std::uint32_t>(i + 1);
         }
     }
     meshes_.push_back(record);
-    std::cout << "[Renderer] Mesh upload DEVICE_LOCAL handle=" << meshes_.size() << " verts=" << vertexCount
+    std::cout << "[Renderer] Mesh upload DEVICE_LOCAL handle=" << meshes_.size() << " verts=" << record.vertexCount
               << " tris=" << triangles << '\n';
     return static_cast<std::uint32_t>(meshes_.size());
+}
+
+void VulkanResources::dropMeshUpload(const VulkanDevice& device, MeshUpload& upload) {
+    // The warmers touch the mapped memory: they end before it goes.
+    upload.vertexWarming.reset();
+    upload.indexWarming.reset();
+    if (upload.vertices) vkUnmapMemory(device.device(), upload.record.vertexMemory);
+    if (upload.indices) vkUnmapMemory(device.device(), upload.record.indexMemory);
+    upload.vertices = nullptr;
+    upload.indices = nullptr;
+    device.destroyBuffer(upload.record.vertexBuffer, upload.record.vertexMemory);
+    device.destroyBuffer(upload.record.indexBuffer, upload.record.indexMemory);
+}
+
+std::uint32_t VulkanResources::startMeshUpload(const VulkanDevice& device, const MeshData& mesh) {
+    if (device.device() == VK_NULL_HANDLE || !acceptableMesh(mesh)) return 0;
+    MeshUpload upload;
+    upload.record.vertexCount = static_cast<std::uint32_t>(mesh.vertices.size());
+    upload.record.indexCount = static_cast<std::uint32_t>(mesh.indices.size());
+    const VkDeviceSize vertexBytes = static_cast<VkDeviceSize>(mesh.vertices.size()) * sizeof(Vertex);
+    const VkDeviceSize indexBytes = static_cast<VkDeviceSize>(mesh.indices.size()) * sizeof(std::uint32_t);
+    // Only a CPU device's memory is worth faulting in ahead, and only memory
+    // the CPU can map; every other case copies in the first step.
+    upload.whole = device.properties().deviceType != VK_PHYSICAL_DEVICE_TYPE_CPU ||
+                   vertexBytes + indexBytes <= kWarmedFromBytes;
+    if (!upload.whole) {
+        // Readable back through a copy too, as uploadToBuffer makes them.
+        constexpr VkBufferUsageFlags kReadBack = VK_BUFFER_USAGE_TRANSFER_DST_BIT | VK_BUFFER_USAGE_TRANSFER_SRC_BIT;
+        if (!device.createBuffer(vertexBytes, VK_BUFFER_USAGE_VERTEX_BUFFER_BIT | kReadBack,
+                                 VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT, upload.record.vertexBuffer,
+                                 upload.record.vertexMemory) ||
+            !device.createBuffer(indexBytes, VK_BUFFER_USAGE_INDEX_BUFFER_BIT | kReadBack,
+                                 VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT, upload.record.indexBuffer,
+                                 upload.record.indexMemory)) {
+            dropMeshUpload(device, upload);
+            return 0;
+        }
+        const auto map = [&](VkDeviceMemory memory, VkDeviceSize bytes) -> void* {
+            void* mapped = nullptr;
+            return vkMapMemory(device.device(), memory, 0, bytes, 0, &mapped) == VK_SUCCESS ? mapped : nullptr;
+        };
+        if (device.hostMappable(upload.record.vertexBuffer) && device.hostMappable(upload.record.indexBuffer)) {
+            upload.vertices = map(upload.record.vertexMemory, vertexBytes);
+            if (upload.vertices) upload.indices = map(upload.record.indexMemory, indexBytes);
+        }
+        if (upload.vertices && upload.indices) {
+            // The whole mesh is copied at once: its memory is faulted in all
+            // ahead of the copy.
+            upload.vertexWarming = warmFreshMemory(device, upload.vertices, vertexBytes, vertexBytes);
+            upload.indexWarming = warmFreshMemory(device, upload.indices, indexBytes, indexBytes);
+        } else {
+            dropMeshUpload(device, upload);
+            upload = MeshUpload{};
+            upload.whole = true;
+        }
+    }
+    const std::uint32_t id = nextMeshUpload_++;
+    if (nextMeshUpload_ == 0) nextMeshUpload_ = 1;
+    meshUploads_.emplace(id, std::move(upload));
+    return id;
+}
+
+MeshUploadStep VulkanResources::stepMeshUpload(const VulkanDevice& device, std::uint32_t id, const MeshData& mesh) {
+    const auto it = meshUploads_.find(id);
+    if (it == meshUploads_.end()) return MeshUploadStep{true, 0};
+    MeshUpload& upload = it->second;
+    if (upload.whole) {
+        meshUploads_.erase(it);
+        return MeshUploadStep{true, uploadMesh(device, mesh)};
+    }
+    if (mesh.vertices.size() != upload.record.vertexCount || mesh.indices.size() != upload.record.indexCount) {
+        refuse("Mesh upload refused: the mesh changed during its upload");
+        dropMeshUpload(device, upload);
+        meshUploads_.erase(it);
+        return MeshUploadStep{true, 0};
+    }
+    // Until every page is in, the frames go on without the mesh.
+    if ((upload.vertexWarming && !upload.vertexWarming->readyUpTo(SIZE_MAX)) ||
+        (upload.indexWarming && !upload.indexWarming->readyUpTo(SIZE_MAX)))
+        return MeshUploadStep{};
+    upload.vertexWarming.reset();
+    upload.indexWarming.reset();
+    std::memcpy(upload.vertices, mesh.vertices.data(), mesh.vertices.size() * sizeof(Vertex));
+    std::memcpy(upload.indices, mesh.indices.data(), mesh.indices.size() * sizeof(std::uint32_t));
+    vkUnmapMemory(device.device(), upload.record.vertexMemory);
+    vkUnmapMemory(device.device(), upload.record.indexMemory);
+    const Mesh record = upload.record;
+    meshUploads_.erase(it);
+    return MeshUploadStep{true, keepMesh(record)};
+}
+
+void VulkanResources::cancelMeshUpload(const VulkanDevice& device, std::uint32_t id) {
+    const auto it = meshUploads_.find(id);
+    if (it == meshUploads_.end()) return;
+    dropMeshUpload(device, it->second);
+    meshUploads_.erase(it);
 }
 
 void VulkanResources::destroyMesh(const VulkanDevice& device, std::uint32_t handle) {
@@ -612,11 +721,13 @@ void VulkanResources::destroy(const VulkanDevice& device) {
         }
         for (auto& texture : textures_) destroyTexture(device, texture);
         for (auto& [id, upload] : uploads_) dropUpload(device, upload);
+        for (auto& [id, upload] : meshUploads_) dropMeshUpload(device, upload);
         stagingWarming_.reset();
     }
     meshes_.clear();
     textures_.clear();
     uploads_.clear();
+    meshUploads_.clear();
     if (vk != VK_NULL_HANDLE) {
         if (sampler_) vkDestroySampler(vk, sampler_, nullptr);
         if (texturePool_) vkDestroyDescriptorPool(vk, texturePool_, nullptr);

@@ -13,6 +13,7 @@
 
 #include "engine/assets/MeshData.h"
 #include "engine/assets/TextureMemoryBudget.h"
+#include "render/api/MeshUpload.h"
 #include "render/api/TexturePool.h"
 #include "render/api/TextureUpload.h"
 #include "render/vulkan/FrameRecords.h"
@@ -46,6 +47,16 @@ public:
     std::uint32_t uploadMesh(const VulkanDevice& device, const MeshData& mesh);
     void destroyMesh(const VulkanDevice& device, std::uint32_t handle);
     bool readMesh(const VulkanDevice& device, std::uint32_t handle, MeshData& mesh) const;
+    // The same upload over frames (IRenderBackend::startMeshUpload). On a CPU
+    // device a large mesh's fresh buffer memory is faulted in beside the
+    // frames (PageWarmer) and the steps answer unfinished until it is in; the
+    // step after copies the whole mesh into memory already faulted in. Other
+    // devices copy it in the first step.
+    std::uint32_t startMeshUpload(const VulkanDevice& device, const MeshData& mesh);
+    MeshUploadStep stepMeshUpload(const VulkanDevice& device, std::uint32_t upload, const MeshData& mesh);
+    void cancelMeshUpload(const VulkanDevice& device, std::uint32_t upload);
+    // Mesh uploads started and neither finished nor given up.
+    std::size_t meshesUploading() const { return meshUploads_.size(); }
     std::uint32_t uploadTexture(const VulkanDevice& device, const TextureData& texture);
     // The same upload one staging piece (at most bytesPerStep, at least one
     // row) per step: see IRenderBackend. A step stages its piece in a free
@@ -115,6 +126,23 @@ private:
         bool buildInPlace = false;
     };
 
+    // A mesh waiting for its buffers' memory: the buffers, mapped, and the
+    // warmers faulting them in; `whole` when the device takes the mesh
+    // through uploadMesh in the first step instead.
+    struct MeshUpload {
+        Mesh record;
+        void* vertices = nullptr;
+        void* indices = nullptr;
+        std::unique_ptr<PageWarmer> vertexWarming;
+        std::unique_ptr<PageWarmer> indexWarming;
+        bool whole = false;
+    };
+    // Keeps a filled mesh in the first free slot; its handle.
+    std::uint32_t keepMesh(const Mesh& record);
+    // Stops the warmers of an upload, unmaps and destroys its buffers (no
+    // command has used them).
+    static void dropMeshUpload(const VulkanDevice& device, MeshUpload& upload);
+
     // Checks a texture and makes its image and piece plan, pieces at most
     // `pieceBytes`; false (nothing held) when refused.
     bool beginTexture(const VulkanDevice& device, const TextureData& texture, std::uint64_t pieceBytes,
@@ -148,6 +176,8 @@ private:
     static void destroyTexture(const VulkanDevice& device, Texture& record);
 
     std::unordered_map<std::uint32_t, TextureUpload> uploads_;
+    std::unordered_map<std::uint32_t, MeshUpload> meshUploads_;
+    std::uint32_t nextMeshUpload_ = 1;
     std::uint32_t nextUpload_ = 1;
     std::vector<Mesh> meshes_;
     std::vector<Texture> textures_;

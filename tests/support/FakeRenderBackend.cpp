@@ -47,6 +47,25 @@ bool FakeRenderBackend::readMesh(std::uint32_t handle, MeshData& mesh) const {
     return true;
 }
 
+std::uint32_t FakeRenderBackend::startMeshUpload(const MeshData&) {
+    const std::uint32_t id = nextUpload_++;
+    meshUploadSteps_[id] = std::max(stepsPerMeshUpload, 1u);
+    return id;
+}
+
+MeshUploadStep FakeRenderBackend::stepMeshUpload(std::uint32_t upload, const MeshData& mesh) {
+    const auto it = meshUploadSteps_.find(upload);
+    if (it == meshUploadSteps_.end()) return MeshUploadStep{true, 0};
+    if (--it->second > 0) return MeshUploadStep{};
+    meshUploadSteps_.erase(it);
+    return MeshUploadStep{true, uploadMesh(mesh)};
+}
+
+void FakeRenderBackend::cancelMeshUpload(std::uint32_t upload) {
+    cancelledMeshUploads.push_back(upload);
+    meshUploadSteps_.erase(upload);
+}
+
 std::uint32_t FakeRenderBackend::uploadTexture(const TextureData& texture) {
     uploadedTextures.push_back(texture);
     if (refuseTextures) return 0;

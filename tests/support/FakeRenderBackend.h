@@ -43,6 +43,10 @@ public:
     std::uint32_t stepsPerTextureUpload = 1;
     std::vector<std::uint32_t> cancelledTextureUploads;
     std::uint64_t lastBytesPerStep = 0;
+    // Steps a mesh upload takes; the last one goes through uploadMesh, which
+    // copies the lists the caller still holds.
+    std::uint32_t stepsPerMeshUpload = 1;
+    std::vector<std::uint32_t> cancelledMeshUploads;
 
     bool initialize(const RenderBackendConfig& config) override;
     int runStandalone(bool smokeTest, double benchmarkSeconds) override;
@@ -56,6 +60,9 @@ public:
     std::uint32_t startTextureUpload(const TextureData& texture, std::uint64_t bytesPerStep) override;
     TextureUploadStep stepTextureUpload(std::uint32_t upload, const TextureData& texture) override;
     void cancelTextureUpload(std::uint32_t upload) override;
+    std::uint32_t startMeshUpload(const MeshData& mesh) override;
+    MeshUploadStep stepMeshUpload(std::uint32_t upload, const MeshData& mesh) override;
+    void cancelMeshUpload(std::uint32_t upload) override;
     bool writeThumbnail(std::uint32_t slot, const TextureData& picture) override;
     // Written places draw with texture id 0x10000 + place.
     ThumbnailImage thumbnailImage(std::uint32_t slot) const override;
@@ -88,6 +95,7 @@ private:
     std::uint32_t nextTexture_ = 1;
     // Steps left by upload id.
     std::unordered_map<std::uint32_t, std::uint32_t> uploadSteps_;
+    std::unordered_map<std::uint32_t, std::uint32_t> meshUploadSteps_;
     std::uint32_t nextUpload_ = 1;
     std::vector<bool> thumbnailWritten_;
     std::string gpuName_ = "Fake GPU";

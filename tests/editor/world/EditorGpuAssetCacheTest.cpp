@@ -358,6 +358,74 @@ std::string countingTga(int width, int height, int first) {
     return bytes;
 }
 
+// A mesh whose upload waits some frames for its memory draws nothing until
+// it is in. Removed or replaced meanwhile, it gives its upload up, and no
+// later frame reads the lists that upload held; a replacement uploads the new
+// content. The weight brush may take the lists while they wait. A refusal at
+// the last step gives the lists back.
+TEST_F(GpuAssetCacheTest, AMeshWaitingForItsMemoryIsDrawnOnlyWholeAndMayBeGivenUp) {
+    backend.stepsPerMeshUpload = 3;
+    const std::string path = file("tri.obj", triangleObj());
+    const auto frames = [&](int count) {
+        for (int i = 0; i < count; ++i) cache.stepMeshUploads();
+    };
+
+    EXPECT_EQ(cache.gpuMeshForPath(path), 0u);
+    frames(1);
+    EXPECT_EQ(cache.gpuMeshForPath(path), 0u);
+    EXPECT_EQ(cache.meshTriangleCount(path), 1u);
+    const std::uint64_t before = cache.generation;
+    frames(1);
+    EXPECT_GT(cache.generation, before);
+    const std::uint32_t whole = cache.gpuMeshForPath(path);
+    ASSERT_NE(whole, 0u);
+    ASSERT_EQ(backend.uploadedMeshes.size(), 1u);
+    EXPECT_EQ(backend.uploadedMeshes[0].vertices[1].position.x, 1.0f);
+    EXPECT_EQ(cache.loadMeshCached(path)->vertices.capacity(), 0u);
+
+    // Removed while waiting: given up, nothing arrives.
+    cache.invalidatePath(path);
+    EXPECT_EQ(cache.gpuMeshForPath(path), 0u);
+    frames(1);
+    cache.invalidatePath(path);
+    ASSERT_EQ(backend.cancelledMeshUploads.size(), 1u);
+    frames(4);
+    EXPECT_EQ(backend.uploadedMeshes.size(), 1u);
+    EXPECT_TRUE(cache.gpuMeshes.empty());
+
+    // Replaced while waiting: the new content, once.
+    EXPECT_EQ(cache.gpuMeshForPath(path), 0u);
+    writeFile(path, triangleObj(8.0f));
+    cache.invalidatePath(path);
+    EXPECT_EQ(cache.gpuMeshForPath(path), 0u);
+    frames(4);
+    EXPECT_EQ(backend.cancelledMeshUploads.size(), 2u);
+    ASSERT_EQ(backend.uploadedMeshes.size(), 2u);
+    EXPECT_EQ(backend.uploadedMeshes[1].vertices[1].position.x, 8.0f);
+    EXPECT_NE(cache.gpuMeshForPath(path), 0u);
+
+    // The lists taken while waiting stay with the model; the upload still ends.
+    const std::string other = file("other.obj", triangleObj(2.0f));
+    EXPECT_EQ(cache.gpuMeshForPath(other), 0u);
+    const MeshAsset* geometry = cache.loadMeshGeometry(other);
+    ASSERT_NE(geometry, nullptr);
+    ASSERT_EQ(geometry->vertices.size(), 3u);
+    frames(2);
+    EXPECT_NE(cache.gpuMeshForPath(other), 0u);
+    EXPECT_EQ(cache.loadMeshGeometry(other)->vertices[1].position.x, 2.0f);
+
+    // Refused at its last step: not asked again, and the lists are back.
+    backend.refuseMeshes = true;
+    const std::string refused = file("refused.obj", triangleObj(3.0f));
+    EXPECT_EQ(cache.gpuMeshForPath(refused), 0u);
+    frames(2);
+    EXPECT_EQ(cache.gpuMeshForPath(refused), 0u);
+    frames(2);
+    EXPECT_EQ(backend.uploadedMeshes.size(), 4u);
+    ASSERT_EQ(cache.loadMeshCached(refused)->vertices.size(), 3u);
+    EXPECT_EQ(cache.loadMeshCached(refused)->vertices[1].position.x, 3.0f);
+}
+
 // A DDS of one 4x4 BC1 block.
 std::string oneBlockDds() {
     std::string bytes(128, '\0');

@@ -6,8 +6,10 @@
 
 #include <SDL2/SDL.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
 
 #include <glm/gtc/matrix_transform.hpp>
 
@@ -226,6 +228,73 @@ TEST_F(GpuTest, AModelOnATerrainTileShowsWithOcclusionOn) {
     }
     const Rgb green = expectedColour(*context, {0.24f, 0.31f, 0.18f});
     EXPECT_TRUE(near(shot.at(80, 110), green, 3)) << "the tile below: " << describe(shot.at(80, 110));
+}
+
+// A mesh large enough that a CPU device's memory for it is faulted in ahead
+// of its copy shows whole once its upload finishes: every part of a finely
+// divided square has its colour, and nothing around it does. An upload still
+// waiting when the backend ends leaves nothing behind (validation).
+TEST_F(GpuTest, AMeshUploadedOverFramesShowsWhole) {
+    auto context = startBackend(smallConfig());
+    ASSERT_TRUE(context);
+    constexpr std::uint32_t kCells = 160;  // 1.6 MB of vertices
+    constexpr float kSize = 4.0f;
+    MeshData grid;
+    for (std::uint32_t y = 0; y <= kCells; ++y) {
+        for (std::uint32_t x = 0; x <= kCells; ++x) {
+            Vertex v;
+            v.position = {(static_cast<float>(x) / kCells - 0.5f) * kSize,
+                          (static_cast<float>(y) / kCells - 0.5f) * kSize, 0.0f};
+            v.normal = {0.0f, 0.0f, 1.0f};
+            grid.vertices.push_back(v);
+        }
+    }
+    for (std::uint32_t y = 0; y < kCells; ++y) {
+        for (std::uint32_t x = 0; x < kCells; ++x) {
+            const std::uint32_t a = y * (kCells + 1) + x, b = a + 1, c = a + kCells + 1, d = c + 1;
+            grid.indices.insert(grid.indices.end(), {a, b, d, a, d, c, a, d, b, a, c, d});  // both sides
+        }
+    }
+    const std::uint32_t upload = context->startMeshUpload(grid);
+    ASSERT_NE(upload, 0u);
+    MeshUploadStep step;
+    while (!(step = context->stepMeshUpload(upload, grid)).finished) {
+        EXPECT_EQ(step.handle, 0u);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_NE(step.handle, 0u);
+    ASSERT_NE(context->startMeshUpload(grid), 0u);  // left waiting
+
+    RenderFrame frame;
+    glm::mat4 projection = glm::perspective(1.0f, 160.0f / 120.0f, 0.1f, 100.0f);
+    projection[1][1] = -projection[1][1];  // y down the screen, as the editor's camera
+    frame.viewProjection = projection * glm::lookAt(glm::vec3(0, 0, 6), glm::vec3(0), glm::vec3(0, 1, 0));
+    frame.cameraPosition = {0, 0, 6};
+    DrawItem item;
+    item.mesh = step.handle;
+    item.boundsRadius = kSize;
+    item.color = {0.9f, 0.6f, 0.1f, 1.0f};
+    item.emissive = 1.0f;  // unlit: the colour itself
+    item.lodEnabled = false;
+    frame.drawItems = {item};
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(context->drawFrame(&frame));
+    Screenshot shot;
+    std::string error;
+    ASSERT_TRUE(captureWindow(*context, shot, error)) << error;
+    const Rgb orange = expectedColour(*context, {0.9f, 0.6f, 0.1f});
+    for (float fy = -0.45f; fy <= 0.46f; fy += 0.15f) {
+        for (float fx = -0.45f; fx <= 0.46f; fx += 0.15f) {
+            int x = 0, y = 0;
+            ASSERT_TRUE(projectToPixel(frame.viewProjection, {fx * kSize, fy * kSize, 0.0f}, 160, 120, x, y));
+            EXPECT_TRUE(near(shot.at(x, y), orange, 3)) << fx << "," << fy << ": " << describe(shot.at(x, y));
+        }
+    }
+    for (const glm::vec3 outside : {glm::vec3(-2.4f, 0, 0), glm::vec3(2.4f, 0, 0), glm::vec3(0, 2.4f, 0),
+                                    glm::vec3(0, -2.4f, 0)}) {
+        int x = 0, y = 0;
+        ASSERT_TRUE(projectToPixel(frame.viewProjection, outside, 160, 120, x, y));
+        EXPECT_FALSE(near(shot.at(x, y), orange, 40)) << outside.x << "," << outside.y;
+    }
 }
 
 TEST_F(GpuTest, EveryDrawPathRecordsWithoutValidationErrors) {

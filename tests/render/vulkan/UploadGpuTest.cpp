@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -62,6 +63,60 @@ TEST_F(GpuTest, MeshUploadDestroyAndReuse) {
     EXPECT_THAT(out, HasSubstr("[Renderer] Mesh upload DEVICE_LOCAL handle=1 (reused) verts=4 tris=2\n"));
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
     EXPECT_THAT(err, HasSubstr("[Renderer] Mesh upload refused: index 4"));
+}
+
+// A mesh uploaded over frames goes in whole at its last step and holds what
+// it was given, whether its memory was faulted in ahead (a large mesh on a CPU
+// device) or not (a small one, in the first step). A bad mesh is refused at
+// the start, one that changes on the way at its step, and one given up is
+// gone.
+TEST_F(GpuTest, MeshesUploadedOverFramesGoInWhole) {
+    auto context = startBackend(smallConfig());
+    ASSERT_TRUE(context);
+    MeshData large;
+    large.vertices.resize(40000);  // 2.5 MB
+    for (std::size_t i = 0; i < large.vertices.size(); ++i) large.vertices[i].position = {float(i), 1.0f, 2.0f};
+    for (std::uint32_t i = 0; i < 120000; ++i) large.indices.push_back((i * 7) % 40000);
+    const auto finish = [&](std::uint32_t id, const MeshData& data) {
+        MeshUploadStep step;
+        while (!(step = context->stepMeshUpload(id, data)).finished) {
+            EXPECT_EQ(step.handle, 0u);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return step.handle;
+    };
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    for (const MeshData& mesh : {large, quad()}) {
+        const std::uint32_t id = context->startMeshUpload(mesh);
+        ASSERT_NE(id, 0u);
+        const std::uint32_t handle = finish(id, mesh);
+        ASSERT_NE(handle, 0u);
+        MeshData back;
+        ASSERT_TRUE(context->readMesh(handle, back));
+        EXPECT_EQ(back.indices, mesh.indices);
+        ASSERT_EQ(back.vertices.size(), mesh.vertices.size());
+        EXPECT_EQ(std::memcmp(back.vertices.data(), mesh.vertices.data(), mesh.vertices.size() * sizeof(Vertex)), 0);
+    }
+
+    MeshData broken = large;
+    broken.indices.back() = 40000;
+    EXPECT_EQ(context->startMeshUpload(broken), 0u);
+    MeshData shorter = large;
+    shorter.vertices.pop_back();
+    EXPECT_EQ(finish(context->startMeshUpload(large), shorter), 0u);
+
+    const std::uint32_t cancelled = context->startMeshUpload(large);
+    ASSERT_NE(cancelled, 0u);
+    context->cancelMeshUpload(cancelled);
+    EXPECT_EQ(finish(cancelled, large), 0u);
+    EXPECT_EQ(context->meshesUploading(), 0u);
+    EXPECT_EQ(context->meshSlotCount(), 2u);
+    testing::internal::GetCapturedStdout();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 2) << err;
+    EXPECT_THAT(err, HasSubstr("[Renderer] Mesh upload refused: index 40000 at position 119999 is out of range"));
+    EXPECT_THAT(err, HasSubstr("[Renderer] Mesh upload refused: the mesh changed during its upload"));
 }
 
 TextureData texture(std::uint8_t format, int width, int height, std::uint32_t levels, std::size_t bytes) {
