@@ -10,6 +10,7 @@
 
 #include "platform/window/PlatformWindow.h"
 #include "render/vulkan/DeviceSelection.h"
+#include "render/vulkan/DriverWorkingMemory.h"
 #include "render/vulkan/ValidationMonitor.h"
 
 namespace halvek {
@@ -246,6 +247,8 @@ bool VulkanDevice::selectPhysicalDevice(const Options& options) {
 }
 
 bool VulkanDevice::createDevice(const Options& options) {
+    // A CPU device draws in heap memory: the heap keeps what its frames reuse.
+    if (properties_.deviceType == VK_PHYSICAL_DEVICE_TYPE_CPU) keepDriverWorkingMemory();
     const std::set<std::uint32_t> families{*families_.graphics, *families_.present};
     const float priority = 1.0f;
     std::vector<VkDeviceQueueCreateInfo> queues;
