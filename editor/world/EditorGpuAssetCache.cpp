@@ -471,6 +471,7 @@ std::uint32_t EditorGpuAssetCache::gpuTextureForPath(const std::string& spelling
         data.mipLevels = asset.mipCount;
         data.format = textureFormat(asset.compression);
         data.pixels = std::move(asset.data);
+        data.mapped = std::move(asset.mapped);
         failedTextureImports.erase(path);
     } catch (const std::exception& e) {
         failedTextureImports[path] = AssetImportFailure{stampOf(file), e.what()};
@@ -571,10 +572,14 @@ bool EditorGpuAssetCache::startNextUpload() {
         textureThread->giveBack(std::move(finished));
         // The levels leave the CPU piece by piece as the GPU takes them, so a
         // texture is not held twice while it is copied.
-        std::uint8_t* pixels = uploading->data.pixels.data();
-        uploading->data.uploaded = [pixels](std::uint64_t begin, std::uint64_t end) {
-            dropPages(pixels + begin, pixels + end);
-        };
+        if (MappedPixels* mapped = uploading->data.mapped.get()) {
+            uploading->data.uploaded = [mapped](std::uint64_t begin, std::uint64_t end) { mapped->letGo(begin, end); };
+        } else {
+            std::uint8_t* pixels = uploading->data.pixels.data();
+            uploading->data.uploaded = [pixels](std::uint64_t begin, std::uint64_t end) {
+                dropPages(pixels + begin, pixels + end);
+            };
+        }
         textureUploadId = backend ? backend->startTextureUpload(uploading->data, textureBytesPerStep) : 0;
         textureUploading = std::move(uploading);
         if (textureUploadId == 0) {

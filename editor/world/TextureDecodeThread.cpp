@@ -24,6 +24,7 @@ DecodedTexture decodeTextureForUpload(ImportWorkers& workers, const std::string&
         data.format = static_cast<std::uint8_t>(asset.compression);
         data.mipLevels = asset.mipCount;
         data.pixels = std::move(asset.data);
+        data.mapped = std::move(asset.mapped);
     } catch (const std::exception& e) {
         out.data = TextureData{};
         out.error = e.what();

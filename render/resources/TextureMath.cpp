@@ -47,16 +47,18 @@ std::vector<std::uint8_t> generateMipChain(const TextureData& texture, std::uint
     levelCount = 0;
     if (texture.width < 1 || texture.height < 1) return {};
     const std::size_t baseBytes = static_cast<std::size_t>(texture.width) * static_cast<std::size_t>(texture.height) * 4;
-    if (texture.pixels.size() < baseBytes) return {};
+    const std::uint8_t* given = texture.bytes();
+    const auto givenBytes = static_cast<std::size_t>(texture.byteCount());
+    if (givenBytes < baseBytes) return {};
 
     levelCount = mipLevelCount(texture.width, texture.height);
     const auto tailBytes = static_cast<std::size_t>(
         textureChainByteSize(TextureFormatRgba8Srgb, texture.width, texture.height, levelCount) - baseBytes);
     std::vector<std::uint8_t> out;
-    out.reserve(texture.pixels.size() + tailBytes);
-    out.assign(texture.pixels.begin(), texture.pixels.end());
-    out.resize(texture.pixels.size() + tailBytes);
-    writeMipLevels(texture.pixels.data(), texture.width, texture.height, out.data() + texture.pixels.size());
+    out.reserve(givenBytes + tailBytes);
+    out.assign(given, given + givenBytes);
+    out.resize(givenBytes + tailBytes);
+    writeMipLevels(given, texture.width, texture.height, out.data() + givenBytes);
     return out;
 }
 

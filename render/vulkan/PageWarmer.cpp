@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <system_error>
+#include <thread>
 
 #if defined(__linux__)
 #include <unistd.h>
@@ -53,7 +54,6 @@ PageWarmer::~PageWarmer() {
 }
 
 void PageWarmer::run() {
-    const std::size_t page = pageBytes();
     for (;;) {
         const std::size_t chunk = nextChunk_.fetch_add(1, std::memory_order_relaxed);
         if (chunk >= chunks_) return;
@@ -63,15 +63,20 @@ void PageWarmer::run() {
             wake_.wait(lock, [&] { return stop_ || begin < allowed_; });
             if (stop_) return;
         }
-        const std::size_t end = std::min(bytes_, begin + kChunkBytes);
-        for (std::size_t at = begin; at < end; at += page) {
-            // Adds nothing, atomically: a copy writing the same byte keeps
-            // what it wrote.
-            std::atomic_ref<std::uint8_t>(reinterpret_cast<std::uint8_t&>(data_[at]))
-                .fetch_or(0, std::memory_order_relaxed);
-        }
-        chunkDone_[chunk].store(true, std::memory_order_release);
+        warmChunk(chunk);
     }
+}
+
+void PageWarmer::warmChunk(std::size_t chunk) {
+    const std::size_t page = pageBytes();
+    const std::size_t begin = chunk * kChunkBytes;
+    const std::size_t end = std::min(bytes_, begin + kChunkBytes);
+    for (std::size_t at = begin; at < end; at += page) {
+        // Adds nothing, atomically: a copy writing the same byte keeps
+        // what it wrote.
+        std::atomic_ref<std::uint8_t>(reinterpret_cast<std::uint8_t&>(data_[at])).fetch_or(0, std::memory_order_relaxed);
+    }
+    chunkDone_[chunk].store(true, std::memory_order_release);
 }
 
 void PageWarmer::copiedUpTo(std::size_t copied) {
@@ -87,6 +92,27 @@ void PageWarmer::copiedUpTo(std::size_t copied) {
 bool PageWarmer::readyUpTo(std::size_t end) {
     while (readyChunks_ < chunks_ && chunkDone_[readyChunks_].load(std::memory_order_acquire)) ++readyChunks_;
     return std::min(end, bytes_) <= readyChunks_ * kChunkBytes || readyChunks_ == chunks_;
+}
+
+std::size_t PageWarmer::coldBelow(std::size_t end) {
+    if (readyUpTo(end)) return 0;
+    return std::min(end, bytes_) - readyChunks_ * kChunkBytes;
+}
+
+void PageWarmer::warmUpTo(std::size_t end) {
+    if (readyUpTo(end)) return;
+    end = std::min(end, bytes_);
+    // A thread that took a chunk below `end` may wait for the window to
+    // reach it: the window moves there first.
+    copiedUpTo(end > window_ ? end - window_ : 0);
+    for (std::size_t chunk = nextChunk_.load(std::memory_order_relaxed); chunk < chunks_ && chunk * kChunkBytes < end;) {
+        if (nextChunk_.compare_exchange_weak(chunk, chunk + 1, std::memory_order_relaxed)) {
+            warmChunk(chunk);
+            ++chunk;
+        }
+    }
+    // The chunks the threads hold are done within a chunk's faults.
+    while (!readyUpTo(end)) std::this_thread::yield();
 }
 
 unsigned pageWarmerThreads() { return std::thread::hardware_concurrency() >= 4 ? 2 : 1; }

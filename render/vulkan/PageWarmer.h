@@ -36,9 +36,15 @@ public:
     void copiedUpTo(std::size_t copied);
     // True once every page below `end` is in.
     bool readyUpTo(std::size_t end);
+    // Bytes below `end` not known to be in yet.
+    std::size_t coldBelow(std::size_t end);
+    // Faults in what is left below `end` on the calling thread too, beside
+    // the warmer's threads, and returns once every page there is in.
+    void warmUpTo(std::size_t end);
 
 private:
     void run();
+    void warmChunk(std::size_t chunk);
 
     std::byte* data_ = nullptr;
     std::size_t bytes_ = 0;

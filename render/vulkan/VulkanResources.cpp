@@ -44,6 +44,12 @@ void refuse(const std::string& what) { std::cerr << "[Renderer] " << what << '\n
 // already cost one tens of milliseconds.
 constexpr std::uint64_t kWarmedFromBytes = std::uint64_t{1} << 20;
 
+// What a step still finds cold before a piece it copies is faulted in on
+// the frame's own thread, beside the warmers': a few milliseconds of faults
+// rather than a frame more. A 1024 x 1024 texture's chain takes 5.6 MB, and
+// as much again of a staging buffer grown for it.
+constexpr std::size_t kWarmedHereMostBytes = std::size_t{12} << 20;
+
 // The staging buffer grows by doubling from 256 bytes; with a bound that is
 // such a size it never grows past the bound.
 static_assert(kTextureStagingBytes >= 256 && (kTextureStagingBytes & (kTextureStagingBytes - 1)) == 0);
@@ -240,7 +246,7 @@ bool VulkanResources::readMesh(const VulkanDevice& device, std::uint32_t handle,
 
 bool VulkanResources::beginTexture(const VulkanDevice& device, const TextureData& texture, std::uint64_t pieceBytes,
                                    TextureUpload& upload) {
-    if (device.device() == VK_NULL_HANDLE || texture.width < 1 || texture.height < 1 || texture.pixels.empty())
+    if (device.device() == VK_NULL_HANDLE || texture.width < 1 || texture.height < 1 || texture.byteCount() == 0)
         return false;
     const VkFormat format = vulkanTextureFormat(texture.format);
     if (format == VK_FORMAT_UNDEFINED) {
@@ -265,7 +271,7 @@ bool VulkanResources::beginTexture(const VulkanDevice& device, const TextureData
     // The levels are read from packed data: the given bytes, followed for
     // RGBA data by the levels generated below its first width x height x 4
     // bytes (what generateMipChain returns).
-    const std::uint64_t givenBytes = texture.pixels.size();
+    const std::uint64_t givenBytes = texture.byteCount();
     const std::uint64_t baseBytes = static_cast<std::uint64_t>(width) * height * 4u;
     std::uint64_t generatedBytes = 0;
     std::uint32_t levels = 0;
@@ -350,7 +356,7 @@ bool VulkanResources::beginTexture(const VulkanDevice& device, const TextureData
             refuse("Texture upload refused: out of memory building the mip chain");
             return fail();
         }
-        writeMipLevels(texture.pixels.data(), texture.width, texture.height, upload.generated.get());
+        writeMipLevels(texture.bytes(), texture.width, texture.height, upload.generated.get());
     }
 
     // Transfer source too, so that what a texture holds can be read back.
@@ -401,8 +407,17 @@ std::unique_ptr<PageWarmer> VulkanResources::warmFreshMemory(const VulkanDevice&
 bool VulkanResources::warmedFor(const VulkanDevice& device, TextureUpload& upload, std::uint64_t imageEnd,
                                 std::uint64_t stagingEnd, bool now) {
     if (!now) {
-        if (upload.warming && !upload.warming->readyUpTo(static_cast<std::size_t>(imageEnd))) return false;
-        if (stagingWarming_ && !stagingWarming_->readyUpTo(static_cast<std::size_t>(stagingEnd))) return false;
+        const auto image = static_cast<std::size_t>(imageEnd);
+        const auto staged = static_cast<std::size_t>(stagingEnd);
+        const std::size_t cold = (upload.warming ? upload.warming->coldBelow(image) : 0) +
+                                 (stagingWarming_ ? stagingWarming_->coldBelow(staged) : 0);
+        if (cold > kWarmedHereMostBytes) return false;
+        // Little is left: faulted in here, beside the warmer, rather than
+        // left for a later frame.
+        if (cold > 0) {
+            if (upload.warming) upload.warming->warmUpTo(image);
+            if (stagingWarming_) stagingWarming_->warmUpTo(staged);
+        }
     }
     // Stopped once done, or when the caller will not wait: the copies fault
     // in what is left themselves.
@@ -474,7 +489,7 @@ VulkanResources::Piece VulkanResources::copyNextPiece(const VulkanDevice& device
     // The image's bytes lie about where the packed ones do.
     if (!warmedFor(device, upload, piece.end, slotStart + (piece.end - piece.begin), wait)) return Piece::Busy;
     auto* staged = static_cast<std::uint8_t*>(staging_.mapped) + slotStart;
-    const std::uint8_t* given = texture.pixels.data();
+    const std::uint8_t* given = texture.bytes();
     if (piece.begin < givenBytes) {
         std::memcpy(staged, given + piece.begin, static_cast<std::size_t>(std::min(piece.end, givenBytes) - piece.begin));
     }

@@ -2,8 +2,10 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
+#include "engine/assets/MappedPixels.h"
 #include "engine/assets/PixelBytes.h"
 
 namespace halvek {
@@ -26,6 +28,9 @@ struct TextureAsset {
     // None: width x height x 4 bytes, first row first. BC formats: the whole
     // mip chain as stored in the file, top level first.
     PixelBytes data;
+    // Set instead of `data` when the pixels were left where a worker wrote
+    // them (a texture decoded for the GPU).
+    std::shared_ptr<MappedPixels> mapped;
 };
 
 } // namespace halvek

@@ -873,9 +873,14 @@ FinishedImport ImportWorkers::finish(Job& job, int waitStatus) {
             }
         } else if (isImageJob(job.kind) && job.worker.answer.valid()) {
             try {
-                // Checked against its description, then read a piece at a time.
+                // Checked against its description, then read a piece at a
+                // time; a texture, read once by its upload, is left mapped
+                // where the worker wrote it.
                 std::string why;
-                if (std::optional<TextureAsset> image = receiveSealedTexture(job.worker.answer.get(), 0, why)) {
+                std::optional<TextureAsset> image = job.kind == ImportJobKind::Texture
+                                                        ? receiveMappedTexture(job.worker.answer.get(), why)
+                                                        : receiveSealedTexture(job.worker.answer.get(), 0, why);
+                if (image) {
                     image->name = job.path;
                     done.record = std::move(*image);
                 }

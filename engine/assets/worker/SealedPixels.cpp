@@ -113,8 +113,19 @@ bool sendDescription(int socket, const SealedDescription& said, const std::vecto
     }
 }
 
-std::optional<TextureAsset> receiveSealedTexture(int socket, std::uint64_t room, std::string& why) {
+namespace {
+
+// What a worker sent, checked against its description: every piece sealed
+// and exactly as long as its share.
+struct SealedPieces {
     SealedDescription said;
+    std::uint64_t bytes = 0;
+    std::vector<FileDescriptor> pieces;
+};
+
+std::optional<SealedPieces> takeSealedPieces(int socket, std::string& why) {
+    SealedPieces got;
+    SealedDescription& said = got.said;
     iovec part{&said, sizeof said};
     msghdr message{};
     message.msg_iov = &part;
@@ -122,13 +133,13 @@ std::optional<TextureAsset> receiveSealedTexture(int socket, std::uint64_t room,
     alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * kSealedPixelsMostPieces)]{};
     message.msg_control = control;
     message.msg_controllen = sizeof control;
-    ssize_t got = -1;
+    ssize_t read = -1;
     do {
-        got = ::recvmsg(socket, &message, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
-    } while (got < 0 && errno == EINTR);
+        read = ::recvmsg(socket, &message, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
+    } while (read < 0 && errno == EINTR);
     // Every descriptor that came is owned here, whatever is wrong with the rest.
-    std::vector<FileDescriptor> pieces;
-    for (cmsghdr* header = CMSG_FIRSTHDR(&message); got >= 0 && header != nullptr;
+    std::vector<FileDescriptor>& pieces = got.pieces;
+    for (cmsghdr* header = CMSG_FIRSTHDR(&message); read >= 0 && header != nullptr;
          header = CMSG_NXTHDR(&message, header)) {
         if (header->cmsg_level != SOL_SOCKET || header->cmsg_type != SCM_RIGHTS) continue;
         const std::size_t count = (header->cmsg_len - CMSG_LEN(0)) / sizeof(int);
@@ -138,7 +149,7 @@ std::optional<TextureAsset> receiveSealedTexture(int socket, std::uint64_t room,
             pieces.emplace_back(fd);
         }
     }
-    if (got != static_cast<ssize_t>(sizeof said) || (message.msg_flags & (MSG_CTRUNC | MSG_TRUNC)) != 0) {
+    if (read != static_cast<ssize_t>(sizeof said) || (message.msg_flags & (MSG_CTRUNC | MSG_TRUNC)) != 0) {
         why = "no pixels came back";
         return std::nullopt;
     }
@@ -161,12 +172,66 @@ std::optional<TextureAsset> receiveSealedTexture(int socket, std::uint64_t room,
             return std::nullopt;
         }
     }
+    got.bytes = bytes;
+    return got;
+}
 
+TextureAsset describedTexture(const SealedDescription& said) {
     TextureAsset texture;
     texture.width = said.width;
     texture.height = said.height;
     texture.mipCount = said.mipLevels;
-    texture.compression = format;
+    texture.compression = static_cast<TextureCompression>(said.format);
+    return texture;
+}
+
+std::uint64_t pageBytes() { return static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE)); }
+
+// The sealed pieces mapped one behind the other in one reserved range, read
+// only. A piece let go of is replaced by inaccessible memory of no file, so
+// that its pages go back to the system while the range stays this object's
+// until it is unmapped whole.
+class SealedMapping final : public MappedPixels {
+public:
+    SealedMapping(std::uint8_t* base, std::uint64_t reserved, std::uint64_t bytes)
+        : base_(base), reserved_(reserved), bytes_(bytes), gone_(piecesOf(bytes), false) {}
+    ~SealedMapping() override { ::munmap(base_, static_cast<std::size_t>(reserved_)); }
+    SealedMapping(const SealedMapping&) = delete;
+    SealedMapping& operator=(const SealedMapping&) = delete;
+
+    const std::uint8_t* data() const override { return base_; }
+    std::uint64_t size() const override { return bytes_; }
+    void letGo(std::uint64_t begin, std::uint64_t end) override {
+        // Told in order, as an upload goes: what lies below the first byte
+        // still wanted is done with.
+        if (begin > readUpTo_ || end <= readUpTo_) return;
+        readUpTo_ = std::min(end, bytes_);
+        for (std::size_t i = 0; i < gone_.size(); ++i) {
+            const std::uint64_t at = i * kSealedPixelsPieceBytes;
+            if (gone_[i] || std::min(bytes_, at + kSealedPixelsPieceBytes) > readUpTo_) continue;
+            const std::uint64_t length = std::min(reserved_, at + kSealedPixelsPieceBytes) - at;
+            // Should the system refuse, the piece stays mapped until the end.
+            gone_[i] = ::mmap(base_ + at, static_cast<std::size_t>(length), PROT_NONE,
+                              MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED | MAP_NORESERVE, -1, 0) != MAP_FAILED;
+        }
+    }
+
+private:
+    std::uint8_t* base_;
+    std::uint64_t reserved_;
+    std::uint64_t bytes_;
+    std::uint64_t readUpTo_ = 0;
+    std::vector<bool> gone_;
+};
+
+} // namespace
+
+std::optional<TextureAsset> receiveSealedTexture(int socket, std::uint64_t room, std::string& why) {
+    std::optional<SealedPieces> got = takeSealedPieces(socket, why);
+    if (!got) return std::nullopt;
+    const std::uint64_t bytes = got->bytes;
+    std::vector<FileDescriptor>& pieces = got->pieces;
+    TextureAsset texture = describedTexture(got->said);
     texture.data.reserve(static_cast<std::size_t>(std::max(room, bytes)));
     texture.data.resize(static_cast<std::size_t>(bytes));
     // Faulted in ahead, in huge pages where the kernel gives them: the copy
@@ -189,6 +254,36 @@ std::optional<TextureAsset> receiveSealedTexture(int socket, std::uint64_t room,
         ::munmap(mapped, share);
         pieces[i] = FileDescriptor();
     }
+    return texture;
+}
+
+std::optional<TextureAsset> receiveMappedTexture(int socket, std::string& why) {
+    std::optional<SealedPieces> got = takeSealedPieces(socket, why);
+    if (!got) return std::nullopt;
+    const std::uint64_t bytes = got->bytes;
+    const std::uint64_t page = pageBytes();
+    const std::uint64_t reserved = (bytes + page - 1) / page * page;
+    void* range = ::mmap(nullptr, static_cast<std::size_t>(reserved), PROT_NONE,
+                         MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (range == MAP_FAILED) {
+        why = std::string("the pixels cannot be mapped: ") + std::strerror(errno);
+        return std::nullopt;
+    }
+    auto mapping = std::make_shared<SealedMapping>(static_cast<std::uint8_t*>(range), reserved, bytes);
+    for (std::size_t i = 0; i < got->pieces.size(); ++i) {
+        const std::uint64_t at = i * kSealedPixelsPieceBytes;
+        const std::uint64_t share = std::min(kSealedPixelsPieceBytes, bytes - at);
+        // Sealed, the piece can no longer shrink under the mapping nor be
+        // written by the worker. Mapped whole at once: the pages the worker
+        // wrote are not faulted in one by one as the upload reads them.
+        if (::mmap(static_cast<std::uint8_t*>(range) + at, static_cast<std::size_t>(share), PROT_READ,
+                   MAP_SHARED | MAP_FIXED | MAP_POPULATE, got->pieces[i].get(), 0) == MAP_FAILED) {
+            why = std::string("the pixels cannot be mapped: ") + std::strerror(errno);
+            return std::nullopt;
+        }
+    }
+    TextureAsset texture = describedTexture(got->said);
+    texture.mapped = std::move(mapping);
     return texture;
 }
 

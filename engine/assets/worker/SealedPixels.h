@@ -6,14 +6,16 @@
 // through the socket itself. The editor trusts nothing of it: the size is
 // worked out from the description, which must be a texture it would take,
 // each piece must be sealed and exactly as long as its share, and only then
-// is it mapped, read and closed, one piece at a time, so that the editor
-// never holds more than one piece beside the pixels it keeps.
+// is it mapped: read and closed one piece at a time, so that the editor
+// never holds more than one piece beside the pixels it keeps, or, for a
+// texture on its way to the GPU, kept mapped and read where it lies.
 //
 // The worker's side needs, from the system: memfd_create, write,
 // fcntl(F_ADD_SEALS), sendmsg and close.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -67,5 +69,10 @@ void sendSealedTexture(int socket, const TextureAsset& texture);
 // levels can be written behind them without moving it. Nothing, with `why`
 // set, when there is none or it is not what it says.
 std::optional<TextureAsset> receiveSealedTexture(int socket, std::uint64_t room, std::string& why);
+
+// The same, with the pixels left in the pieces, mapped read-only one behind
+// the other (TextureAsset::mapped) rather than copied: for a texture on its
+// way to the GPU, read once from there.
+std::optional<TextureAsset> receiveMappedTexture(int socket, std::string& why);
 
 } // namespace halvek

@@ -452,9 +452,9 @@ TEST_F(GpuAssetCacheTest, TexturesAfterALargerOneCarryTheirOwnPixels) {
         if (path.ends_with("broken.tga")) continue;
         const TextureAsset fresh = TextureImporter::load(path, false);
         const TextureData& sent = backend.uploadedTextures[uploaded++];
-        ASSERT_GE(sent.pixels.size(), fresh.data.size()) << path;
-        EXPECT_TRUE(std::equal(fresh.data.begin(), fresh.data.end(), sent.pixels.begin())) << path;
-        EXPECT_EQ(sent.pixels.size(), textureChainByteSize(sent.format, sent.width, sent.height, sent.mipLevels)) << path;
+        ASSERT_GE(sent.byteCount(), fresh.data.size()) << path;
+        EXPECT_TRUE(std::equal(fresh.data.begin(), fresh.data.end(), sent.bytes())) << path;
+        EXPECT_EQ(sent.byteCount(), textureChainByteSize(sent.format, sent.width, sent.height, sent.mipLevels)) << path;
         EXPECT_EQ(sent.width, static_cast<std::int32_t>(fresh.width)) << path;
         EXPECT_EQ(sent.height, static_cast<std::int32_t>(fresh.height)) << path;
     }

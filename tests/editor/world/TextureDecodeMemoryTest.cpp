@@ -154,7 +154,7 @@ void expectPeakWithinTheChain(const std::vector<MemoryCase>& cases) {
         ASSERT_TRUE(done.error.empty()) << done.error;
         EXPECT_EQ(done.data.width, static_cast<std::int32_t>(c.width));
         EXPECT_EQ(done.data.height, static_cast<std::int32_t>(c.height));
-        EXPECT_EQ(done.data.pixels.size(), chain);
+        EXPECT_EQ(done.data.byteCount(), chain);
         std::cout << c.file << ": peak " << (peak - before) / (1024 * 1024) << " MiB over the "
                   << chain / (1024 * 1024) << " MiB chain\n";
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)

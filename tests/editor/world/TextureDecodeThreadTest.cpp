@@ -105,10 +105,10 @@ TEST_F(TextureDecodeTest, PlaceholderUntilTheDecodeIsDoneThenTheWholeChain) {
     EXPECT_EQ(uploaded.height, 3);
     // 6x3, 3x1, 1x1: every level made here, the 2x2 boxes of the one above.
     EXPECT_EQ(uploaded.mipLevels, 3u);
-    ASSERT_EQ(uploaded.pixels.size(), (18u + 3u + 1u) * 4u);
-    for (std::size_t i = 0; i < uploaded.pixels.size(); i += 4) {
-        EXPECT_EQ(uploaded.pixels[i], 0x30) << i;
-        EXPECT_EQ(uploaded.pixels[i + 3], 0xff) << i;
+    ASSERT_EQ(uploaded.byteCount(), (18u + 3u + 1u) * 4u);
+    for (std::size_t i = 0; i < uploaded.byteCount(); i += 4) {
+        EXPECT_EQ(uploaded.bytes()[i], 0x30) << i;
+        EXPECT_EQ(uploaded.bytes()[i + 3], 0xff) << i;
     }
     EXPECT_EQ(cache.gpuTextureForPath(path), handle);
     EXPECT_EQ(backend.uploadedTextures.size(), 1u);
@@ -300,7 +300,7 @@ TEST_F(TextureDecodeTest, TheWorkersDecodeOrTheirCancellation) {
     const std::atomic<bool> cancel = true;
     const DecodedTexture stopped = decodeTextureForUpload(cache.imports, path, cancel);
     EXPECT_TRUE(stopped.cancelled) << stopped.error;
-    EXPECT_TRUE(stopped.data.pixels.empty());
+    EXPECT_EQ(stopped.data.byteCount(), 0u);
     EXPECT_FALSE(cache.imports.pending(ImportJobKind::Texture, path));
 
     const std::atomic<bool> go = false;
@@ -309,9 +309,9 @@ TEST_F(TextureDecodeTest, TheWorkersDecodeOrTheirCancellation) {
     EXPECT_EQ(done.data.width, 6);
     EXPECT_EQ(done.data.height, 3);
     EXPECT_EQ(done.data.mipLevels, 3u);
-    ASSERT_EQ(done.data.pixels.size(), textureChainByteSize(0, 6, 3, 3));
-    EXPECT_EQ(std::vector<std::uint8_t>(done.data.pixels.end() - 4, done.data.pixels.end()),
-              (std::vector<std::uint8_t>{0x30, 0x20, 0x10, 0xff}));
+    ASSERT_EQ(done.data.byteCount(), textureChainByteSize(0, 6, 3, 3));
+    const std::uint8_t* end = done.data.bytes() + done.data.byteCount();
+    EXPECT_EQ(std::vector<std::uint8_t>(end - 4, end), (std::vector<std::uint8_t>{0x30, 0x20, 0x10, 0xff}));
 
     const DecodedTexture refused = decodeTextureForUpload(cache.imports, file("t.png", "\x89PNG\r\n\x1a\nbroken"), go);
     EXPECT_FALSE(refused.cancelled);

@@ -1,5 +1,6 @@
 // Fresh memory faulted in ahead of copies: what it held stays, the warmer
-// keeps within its window of the copies, and it can be stopped half way.
+// keeps within its window of the copies, its owner can fault in the rest
+// itself, and it can be stopped half way.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -51,6 +52,28 @@ TEST(PageWarmer, KeepsEveryByteAndStaysWithinItsWindow) {
         bool kept = true;
         for (std::size_t i = 0; i < block.size() && kept; ++i) kept = block[i] == static_cast<std::uint8_t>(i * 7 + 1);
         EXPECT_TRUE(kept) << c.what;
+    }
+}
+
+// The caller faulting in the rest itself, past the window the threads wait
+// at, is neither held by them nor loses a byte; what was asked for is in
+// when it returns.
+TEST(PageWarmer, WarmsWhatIsLeftOnTheCallersThread) {
+    for (const unsigned threads : {1u, 2u}) {
+        std::vector<std::uint8_t> block(8 * kMiB + 4321);
+        for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<std::uint8_t>(i * 5 + 3);
+        {
+            PageWarmer warmer(block.data(), block.size(), threads, kMiB);
+            EXPECT_GT(warmer.coldBelow(6 * kMiB), 0u);
+            warmer.warmUpTo(6 * kMiB + 1);
+            EXPECT_TRUE(warmer.readyUpTo(6 * kMiB + 1));
+            EXPECT_EQ(warmer.coldBelow(6 * kMiB + 1), 0u);
+            warmer.warmUpTo(SIZE_MAX);
+            EXPECT_TRUE(warmer.readyUpTo(SIZE_MAX));
+        }
+        bool kept = true;
+        for (std::size_t i = 0; i < block.size() && kept; ++i) kept = block[i] == static_cast<std::uint8_t>(i * 5 + 3);
+        EXPECT_TRUE(kept) << threads << " threads";
     }
 }
 

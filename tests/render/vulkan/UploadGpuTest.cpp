@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <memory>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -253,10 +254,21 @@ TEST_F(GpuTest, TexturesReadBackTheirOwnLevels) {
     }
 }
 
+// Pixels that lie elsewhere than in TextureData::pixels, as a worker's
+// mapped ones do.
+struct HeldPixels final : MappedPixels {
+    PixelBytes bytes;
+    explicit HeldPixels(PixelBytes held) : bytes(std::move(held)) {}
+    const std::uint8_t* data() const override { return bytes.data(); }
+    std::uint64_t size() const override { return bytes.size(); }
+    void letGo(std::uint64_t, std::uint64_t) override {}
+};
+
 // An uploader that lets go of its bytes as they go is told each piece once
 // it is on the GPU, in order, covering the given bytes: a 4096 x 2304 chain
-// goes through the staging buffer in several pieces. Level 0 alone, whose
-// levels are built from it while it is staged, is told nothing.
+// goes through the staging buffer in several pieces, read from the texture's
+// own bytes or from where they are mapped. Level 0 alone, whose levels are
+// built from it while it is staged, is told nothing.
 TEST_F(GpuTest, UploadedPiecesAreToldOnceOnTheGpu) {
     auto context = startBackend(smallConfig());
     ASSERT_TRUE(context);
@@ -264,14 +276,21 @@ TEST_F(GpuTest, UploadedPiecesAreToldOnceOnTheGpu) {
         const char* what;
         std::uint64_t bytes;
         bool told;
+        bool mapped;
     } cases[] = {
-        {"whole chain", textureChainByteSize(0, 4096, 2304, mipLevelCount(4096, 2304)), true},
-        {"level 0 alone", std::uint64_t{4096} * 2304 * 4, false},
+        {"whole chain", textureChainByteSize(0, 4096, 2304, mipLevelCount(4096, 2304)), true, false},
+        {"level 0 alone", std::uint64_t{4096} * 2304 * 4, false, false},
+        {"whole chain, mapped", textureChainByteSize(0, 4096, 2304, mipLevelCount(4096, 2304)), true, true},
     };
     for (const Case& c : cases) {
         TextureData data = texture(0, 4096, 2304, 0, 0);
-        data.pixels = scrambled(static_cast<std::size_t>(c.bytes), 7);
-        const PixelBytes given = data.pixels;
+        const PixelBytes given = scrambled(static_cast<std::size_t>(c.bytes), 7);
+        if (c.mapped) {
+            data.pixels.clear();
+            data.mapped = std::make_shared<HeldPixels>(given);
+        } else {
+            data.pixels = given;
+        }
         std::vector<std::pair<std::uint64_t, std::uint64_t>> told;
         data.uploaded = [&](std::uint64_t begin, std::uint64_t end) { told.emplace_back(begin, end); };
         testing::internal::CaptureStdout();
@@ -407,7 +426,8 @@ Rgb levelColour(std::uint32_t level) {
 // A texture is drawn, every level with its own pixels, in the very frame
 // whose upload step copied its last piece: small enough for one step, and
 // large enough to go in many steps while frames draw its placeholder (on a
-// CPU device its memory is faulted in beside them meanwhile).
+// CPU device its memory is faulted in beside them meanwhile, or within the
+// one step when that is little).
 TEST_F(GpuTest, ATextureIsDrawnInTheFrameItsLastPieceIsCopied) {
     auto context = startBackend(smallConfig());
     ASSERT_TRUE(context);
@@ -419,6 +439,9 @@ TEST_F(GpuTest, ATextureIsDrawnInTheFrameItsLastPieceIsCopied) {
     };
     const Case cases[] = {
         {"256 x 256 in one step", 256, kTextureUploadBytesPerStep, {0, 2, 4, 6}},
+        // Fresh memory enough for a warmer on a CPU device, little enough to
+        // be faulted in within the step rather than in frames after it.
+        {"1024 x 1024 in one step", 1024, kTextureUploadBytesPerStep, {0, 2, 5, 8}},
         {"2048 x 2048 in 1 MiB steps", 2048, std::uint64_t{1} << 20, {0, 3, 6, 9}},
     };
     // One unit a pixel: 160 x 120 across the window.

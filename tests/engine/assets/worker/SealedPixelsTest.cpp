@@ -1,10 +1,12 @@
 // Pixels from a worker to the editor in sealed memory: what is sent comes
-// back whole, across pieces; anything that is not what its description says
+// back whole, across pieces, copied or left mapped (a mapped piece goes once
+// wholly read); anything that is not what its description says
 // (unsealed or resizable memory, a piece of the wrong size, a count that
 // does not add up, a size past the largest texture, a pipe in place of
 // memory, nothing at all) is refused before a byte of it is read.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -43,17 +45,63 @@ TextureAsset rgba(std::uint32_t width, std::uint32_t height) {
 TEST(SealedPixels, WhatIsSentComesBackWhole) {
     // One piece, and one just past a piece so that a second, short one follows.
     for (const std::uint32_t height : {16u, 2049u}) {
-        SocketPair pair;
-        const TextureAsset sent = rgba(4096, height);
-        sendSealedTexture(pair.worker.get(), sent);
-        std::string why;
-        const std::optional<TextureAsset> got = receiveSealedTexture(pair.editor.get(), sent.data.size() * 2, why);
-        ASSERT_TRUE(got) << why;
-        EXPECT_EQ(got->width, 4096u);
-        EXPECT_EQ(got->height, height);
-        EXPECT_GE(got->data.capacity(), sent.data.size() * 2);  // room asked for
-        EXPECT_TRUE(got->data == sent.data);
+        for (const bool mapped : {false, true}) {
+            SocketPair pair;
+            const TextureAsset sent = rgba(4096, height);
+            sendSealedTexture(pair.worker.get(), sent);
+            std::string why;
+            const std::optional<TextureAsset> got =
+                mapped ? receiveMappedTexture(pair.editor.get(), why)
+                       : receiveSealedTexture(pair.editor.get(), sent.data.size() * 2, why);
+            ASSERT_TRUE(got) << why;
+            EXPECT_EQ(got->width, 4096u);
+            EXPECT_EQ(got->height, height);
+            if (mapped) {
+                ASSERT_TRUE(got->mapped);
+                EXPECT_TRUE(got->data.empty());
+                ASSERT_EQ(got->mapped->size(), sent.data.size());
+                EXPECT_TRUE(std::equal(sent.data.begin(), sent.data.end(), got->mapped->data()));
+            } else {
+                EXPECT_GE(got->data.capacity(), sent.data.size() * 2);  // room asked for
+                EXPECT_TRUE(got->data == sent.data);
+            }
+        }
     }
+}
+
+// Whether every page of [at, at + bytes) is in memory.
+bool resident(const std::uint8_t* at, std::size_t bytes) {
+    const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    std::vector<unsigned char> pages((bytes + page - 1) / page);
+    if (::mincore(const_cast<std::uint8_t*>(at), bytes, pages.data()) != 0) return false;
+    return std::all_of(pages.begin(), pages.end(), [](unsigned char p) { return (p & 1) != 0; });
+}
+
+// Mapped pixels go back to the system a whole piece at a time, once every
+// byte of it was read; the rest stays as it was.
+TEST(SealedPixels, MappedPiecesGoOnceWhollyRead) {
+    SocketPair pair;
+    const TextureAsset sent = rgba(4096, 2049);
+    sendSealedTexture(pair.worker.get(), sent);
+    std::string why;
+    const std::optional<TextureAsset> got = receiveMappedTexture(pair.editor.get(), why);
+    ASSERT_TRUE(got && got->mapped) << why;
+    MappedPixels& pixels = *got->mapped;
+    const std::uint8_t* first = pixels.data();
+    const std::uint8_t* second = first + kSealedPixelsPieceBytes;
+    const std::size_t secondBytes = sent.data.size() - kSealedPixelsPieceBytes;
+    ASSERT_TRUE(resident(first, kSealedPixelsPieceBytes));
+    // In steps as an upload tells them, the last one byte short: kept.
+    pixels.letGo(0, 1 << 20);
+    pixels.letGo(1 << 20, kSealedPixelsPieceBytes - 1);
+    EXPECT_TRUE(resident(first, kSealedPixelsPieceBytes));
+    EXPECT_TRUE(std::equal(sent.data.begin(), sent.data.end(), first));
+    pixels.letGo(kSealedPixelsPieceBytes - 1, kSealedPixelsPieceBytes + 5);
+    EXPECT_FALSE(resident(first, kSealedPixelsPieceBytes));
+    ASSERT_TRUE(resident(second, secondBytes));
+    EXPECT_TRUE(std::equal(sent.data.begin() + kSealedPixelsPieceBytes, sent.data.end(), second));
+    pixels.letGo(kSealedPixelsPieceBytes + 5, sent.data.size());
+    EXPECT_FALSE(resident(second, secondBytes));
 }
 
 FileDescriptor memoryOf(std::uint64_t bytes, int seals) {
@@ -114,6 +162,12 @@ TEST(SealedPixels, AnythingButWhatTheDescriptionSaysIsRefused) {
         ASSERT_TRUE(sendDescription(pair.worker.get(), c.said, fds)) << c.what;
         std::string why;
         EXPECT_FALSE(receiveSealedTexture(pair.editor.get(), 0, why)) << c.what;
+        EXPECT_FALSE(why.empty()) << c.what;
+        // The same refused when it would be left mapped.
+        SocketPair again;
+        ASSERT_TRUE(sendDescription(again.worker.get(), c.said, fds)) << c.what;
+        why.clear();
+        EXPECT_FALSE(receiveMappedTexture(again.editor.get(), why)) << c.what;
         EXPECT_FALSE(why.empty()) << c.what;
     }
     // Nothing sent at all, and a worker that closed its end.
