@@ -9,6 +9,7 @@
 #include <exception>
 #include <fstream>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 #include <system_error>
@@ -101,8 +102,27 @@ std::string readJob() {
 // written behind the image in the same block (a DDS keeps the levels it
 // stores), or its thumbnail; sent back in sealed memory.
 void decodeImage(const std::string& file, bool thumbnail) {
-    PixelBytes none;
-    TextureAsset image = TextureImporter::load(file, false, none, TextureDecodeControl{!thumbnail, nullptr});
+    // A texture's RGBA8 chain is decoded straight into the memory files it
+    // is sent in. What the header says is only a guess here: a decode of
+    // another size goes to the heap and is copied into files of its own.
+    std::optional<SealablePixels> written;
+    std::uint64_t chain = 0;
+    if (!thumbnail) {
+        try {
+            const TextureAsset header = TextureImporter::readHeader(file);
+            if (header.compression == TextureCompression::None) {
+                chain = rgbaChainBytes(header.width, header.height);
+                written.emplace(chain);
+            }
+        } catch (const std::exception&) {
+            // The decode below says what is wrong with the file, or goes to
+            // the heap when the system gave no memory file.
+            written.reset();
+        }
+    }
+    PixelBytes storage;
+    if (written) storage.reserve(static_cast<std::size_t>(chain));
+    TextureAsset image = TextureImporter::load(file, false, storage, TextureDecodeControl{!thumbnail, nullptr});
     if (thumbnail) {
         TextureAsset small;
         // A block format without a decoder here has no thumbnail: a failure
@@ -118,7 +138,7 @@ void decodeImage(const std::string& file, bool thumbnail) {
         writeRgbaMipLevels(image.data.data(), image.width, image.height, image.data.data() + base);
         image.mipCount = rgbaMipLevelCount(image.width, image.height);
     }
-    sendSealedTexture(kImportWorkerJobFd, image);
+    sendSealedTexture(kImportWorkerJobFd, image, written ? &*written : nullptr);
 }
 } // namespace
 

@@ -72,7 +72,59 @@ std::vector<FileDescriptor> sealPixels(const std::uint8_t* bytes, std::uint64_t 
     return pieces;
 }
 
-void sendSealedTexture(int socket, const TextureAsset& texture) {
+SealablePixels::SealablePixels(std::uint64_t bytes) {
+    const auto page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+    reserved_ = (bytes + page - 1) / page * page;
+    if (bytes == 0) return;
+    void* range = ::mmap(nullptr, static_cast<std::size_t>(reserved_), PROT_NONE,
+                         MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (range == MAP_FAILED) systemFailed("mmap");
+    base_ = static_cast<std::uint8_t*>(range);
+    for (std::uint64_t at = 0; at < bytes; at += kSealedPixelsPieceBytes) {
+        FileDescriptor piece(::memfd_create("halvek-pixels", MFD_CLOEXEC | MFD_ALLOW_SEALING));
+        const std::uint64_t share = std::min(kSealedPixelsPieceBytes, bytes - at);
+        // Sized, not written: a page costs memory once the decode writes it.
+        if (!piece.valid() || ::ftruncate(piece.get(), static_cast<off_t>(share)) != 0 ||
+            ::mmap(base_ + at, static_cast<std::size_t>(share), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_FIXED,
+                   piece.get(), 0) == MAP_FAILED) {
+            const int error = errno;
+            ::munmap(base_, static_cast<std::size_t>(reserved_));
+            base_ = nullptr;
+            errno = error;
+            systemFailed("memfd_create");
+        }
+        pieces_.push_back(std::move(piece));
+    }
+    loan_.emplace(base_, static_cast<std::size_t>(bytes));
+}
+
+SealablePixels::~SealablePixels() {
+    loan_.reset();
+    if (base_ != nullptr) ::munmap(base_, static_cast<std::size_t>(reserved_));
+}
+
+bool SealablePixels::holds(const PixelBytes& pixels) const {
+    return base_ != nullptr && loan_ && loan_->taken() && pixels.data() == base_;
+}
+
+std::vector<FileDescriptor> SealablePixels::seal(std::uint64_t bytes) {
+    // No writable mapping may be left for the seals to take; the range stays
+    // reserved, unreadable, until this is gone.
+    if (::mmap(base_, static_cast<std::size_t>(reserved_), PROT_NONE,
+               MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED | MAP_NORESERVE, -1, 0) == MAP_FAILED)
+        systemFailed("mmap");
+    std::vector<FileDescriptor> sealed;
+    for (std::size_t i = 0; i < pieces_.size() && i * kSealedPixelsPieceBytes < bytes; ++i) {
+        const std::uint64_t share = std::min(kSealedPixelsPieceBytes, bytes - i * kSealedPixelsPieceBytes);
+        if (::ftruncate(pieces_[i].get(), static_cast<off_t>(share)) != 0) systemFailed("ftruncate");
+        if (::fcntl(pieces_[i].get(), F_ADD_SEALS, kAllSeals) != 0) systemFailed("F_ADD_SEALS");
+        sealed.push_back(std::move(pieces_[i]));
+    }
+    pieces_.clear();
+    return sealed;
+}
+
+void sendSealedTexture(int socket, const TextureAsset& texture, SealablePixels* written) {
     SealedDescription said;
     said.width = texture.width;
     said.height = texture.height;
@@ -82,7 +134,9 @@ void sendSealedTexture(int socket, const TextureAsset& texture) {
     if (said.bytes == 0 || said.bytes != sealedTextureBytes(texture.compression, texture.width, texture.height,
                                                             texture.mipCount))
         throw std::runtime_error("the decoded image does not hold the pixels its size needs");
-    const std::vector<FileDescriptor> pieces = sealPixels(texture.data.data(), said.bytes);
+    const std::vector<FileDescriptor> pieces = written != nullptr && written->holds(texture.data)
+                                                   ? written->seal(said.bytes)
+                                                   : sealPixels(texture.data.data(), said.bytes);
     said.pieces = static_cast<std::uint32_t>(pieces.size());
     std::vector<int> fds;
     for (const FileDescriptor& piece : pieces) fds.push_back(piece.get());

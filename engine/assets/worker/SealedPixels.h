@@ -10,8 +10,8 @@
 // never holds more than one piece beside the pixels it keeps, or, for a
 // texture on its way to the GPU, kept mapped and read where it lies.
 //
-// The worker's side needs, from the system: memfd_create, write,
-// fcntl(F_ADD_SEALS), sendmsg and close.
+// The worker's side needs, from the system: memfd_create, write or
+// ftruncate and mmap, fcntl(F_ADD_SEALS), sendmsg and close.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/assets/PixelBytes.h"
 #include "engine/assets/import/TextureAsset.h"
 #include "platform/files/FolderDescriptor.h"
 
@@ -55,14 +56,42 @@ std::uint64_t sealedTextureBytes(TextureCompression format, std::uint32_t width,
 // refuses.
 std::vector<FileDescriptor> sealPixels(const std::uint8_t* bytes, std::uint64_t size);
 
+// The worker's side: memory files for `bytes` of pixels, in pieces of at
+// most kSealedPixelsPieceBytes, mapped writable one behind the other and
+// lent (PixelBlockLoan.h) to the next PixelBytes of exactly that size asked
+// for on this thread, so that a decode writes its image straight into what
+// is sent rather than into a heap block copied into them afterwards; it must
+// outlive the vector that took its block. Throws std::system_error when the
+// system refuses.
+class SealablePixels {
+public:
+    explicit SealablePixels(std::uint64_t bytes);
+    ~SealablePixels();
+    SealablePixels(const SealablePixels&) = delete;
+    SealablePixels& operator=(const SealablePixels&) = delete;
+
+    // True when `pixels` lie in these memory files.
+    bool holds(const PixelBytes& pixels) const;
+    // The memory files of the first `bytes`, each cut to its share and
+    // sealed; the pixels can no longer be read here afterwards.
+    std::vector<FileDescriptor> seal(std::uint64_t bytes);
+
+private:
+    std::uint8_t* base_ = nullptr;
+    std::uint64_t reserved_ = 0;
+    std::vector<FileDescriptor> pieces_;
+    std::optional<PixelBlockLoan> loan_;
+};
+
 // Sends a description and descriptors beside it on `socket`; false when it
 // could not.
 bool sendDescription(int socket, const SealedDescription& said, const std::vector<int>& fds);
 
 // The worker's side: the texture's description and its pixels, sealed, on
-// `socket`. Throws std::system_error when they cannot be sent, or
-// std::runtime_error for a texture the editor would not take.
-void sendSealedTexture(int socket, const TextureAsset& texture);
+// `socket`: where they lie when `written` holds them, otherwise copied into
+// memory files of their own. Throws std::system_error when they cannot be
+// sent, or std::runtime_error for a texture the editor would not take.
+void sendSealedTexture(int socket, const TextureAsset& texture, SealablePixels* written = nullptr);
 
 // The editor's side: the texture a worker that ended sent on `socket`,
 // without waiting; its pixels in a block of at least `room` bytes, so that

@@ -69,6 +69,42 @@ TEST(SealedPixels, WhatIsSentComesBackWhole) {
     }
 }
 
+// Pixels decoded straight into the worker's memory files go as they lie,
+// each file cut to its share when the image needs less than was made ready
+// for it; pixels elsewhere are copied into files of their own.
+TEST(SealedPixels, PixelsWrittenInTheMemoryFilesGoAsTheyLie) {
+    const struct {
+        const char* what;
+        std::uint64_t ready;  // bytes the files were made for
+        std::uint32_t height;
+        bool inFiles;
+    } cases[] = {
+        {"one file, exactly", std::uint64_t{4096} * 16 * 4, 16, true},
+        {"two files, exactly", std::uint64_t{4096} * 2049 * 4, 2049, true},
+        {"two files made ready, one needed", std::uint64_t{4096} * 2049 * 4, 16, true},
+        {"decoded elsewhere", std::uint64_t{4096} * 16 * 4, 16, false},
+    };
+    for (const auto& c : cases) {
+        const TextureAsset made = rgba(4096, c.height);
+        const std::vector<std::uint8_t> expected(made.data.begin(), made.data.end());
+        // Made ready before the texture, which it must outlive.
+        SealablePixels files(c.ready);
+        TextureAsset sent;
+        sent.width = 4096;
+        sent.height = c.height;
+        sent.data.reserve(static_cast<std::size_t>(c.inFiles ? c.ready : c.ready + 1));
+        sent.data.assign(expected.begin(), expected.end());
+        EXPECT_EQ(files.holds(sent.data), c.inFiles) << c.what;
+        SocketPair pair;
+        sendSealedTexture(pair.worker.get(), sent, &files);
+        std::string why;
+        const std::optional<TextureAsset> got = receiveMappedTexture(pair.editor.get(), why);
+        ASSERT_TRUE(got && got->mapped) << c.what << ": " << why;
+        ASSERT_EQ(got->mapped->size(), expected.size()) << c.what;
+        EXPECT_TRUE(std::equal(expected.begin(), expected.end(), got->mapped->data())) << c.what;
+    }
+}
+
 // Whether every page of [at, at + bytes) is in memory.
 bool resident(const std::uint8_t* at, std::size_t bytes) {
     const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
