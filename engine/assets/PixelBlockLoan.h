@@ -17,51 +17,55 @@ class PixelBlockLoan {
 public:
     // Offers [block, block + bytes) on the calling thread; a second loan
     // while one is offered lends nothing.
-    PixelBlockLoan(std::uint8_t* block, std::size_t bytes)
-        : block_(block), bytes_(bytes), thread_(std::this_thread::get_id()) {
-        PixelBlockLoan* none = nullptr;
-        if (block_ == nullptr || !current().compare_exchange_strong(none, this, std::memory_order_acq_rel))
-            block_ = nullptr;
+    PixelBlockLoan(std::uint8_t* block, std::size_t bytes) {
+        std::thread::id none;
+        if (block == nullptr || !state().lender.compare_exchange_strong(none, std::this_thread::get_id())) return;
+        holder_ = true;
+        state().bytes = bytes;
+        state().taken = false;
+        state().block.store(block, std::memory_order_release);
     }
     // Withdraws the loan: the vector that took the block must be gone (or
     // never touch it again).
     ~PixelBlockLoan() {
-        PixelBlockLoan* self = this;
-        current().compare_exchange_strong(self, nullptr, std::memory_order_acq_rel);
+        if (!holder_) return;
+        state().block.store(nullptr, std::memory_order_release);
+        state().lender.store(std::thread::id());
     }
     PixelBlockLoan(const PixelBlockLoan&) = delete;
     PixelBlockLoan& operator=(const PixelBlockLoan&) = delete;
 
     // True once a vector took the block.
-    bool taken() const { return taken_; }
+    bool taken() const { return holder_ && state().taken; }
 
     // The allocator's side: the lent block, when one of exactly `bytes` is
     // offered on this thread and not taken yet; null otherwise.
     static std::uint8_t* take(std::size_t bytes) {
-        PixelBlockLoan* loan = current().load(std::memory_order_acquire);
-        if (loan == nullptr || loan->block_ == nullptr || loan->taken_ || loan->bytes_ != bytes ||
-            loan->thread_ != std::this_thread::get_id())
-            return nullptr;
-        loan->taken_ = true;
-        return loan->block_;
+        // Only the lender's own thread reads on: the rest is its alone.
+        if (state().lender.load() != std::this_thread::get_id()) return nullptr;
+        if (state().taken || state().bytes != bytes) return nullptr;
+        state().taken = true;
+        return state().block.load(std::memory_order_relaxed);
     }
     // True for a lent block, which the heap must not free.
     static bool lent(const void* block) {
-        const PixelBlockLoan* loan = current().load(std::memory_order_acquire);
-        return loan != nullptr && block != nullptr && block == loan->block_;
+        return block != nullptr && block == state().block.load(std::memory_order_acquire);
     }
 
 private:
-    // Read by every pixel vector's allocation, written only by a lender.
-    static std::atomic<PixelBlockLoan*>& current() {
-        static std::atomic<PixelBlockLoan*> loan{nullptr};
+    // The process's one loan; read by every pixel vector's allocation.
+    struct State {
+        std::atomic<std::thread::id> lender{};
+        std::atomic<std::uint8_t*> block{nullptr};
+        std::size_t bytes = 0;  // the lender's thread's alone
+        bool taken = false;     // the lender's thread's alone
+    };
+    static State& state() {
+        static State loan;
         return loan;
     }
 
-    std::uint8_t* block_ = nullptr;
-    std::size_t bytes_ = 0;
-    std::thread::id thread_;
-    bool taken_ = false;
+    bool holder_ = false;
 };
 
 } // namespace halvek
