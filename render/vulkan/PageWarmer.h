@@ -36,6 +36,8 @@ public:
     void copiedUpTo(std::size_t copied);
     // True once every page below `end` is in.
     bool readyUpTo(std::size_t end);
+    // The bytes it faults in.
+    std::size_t bytes() const { return bytes_; }
     // Bytes below `end` not known to be in yet.
     std::size_t coldBelow(std::size_t end);
     // Faults in what is left below `end` on the calling thread too, beside

@@ -44,10 +44,12 @@ void refuse(const std::string& what) { std::cerr << "[Renderer] " << what << '\n
 // already cost one tens of milliseconds.
 constexpr std::uint64_t kWarmedFromBytes = std::uint64_t{1} << 20;
 
-// What a step still finds cold before a piece it copies is faulted in on
-// the frame's own thread, beside the warmers': a few milliseconds of faults
-// rather than a frame more. A 1024 x 1024 texture's chain takes 5.6 MB, and
-// as much again of a staging buffer grown for it.
+// The fresh memory of a texture whose image is no larger than this, and of
+// the staging buffer grown for it, that a step still finds cold before a
+// piece it copies is faulted in on the frame's own thread, beside the
+// warmers': a few milliseconds of faults rather than a frame more. A
+// 1024 x 1024 texture's chain takes 5.6 MB, and as much again of a staging
+// buffer grown for it.
 constexpr std::size_t kWarmedHereMostBytes = std::size_t{12} << 20;
 
 // The staging buffer grows by doubling from 256 bytes; with a bound that is
@@ -411,8 +413,11 @@ bool VulkanResources::warmedFor(const VulkanDevice& device, TextureUpload& uploa
         const auto staged = static_cast<std::size_t>(stagingEnd);
         const std::size_t cold = (upload.warming ? upload.warming->coldBelow(image) : 0) +
                                  (stagingWarming_ ? stagingWarming_->coldBelow(staged) : 0);
-        if (cold > kWarmedHereMostBytes) return false;
-        // Little is left: faulted in here, beside the warmer, rather than
+        // A large texture's copies wait for its warmers, however little is
+        // left, so that its frames stay short.
+        const bool small = !upload.warming || upload.warming->bytes() <= kWarmedHereMostBytes;
+        if (cold > 0 && (!small || cold > kWarmedHereMostBytes)) return false;
+        // A small one's: faulted in here, beside the warmers, rather than
         // left for a later frame.
         if (cold > 0) {
             if (upload.warming) upload.warming->warmUpTo(image);
