@@ -294,7 +294,8 @@ TEST_F(TextureDecodeTest, StoppingCancelsTheDecodeUnderWay) {
 
 // The real decode in a worker: a cancelled one ends with the cancellation
 // and its worker's job dropped; one let run gives the whole chain, decoded
-// in the worker, and a refused file the decoder's words.
+// in the worker, and a refused file the decoder's words, whether its header
+// or its pixels are wrong.
 TEST_F(TextureDecodeTest, TheWorkersDecodeOrTheirCancellation) {
     const std::string path = file("t.tga", tga6x3());
     const std::atomic<bool> cancel = true;
@@ -316,6 +317,17 @@ TEST_F(TextureDecodeTest, TheWorkersDecodeOrTheirCancellation) {
     const DecodedTexture refused = decodeTextureForUpload(cache.imports, file("t.png", "\x89PNG\r\n\x1a\nbroken"), go);
     EXPECT_FALSE(refused.cancelled);
     EXPECT_NE(refused.error.find("t.png : the PNG file ends early"), std::string::npos) << refused.error;
+
+    // A whole header and too few pixels: the decode fails half way through
+    // the memory it was going to be sent in, is refused in words, and the
+    // next file decodes whole.
+    const DecodedTexture cut = decodeTextureForUpload(cache.imports, file("cut.tga", tga6x3().substr(0, 18 + 20)), go);
+    EXPECT_FALSE(cut.cancelled);
+    EXPECT_NE(cut.error.find("cut.tga"), std::string::npos) << cut.error;
+    EXPECT_EQ(cut.data.byteCount(), 0u);
+    const DecodedTexture again = decodeTextureForUpload(cache.imports, path, go);
+    ASSERT_TRUE(again.error.empty()) << again.error;
+    EXPECT_EQ(again.data.byteCount(), textureChainByteSize(0, 6, 3, 3));
 }
 
 // A texture asked for after one that takes long is not held by it: files
