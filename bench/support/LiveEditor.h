@@ -3,12 +3,14 @@
 // roots in a fresh folder of the process's own under the temporary directory.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <unistd.h>
 
 #include "editor/state/EditorState.h"
+#include "editor/world/RenderFrameFill.h"
 #include "render/vulkan/VulkanContext.h"
 
 namespace halvek::bench {
@@ -40,6 +42,20 @@ inline std::unique_ptr<LiveEditor> openLiveEditor(const std::string& name) {
     made->state->gpuCache.backend = made->context;
     made->state->viewportSize = {1280.0f, 720.0f};
     return made;
+}
+
+// One editor frame as the editor's frame has it: mesh uploads stepped,
+// textures collected, camera, fill, draw. Its wall time in milliseconds,
+// negative when the draw failed.
+inline double editorFrame(LiveEditor& live) {
+    const auto start = std::chrono::steady_clock::now();
+    live.state->gpuCache.stepMeshUploads();
+    live.state->gpuCache.collectTextures();
+    RenderFrame frame;
+    writeFrameCamera(*live.state, InputState{}, frame);
+    fillRenderFrame(*live.state, frame);
+    if (!live.context->drawFrame(&frame)) return -1.0;
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
 } // namespace halvek::bench

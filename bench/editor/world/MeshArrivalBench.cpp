@@ -21,19 +21,14 @@
 #include <vector>
 
 #include "editor/state/EditorState.h"
-#include "editor/world/RenderFrameFill.h"
 #include "render/vulkan/VulkanContext.h"
 #include "bench/support/LiveEditor.h"
 #include "bench/support/ResidentMemory.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using halvek::bench::LiveEditor;
-
-double msSince(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
+using halvek::bench::editorFrame;
 
 // A grid of about `triangles` triangles over [0, 1] x [0, 1], facing -z.
 halvek::MeshAsset grid(std::uint64_t triangles) {
@@ -56,19 +51,6 @@ halvek::MeshAsset grid(std::uint64_t triangles) {
         }
     }
     return mesh;
-}
-
-// One editor frame: mesh uploads stepped, camera, fill, draw. Its wall time
-// in milliseconds, negative when the draw failed.
-double editorFrame(LiveEditor& live) {
-    const auto start = Clock::now();
-    live.state->gpuCache.stepMeshUploads();
-    live.state->gpuCache.collectTextures();
-    halvek::RenderFrame frame;
-    halvek::writeFrameCamera(*live.state, halvek::InputState{}, frame);
-    halvek::fillRenderFrame(*live.state, frame);
-    if (!live.context->drawFrame(&frame)) return -1.0;
-    return msSince(start);
 }
 
 void BM_LargeModelPlaced(benchmark::State& state) {

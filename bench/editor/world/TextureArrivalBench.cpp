@@ -22,7 +22,6 @@
 #include <unistd.h>
 
 #include "editor/state/EditorState.h"
-#include "editor/world/RenderFrameFill.h"
 #include "render/vulkan/VulkanContext.h"
 #include "bench/support/LiveEditor.h"
 #include "bench/support/ResidentMemory.h"
@@ -37,6 +36,7 @@ double msSince(Clock::time_point start) {
 }
 
 using halvek::bench::LiveEditor;
+using halvek::bench::editorFrame;
 
 // An editor state drawing a lit box through a real Vulkan backend, textures
 // decoded in the background as the editor has them.
@@ -62,18 +62,6 @@ LiveEditor* liveEditor() {
         return made;
     }();
     return live.get();
-}
-
-// One editor frame: textures collected, camera, fill, draw. Its wall time in
-// milliseconds, negative when the draw failed.
-double editorFrame(LiveEditor& live) {
-    const auto start = Clock::now();
-    live.state->gpuCache.collectTextures();
-    halvek::RenderFrame frame;
-    halvek::writeFrameCamera(*live.state, halvek::InputState{}, frame);
-    halvek::fillRenderFrame(*live.state, frame);
-    if (!live.context->drawFrame(&frame)) return -1.0;
-    return msSince(start);
 }
 
 void BM_TextureSetToDrawn(benchmark::State& state, const char* file) {
