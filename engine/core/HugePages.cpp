@@ -26,21 +26,22 @@ void adviseHugePages(const void* data, std::size_t bytes) {
 #endif
 }
 
-void populatePages(void* data, std::size_t bytes) {
+bool populatePages(void* data, std::size_t bytes) {
 #if defined(__linux__)
     // Linux 5.14 and later; older kernels refuse the request.
     constexpr int kPopulateWrite = 23;  // MADV_POPULATE_WRITE
     const long pageSize = sysconf(_SC_PAGESIZE);
-    if (data == nullptr || pageSize <= 0) return;
+    if (data == nullptr || pageSize <= 0) return false;
     const auto page = static_cast<std::uintptr_t>(pageSize);
     const auto start = reinterpret_cast<std::uintptr_t>(data);
     const std::uintptr_t first = (start + page - 1) & ~(page - 1);
     const std::uintptr_t last = (start + bytes) & ~(page - 1);
-    if (last <= first) return;
-    (void)madvise(reinterpret_cast<void*>(first), last - first, kPopulateWrite);
+    if (last <= first) return false;
+    return madvise(reinterpret_cast<void*>(first), last - first, kPopulateWrite) == 0;
 #else
     (void)data;
     (void)bytes;
+    return false;
 #endif
 }
 

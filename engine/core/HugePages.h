@@ -12,8 +12,10 @@ namespace halvek {
 void adviseHugePages(const void* data, std::size_t bytes);
 
 // Faults in the whole pages inside [data, data + bytes) for writing, as a
-// first write would, without changing a byte. Several threads can fault in
-// parts of one block at once. Does nothing where the kernel cannot.
-void populatePages(void* data, std::size_t bytes);
+// first write would, without changing a byte, in one request rather than a
+// trap per page. Several threads can fault in parts of one block at once.
+// False, having done nothing, where the kernel cannot (or there is no whole
+// page inside).
+bool populatePages(void* data, std::size_t bytes);
 
 } // namespace halvek

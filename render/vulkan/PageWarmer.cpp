@@ -7,6 +7,8 @@
 #include <system_error>
 #include <thread>
 
+#include "engine/core/HugePages.h"
+
 #if defined(__linux__)
 #include <unistd.h>
 #endif
@@ -71,7 +73,14 @@ void PageWarmer::warmChunk(std::size_t chunk) {
     const std::size_t page = pageBytes();
     const std::size_t begin = chunk * kChunkBytes;
     const std::size_t end = std::min(bytes_, begin + kChunkBytes);
+    // One request for the chunk's whole pages costs a fraction of a fault
+    // per page; the pages it only partly covers are touched below.
+    const bool populated = populatePages(data_ + begin, end - begin);
     for (std::size_t at = begin; at < end; at += page) {
+        const std::uintptr_t pageStart = reinterpret_cast<std::uintptr_t>(data_ + at) & ~(page - 1);
+        const bool whole = pageStart >= reinterpret_cast<std::uintptr_t>(data_ + begin) &&
+                           pageStart + page <= reinterpret_cast<std::uintptr_t>(data_ + end);
+        if (populated && whole) continue;
         // Adds nothing, atomically: a copy writing the same byte keeps
         // what it wrote.
         std::atomic_ref<std::uint8_t>(reinterpret_cast<std::uint8_t&>(data_[at])).fetch_or(0, std::memory_order_relaxed);

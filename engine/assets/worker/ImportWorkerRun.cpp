@@ -3,6 +3,7 @@
 // editor.
 #include "engine/assets/worker/ImportWorkerRun.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +20,7 @@
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "engine/assets/RgbaMipLevels.h"
@@ -98,6 +100,12 @@ std::string readJob() {
     return job;
 }
 
+// The file's size, 0 when it cannot be looked at.
+std::uint64_t fileBytes(const std::string& file) {
+    struct stat info {};
+    return ::stat(file.c_str(), &info) == 0 && info.st_size > 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
+}
+
 // An image decoded as the editor draws it: RGBA8 with every mip level
 // written behind the image in the same block (a DDS keeps the levels it
 // stores), or its thumbnail; sent back in sealed memory.
@@ -112,7 +120,7 @@ void decodeImage(const std::string& file, bool thumbnail) {
             const TextureAsset header = TextureImporter::readHeader(file);
             if (header.compression == TextureCompression::None) {
                 chain = rgbaChainBytes(header.width, header.height);
-                written.emplace(chain);
+                written.emplace(chain, sealablePopulatedBytes(chain, fileBytes(file)));
             }
         } catch (const std::exception&) {
             // The decode below says what is wrong with the file, or goes to

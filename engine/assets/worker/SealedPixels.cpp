@@ -72,7 +72,18 @@ std::vector<FileDescriptor> sealPixels(const std::uint8_t* bytes, std::uint64_t 
     return pieces;
 }
 
-SealablePixels::SealablePixels(std::uint64_t bytes) {
+std::uint64_t sealablePopulatedBytes(std::uint64_t chain, std::uint64_t fileBytes) {
+    constexpr std::uint64_t kAlways = std::uint64_t{16} << 20;
+    // A compressed image rarely holds more than this many bytes of pixels
+    // and levels a byte of file.
+    constexpr std::uint64_t kPerFileByte = 32;
+    const std::uint64_t plausible = fileBytes > (UINT64_MAX - kAlways) / kPerFileByte
+                                        ? UINT64_MAX
+                                        : kAlways + kPerFileByte * fileBytes;
+    return std::min(chain, plausible);
+}
+
+SealablePixels::SealablePixels(std::uint64_t bytes, std::uint64_t populated) {
     const auto page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
     reserved_ = (bytes + page - 1) / page * page;
     if (bytes == 0) return;
@@ -95,6 +106,8 @@ SealablePixels::SealablePixels(std::uint64_t bytes) {
         }
         pieces_.push_back(std::move(piece));
     }
+    // Only a head start: where the kernel cannot, the decode faults them in.
+    populatePages(base_, static_cast<std::size_t>(std::min(populated, bytes)));
     loan_.emplace(base_, static_cast<std::size_t>(bytes));
 }
 

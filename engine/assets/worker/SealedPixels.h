@@ -56,16 +56,24 @@ std::uint64_t sealedTextureBytes(TextureCompression format, std::uint32_t width,
 // refuses.
 std::vector<FileDescriptor> sealPixels(const std::uint8_t* bytes, std::uint64_t size);
 
+// How much of a decode's `chain` bytes a SealablePixels faults in ahead, for
+// a file of `fileBytes`: all of them as far as such a file could plausibly
+// fill, so that a header claiming far more than its file holds costs no more
+// than a small, fixed head start.
+std::uint64_t sealablePopulatedBytes(std::uint64_t chain, std::uint64_t fileBytes);
+
 // The worker's side: memory files for `bytes` of pixels, in pieces of at
 // most kSealedPixelsPieceBytes, mapped writable one behind the other and
 // lent (PixelBlockLoan.h) to the next PixelBytes of exactly that size asked
 // for on this thread, so that a decode writes its image straight into what
 // is sent rather than into a heap block copied into them afterwards; it must
-// outlive the vector that took its block. Throws std::system_error when the
-// system refuses.
+// outlive the vector that took its block. The first `populated` bytes are
+// faulted in at once, in one request to the kernel rather than a fault per
+// page as the decode writes them; the rest as it writes them. Throws
+// std::system_error when the system refuses.
 class SealablePixels {
 public:
-    explicit SealablePixels(std::uint64_t bytes);
+    explicit SealablePixels(std::uint64_t bytes, std::uint64_t populated = 0);
     ~SealablePixels();
     SealablePixels(const SealablePixels&) = delete;
     SealablePixels& operator=(const SealablePixels&) = delete;

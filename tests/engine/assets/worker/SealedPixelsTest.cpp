@@ -69,30 +69,58 @@ TEST(SealedPixels, WhatIsSentComesBackWhole) {
     }
 }
 
+// Whether every page of [at, at + bytes) is in memory.
+bool resident(const std::uint8_t* at, std::size_t bytes) {
+    const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    std::vector<unsigned char> pages((bytes + page - 1) / page);
+    if (::mincore(const_cast<std::uint8_t*>(at), bytes, pages.data()) != 0) return false;
+    return std::all_of(pages.begin(), pages.end(), [](unsigned char p) { return (p & 1) != 0; });
+}
+
+// Whether no page of [at, at + bytes) is in memory.
+bool absent(const std::uint8_t* at, std::size_t bytes) {
+    const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    std::vector<unsigned char> pages((bytes + page - 1) / page);
+    if (::mincore(const_cast<std::uint8_t*>(at), bytes, pages.data()) != 0) return false;
+    return std::none_of(pages.begin(), pages.end(), [](unsigned char p) { return (p & 1) != 0; });
+}
+
 // Pixels decoded straight into the worker's memory files go as they lie,
 // each file cut to its share when the image needs less than was made ready
-// for it; pixels elsewhere are copied into files of their own.
+// for it; pixels elsewhere are copied into files of their own. The head
+// faulted in ahead is in memory before the decode writes a byte, and no
+// more than it.
 TEST(SealedPixels, PixelsWrittenInTheMemoryFilesGoAsTheyLie) {
     const struct {
         const char* what;
         std::uint64_t ready;  // bytes the files were made for
+        std::uint64_t populated;
         std::uint32_t height;
         bool inFiles;
     } cases[] = {
-        {"one file, exactly", std::uint64_t{4096} * 16 * 4, 16, true},
-        {"two files, exactly", std::uint64_t{4096} * 2049 * 4, 2049, true},
-        {"two files made ready, one needed", std::uint64_t{4096} * 2049 * 4, 16, true},
-        {"decoded elsewhere", std::uint64_t{4096} * 16 * 4, 16, false},
+        {"one file, exactly", std::uint64_t{4096} * 16 * 4, 0, 16, true},
+        {"one file, all faulted in ahead", std::uint64_t{4096} * 16 * 4, std::uint64_t{4096} * 16 * 4, 16, true},
+        {"two files, exactly", std::uint64_t{4096} * 2049 * 4, 0, 2049, true},
+        {"two files, the head of the first faulted in", std::uint64_t{4096} * 2049 * 4, 1 << 20, 2049, true},
+        {"two files made ready, one needed", std::uint64_t{4096} * 2049 * 4, UINT64_MAX, 16, true},
+        {"decoded elsewhere", std::uint64_t{4096} * 16 * 4, 0, 16, false},
     };
     for (const auto& c : cases) {
         const TextureAsset made = rgba(4096, c.height);
         const std::vector<std::uint8_t> expected(made.data.begin(), made.data.end());
         // Made ready before the texture, which it must outlive.
-        SealablePixels files(c.ready);
+        SealablePixels files(c.ready, c.populated);
         TextureAsset sent;
         sent.width = 4096;
         sent.height = c.height;
         sent.data.reserve(static_cast<std::size_t>(c.inFiles ? c.ready : c.ready + 1));
+        if (c.inFiles) {
+            const std::uint64_t head = std::min(c.populated, c.ready);
+            EXPECT_TRUE(resident(sent.data.data(), static_cast<std::size_t>(head))) << c.what;
+            // Past the huge page the head ends in, should the system give those.
+            const std::uint64_t past = std::min(c.ready, (head + (2 << 20) - 1) / (2 << 20) * (2 << 20));
+            EXPECT_TRUE(absent(sent.data.data() + past, static_cast<std::size_t>(c.ready - past))) << c.what;
+        }
         sent.data.assign(expected.begin(), expected.end());
         EXPECT_EQ(files.holds(sent.data), c.inFiles) << c.what;
         SocketPair pair;
@@ -105,12 +133,23 @@ TEST(SealedPixels, PixelsWrittenInTheMemoryFilesGoAsTheyLie) {
     }
 }
 
-// Whether every page of [at, at + bytes) is in memory.
-bool resident(const std::uint8_t* at, std::size_t bytes) {
-    const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-    std::vector<unsigned char> pages((bytes + page - 1) / page);
-    if (::mincore(const_cast<std::uint8_t*>(at), bytes, pages.data()) != 0) return false;
-    return std::all_of(pages.begin(), pages.end(), [](unsigned char p) { return (p & 1) != 0; });
+// A decode's memory is faulted in ahead only as far as its file could fill
+// it: a header claiming a huge image in a small file gets a small head start.
+TEST(SealedPixels, OnlyWhatTheFileCouldFillIsFaultedInAhead) {
+    constexpr std::uint64_t kMiB = 1 << 20;
+    const struct {
+        const char* what;
+        std::uint64_t chain;
+        std::uint64_t fileBytes;
+        std::uint64_t populated;
+    } cases[] = {
+        {"a 1024 x 1024 PNG", 5592404, 1052333, 5592404},
+        {"a file of no bytes", 5592404, 0, 5592404},
+        {"a 100-byte file claiming 16384 x 16384", 1431655764, 100, 16 * kMiB + 3200},
+        {"an 8192 x 8192 JPEG of 64 MB", 357913940, 64 * kMiB, 357913940},
+        {"a file of impossible size", 357913940, UINT64_MAX, 357913940},
+    };
+    for (const auto& c : cases) EXPECT_EQ(sealablePopulatedBytes(c.chain, c.fileBytes), c.populated) << c.what;
 }
 
 // Mapped pixels go back to the system a whole piece at a time, once every
