@@ -1,6 +1,7 @@
 // Huge-page hint for large freshly allocated blocks (Linux madvise).
 #include "engine/core/HugePages.h"
 
+#include <atomic>
 #include <cstdint>
 
 #if defined(__linux__)
@@ -37,7 +38,11 @@ bool populatePages(void* data, std::size_t bytes) {
     const std::uintptr_t first = (start + page - 1) & ~(page - 1);
     const std::uintptr_t last = (start + bytes) & ~(page - 1);
     if (last <= first) return false;
-    return madvise(reinterpret_cast<void*>(first), last - first, kPopulateWrite) == 0;
+    if (madvise(reinterpret_cast<void*>(first), last - first, kPopulateWrite) != 0) return false;
+    // An atomic read: a copy writing the same page meanwhile keeps its bytes.
+    for (std::uintptr_t at = first; at < last; at += page)
+        (void)std::atomic_ref<std::uint8_t>(*reinterpret_cast<std::uint8_t*>(at)).load(std::memory_order_relaxed);
+    return true;
 #else
     (void)data;
     (void)bytes;

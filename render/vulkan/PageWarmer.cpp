@@ -73,8 +73,9 @@ void PageWarmer::warmChunk(std::size_t chunk) {
     const std::size_t page = pageBytes();
     const std::size_t begin = chunk * kChunkBytes;
     const std::size_t end = std::min(bytes_, begin + kChunkBytes);
-    // One request for the chunk's whole pages costs a fraction of a fault
-    // per page; the pages it only partly covers are touched below.
+    // One request for the chunk's whole pages (and a read of each) costs
+    // about half a fault per page; the pages it only partly covers are
+    // touched below.
     const bool populated = populatePages(data_ + begin, end - begin);
     for (std::size_t at = begin; at < end; at += page) {
         const std::uintptr_t pageStart = reinterpret_cast<std::uintptr_t>(data_ + at) & ~(page - 1);
