@@ -124,14 +124,18 @@ TEST_F(TextureArrivalGpuTest, ALargeTextureArrivesWholeOverFramesOfItsUploadTime
 
     testing::internal::CaptureStdout();
     RenderFrame filled;
+    // Frames from the one that starts the upload to the one that ends it,
+    // both counted: whether the first piece goes in the starting frame or
+    // waits for its memory, one step a frame takes at least a frame a piece.
     int uploadingFrames = 0;
     const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(2);
     while (boxTexture(filled) <= 0 && std::chrono::steady_clock::now() < end) {
-        if (state.gpuCache.textureUploading) {
-            ++uploadingFrames;
+        const bool uploading = state.gpuCache.textureUploading != nullptr;
+        if (uploading) {
             EXPECT_EQ(boxTexture(filled), 0) << "drawn before its last level was in";
         }
         ASSERT_TRUE(frame(state, backend, filled));
+        if (uploading || state.gpuCache.textureUploading) ++uploadingFrames;
     }
     testing::internal::GetCapturedStdout();
     ASSERT_GT(boxTexture(filled), 0) << "the texture never arrived";
