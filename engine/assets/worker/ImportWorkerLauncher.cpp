@@ -266,7 +266,7 @@ namespace {
     ::close_range(kImportWorkerStatusFd + 1, ~0U, 0);
     for (FileDescriptor& fd : given) fd.release();
     ::sigprocmask(SIG_SETMASK, &mask, nullptr);
-    std::exit(runImportJob());
+    endImportWorker(runImportJob());
 }
 
 void say(const LauncherNews& news) {

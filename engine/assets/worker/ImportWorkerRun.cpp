@@ -165,7 +165,12 @@ int runImportWorker(int argc, char** argv) {
     if (::getppid() != parent) return kBadArguments;
     // Nothing else the editor held open stays open here.
     ::close_range(kImportWorkerStatusFd + 1, ~0U, 0);
-    return runImportJob();
+    endImportWorker(runImportJob());
+}
+
+void endImportWorker(int code) {
+    std::fflush(nullptr);
+    ::_exit(code);
 }
 
 int runImportJob() {

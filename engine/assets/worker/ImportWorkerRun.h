@@ -16,4 +16,10 @@ int runImportWorker(int argc, char** argv);
 // the part a worker started on its own and a forked one share.
 int runImportJob();
 
+// Ends a worker whose job is done with `code`: the C library's buffers are
+// written out, and then the process goes at once, without the destructors
+// and exit handlers of every library it carries; its answer and record are
+// already written, and the editor waits to see it end.
+[[noreturn]] void endImportWorker(int code);
+
 } // namespace halvek
