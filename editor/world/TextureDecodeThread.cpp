@@ -2,6 +2,8 @@
 // behind the image, and the pixels it sealed are taken here.
 #include "editor/world/TextureDecodeThread.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <utility>
 
@@ -10,8 +12,25 @@
 #endif
 
 #include "editor/world/ImageDecodeInWorker.h"
+#include "engine/assets/MappedPixels.h"
 
 namespace halvek {
+
+namespace {
+
+// The largest texture whose pixels are read through here on arrival.
+constexpr std::uint64_t kReadAheadMostBytes = std::uint64_t{8} << 20;
+
+// Reads one byte of every cache line of `pixels`.
+void readThrough(const MappedPixels& pixels) {
+    const std::uint8_t* bytes = pixels.data();
+    std::uint64_t sum = 0;
+    for (std::uint64_t at = 0; at < pixels.size(); at += 64) sum += bytes[at];
+    // Kept, so that the reads are made.
+    [[maybe_unused]] const volatile std::uint64_t kept = sum;
+}
+
+} // namespace
 
 DecodedTexture decodeTextureForUpload(ImportWorkers& workers, const std::string& key, const std::atomic<bool>& cancel) {
     DecodedTexture out;
@@ -25,6 +44,11 @@ DecodedTexture decodeTextureForUpload(ImportWorkers& workers, const std::string&
         data.mipLevels = asset.mipCount;
         data.pixels = std::move(asset.data);
         data.mapped = std::move(asset.mapped);
+        // A small texture is read through once here, so that the frame's
+        // copy of it to the GPU finds it in the cache rather than where the
+        // worker's core left it; a large one goes a piece a frame and would
+        // not stay there.
+        if (data.mapped && data.mapped->size() <= kReadAheadMostBytes) readThrough(*data.mapped);
     } catch (const std::exception& e) {
         out.data = TextureData{};
         out.error = e.what();
