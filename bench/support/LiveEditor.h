@@ -44,11 +44,12 @@ inline std::unique_ptr<LiveEditor> openLiveEditor(const std::string& name) {
     return made;
 }
 
-// One editor frame as the editor's frame has it: mesh uploads stepped,
-// textures collected, camera, fill, draw. Its wall time in milliseconds,
-// negative when the draw failed.
+// One editor frame as the editor's frame has it: the frame's swapchain image
+// taken, mesh uploads stepped, textures collected, camera, fill, draw. Its
+// wall time in milliseconds, negative when the draw failed.
 inline double editorFrame(LiveEditor& live) {
     const auto start = std::chrono::steady_clock::now();
+    live.context->beginFrame();
     live.state->gpuCache.stepMeshUploads();
     live.state->gpuCache.collectTextures();
     RenderFrame frame;

@@ -133,6 +133,7 @@ bool VulkanContext::recreateSwapchain() {
     int height = 0;
     platform::windowSizeInPixels(gpu_.window(), width, height);
     if (width < 1 || height < 1) return true;
+    dropImageTakenAhead();
     waitForDeviceIdleWatched(gpu_.device());
     // The UI library's context stays alive (a frame callback may be inside a
     // UI frame right now); only its pipeline, built for the old UI pass, goes.
@@ -178,6 +179,7 @@ bool VulkanContext::writeThumbnail(std::uint32_t slot, const TextureData& pictur
 void VulkanContext::shutdown() {
     // 1. The explicit worker (its bridge first), then this context.
     split_.stop(gpu_);
+    dropImageTakenAhead();
     gpu_.waitIdle();
     if (ui_.started()) ui_.shutdown(gpu_.device());
     upscaler_.destroy(gpu_.device());

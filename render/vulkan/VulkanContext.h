@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -83,6 +84,13 @@ public:
     void setFrameRateLimit(std::uint32_t framesPerSecond) override;
     std::uint64_t upscalerDispatchCount() const override { return upscaler_.dispatchCount(); }
 
+    // Waits for the next frame's slot and takes its swapchain image before the
+    // frame is built, so that what the frame draws (textures that arrived,
+    // input) is taken as late as the GPU lets it; drawFrame() then draws into
+    // that image. False when it took none (no window area, a resized window,
+    // no swapchain, a split frame, an image the swapchain would not give):
+    // drawFrame() then waits and takes one itself.
+    bool beginFrame();
     // Draws one frame; a null frame draws the standalone box. The UI pass draws
     // the UI library's draw data when a UI frame was finished since the last draw.
     bool drawFrame(const RenderFrame* frame);
@@ -151,6 +159,10 @@ private:
     // The worker's half of a split frame (VulkanFrame.cpp).
     bool drawWorkerHalf(const RenderFrame& frame, std::uint32_t left, std::uint32_t right, std::uint32_t slotIndex);
     void finishFrame(const RenderFrame* frame);
+    // Lets the image beginFrame() took go undrawn, before the swapchain or the
+    // frame slots go: an empty submission waits for its semaphore, which is
+    // then free for the next image.
+    void dropImageTakenAhead();
 
     RenderBackendConfig config_;
     bool initialized_ = false;
@@ -168,6 +180,8 @@ private:
     VulkanUiPass ui_;
     DynamicResolution dynamicResolution_;
     std::unique_ptr<RenderOptimizer> optimizer_;
+    // The swapchain image beginFrame() took, until a frame is drawn into it.
+    std::optional<std::uint32_t> imageTakenAhead_;
 };
 
 } // namespace halvek

@@ -14,11 +14,47 @@
 #include "platform/window/PlatformWindow.h"
 #include "render/multigpu/SplitFrame.h"
 #include "render/prepare/RenderOptimizer.h"
+#include "render/vulkan/GpuWaits.h"
 #include "render/vulkan/ImageBarrier.h"
 #include "render/vulkan/ItemListRelease.h"
 #include "render/vulkan/RenderHooks.h"
 
 namespace halvek {
+
+bool VulkanContext::beginFrame() {
+    if (imageTakenAhead_) return true;
+    const VkDevice device = gpu_.device();
+    // A split frame keeps its own order: its worker draws beside this thread.
+    if (!initialized_ || device == VK_NULL_HANDLE || split_.isWorker() || split_.splitting()) return false;
+    int windowWidth = 0;
+    int windowHeight = 0;
+    platform::windowSizeInPixels(gpu_.window(), windowWidth, windowHeight);
+    // A window to rebuild for is left to drawFrame(), which does that first.
+    if (windowWidth < 1 || windowHeight < 1 || swapchain_.windowSizeChanged(windowWidth, windowHeight) ||
+        !swapchain_.exists())
+        return false;
+    if (!frames_.waitForSlot(device)) return false;
+    std::uint32_t imageIndex = 0;
+    const VkResult acquired = swapchain_.acquire(device, frames_.imageAvailable(), imageIndex);
+    if (acquired != VK_SUCCESS && acquired != VK_SUBOPTIMAL_KHR) return false;
+    imageTakenAhead_ = imageIndex;
+    return true;
+}
+
+void VulkanContext::dropImageTakenAhead() {
+    if (!imageTakenAhead_) return;
+    imageTakenAhead_.reset();
+    const VkSemaphore taken = frames_.imageAvailable();
+    const VkPipelineStageFlags stage = VK_PIPELINE_STAGE_ALL_COMMANDS_BIT;
+    VkSubmitInfo submit{};
+    submit.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO;
+    submit.waitSemaphoreCount = 1;
+    submit.pWaitSemaphores = &taken;
+    submit.pWaitDstStageMask = &stage;
+    // A lost device leaves nothing to wait for either.
+    (void)vkQueueSubmit(gpu_.graphicsQueue(), 1, &submit, VK_NULL_HANDLE);
+    waitForDeviceIdleWatched(gpu_.device());
+}
 
 bool VulkanContext::drawFrame(const RenderFrame* frame) {
     const VkDevice device = gpu_.device();
@@ -82,7 +118,9 @@ bool VulkanContext::drawFrame(const RenderFrame* frame) {
     if (frame) prepared = optimizer_->prepare(*frame);
     const double prepareMicros = micros(prepareStart);
 
-    if (!workerHalf) {
+    // The image beginFrame() took is drawn into; the window was looked at then.
+    const bool takenAhead = imageTakenAhead_.has_value() && !workerHalf;
+    if (!workerHalf && !takenAhead) {
         int windowWidth = 0;
         int windowHeight = 0;
         platform::windowSizeInPixels(gpu_.window(), windowWidth, windowHeight);
@@ -101,7 +139,7 @@ bool VulkanContext::drawFrame(const RenderFrame* frame) {
         if (!swapchain_.exists()) return false;
     }
 
-    if (!frames_.waitForSlot(device)) return false;
+    if (!takenAhead && !frames_.waitForSlot(device)) return false;
     const float gpuMs = frames_.lastGpuMs();
 
     // Render scale.
@@ -130,6 +168,9 @@ bool VulkanContext::drawFrame(const RenderFrame* frame) {
     if (workerHalf) {
         if (swapchain_.imageCount() == 0) return false;
         imageIndex = frames_.index() % static_cast<std::uint32_t>(swapchain_.imageCount());
+    } else if (takenAhead) {
+        imageIndex = *imageTakenAhead_;
+        imageTakenAhead_.reset();
     } else {
         const VkResult acquired = swapchain_.acquire(device, frames_.imageAvailable(), imageIndex);
         if (acquired == VK_ERROR_OUT_OF_DATE_KHR) return recreateSwapchain();

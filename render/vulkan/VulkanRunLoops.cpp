@@ -52,6 +52,10 @@ int VulkanContext::runEditor(const FrameCallback& callback) {
         const std::int64_t sincePrevious = nanosecondsBetween(previous, frameStart);
         const float dt = clampedFrameSeconds(sincePrevious);
         previous = frameStart;
+        // The GPU's wait comes first: input, arrived textures and the UI are
+        // taken after it, as close to the draw as they can be.
+        beginFrame();
+        if (gpuWaitState().gpuFailed.load()) return kGpuStallExitCode;
 
         InputState input;
         input.realFrameSeconds = firstFrame ? 0.0f : realFrameSeconds(sincePrevious);

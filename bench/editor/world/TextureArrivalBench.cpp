@@ -87,6 +87,9 @@ void BM_TextureSetToDrawn(benchmark::State& state, const char* file) {
         cache.invalidatePath(texture);
         cache.texturesUploaded = 0;  // the pool is not what is measured
         for (int i = 0; i < 3; ++i) editorFrame(*live);
+        // Set as the editor sets it: inside a frame, once the frame has its
+        // swapchain image (the UI and the bridge are run after that wait).
+        live->context->beginFrame();
         box.material->textures[0] = texture;
         state.ResumeTiming();
         Clock::time_point uploadStart{};

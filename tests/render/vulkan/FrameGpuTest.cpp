@@ -418,6 +418,48 @@ TEST_F(GpuTest, EveryDrawPathRecordsWithoutValidationErrors) {
     EXPECT_LT(withCache, context->lastDrawStats().descriptorBinds);
 }
 
+// A frame whose swapchain image was taken before the frame was built draws
+// into that image; one taken and then let go of undrawn (the swapchain
+// rebuilt, the backend ended) leaves the next image free to take, and nothing
+// behind (validation).
+TEST_F(GpuTest, AnImageTakenAheadOfItsFrameIsDrawnIntoOrLetGo) {
+    auto context = startBackend(smallConfig());
+    ASSERT_TRUE(context);
+    RenderFrame boxFrame;
+    DrawItem box;
+    box.model = glm::scale(glm::mat4(1.0f), glm::vec3(1.2f));
+    box.color = {0.2f, 0.7f, 0.1f, 1.0f};
+    box.emissive = 1.0f;
+    boxFrame.drawItems.push_back(box);
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(context->beginFrame());
+        // Taken once: a second ask before the draw keeps the same image.
+        ASSERT_TRUE(context->beginFrame());
+        ASSERT_TRUE(context->drawFrame(&boxFrame));
+    }
+    Screenshot shot;
+    std::string error;
+    ASSERT_TRUE(captureWindow(*context, shot, error)) << error;
+    const Rgb green = expectedColour(*context, {0.2f, 0.7f, 0.1f});
+    EXPECT_TRUE(near(shot.at(80, 60), green, 3)) << describe(shot.at(80, 60)) << " vs " << describe(green);
+
+    // Let go of by a rebuild (a setting changed while the frame is built).
+    std::string message;
+    for (const bool vsync : {true, false}) {
+        ASSERT_TRUE(context->beginFrame());
+        ASSERT_TRUE(context->setVSync(vsync, message)) << message;
+        ASSERT_TRUE(context->drawFrame(&boxFrame));
+        ASSERT_TRUE(context->beginFrame());
+        ASSERT_TRUE(context->drawFrame(&boxFrame));
+    }
+    ASSERT_TRUE(captureWindow(*context, shot, error)) << error;
+    EXPECT_TRUE(near(shot.at(80, 60), green, 3)) << describe(shot.at(80, 60)) << " vs " << describe(green);
+
+    // Let go of by the backend's end.
+    ASSERT_TRUE(context->beginFrame());
+    context->shutdown();
+}
+
 TEST_F(GpuTest, ResizeRebuildsTheSwapchain) {
     auto context = startBackend(smallConfig());
     ASSERT_TRUE(context);
