@@ -18,7 +18,7 @@
 #include "render/api/TextureUpload.h"
 #include "render/vulkan/FrameRecords.h"
 #include "render/vulkan/HostBuffer.h"
-#include "render/vulkan/PageWarmer.h"
+#include "engine/core/PageWarmer.h"
 #include "render/vulkan/TextureUploadPieces.h"
 
 namespace halvek {

@@ -68,7 +68,7 @@ std::string refusalText(Refused refusal, std::uint32_t width, std::uint32_t heig
 // The decode proper; false when the library gave up (errors say why).
 bool decode(jpeg_decompress_struct& info, JpegErrors& errors, ScanCounter& scans, std::FILE* file, bool flipY,
             PixelBytes& out, std::uint32_t& width, std::uint32_t& height, std::uint64_t decoderMemory,
-            Refused& refusal) {
+            Refused& refusal, const std::function<void(std::uint64_t end)>& writingUpTo) {
     if (setjmp(errors.back) != 0) return false;
     jpeg_create_decompress(&info);
     info.mem->max_memory_to_use = static_cast<long>(std::min<std::uint64_t>(decoderMemory, 1ULL << 40));
@@ -96,6 +96,8 @@ bool decode(jpeg_decompress_struct& info, JpegErrors& errors, ScanCounter& scans
     while (info.output_scanline < height) {
         const std::uint32_t y = info.output_scanline;
         JSAMPROW row = out.data() + rowBytes * (flipY ? height - 1 - y : y);
+        // Bottom-up rows start at the far end: all of the image first.
+        if (writingUpTo) writingUpTo(flipY ? rowBytes * height : rowBytes * (y + 1));
         if (jpeg_read_scanlines(&info, &row, 1) != 1) break;
         if (!cmyk) continue;
         for (std::size_t x = 0; x < rowBytes; x += 4) {
@@ -188,7 +190,7 @@ bool readJpegHeader(std::FILE* file, JpegHeader& header) {
 }
 
 std::string readJpegPixels(std::FILE* file, bool flipY, PixelBytes& out, std::uint32_t& width, std::uint32_t& height,
-                           std::uint64_t decoderMemory) {
+                           std::uint64_t decoderMemory, const std::function<void(std::uint64_t end)>& writingUpTo) {
     width = height = 0;
     jpeg_decompress_struct info{};
     JpegErrors errors;
@@ -199,7 +201,7 @@ std::string readJpegPixels(std::FILE* file, bool flipY, PixelBytes& out, std::ui
     Refused refusal = Refused::No;
     bool decoded = false;
     try {
-        decoded = decode(info, errors, scans, file, flipY, out, width, height, decoderMemory, refusal);
+        decoded = decode(info, errors, scans, file, flipY, out, width, height, decoderMemory, refusal, writingUpTo);
     } catch (...) {
         jpeg_destroy_decompress(&info);
         throw;

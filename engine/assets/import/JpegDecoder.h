@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 
 #include "engine/assets/PixelBytes.h"
@@ -36,8 +37,10 @@ bool readJpegHeader(std::FILE* file, JpegHeader& header);
 // height x 4, its capacity kept when it suffices), rows bottom-up when
 // flipY; the decoder may hold `decoderMemory` bytes beside the result. Empty
 // on success, else the reason in words; width and height are set once the
-// header is read.
+// header is read. `writingUpTo`, when set, is called before rows are written
+// below that byte of `out`.
 std::string readJpegPixels(std::FILE* file, bool flipY, PixelBytes& out, std::uint32_t& width, std::uint32_t& height,
-                           std::uint64_t decoderMemory);
+                           std::uint64_t decoderMemory,
+                           const std::function<void(std::uint64_t end)>& writingUpTo = {});
 
 } // namespace halvek

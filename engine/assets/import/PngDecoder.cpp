@@ -42,7 +42,7 @@ std::string refusalText(Refused refusal, std::uint32_t width, std::uint32_t heig
 
 // with errors.message set when libpng refused the file.
 bool decode(png_structp png, png_infop info, std::FILE* file, bool flipY, PixelBytes& out, std::uint32_t& width,
-            std::uint32_t& height, Refused& refusal) {
+            std::uint32_t& height, Refused& refusal, const std::function<void(std::uint64_t end)>& writingUpTo) {
     if (setjmp(png_jmpbuf(png)) != 0) return false;
     png_init_io(png, file);
     // The largest texture's sides: libpng refuses a larger header itself.
@@ -74,8 +74,11 @@ bool decode(png_structp png, png_infop info, std::FILE* file, bool flipY, PixelB
     }
     out.resize(rowBytes * height);
     for (int pass = 0; pass < passes; ++pass) {
-        for (std::uint32_t y = 0; y < height; ++y)
+        for (std::uint32_t y = 0; y < height; ++y) {
+            // Bottom-up rows start at the far end: all of the image first.
+            if (writingUpTo && pass == 0) writingUpTo(flipY ? rowBytes * height : rowBytes * (y + 1));
             png_read_row(png, out.data() + rowBytes * (flipY ? height - 1 - y : y), nullptr);
+        }
     }
     // The chunks after the pixels are read too: a file without its end, or
     // with pixel data split around other chunks, is refused.
@@ -94,7 +97,8 @@ bool isIphonePng(std::FILE* file) {
            std::memcmp(head + 12, "CgBI", 4) == 0;
 }
 
-std::string readPngPixels(std::FILE* file, bool flipY, PixelBytes& out, std::uint32_t& width, std::uint32_t& height) {
+std::string readPngPixels(std::FILE* file, bool flipY, PixelBytes& out, std::uint32_t& width, std::uint32_t& height,
+                          const std::function<void(std::uint64_t end)>& writingUpTo) {
     width = height = 0;
     if (isIphonePng(file)) return kIphonePngRefusal;
     PngErrors errors;
@@ -108,7 +112,7 @@ std::string readPngPixels(std::FILE* file, bool flipY, PixelBytes& out, std::uin
     Refused refusal = Refused::No;
     bool read = false;
     try {
-        read = decode(png, info, file, flipY, out, width, height, refusal);
+        read = decode(png, info, file, flipY, out, width, height, refusal, writingUpTo);
     } catch (...) {
         png_destroy_read_struct(&png, &info, nullptr);
         throw;

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 
 #include "engine/assets/PixelBytes.h"
@@ -26,7 +27,9 @@ bool isIphonePng(std::FILE* file);
 // height x 4, its capacity kept when it suffices). Rows go bottom-up when
 // flipY. Empty on success, else the reason in words; width and height are
 // set once the header is read. An image past the largest texture is refused
-// by libpng's own limits before any row is read.
-std::string readPngPixels(std::FILE* file, bool flipY, PixelBytes& out, std::uint32_t& width, std::uint32_t& height);
+// by libpng's own limits before any row is read. `writingUpTo`, when set, is
+// called before rows are written below that byte of `out`.
+std::string readPngPixels(std::FILE* file, bool flipY, PixelBytes& out, std::uint32_t& width, std::uint32_t& height,
+                          const std::function<void(std::uint64_t end)>& writingUpTo = {});
 
 } // namespace halvek

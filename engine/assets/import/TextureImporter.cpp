@@ -259,15 +259,17 @@ TextureAsset TextureImporter::load(const std::filesystem::path& path, bool flipY
         std::uint32_t width = claim.width, height = claim.height;
         try {
             if (claim.format == ImageFileFormat::Hdr) {
+                if (control.writingUpTo) control.writingUpTo(UINT64_MAX);
                 problem = readHdrPixels(file.get(), claim.dataOffset, width, height, flipY, pixels, control.cancel);
             } else if (claim.format == ImageFileFormat::Png) {
-                problem = readPngPixels(file.get(), flipY, pixels, width, height);
+                problem = readPngPixels(file.get(), flipY, pixels, width, height, control.writingUpTo);
             } else {
                 // The decoder may hold what the chain has beyond the image,
                 // and the slack every texture's decode may take.
                 const std::uint64_t image = std::uint64_t{claim.width} * claim.height * 4;
                 problem = readJpegPixels(file.get(), flipY, pixels, width, height,
-                                         rgbaChainBytes(claim.width, claim.height) - image + kTextureDecodeSlackBytes);
+                                         rgbaChainBytes(claim.width, claim.height) - image + kTextureDecodeSlackBytes,
+                                         control.writingUpTo);
             }
         } catch (...) {
             if (borrowed) {
@@ -306,6 +308,7 @@ TextureAsset TextureImporter::load(const std::filesystem::path& path, bool flipY
         const std::size_t room = control.roomForMips ? storage.capacity() : pixelCount * 4u;
         target.emplace(storage, pixelCount * static_cast<std::size_t>(comp), std::max(room, pixelCount * 4u));
     }
+    if (control.writingUpTo) control.writingUpTo(UINT64_MAX);
     CancellableStream stream{file.get(), control.cancel, {}, 0};
     if (claim.format == ImageFileFormat::Bmp) stream.bytes = bmpWithWholePalette(file.get(), fileBytes);
     const bool mirrored = claim.format == ImageFileFormat::Tga && tgaRightToLeft(file.get());

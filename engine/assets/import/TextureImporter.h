@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <vector>
 
 #include "engine/assets/import/TextureAsset.h"
@@ -21,6 +22,10 @@ namespace halvek {
 struct TextureDecodeControl {
     bool roomForMips = false;
     const std::atomic<bool>* cancel = nullptr;
+    // Called, when set, before the decode writes pixels below byte `end` of
+    // the block it decodes into (UINT64_MAX: anywhere in it), so that the
+    // caller can have that memory ready first.
+    std::function<void(std::uint64_t end)> writingUpTo;
 };
 
 // Bytes of an RGBA8 image of width x height with all its mip levels down to 1 x 1.

@@ -129,8 +129,13 @@ void decodeImage(const std::string& file, bool thumbnail) {
         }
     }
     PixelBytes storage;
-    if (written) storage.reserve(static_cast<std::size_t>(chain));
-    TextureAsset image = TextureImporter::load(file, false, storage, TextureDecodeControl{!thumbnail, nullptr});
+    TextureDecodeControl control{!thumbnail, nullptr, {}};
+    if (written) {
+        storage.reserve(static_cast<std::size_t>(chain));
+        // Rows go where the memory files are ready for them.
+        control.writingUpTo = [&written](std::uint64_t end) { written->writingUpTo(end); };
+    }
+    TextureAsset image = TextureImporter::load(file, false, storage, control);
     if (thumbnail) {
         TextureAsset small;
         // A block format without a decoder here has no thumbnail: a failure
@@ -141,6 +146,7 @@ void decodeImage(const std::string& file, bool thumbnail) {
         }
         image = std::move(small);
     } else if (image.compression == TextureCompression::None) {
+        if (written) written->writingUpTo(UINT64_MAX);
         const std::size_t base = image.data.size();
         image.data.resize(static_cast<std::size_t>(rgbaChainBytes(image.width, image.height)));
         writeRgbaMipLevels(image.data.data(), image.width, image.height, image.data.data() + base);

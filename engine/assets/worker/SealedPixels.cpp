@@ -106,12 +106,14 @@ SealablePixels::SealablePixels(std::uint64_t bytes, std::uint64_t populated) {
         }
         pieces_.push_back(std::move(piece));
     }
-    // Only a head start: where the kernel cannot, the decode faults them in.
-    populatePages(base_, static_cast<std::size_t>(std::min(populated, bytes)));
+    // Only a head start: where there is no thread, the decode faults them in.
+    const auto ahead = static_cast<std::size_t>(std::min(populated, bytes));
+    if (ahead > 0) warmer_ = std::make_unique<PageWarmer>(base_, ahead, 1, ahead);
     loan_.emplace(base_, static_cast<std::size_t>(bytes));
 }
 
 SealablePixels::~SealablePixels() {
+    warmer_.reset();
     loan_.reset();
     if (base_ != nullptr) ::munmap(base_, static_cast<std::size_t>(reserved_));
 }
@@ -120,7 +122,12 @@ bool SealablePixels::holds(const PixelBytes& pixels) const {
     return base_ != nullptr && loan_ && loan_->taken() && pixels.data() == base_;
 }
 
+void SealablePixels::writingUpTo(std::uint64_t end) {
+    if (warmer_) warmer_->warmUpTo(static_cast<std::size_t>(std::min<std::uint64_t>(end, SIZE_MAX)));
+}
+
 std::vector<FileDescriptor> SealablePixels::seal(std::uint64_t bytes) {
+    warmer_.reset();
     // No writable mapping may be left for the seals to take; the range stays
     // reserved, unreadable, until this is gone.
     if (::mmap(base_, static_cast<std::size_t>(reserved_), PROT_NONE,

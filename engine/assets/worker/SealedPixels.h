@@ -22,6 +22,7 @@
 
 #include "engine/assets/PixelBytes.h"
 #include "engine/assets/import/TextureAsset.h"
+#include "engine/core/PageWarmer.h"
 #include "platform/files/FolderDescriptor.h"
 
 namespace halvek {
@@ -68,9 +69,9 @@ std::uint64_t sealablePopulatedBytes(std::uint64_t chain, std::uint64_t fileByte
 // for on this thread, so that a decode writes its image straight into what
 // is sent rather than into a heap block copied into them afterwards; it must
 // outlive the vector that took its block. The first `populated` bytes are
-// faulted in at once, in one request to the kernel rather than a fault per
-// page as the decode writes them; the rest as it writes them. Throws
-// std::system_error when the system refuses.
+// faulted in ahead of the decode, on a thread of their own, rather than a
+// fault at a time as the decode writes them; the rest as it writes them.
+// Throws std::system_error when the system refuses.
 class SealablePixels {
 public:
     explicit SealablePixels(std::uint64_t bytes, std::uint64_t populated = 0);
@@ -80,6 +81,10 @@ public:
 
     // True when `pixels` lie in these memory files.
     bool holds(const PixelBytes& pixels) const;
+    // Returns once what is faulted in ahead below byte `end` is in, faulting
+    // in what is left on the calling thread too: a decode calls it before it
+    // writes there, so that it never writes where the warming still reads.
+    void writingUpTo(std::uint64_t end);
     // The memory files of the first `bytes`, each cut to its share and
     // sealed; the pixels can no longer be read here afterwards.
     std::vector<FileDescriptor> seal(std::uint64_t bytes);
@@ -89,6 +94,7 @@ private:
     std::uint64_t reserved_ = 0;
     std::vector<FileDescriptor> pieces_;
     std::optional<PixelBlockLoan> loan_;
+    std::unique_ptr<PageWarmer> warmer_;  // gone before the mapping is
 };
 
 // Sends a description and descriptors beside it on `socket`; false when it

@@ -88,8 +88,8 @@ bool absent(const std::uint8_t* at, std::size_t bytes) {
 // Pixels decoded straight into the worker's memory files go as they lie,
 // each file cut to its share when the image needs less than was made ready
 // for it; pixels elsewhere are copied into files of their own. The head
-// faulted in ahead is in memory before the decode writes a byte, and no
-// more than it.
+// faulted in ahead is in memory once the decode is told it may write there,
+// and no more than it.
 TEST(SealedPixels, PixelsWrittenInTheMemoryFilesGoAsTheyLie) {
     const struct {
         const char* what;
@@ -114,6 +114,8 @@ TEST(SealedPixels, PixelsWrittenInTheMemoryFilesGoAsTheyLie) {
         sent.width = 4096;
         sent.height = c.height;
         sent.data.reserve(static_cast<std::size_t>(c.inFiles ? c.ready : c.ready + 1));
+        // As a decode does before it writes its rows.
+        files.writingUpTo(UINT64_MAX);
         if (c.inFiles) {
             const std::uint64_t head = std::min(c.populated, c.ready);
             EXPECT_TRUE(resident(sent.data.data(), static_cast<std::size_t>(head))) << c.what;

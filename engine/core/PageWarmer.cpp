@@ -1,5 +1,5 @@
 // Fresh memory faulted in ahead of the copies into it.
-#include "render/vulkan/PageWarmer.h"
+#include "engine/core/PageWarmer.h"
 
 #include <algorithm>
 #include <atomic>

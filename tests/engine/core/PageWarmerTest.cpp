@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "render/vulkan/PageWarmer.h"
+#include "engine/core/PageWarmer.h"
 
 namespace halvek {
 namespace {

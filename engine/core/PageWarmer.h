@@ -1,14 +1,16 @@
-// Fresh memory of a software driver's image or buffer, faulted in on threads
-// of their own ahead of the copies into it. On a CPU device every allocation
-// is ordinary process memory whose first write costs a page fault per page:
-// done by the driver's queue thread inside a copy, that holds every frame
-// drawn behind the copy; done here, it runs beside them. A page touched once
-// by any thread is cheap for every other.
+// Fresh memory faulted in on threads of its own ahead of the writes into it:
+// a new image or buffer of a software driver ahead of the copies into it, a
+// decode's memory files in an import worker ahead of the rows it writes.
+// Every fresh page's first write costs a page fault; done by the driver's
+// queue thread inside a copy, that holds every frame drawn behind the copy,
+// and done by a decode, it holds the decode; done here, it runs beside them.
+// A page touched once by any thread is cheap for every other.
 //
 // A page is touched by an atomic add of nothing, so a copy that reaches it
 // first loses no byte; the warmer stays at most a window ahead of where the
 // copies have got, so the memory fills as the copies go rather than all at
-// once.
+// once. A writer that waits for readyUpTo() or warmUpTo() before writing
+// below an offset never writes where a warmer thread still reads.
 #pragma once
 
 #include <atomic>
