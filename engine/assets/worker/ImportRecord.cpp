@@ -18,6 +18,7 @@
 
 #include "engine/assets/worker/ImportRecordFields.h"
 #include "engine/assets/worker/ImportRecordLimits.h"
+#include "engine/core/HugePages.h"
 
 namespace halvek {
 
@@ -304,6 +305,11 @@ public:
             charge.check();
             if constexpr (Build) {
                 const std::byte* bytes = cursor_.take(n * sizeof(Item));
+                // A large list's fresh memory is faulted in with one request
+                // before its items are first written, rather than a fault
+                // per page.
+                items.reserve(static_cast<std::size_t>(n));
+                populatePages(items.data(), static_cast<std::size_t>(n * sizeof(Item)));
                 items.resize(static_cast<std::size_t>(n));
                 copyOut(items.data(), bytes, n * sizeof(Item));
             } else {
