@@ -18,6 +18,7 @@
 #include "platform/confine/ProcessConfinement.h"
 #include "platform/desktop/DesktopCalls.h"
 #include "platform/window/DisplayLoss.h"
+#include "render/vulkan/DriverWorkingMemory.h"
 #include "render/vulkan/RenderBackendFactory.h"
 
 namespace {
@@ -120,5 +121,9 @@ int runEditorProgram(int argc, char** argv) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // Before any other thread takes memory: every thread on the one heap, so
+    // that a CPU driver's working memory can be faulted in ahead of the frame
+    // that needs it.
+    halvek::shareOneHeap();
     return runEditorProgram(argc, argv);
 }

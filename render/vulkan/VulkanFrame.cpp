@@ -59,6 +59,9 @@ void VulkanContext::dropImageTakenAhead() {
 bool VulkanContext::drawFrame(const RenderFrame* frame) {
     const VkDevice device = gpu_.device();
     if (!initialized_ || device == VK_NULL_HANDLE) return false;
+    // What a mesh that just went in reserved for the driver is the heap's
+    // now: this frame may be the first to draw it.
+    resources_.handOverDriverMemory();
 
     // Multi-GPU step 1: the Auto policy moves on the last primary GPU time.
     split_.runAutoPolicy(frames_.lastGpuMs(), config_.frameRateLimit);

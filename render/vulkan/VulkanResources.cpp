@@ -9,6 +9,7 @@
 #include <iostream>
 #include <memory>
 #include <new>
+#include <utility>
 
 #include "engine/assets/TextureMemoryBudget.h"
 #include "render/resources/GeometryKit.h"
@@ -19,6 +20,7 @@
 #include "render/vulkan/TextureFiltering.h"
 #include "render/vulkan/TextureUploadPieces.h"
 #include "render/vulkan/VulkanDevice.h"
+#include "render/vulkan/VulkanFrameRing.h"
 
 namespace halvek {
 
@@ -51,6 +53,12 @@ constexpr std::uint64_t kWarmedFromBytes = std::uint64_t{1} << 20;
 // 1024 x 1024 texture's chain takes 5.6 MB, and as much again of a staging
 // buffer grown for it.
 constexpr std::size_t kWarmedHereMostBytes = std::size_t{12} << 20;
+
+// A mesh from this size on has the driver's working memory for its first
+// draw reserved and faulted in beside its upload: about as much as the mesh
+// itself (5M triangles, 220 MB of lists, took the driver some 220 MB of
+// fresh memory, a quarter second and more of faults inside that frame).
+constexpr std::uint64_t kDriverReserveFromBytes = std::uint64_t{32} << 20;
 
 // The staging buffer grows by doubling from 256 bytes; with a bound that is
 // such a size it never grows past the bound.
@@ -128,6 +136,7 @@ void VulkanResources::dropMeshUpload(const VulkanDevice& device, MeshUpload& upl
     // The warmers touch the mapped memory: they end before it goes.
     upload.vertexWarming.reset();
     upload.indexWarming.reset();
+    upload.driverReserve.reset();
     if (upload.vertices) vkUnmapMemory(device.device(), upload.record.vertexMemory);
     if (upload.indices) vkUnmapMemory(device.device(), upload.record.indexMemory);
     upload.vertices = nullptr;
@@ -172,6 +181,9 @@ std::uint32_t VulkanResources::startMeshUpload(const VulkanDevice& device, const
             // ahead of the copy.
             upload.vertexWarming = warmFreshMemory(device, upload.vertices, vertexBytes, vertexBytes);
             upload.indexWarming = warmFreshMemory(device, upload.indices, indexBytes, indexBytes);
+            if (vertexBytes + indexBytes >= kDriverReserveFromBytes && DriverMemoryReserve::reservable())
+                upload.driverReserve =
+                    std::make_unique<DriverMemoryReserve>(static_cast<std::size_t>(vertexBytes + indexBytes));
         } else {
             dropMeshUpload(device, upload);
             upload = MeshUpload{};
@@ -200,7 +212,8 @@ MeshUploadStep VulkanResources::stepMeshUpload(const VulkanDevice& device, std::
     }
     // Until every page is in, the frames go on without the mesh.
     if ((upload.vertexWarming && !upload.vertexWarming->readyUpTo(SIZE_MAX)) ||
-        (upload.indexWarming && !upload.indexWarming->readyUpTo(SIZE_MAX)))
+        (upload.indexWarming && !upload.indexWarming->readyUpTo(SIZE_MAX)) ||
+        (upload.driverReserve && !upload.driverReserve->ready()))
         return MeshUploadStep{};
     upload.vertexWarming.reset();
     upload.indexWarming.reset();
@@ -209,8 +222,25 @@ MeshUploadStep VulkanResources::stepMeshUpload(const VulkanDevice& device, std::
     vkUnmapMemory(device.device(), upload.record.vertexMemory);
     vkUnmapMemory(device.device(), upload.record.indexMemory);
     const Mesh record = upload.record;
+    if (upload.driverReserve) driverReserves_.push_back(std::move(upload.driverReserve));
     meshUploads_.erase(it);
     return MeshUploadStep{true, keepMesh(record)};
+}
+
+void VulkanResources::handOverDriverMemory() {
+    if (!driverReserves_.empty()) {
+        std::size_t bytes = 0;
+        for (const auto& reserve : driverReserves_) bytes += reserve->bytes();
+        // The heap is told first, so that the blocks freed stay in it.
+        keepDriverHeap(bytes);
+        driverReserves_.clear();
+        // This frame and the ones in flight with it.
+        framesKeepingDriverMemory_ = kFramesInFlight + 1;
+    } else if (framesKeepingDriverMemory_ > 0 && --framesKeepingDriverMemory_ == 0) {
+        // What the driver took stays its own; what it left goes back with
+        // the next free.
+        keepDriverHeap(0);
+    }
 }
 
 void VulkanResources::cancelMeshUpload(const VulkanDevice& device, std::uint32_t id) {
@@ -748,6 +778,8 @@ void VulkanResources::destroy(const VulkanDevice& device) {
     textures_.clear();
     uploads_.clear();
     meshUploads_.clear();
+    driverReserves_.clear();
+    if (std::exchange(framesKeepingDriverMemory_, 0) > 0) keepDriverHeap(0);
     if (vk != VK_NULL_HANDLE) {
         if (sampler_) vkDestroySampler(vk, sampler_, nullptr);
         if (texturePool_) vkDestroyDescriptorPool(vk, texturePool_, nullptr);

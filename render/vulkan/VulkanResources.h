@@ -19,6 +19,7 @@
 #include "render/vulkan/FrameRecords.h"
 #include "render/vulkan/HostBuffer.h"
 #include "engine/core/PageWarmer.h"
+#include "render/vulkan/DriverWorkingMemory.h"
 #include "render/vulkan/TextureUploadPieces.h"
 
 namespace halvek {
@@ -57,6 +58,11 @@ public:
     void cancelMeshUpload(const VulkanDevice& device, std::uint32_t upload);
     // Mesh uploads started and neither finished nor given up.
     std::size_t meshesUploading() const { return meshUploads_.size(); }
+    // Hands the memory reserved for the driver by the meshes that went in
+    // since the last call to the heap, which keeps it until the frames that
+    // first draw them are done: called as each frame starts, after whatever
+    // the frame's owner let go of and trimmed.
+    void handOverDriverMemory();
     std::uint32_t uploadTexture(const VulkanDevice& device, const TextureData& texture);
     // The same upload one staging piece (at most bytesPerStep, at least one
     // row) per step: see IRenderBackend. A step stages its piece in a free
@@ -135,6 +141,9 @@ private:
         void* indices = nullptr;
         std::unique_ptr<PageWarmer> vertexWarming;
         std::unique_ptr<PageWarmer> indexWarming;
+        // What the driver will take on the first frame that draws a large
+        // mesh, faulted in beside the warmers.
+        std::unique_ptr<DriverMemoryReserve> driverReserve;
         bool whole = false;
     };
     // Keeps a filled mesh in the first free slot; its handle.
@@ -178,6 +187,10 @@ private:
     std::unordered_map<std::uint32_t, TextureUpload> uploads_;
     std::unordered_map<std::uint32_t, MeshUpload> meshUploads_;
     std::uint32_t nextMeshUpload_ = 1;
+    // Reserves of meshes that went in, until the next frame starts; frames
+    // left until the heap no longer keeps what they held.
+    std::vector<std::unique_ptr<DriverMemoryReserve>> driverReserves_;
+    std::uint32_t framesKeepingDriverMemory_ = 0;
     std::uint32_t nextUpload_ = 1;
     std::vector<Mesh> meshes_;
     std::vector<Texture> textures_;

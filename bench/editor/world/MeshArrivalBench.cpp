@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "editor/state/EditorState.h"
+#include "render/vulkan/DriverWorkingMemory.h"
 #include "render/vulkan/VulkanContext.h"
 #include "bench/support/LiveEditor.h"
 #include "bench/support/ResidentMemory.h"
@@ -29,6 +30,10 @@ namespace {
 
 using halvek::bench::LiveEditor;
 using halvek::bench::editorFrame;
+
+// Every thread on the one heap, set before any thread takes memory, as the
+// editor does first thing.
+[[maybe_unused]] const bool oneHeap = halvek::shareOneHeap();
 
 // A grid of about `triangles` triangles over [0, 1] x [0, 1], facing -z.
 halvek::MeshAsset grid(std::uint64_t triangles) {

@@ -1,9 +1,13 @@
 // The heap under a CPU device: a thread that frees its working memory at the
 // end of a frame and takes as much again the next one, as a CPU driver's
-// queue thread does, finds it still faulted in.
+// queue thread does, finds it still faulted in; and a thread's first frame
+// finds memory reserved and handed over ahead of it faulted in.
 #include <gtest/gtest.h>
 
+#include <malloc.h>
 #include <sys/resource.h>
+
+#include <chrono>
 
 #include <cstddef>
 #include <cstdlib>
@@ -16,15 +20,18 @@
 namespace halvek {
 namespace {
 
+// Before any thread takes memory, as the editor does first thing.
+const bool oneHeap = shareOneHeap();
+
 constexpr std::size_t kFrameBytes = std::size_t{40} << 20;
 
 // The page faults of one frame on this thread: blocks of `blockBytes` taken
-// up to kFrameBytes, each page written, then all freed.
-long frameFaults(std::size_t blockBytes) {
+// up to `frameBytes`, each page written, then all freed.
+long frameFaults(std::size_t blockBytes, std::size_t frameBytes = kFrameBytes) {
     rusage before{};
     getrusage(RUSAGE_THREAD, &before);
     std::vector<char*> blocks;
-    for (std::size_t taken = 0; taken < kFrameBytes; taken += blockBytes) {
+    for (std::size_t taken = 0; taken < frameBytes; taken += blockBytes) {
         char* block = static_cast<char*>(std::malloc(blockBytes));
         if (block == nullptr) break;
         for (std::size_t at = 0; at < blockBytes; at += 4096) block[at] = 1;
@@ -58,6 +65,45 @@ TEST(DriverWorkingMemory, AThreadsSecondFrameFindsItsMemoryFaultedIn) {
         EXPECT_GT(first[i], pages / 2) << blockSizes[i];  // fresh memory the first time
         EXPECT_LT(second[i], pages / 16) << blockSizes[i];
     }
+}
+
+// A first frame on a thread of its own, as a driver's queue thread runs its
+// first draw of a large mesh: with no reserve it takes fresh memory, with a
+// reserve handed to the heap ahead it finds that memory faulted in.
+TEST(DriverWorkingMemory, AFirstFrameFindsAReserveHandedOverFaultedIn) {
+    if (!oneHeap || !DriverMemoryReserve::reservable()) GTEST_SKIP() << "the allocator has no such settings here";
+    // More than the heap keeps free anyway.
+    constexpr std::size_t kFirstFrameBytes = std::size_t{96} << 20;
+    const long pages = static_cast<long>(kFirstFrameBytes / 4096);
+    for (const bool reserved : {false, true}) {
+        // Whatever earlier frames left in the heap goes back first.
+        ::malloc_trim(0);
+        if (reserved) {
+            DriverMemoryReserve reserve(kFirstFrameBytes);
+            EXPECT_GE(reserve.bytes(), kFirstFrameBytes);
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+            while (!reserve.ready() && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            ASSERT_TRUE(reserve.ready());
+            keepDriverHeap(reserve.bytes());
+        }
+        long faults = 0;
+        std::thread([&] { faults = frameFaults(std::size_t{1} << 20, kFirstFrameBytes); }).join();
+        keepDriverHeap(0);
+        if (reserved)
+            EXPECT_LT(faults, pages / 16);
+        else
+            EXPECT_GT(faults, pages / 2);
+    }
+}
+
+// A reserve let go of before it is ready stops within a block, and one of
+// nothing is ready at once.
+TEST(DriverWorkingMemory, AReserveEndsHalfWayAndAnEmptyOneIsReady) {
+    { DriverMemoryReserve early(std::size_t{256} << 20); }
+    DriverMemoryReserve none(0);
+    EXPECT_TRUE(none.ready());
+    EXPECT_EQ(none.bytes(), 0u);
 }
 
 } // namespace
