@@ -21,6 +21,7 @@
 #include "editor/world/ImageDecodeInWorker.h"
 #include "editor/world/ModelRefusal.h"
 #include "editor/world/TextureDecodeThread.h"
+#include "engine/assets/import/TextureImporter.h"
 #include "engine/scene/Entity.h"
 #include "engine/scene/Scene.h"
 #include "engine/sim/Skinning.h"
@@ -451,10 +452,15 @@ std::uint32_t EditorGpuAssetCache::gpuTextureForPath(const std::string& spelling
     if (stillFailing(failedTextureImports, path, file)) return 0;
     if (decodeTexturesInBackground) {
         if (!textureThread) {
-            TextureDecode run = textureDecode ? textureDecode
-                                              : TextureDecode([this](const std::string& key, const std::atomic<bool>& cancel) {
-                                                    return decodeTextureForUpload(imports, key, cancel);
-                                                });
+            if (!textureSizesSaid) textureSizesSaid = std::make_shared<TextureSizesAhead>();
+            TextureDecode run =
+                textureDecode ? textureDecode
+                              : TextureDecode([this, said = textureSizesSaid](const std::string& key,
+                                                                              const std::atomic<bool>& cancel) {
+                                    return decodeTextureForUpload(imports, key, cancel, [&said, &key](const TextureData& size) {
+                                        said->add(key, size);
+                                    });
+                                });
             // As many at once as workers run, so that a slow file holds no other.
             textureThread = std::make_shared<TextureDecodeThread>(std::move(run), importWorkersRunning());
         }
@@ -580,7 +586,12 @@ bool EditorGpuAssetCache::startNextUpload() {
                 dropPages(pixels + begin, pixels + end);
             };
         }
-        textureUploadId = backend ? backend->startTextureUpload(uploading->data, textureBytesPerStep) : 0;
+        std::uint32_t prepared = 0;
+        if (const auto made = texturesPrepared.find(uploading->key); made != texturesPrepared.end()) {
+            prepared = made->second.second;
+            texturesPrepared.erase(made);
+        }
+        textureUploadId = backend ? backend->startTextureUpload(uploading->data, textureBytesPerStep, prepared) : 0;
         textureUploading = std::move(uploading);
         if (textureUploadId == 0) {
             keepTexture(textureUploading->key, 0);
@@ -608,6 +619,27 @@ void EditorGpuAssetCache::endUpload(bool cancel) {
 #endif
 }
 
+void EditorGpuAssetCache::prepareSaidTextures() {
+    if (textureSizesSaid && backend) {
+        for (const auto& [key, size] : textureSizesSaid->take()) {
+            const auto asked = texturesDecoding.find(key);
+            if (asked == texturesDecoding.end() || texturesPrepared.contains(key) ||
+                (textureUploading && textureUploading->key == key) || size.width < 1 || size.height < 1 ||
+                rgbaChainBytes(static_cast<std::uint64_t>(size.width), static_cast<std::uint64_t>(size.height)) >
+                    kPreparedTextureMostBytes)
+                continue;
+            if (const std::uint32_t made = backend->prepareTextureUpload(size))
+                texturesPrepared[key] = {asked->second, made};
+        }
+    }
+    std::erase_if(texturesPrepared, [this](const auto& made) {
+        const auto asked = texturesDecoding.find(made.first);
+        if (asked != texturesDecoding.end() && asked->second == made.second.first) return false;
+        if (backend) backend->dropPreparedTexture(made.second.second);
+        return true;
+    });
+}
+
 void EditorGpuAssetCache::collectTextures() {
     if (!textureThread) return;
     if (textureUploading) {
@@ -615,6 +647,7 @@ void EditorGpuAssetCache::collectTextures() {
         const auto asked = texturesDecoding.find(textureUploading->key);
         if (asked == texturesDecoding.end() || asked->second != textureUploading->ticket) endUpload(true);
     }
+    prepareSaidTextures();
     // Pieces go for the frame's upload time, the textures one after another;
     // what is left waits for the next frames. The first piece goes whatever
     // the time, so every frame moves the uploads on.
@@ -644,6 +677,8 @@ void EditorGpuAssetCache::stopTextureDecodes() {
     endUpload(true);
     textureThread.reset();
     texturesDecoding.clear();
+    prepareSaidTextures();
+    if (textureSizesSaid) textureSizesSaid->take();
 }
 
 bool EditorGpuAssetCache::textureWouldImport(const std::string& spelling) {

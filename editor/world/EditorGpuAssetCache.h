@@ -42,6 +42,12 @@ class Scene;
 struct Entity;
 struct DecodedTexture;
 struct TextureDecodeThread;
+struct TextureSizesAhead;
+
+// The largest texture (its RGBA8 chain) whose image is made ready while its
+// pixels are decoded: its worker's word on its size comes from the file's
+// header, which may claim any size, so only a small image is made on it.
+inline constexpr std::uint64_t kPreparedTextureMostBytes = std::uint64_t{12} << 20;
 
 // What a failed import saw of its file; another stamp means another file.
 struct AssetFileStamp {
@@ -170,6 +176,14 @@ struct EditorGpuAssetCache {
     // with `imports` when empty (tests hold it on a latch).
     std::function<DecodedTexture(const std::string& key, const std::atomic<bool>& cancel)> textureDecode;
     std::shared_ptr<TextureDecodeThread> textureThread;  // started at the first background decode; after `imports`
+    // Where the decode threads leave the sizes the workers said ahead of the
+    // pixels, for the frame to take.
+    std::shared_ptr<TextureSizesAhead> textureSizesSaid;
+    // By key, the ticket of the decode and the backend's image made ready
+    // for it (prepareTextureUpload) from the size its worker said ahead: the
+    // image goes to the texture's upload, or is let go of once that decode is
+    // no longer asked for.
+    std::unordered_map<std::string, std::pair<std::uint64_t, std::uint32_t>> texturesPrepared;
     // The decoded texture being copied to the GPU, in pieces of at most
     // textureBytesPerStep, and the backend's id of that upload. It stays
     // among texturesDecoding (and draws the placeholder) until its last level
@@ -293,6 +307,9 @@ private:
     std::uint32_t keepTexture(const std::string& key, std::uint32_t handle);
     // Starts the upload of the next decode still asked for; false when none.
     bool startNextUpload();
+    // Makes images ready for the sizes said ahead, and lets go of those
+    // whose decode is no longer asked for.
+    void prepareSaidTextures();
     // Lets go of the texture being uploaded, cancelling its upload when
     // `cancel` (and the backend is there to be told).
     void endUpload(bool cancel);

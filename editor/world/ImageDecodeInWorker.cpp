@@ -30,7 +30,8 @@ std::string imageRefusal(std::string message) {
 } // namespace
 
 TextureAsset decodeImageInWorker(ImportWorkers& workers, ImportJobKind kind, const std::string& file,
-                                 const std::atomic<bool>* cancel) {
+                                 const std::atomic<bool>* cancel,
+                                 const std::function<void(const SealedDescription&)>& toldSize) {
     // A name with no regular file behind it is refused here, in the words the
     // worker would use: no worker is started to say so. Opening reads no byte.
     std::string refusal;
@@ -43,6 +44,12 @@ TextureAsset decodeImageInWorker(ImportWorkers& workers, ImportJobKind kind, con
             cancelled(file);
         }
         std::optional<FinishedImport> done = workers.takeWithin(kind, file, kLookForCancel);
+        // Taken whether or not anyone is told: until it is, the wait above
+        // returns at once.
+        if (!done) {
+            if (const std::optional<SealedDescription> said = workers.takeSizeAhead(kind, file); said && toldSize)
+                toldSize(*said);
+        }
         if (!done) {
             if (workers.pending(kind, file)) continue;
             // It may have ended between the two looks: its result waits to be taken.

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <string>
 
 #include "engine/assets/import/TextureAsset.h"
@@ -21,9 +22,12 @@ inline constexpr const char* kImageDecodeCancelled = "Image import cancelled";
 // The image `file` decoded by a worker of `workers` as a Texture or
 // Thumbnail job. Throws std::runtime_error with the decoder's words or the
 // worker's refusal; an empty message for a thumbnail is a file that has none
-// (a BC7 texture). `cancel` may be null.
+// (a BC7 texture). `cancel` may be null. `toldSize`, when given, is called
+// once, on the calling thread, with the size a Texture job's worker said
+// ahead of the pixels, should it say one before it ends.
 TextureAsset decodeImageInWorker(ImportWorkers& workers, ImportJobKind kind, const std::string& file,
-                                 const std::atomic<bool>* cancel);
+                                 const std::atomic<bool>* cancel,
+                                 const std::function<void(const SealedDescription&)>& toldSize = {});
 
 // True for the message of a decode that was cancelled rather than refused.
 bool imageDecodeWasCancelled(const std::string& message);

@@ -32,11 +32,23 @@ void readThrough(const MappedPixels& pixels) {
 
 } // namespace
 
-DecodedTexture decodeTextureForUpload(ImportWorkers& workers, const std::string& key, const std::atomic<bool>& cancel) {
+DecodedTexture decodeTextureForUpload(ImportWorkers& workers, const std::string& key, const std::atomic<bool>& cancel,
+                                      const std::function<void(const TextureData&)>& toldSize) {
     DecodedTexture out;
     out.key = key;
+    std::function<void(const SealedDescription&)> sizeAhead;
+    if (toldSize) {
+        sizeAhead = [&toldSize](const SealedDescription& said) {
+            TextureData size;
+            size.width = static_cast<std::int32_t>(said.width);
+            size.height = static_cast<std::int32_t>(said.height);
+            size.format = static_cast<std::uint8_t>(said.format);
+            size.mipLevels = said.mipLevels;
+            toldSize(size);
+        };
+    }
     try {
-        TextureAsset asset = decodeImageInWorker(workers, ImportJobKind::Texture, key, &cancel);
+        TextureAsset asset = decodeImageInWorker(workers, ImportJobKind::Texture, key, &cancel, sizeAhead);
         TextureData& data = out.data;
         data.width = static_cast<std::int32_t>(asset.width);
         data.height = static_cast<std::int32_t>(asset.height);

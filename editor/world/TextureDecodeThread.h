@@ -11,7 +11,10 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "editor/world/EditorGpuAssetCache.h"
 #include "editor/world/FileDecodeQueue.h"
@@ -33,8 +36,27 @@ struct DecodedTexture {
 
 // Has the image file `key` decoded by a worker of `workers` into TextureData
 // with its whole mip chain (a DDS keeps the levels it stores); never throws.
-// Stops, ending the worker, once `cancel` is set.
-DecodedTexture decodeTextureForUpload(ImportWorkers& workers, const std::string& key, const std::atomic<bool>& cancel);
+// Stops, ending the worker, once `cancel` is set. `toldSize`, when given, is
+// called with the texture's size (no pixels) as soon as the worker has read
+// its header, while it still decodes.
+DecodedTexture decodeTextureForUpload(ImportWorkers& workers, const std::string& key, const std::atomic<bool>& cancel,
+                                      const std::function<void(const TextureData&)>& toldSize = {});
+
+// Sizes of textures being decoded, as their workers said them ahead of the
+// pixels: written by the decode threads, taken by the frame.
+struct TextureSizesAhead {
+    std::mutex mutex;
+    std::vector<std::pair<std::string, TextureData>> said;  // under mutex
+
+    void add(std::string key, TextureData size) {
+        const std::lock_guard lock(mutex);
+        said.emplace_back(std::move(key), std::move(size));
+    }
+    std::vector<std::pair<std::string, TextureData>> take() {
+        const std::lock_guard lock(mutex);
+        return std::exchange(said, {});
+    }
+};
 
 using TextureDecode = std::function<DecodedTexture(const std::string& key, const std::atomic<bool>& cancel)>;
 

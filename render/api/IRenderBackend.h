@@ -58,12 +58,25 @@ public:
     // unchanged with its caller until the step that finishes; its handle
     // exists only from then, so nothing draws a half-filled image.
     // cancelTextureUpload gives an unfinished upload up. A backend without
-    // steps copies the whole texture in the first step.
-    virtual std::uint32_t startTextureUpload(const TextureData& texture, std::uint64_t bytesPerStep) {
+    // steps copies the whole texture in the first step. `prepared` names an
+    // image prepareTextureUpload made for it, or 0.
+    virtual std::uint32_t startTextureUpload(const TextureData& texture, std::uint64_t bytesPerStep,
+                                             std::uint32_t prepared = 0) {
         (void)texture;
         (void)bytesPerStep;
+        dropPreparedTexture(prepared);
         return 1;
     }
+    // Makes a texture's image ready from its size alone (width, height,
+    // format; no pixels), while its pixels are still decoded: an id to hand
+    // to startTextureUpload, which uses the image when the texture is that
+    // size and lets it go either way; 0 when the backend makes none.
+    // dropPreparedTexture lets one go unused.
+    virtual std::uint32_t prepareTextureUpload(const TextureData& size) {
+        (void)size;
+        return 0;
+    }
+    virtual void dropPreparedTexture(std::uint32_t prepared) { (void)prepared; }
     virtual TextureUploadStep stepTextureUpload(std::uint32_t upload, const TextureData& texture) {
         (void)upload;
         return TextureUploadStep{true, uploadTexture(texture)};

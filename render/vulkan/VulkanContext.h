@@ -57,9 +57,16 @@ public:
     }
     void cancelMeshUpload(std::uint32_t upload) override { resources_.cancelMeshUpload(gpu_, upload); }
     std::uint32_t uploadTexture(const TextureData& texture) override;
-    std::uint32_t startTextureUpload(const TextureData& texture, std::uint64_t bytesPerStep) override {
-        return resources_.startTextureUpload(gpu_, texture, bytesPerStep);
+    std::uint32_t startTextureUpload(const TextureData& texture, std::uint64_t bytesPerStep,
+                                     std::uint32_t prepared = 0) override {
+        return resources_.startTextureUpload(gpu_, texture, bytesPerStep, prepared);
     }
+    std::uint32_t prepareTextureUpload(const TextureData& size) override {
+        return resources_.prepareTexture(gpu_, size);
+    }
+    void dropPreparedTexture(std::uint32_t prepared) override { resources_.dropPreparedTexture(gpu_, prepared); }
+    // Images made ready ahead of their pixels and not yet used or let go of.
+    std::size_t texturesPrepared() const { return resources_.texturesPrepared(); }
     TextureUploadStep stepTextureUpload(std::uint32_t upload, const TextureData& texture) override {
         return resources_.stepTextureUpload(gpu_, upload, texture);
     }

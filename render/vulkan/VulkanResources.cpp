@@ -277,7 +277,7 @@ bool VulkanResources::readMesh(const VulkanDevice& device, std::uint32_t handle,
 }
 
 bool VulkanResources::beginTexture(const VulkanDevice& device, const TextureData& texture, std::uint64_t pieceBytes,
-                                   TextureUpload& upload) {
+                                   TextureUpload& upload, PreparedTexture* prepared) {
     if (device.device() == VK_NULL_HANDLE || texture.width < 1 || texture.height < 1 || texture.byteCount() == 0)
         return false;
     const VkFormat format = vulkanTextureFormat(texture.format);
@@ -391,22 +391,37 @@ bool VulkanResources::beginTexture(const VulkanDevice& device, const TextureData
         writeMipLevels(texture.bytes(), texture.width, texture.height, upload.generated.get());
     }
 
+    if (prepared != nullptr && prepared->record.format == record.format && prepared->record.width == width &&
+        prepared->record.height == height && prepared->record.mipLevels == levels) {
+        // Made ready while the pixels were decoded, its memory faulted in
+        // meanwhile on a CPU device.
+        record.image = std::exchange(prepared->record.image, VK_NULL_HANDLE);
+        record.memory = std::exchange(prepared->record.memory, VK_NULL_HANDLE);
+        upload.warming = std::move(prepared->warming);
+        return true;
+    }
+    if (!createTextureImage(device, record, upload.warming)) return fail();
+    return true;
+}
+
+bool VulkanResources::createTextureImage(const VulkanDevice& device, Texture& record,
+                                         std::unique_ptr<PageWarmer>& warming) {
     // Transfer source too, so that what a texture holds can be read back.
     const VkImageCreateInfo imageInfo = imageInfo2D(
-        {width, height}, format, levels,
+        {record.width, record.height}, static_cast<VkFormat>(record.format), record.mipLevels,
         VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_SAMPLED_BIT);
     if (vkCreateImage(device.device(), &imageInfo, nullptr, &record.image) != VK_SUCCESS) {
         record.image = VK_NULL_HANDLE;
-        return fail();
+        return false;
     }
     VkMemoryRequirements requirements{};
     vkGetImageMemoryRequirements(device.device(), record.image, &requirements);
-    if (!device.allocateMemory(requirements, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT, 0, record.memory)) return fail();
+    if (!device.allocateMemory(requirements, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT, 0, record.memory)) return false;
     // The image's memory is left to the driver as it comes: no huge-page
     // hint, since on some virtual machines a huge page faulted in afresh
     // costs several times the small pages it stands for, and every new
     // texture's memory is fresh.
-    if (vkBindImageMemory(device.device(), record.image, record.memory, 0) != VK_SUCCESS) return fail();
+    if (vkBindImageMemory(device.device(), record.image, record.memory, 0) != VK_SUCCESS) return false;
     // On a CPU device the image's memory is host memory like any other: it is
     // faulted in beside the frames, ahead of the copies, rather than by the
     // driver's queue thread inside them, which would hold every frame drawn
@@ -420,8 +435,8 @@ bool VulkanResources::beginTexture(const VulkanDevice& device, const TextureData
             // The copies write the levels in order: the warmer keeps about
             // a frame's copies ahead of them, so the image's memory fills as
             // the pixels behind it are let go of rather than all at once.
-            upload.warming = warmFreshMemory(device, mapped, requirements.size, kTextureStagingBytes);
-            if (!upload.warming) vkUnmapMemory(device.device(), record.memory);
+            warming = warmFreshMemory(device, mapped, requirements.size, kTextureStagingBytes);
+            if (!warming) vkUnmapMemory(device.device(), record.memory);
         }
     }
     return true;
@@ -629,10 +644,53 @@ std::uint32_t VulkanResources::uploadTexture(const VulkanDevice& device, const T
     return finishTexture(device, upload);
 }
 
+std::uint32_t VulkanResources::prepareTexture(const VulkanDevice& device, const TextureData& size) {
+    if (device.device() == VK_NULL_HANDLE || size.width < 1 || size.height < 1 || !isRgbaTextureFormat(size.format))
+        return 0;
+    const VkFormat format = vulkanTextureFormat(size.format);
+    const std::uint32_t maxSide = device.properties().limits.maxImageDimension2D;
+    if (format == VK_FORMAT_UNDEFINED || !device.formatHasFeatures(format, VK_FORMAT_FEATURE_SAMPLED_IMAGE_BIT) ||
+        static_cast<std::uint32_t>(size.width) > maxSide || static_cast<std::uint32_t>(size.height) > maxSide)
+        return 0;
+    PreparedTexture prepared;
+    prepared.record.format = static_cast<std::uint32_t>(format);
+    prepared.record.width = static_cast<std::uint32_t>(size.width);
+    prepared.record.height = static_cast<std::uint32_t>(size.height);
+    prepared.record.mipLevels = mipLevelCount(size.width, size.height);
+    if (!createTextureImage(device, prepared.record, prepared.warming)) {
+        dropPrepared(device, prepared);
+        return 0;
+    }
+    const std::uint32_t id = nextPrepared_++;
+    if (nextPrepared_ == 0) nextPrepared_ = 1;
+    prepared_.emplace(id, std::move(prepared));
+    return id;
+}
+
+void VulkanResources::dropPrepared(const VulkanDevice& device, PreparedTexture& prepared) {
+    if (prepared.warming) {
+        prepared.warming.reset();
+        vkUnmapMemory(device.device(), prepared.record.memory);
+    }
+    destroyTexture(device, prepared.record);
+}
+
+void VulkanResources::dropPreparedTexture(const VulkanDevice& device, std::uint32_t id) {
+    const auto it = prepared_.find(id);
+    if (it == prepared_.end()) return;
+    dropPrepared(device, it->second);
+    prepared_.erase(it);
+}
+
 std::uint32_t VulkanResources::startTextureUpload(const VulkanDevice& device, const TextureData& texture,
-                                                  std::uint64_t bytesPerStep) {
+                                                  std::uint64_t bytesPerStep, std::uint32_t preparedId) {
     TextureUpload upload;
-    if (!beginTexture(device, texture, bytesPerStep, upload)) return 0;
+    const auto prepared = prepared_.find(preparedId);
+    const bool begun = beginTexture(device, texture, bytesPerStep, upload,
+                                    prepared != prepared_.end() ? &prepared->second : nullptr);
+    // Taken, or not the size it was made for: gone either way.
+    dropPreparedTexture(device, preparedId);
+    if (!begun) return 0;
     const std::uint32_t id = nextUpload_++;
     if (nextUpload_ == 0) nextUpload_ = 1;
     uploads_.emplace(id, std::move(upload));
@@ -771,12 +829,14 @@ void VulkanResources::destroy(const VulkanDevice& device) {
         }
         for (auto& texture : textures_) destroyTexture(device, texture);
         for (auto& [id, upload] : uploads_) dropUpload(device, upload);
+        for (auto& [id, prepared] : prepared_) dropPrepared(device, prepared);
         for (auto& [id, upload] : meshUploads_) dropMeshUpload(device, upload);
         stagingWarming_.reset();
     }
     meshes_.clear();
     textures_.clear();
     uploads_.clear();
+    prepared_.clear();
     meshUploads_.clear();
     driverReserves_.clear();
     if (std::exchange(framesKeepingDriverMemory_, 0) > 0) keepDriverHeap(0);

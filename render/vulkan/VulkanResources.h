@@ -74,8 +74,18 @@ public:
     // a CPU device a large texture's memory is faulted in beside the frames,
     // ahead of the copies (PageWarmer): a step whose piece would go into
     // memory not faulted in yet copies nothing and answers busy.
+    // `prepared`, when it names an image prepareTexture() made for the same
+    // size, is used (and let go of either way).
     std::uint32_t startTextureUpload(const VulkanDevice& device, const TextureData& texture,
-                                     std::uint64_t bytesPerStep);
+                                     std::uint64_t bytesPerStep, std::uint32_t prepared = 0);
+    // An RGBA8 texture's image with its whole mip chain, made ready from its
+    // size alone (no pixels) while its pixels are decoded, its memory faulted
+    // in meanwhile on a CPU device; an id for startTextureUpload, 0 when
+    // refused. dropPreparedTexture lets one go unused.
+    std::uint32_t prepareTexture(const VulkanDevice& device, const TextureData& size);
+    void dropPreparedTexture(const VulkanDevice& device, std::uint32_t prepared);
+    // Images made ready and not yet used or let go of.
+    std::size_t texturesPrepared() const { return prepared_.size(); }
     TextureUploadStep stepTextureUpload(const VulkanDevice& device, std::uint32_t upload,
                                         const TextureData& texture);
     void cancelTextureUpload(const VulkanDevice& device, std::uint32_t upload);
@@ -132,6 +142,17 @@ private:
         bool buildInPlace = false;
     };
 
+    // An image made ready ahead of its pixels; while `warming` runs, its
+    // memory is mapped.
+    struct PreparedTexture {
+        Texture record;
+        std::unique_ptr<PageWarmer> warming;
+    };
+    // Makes the image `record` names (format, size, levels) and its memory,
+    // with a warmer for that memory on a CPU device; false when refused.
+    bool createTextureImage(const VulkanDevice& device, Texture& record, std::unique_ptr<PageWarmer>& warming);
+    static void dropPrepared(const VulkanDevice& device, PreparedTexture& prepared);
+
     // A mesh waiting for its buffers' memory: the buffers, mapped, and the
     // warmers faulting them in; `whole` when the device takes the mesh
     // through uploadMesh in the first step instead.
@@ -153,9 +174,10 @@ private:
     static void dropMeshUpload(const VulkanDevice& device, MeshUpload& upload);
 
     // Checks a texture and makes its image and piece plan, pieces at most
-    // `pieceBytes`; false (nothing held) when refused.
+    // `pieceBytes`; false (nothing held) when refused. The image of
+    // `prepared` is taken when it is the same size.
     bool beginTexture(const VulkanDevice& device, const TextureData& texture, std::uint64_t pieceBytes,
-                      TextureUpload& upload);
+                      TextureUpload& upload, PreparedTexture* prepared = nullptr);
     enum class Piece { Copied, Busy, Failed };
     // Stages the next piece in a free slot and submits its copy. With no slot
     // free it waits for one when `wait`, else answers Busy.
@@ -192,6 +214,8 @@ private:
     std::vector<std::unique_ptr<DriverMemoryReserve>> driverReserves_;
     std::uint32_t framesKeepingDriverMemory_ = 0;
     std::uint32_t nextUpload_ = 1;
+    std::unordered_map<std::uint32_t, PreparedTexture> prepared_;
+    std::uint32_t nextPrepared_ = 1;
     std::vector<Mesh> meshes_;
     std::vector<Texture> textures_;
     VkDescriptorSetLayout textureLayout_ = VK_NULL_HANDLE;

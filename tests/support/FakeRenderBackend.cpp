@@ -72,7 +72,16 @@ std::uint32_t FakeRenderBackend::uploadTexture(const TextureData& texture) {
     return nextTexture_++;
 }
 
-std::uint32_t FakeRenderBackend::startTextureUpload(const TextureData&, std::uint64_t bytesPerStep) {
+std::uint32_t FakeRenderBackend::prepareTextureUpload(const TextureData& size) {
+    preparedTextures.push_back(size);
+    return static_cast<std::uint32_t>(preparedTextures.size());
+}
+
+void FakeRenderBackend::dropPreparedTexture(std::uint32_t prepared) { droppedPrepared.push_back(prepared); }
+
+std::uint32_t FakeRenderBackend::startTextureUpload(const TextureData&, std::uint64_t bytesPerStep,
+                                                    std::uint32_t prepared) {
+    uploadsStartedWithPrepared.push_back(prepared);
     lastBytesPerStep = bytesPerStep;
     const std::uint32_t id = nextUpload_++;
     uploadSteps_[id] = std::max(stepsPerTextureUpload, 1u);

@@ -42,6 +42,12 @@ public:
     // Steps a texture upload takes; the last one goes through uploadTexture.
     std::uint32_t stepsPerTextureUpload = 1;
     std::vector<std::uint32_t> cancelledTextureUploads;
+    // Images made ready ahead of their pixels: the sizes asked for (ids
+    // counted from 1), the ids let go of unused, and the id each texture
+    // upload was started with (0: none).
+    std::vector<TextureData> preparedTextures;
+    std::vector<std::uint32_t> droppedPrepared;
+    std::vector<std::uint32_t> uploadsStartedWithPrepared;
     std::uint64_t lastBytesPerStep = 0;
     // Steps a mesh upload takes; the last one goes through uploadMesh, which
     // copies the lists the caller still holds.
@@ -57,8 +63,11 @@ public:
     bool readMesh(std::uint32_t handle, MeshData& mesh) const override;
     std::uint32_t uploadTexture(const TextureData& texture) override;
     std::uint64_t textureId(std::uint32_t handle) const override;
-    std::uint32_t startTextureUpload(const TextureData& texture, std::uint64_t bytesPerStep) override;
+    std::uint32_t startTextureUpload(const TextureData& texture, std::uint64_t bytesPerStep,
+                                     std::uint32_t prepared = 0) override;
     TextureUploadStep stepTextureUpload(std::uint32_t upload, const TextureData& texture) override;
+    std::uint32_t prepareTextureUpload(const TextureData& size) override;
+    void dropPreparedTexture(std::uint32_t prepared) override;
     void cancelTextureUpload(std::uint32_t upload) override;
     std::uint32_t startMeshUpload(const MeshData& mesh) override;
     MeshUploadStep stepMeshUpload(std::uint32_t upload, const MeshData& mesh) override;

@@ -119,6 +119,9 @@ void decodeImage(const std::string& file, bool thumbnail) {
         try {
             const TextureAsset header = TextureImporter::readHeader(file);
             if (header.compression == TextureCompression::None) {
+                // Said first: the editor makes ready for the pixels while
+                // they are decoded.
+                sendSizeAhead(kImportWorkerJobFd, header.width, header.height);
                 chain = rgbaChainBytes(header.width, header.height);
                 written.emplace(chain, sealablePopulatedBytes(chain, fileBytes(file)));
             }

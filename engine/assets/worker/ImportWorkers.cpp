@@ -400,8 +400,35 @@ std::optional<FinishedImport> ImportWorkers::takeWithin(ImportJobKind kind, cons
     const auto until = Clock::now() + most;
     for (;;) {
         if (std::optional<FinishedImport> done = takeFinishedLocked(kind, path)) return done;
+        if (sizeAheadWaitingLocked(kind, path)) return std::nullopt;
         if (!pendingLocked(kind, path) || ended_.wait_until(lock, until) == std::cv_status::timeout)
             return takeFinishedLocked(kind, path);
+    }
+}
+
+std::optional<SealedDescription> ImportWorkers::takeSizeAhead(ImportJobKind kind, const std::string& path) {
+    const std::lock_guard lock(mutex_);
+    for (Job& job : running_) {
+        if (job.kind != kind || job.path != path || !job.sizeAhead || job.sizeAheadTaken) continue;
+        job.sizeAheadTaken = true;
+        return job.sizeAhead;
+    }
+    return std::nullopt;
+}
+
+bool ImportWorkers::sizeAheadWaitingLocked(ImportJobKind kind, const std::string& path) const {
+    return std::any_of(running_.begin(), running_.end(), [&](const Job& job) {
+        return job.kind == kind && job.path == path && job.sizeAhead && !job.sizeAheadTaken;
+    });
+}
+
+void ImportWorkers::readSizesAhead() {
+    for (Job& job : running_) {
+        if (job.kind != ImportJobKind::Texture || job.sizeAheadRead || !job.worker.answer.valid()) continue;
+        bool more = false;
+        job.sizeAhead = receiveSizeAhead(job.worker.answer.get(), more);
+        if (job.sizeAhead) ended_.notify_all();
+        job.sizeAheadRead = job.sizeAhead.has_value() || !more;
     }
 }
 
@@ -533,6 +560,9 @@ void ImportWorkers::tryAgain(Job job) {
     job.worker = Worker();
     job.counted = {};
     job.outOfMemory = false;
+    job.sizeAhead.reset();
+    job.sizeAheadRead = false;
+    job.sizeAheadTaken = false;
     (job.priority == ImportPriority::Interactive ? interactive_ : queued_).push_front(std::move(job));
 }
 
@@ -923,6 +953,7 @@ void ImportWorkers::watch() {
                 launcherWasReady_ = true;
             }
         }
+        readSizesAhead();
         std::vector<std::pair<Job, int>> exited = reapEnded(now);
         // What it told before it went is taken first.
         if (launcherLost) launcherGone(now, true);
@@ -945,6 +976,8 @@ void ImportWorkers::watch() {
             if (job.worker.process.valid() && job.worker.launched == 0)
                 watched.push_back(pollfd{job.worker.process.get(), POLLIN, 0});
             if (job.worker.status.valid()) watched.push_back(pollfd{job.worker.status.get(), POLLIN, 0});
+            if (job.kind == ImportJobKind::Texture && !job.sizeAheadRead && job.worker.answer.valid())
+                watched.push_back(pollfd{job.worker.answer.get(), POLLIN, 0});
             const milliseconds cpuLeft = job.deadline.cpu - cpuTimeOf(job.worker.pid);
             const auto wallLeft =
                 std::chrono::duration_cast<milliseconds>(job.deadline.wall - job.counted) + milliseconds(1);

@@ -31,6 +31,7 @@
 #include "engine/assets/worker/ImportRecord.h"
 #include "engine/assets/worker/ImportWorkerLauncher.h"
 #include "engine/assets/worker/ImportWorkerLimits.h"
+#include "engine/assets/worker/SealedPixels.h"
 #include "platform/files/FolderDescriptor.h"
 
 namespace halvek {
@@ -154,6 +155,11 @@ public:
     // for it; nothing when it has not ended by then (or was never asked for).
     std::optional<FinishedImport> takeWithin(ImportJobKind kind, const std::string& path,
                                              std::chrono::milliseconds most);
+    // Takes the size a running Texture job's worker said ahead of the pixels
+    // (its image's header read, the decode under way): once, and nothing
+    // before it said one or once the job ended. takeWithin() returns early,
+    // with nothing, while there is one not taken yet.
+    std::optional<SealedDescription> takeSizeAhead(ImportJobKind kind, const std::string& path);
     // Requests the import as an interactive one and waits until it ends (at
     // most its wall-clock deadline after its worker starts, counted as
     // importClockShare() says). Other imports
@@ -213,6 +219,11 @@ private:
         std::optional<std::uint64_t> memoryKillsBefore;
         // Queued again once already because its worker went with its launcher.
         bool triedAgain = false;
+        // A Texture job's size said ahead of its pixels, and whether its
+        // socket was looked at for it to the end.
+        std::optional<SealedDescription> sizeAhead;
+        bool sizeAheadRead = false;
+        bool sizeAheadTaken = false;
     };
     // A killed worker until it is reaped; it still holds its slot.
     struct Dying {
@@ -262,6 +273,11 @@ private:
     bool pendingLocked(ImportJobKind kind, const std::string& path) const;
     // Takes the finished import of that kind and path, if there is one.
     std::optional<FinishedImport> takeFinishedLocked(ImportJobKind kind, const std::string& path);
+    // Reads the sizes running Texture jobs' workers said ahead.
+    void readSizesAhead();
+    // True when a running job of that kind and path has a size said ahead
+    // that was not taken yet.
+    bool sizeAheadWaitingLocked(ImportJobKind kind, const std::string& path) const;
     // Starts a worker without its job, forked by the launcher when
     // `useLauncher` and it is ready; the refusal when it cannot start or may
     // not be run, naming `model` (a standby: the program) where it says

@@ -187,6 +187,19 @@ bool sendDescription(int socket, const SealedDescription& said, const std::vecto
     }
 }
 
+void sendSizeAhead(int socket, std::uint32_t width, std::uint32_t height) {
+    SealedDescription said;
+    said.width = width;
+    said.height = height;
+    said.mipLevels = rgbaMipLevelCount(width, height);
+    said.format = static_cast<std::uint32_t>(TextureCompression::None);
+    said.bytes = sealedTextureBytes(TextureCompression::None, width, height, said.mipLevels);
+    said.pieces = 0;
+    // A size the editor would not take is not worth saying.
+    if (said.bytes == 0) return;
+    if (!sendDescription(socket, said, {})) systemFailed("sendmsg");
+}
+
 namespace {
 
 // What a worker sent, checked against its description: every piece sealed
@@ -197,9 +210,10 @@ struct SealedPieces {
     std::vector<FileDescriptor> pieces;
 };
 
-std::optional<SealedPieces> takeSealedPieces(int socket, std::string& why) {
-    SealedPieces got;
-    SealedDescription& said = got.said;
+// One description off `socket` and the descriptors beside it, without
+// waiting; false when no whole one came. Every descriptor that came is owned
+// by `pieces`, whatever is wrong with the rest.
+bool takeDescription(int socket, SealedDescription& said, std::vector<FileDescriptor>& pieces) {
     iovec part{&said, sizeof said};
     msghdr message{};
     message.msg_iov = &part;
@@ -211,8 +225,6 @@ std::optional<SealedPieces> takeSealedPieces(int socket, std::string& why) {
     do {
         read = ::recvmsg(socket, &message, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
     } while (read < 0 && errno == EINTR);
-    // Every descriptor that came is owned here, whatever is wrong with the rest.
-    std::vector<FileDescriptor>& pieces = got.pieces;
     for (cmsghdr* header = CMSG_FIRSTHDR(&message); read >= 0 && header != nullptr;
          header = CMSG_NXTHDR(&message, header)) {
         if (header->cmsg_level != SOL_SOCKET || header->cmsg_type != SCM_RIGHTS) continue;
@@ -223,16 +235,39 @@ std::optional<SealedPieces> takeSealedPieces(int socket, std::string& why) {
             pieces.emplace_back(fd);
         }
     }
-    if (read != static_cast<ssize_t>(sizeof said) || (message.msg_flags & (MSG_CTRUNC | MSG_TRUNC)) != 0) {
+    return read == static_cast<ssize_t>(sizeof said) && (message.msg_flags & (MSG_CTRUNC | MSG_TRUNC)) == 0;
+}
+
+// The bytes of the texture a description names; 0 when the editor would not
+// take it.
+std::uint64_t describedBytes(const SealedDescription& said) {
+    if (said.magic != SealedDescription{}.magic || said.version != SealedDescription{}.version ||
+        said.format > static_cast<std::uint32_t>(TextureCompression::BC7))
+        return 0;
+    const std::uint64_t bytes = sealedTextureBytes(static_cast<TextureCompression>(said.format), said.width,
+                                                   said.height, said.mipLevels);
+    return said.bytes == bytes ? bytes : 0;
+}
+
+// A size said ahead: a description of a texture the editor would take, with
+// no pieces.
+bool isSizeAhead(const SealedDescription& said, const std::vector<FileDescriptor>& pieces) {
+    return said.pieces == 0 && pieces.empty() && describedBytes(said) != 0;
+}
+
+std::optional<SealedPieces> takeSealedPieces(int socket, std::string& why) {
+    SealedPieces got;
+    SealedDescription& said = got.said;
+    std::vector<FileDescriptor>& pieces = got.pieces;
+    bool whole = takeDescription(socket, said, pieces);
+    // A size said ahead that nobody read: the texture follows it.
+    if (whole && isSizeAhead(said, pieces)) whole = takeDescription(socket, said, pieces);
+    if (!whole) {
         why = "no pixels came back";
         return std::nullopt;
     }
-    const auto format = static_cast<TextureCompression>(said.format);
-    const std::uint64_t bytes = said.format <= static_cast<std::uint32_t>(TextureCompression::BC7)
-                                    ? sealedTextureBytes(format, said.width, said.height, said.mipLevels)
-                                    : 0;
-    if (said.magic != SealedDescription{}.magic || said.version != SealedDescription{}.version || bytes == 0 || said.bytes != bytes ||
-        said.pieces != piecesOf(bytes) || pieces.size() != said.pieces) {
+    const std::uint64_t bytes = describedBytes(said);
+    if (bytes == 0 || said.pieces != piecesOf(bytes) || pieces.size() != said.pieces) {
         why = "the pixels that came back are not what their description says";
         return std::nullopt;
     }
@@ -299,6 +334,23 @@ private:
 };
 
 } // namespace
+
+std::optional<SealedDescription> receiveSizeAhead(int socket, bool& more) {
+    // Looked at first without taking it, and without room for descriptors
+    // so that none is taken either: anything else stays for the texture's
+    // receiver.
+    SealedDescription next;
+    ssize_t got = -1;
+    do {
+        got = ::recv(socket, &next, sizeof next, MSG_PEEK | MSG_DONTWAIT);
+    } while (got < 0 && errno == EINTR);
+    more = got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+    if (got != static_cast<ssize_t>(sizeof next) || next.pieces != 0 || describedBytes(next) == 0) return std::nullopt;
+    SealedDescription said;
+    std::vector<FileDescriptor> pieces;
+    if (!takeDescription(socket, said, pieces) || !isSizeAhead(said, pieces)) return std::nullopt;
+    return said;
+}
 
 std::optional<TextureAsset> receiveSealedTexture(int socket, std::uint64_t room, std::string& why) {
     std::optional<SealedPieces> got = takeSealedPieces(socket, why);

@@ -107,10 +107,24 @@ bool sendDescription(int socket, const SealedDescription& said, const std::vecto
 // sent, or std::runtime_error for a texture the editor would not take.
 void sendSealedTexture(int socket, const TextureAsset& texture, SealablePixels* written = nullptr);
 
+// The worker's side: a texture's size (its RGBA8 chain, no pieces) said on
+// `socket` as soon as the image's header is read, ahead of the pixels, so
+// that the editor can make ready for them meanwhile. Only a hint: the
+// texture that follows is judged on its own. Throws std::system_error when
+// it cannot be sent.
+void sendSizeAhead(int socket, std::uint32_t width, std::uint32_t height);
+
+// The editor's side, without waiting: the size said ahead when the next
+// message on `socket` is one (taken off it); nothing otherwise, anything else
+// left where it is. `more` is false once no size can come any more (the
+// socket holds something else, or was closed).
+std::optional<SealedDescription> receiveSizeAhead(int socket, bool& more);
+
 // The editor's side: the texture a worker that ended sent on `socket`,
 // without waiting; its pixels in a block of at least `room` bytes, so that
 // levels can be written behind them without moving it. Nothing, with `why`
-// set, when there is none or it is not what it says.
+// set, when there is none or it is not what it says. A size said ahead that
+// is still unread is passed over.
 std::optional<TextureAsset> receiveSealedTexture(int socket, std::uint64_t room, std::string& why);
 
 // The same, with the pixels left in the pieces, mapped read-only one behind

@@ -150,6 +150,50 @@ TEST_F(TextureDecodeTest, AnInvalidatedPathThrowsItsDecodeAway) {
     EXPECT_EQ(backend.uploadedTextures.size(), 1u);
 }
 
+// A size its worker said ahead of a texture's pixels has the backend make its
+// image ready while the decode runs, and the upload is started with it; one
+// whose decode is no longer asked for is let go of, and a size past the bound
+// (a header may claim anything) or for a path not asked for makes nothing.
+TEST_F(TextureDecodeTest, ASizeSaidAheadMakesTheImageReadyForItsUpload) {
+    const std::string kept = file("kept.tga", tga6x3());
+    const std::string dropped = file("dropped.tga", tga6x3());
+    const std::string huge = file("huge.tga", tga6x3());
+    HeldDecode held;
+    cache.textureDecode = held.decode(cache.imports);
+    cache.textureSizesSaid = std::make_shared<TextureSizesAhead>();
+    for (const std::string& path : {kept, dropped, huge}) EXPECT_EQ(cache.gpuTextureForPath(path), 0u);
+    ASSERT_TRUE(held.waitStarted());
+    const auto size = [](int width, int height) {
+        TextureData said;
+        said.width = width;
+        said.height = height;
+        return said;
+    };
+    cache.textureSizesSaid->add(cache.key(kept), size(6, 3));
+    cache.textureSizesSaid->add(cache.key(dropped), size(6, 3));
+    cache.textureSizesSaid->add(cache.key(huge), size(16384, 16384));
+    cache.textureSizesSaid->add(cache.key(file("never.tga", tga6x3())), size(6, 3));
+    cache.collectTextures();
+    ASSERT_EQ(backend.preparedTextures.size(), 2u);
+    EXPECT_EQ(backend.preparedTextures[0].width, 6);
+    EXPECT_EQ(backend.preparedTextures[0].height, 3);
+
+    cache.invalidatePath(dropped);
+    cache.collectTextures();
+    EXPECT_EQ(backend.droppedPrepared, (std::vector<std::uint32_t>{2}));
+
+    held.release.set_value();
+    ASSERT_TRUE(collectUntil(cache, [&] { return !cache.textureDecodePending(kept); }));
+    EXPECT_NE(cache.gpuTextureForPath(kept), 0u);
+    // The kept texture's upload took its image; the others had none.
+    ASSERT_FALSE(backend.uploadsStartedWithPrepared.empty());
+    EXPECT_NE(std::find(backend.uploadsStartedWithPrepared.begin(), backend.uploadsStartedWithPrepared.end(), 1u),
+              backend.uploadsStartedWithPrepared.end());
+    ASSERT_TRUE(collectUntil(cache, [&] { return !cache.textureDecodePending(huge); }));
+    EXPECT_EQ(backend.droppedPrepared, (std::vector<std::uint32_t>{2}));
+    EXPECT_TRUE(cache.texturesPrepared.empty());
+}
+
 // A clock for the cache that moves on by `tick` each time it is read.
 struct TickingClock {
     std::chrono::nanoseconds tick{};

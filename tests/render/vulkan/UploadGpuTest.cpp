@@ -427,7 +427,9 @@ Rgb levelColour(std::uint32_t level) {
 // whose upload step copied its last piece: small enough for one step, and
 // large enough to go in many steps while frames draw its placeholder (on a
 // CPU device its memory is faulted in beside them meanwhile, or within the
-// one step when that is little).
+// one step when that is little). An image made ready ahead from the
+// texture's size alone is the one drawn; one made for another size is let go
+// of, and the texture gets its own.
 TEST_F(GpuTest, ATextureIsDrawnInTheFrameItsLastPieceIsCopied) {
     auto context = startBackend(smallConfig());
     ASSERT_TRUE(context);
@@ -436,6 +438,7 @@ TEST_F(GpuTest, ATextureIsDrawnInTheFrameItsLastPieceIsCopied) {
         int side;
         std::uint64_t bytesPerStep;
         std::vector<std::uint32_t> levelsDrawn;
+        int preparedSide = 0;  // the side an image was made ready for; 0: none
     };
     const Case cases[] = {
         {"256 x 256 in one step", 256, kTextureUploadBytesPerStep, {0, 2, 4, 6}},
@@ -443,6 +446,8 @@ TEST_F(GpuTest, ATextureIsDrawnInTheFrameItsLastPieceIsCopied) {
         // be faulted in within the step rather than in frames after it.
         {"1024 x 1024 in one step", 1024, kTextureUploadBytesPerStep, {0, 2, 5, 8}},
         {"2048 x 2048 in 1 MiB steps", 2048, std::uint64_t{1} << 20, {0, 3, 6, 9}},
+        {"1024 x 1024 into an image made ready ahead", 1024, kTextureUploadBytesPerStep, {0, 2, 5, 8}, 1024},
+        {"1024 x 1024 beside an image made ready for 512 x 512", 1024, kTextureUploadBytesPerStep, {0, 2, 5, 8}, 512},
     };
     // One unit a pixel: 160 x 120 across the window.
     const glm::mat4 viewProjection = glm::ortho(-80.0f, 80.0f, -60.0f, 60.0f, -10.0f, 10.0f);
@@ -502,8 +507,16 @@ TEST_F(GpuTest, ATextureIsDrawnInTheFrameItsLastPieceIsCopied) {
             centres.emplace_back(static_cast<int>(left + kSquare / 2.0f) + 80, 60);
         }
 
-        const std::uint32_t upload = context->startTextureUpload(data, c.bytesPerStep);
+        std::uint32_t prepared = 0;
+        if (c.preparedSide != 0) {
+            TextureData size;
+            size.width = size.height = c.preparedSide;
+            prepared = context->prepareTextureUpload(size);
+            ASSERT_NE(prepared, 0u) << c.what;
+        }
+        const std::uint32_t upload = context->startTextureUpload(data, c.bytesPerStep, prepared);
         ASSERT_NE(upload, 0u) << c.what;
+        EXPECT_EQ(context->texturesPrepared(), 0u) << c.what << ": let go of either way";
         TextureUploadStep step;
         std::size_t framesBefore = 0;
         const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
@@ -533,6 +546,16 @@ TEST_F(GpuTest, ATextureIsDrawnInTheFrameItsLastPieceIsCopied) {
                 << c.what << ", level " << c.levelsDrawn[i] << ": " << describe(seen) << " vs " << describe(expected);
         }
     }
+
+    // Made ready and never used: let go of, or left for the backend's end.
+    TextureData size;
+    size.width = size.height = 512;
+    const std::uint32_t unused = context->prepareTextureUpload(size);
+    ASSERT_NE(unused, 0u);
+    context->dropPreparedTexture(unused);
+    EXPECT_EQ(context->texturesPrepared(), 0u);
+    ASSERT_NE(context->prepareTextureUpload(size), 0u);
+    context->shutdown();
 }
 
 TEST_F(GpuTest, ExhaustedTexturePoolIsReportedOnce) {

@@ -611,6 +611,39 @@ TEST_F(ImportWorkersTest, CancelledWorkersEndAndSlotsHold) {
     EXPECT_TRUE(noChildLeft());
 }
 
+// The size a texture's worker says ahead of its pixels is taken once while
+// the worker still decodes: a wait for the texture returns for it, and it
+// goes with the job.
+TEST_F(ImportWorkersTest, ATexturesSizeSaidAheadIsTakenWhileItsWorkerRuns) {
+    SealedDescription size;
+    size.width = 4;
+    size.height = 2;
+    size.mipLevels = 3;
+    size.bytes = 44;
+    const fs::path ahead = write("ahead.bin", std::string(reinterpret_cast<const char*>(&size), sizeof size));
+    {
+        ImportWorkers workers;
+        // Says the size once the job is in, then decodes for ever.
+        workers.settings.program =
+            write("says-size.sh", "#!/bin/bash\ncat > /dev/null\ncat '" + ahead.string() + "' >&0\nexec sleep 600\n", true);
+        const std::string image = write("small.png", "not read").string();
+        workers.request(ImportJobKind::Texture, image);
+        // Returns, with nothing, once the size is there, long before its minute.
+        EXPECT_FALSE(workers.takeWithin(ImportJobKind::Texture, image, std::chrono::minutes(1)));
+        const std::optional<SealedDescription> said = workers.takeSizeAhead(ImportJobKind::Texture, image);
+        ASSERT_TRUE(said);
+        EXPECT_EQ(said->width, 4u);
+        EXPECT_EQ(said->height, 2u);
+        EXPECT_EQ(said->mipLevels, 3u);
+        EXPECT_EQ(said->bytes, 44u);
+        EXPECT_FALSE(workers.takeSizeAhead(ImportJobKind::Texture, image)) << "taken once";
+        EXPECT_TRUE(workers.pending(ImportJobKind::Texture, image));
+        workers.cancel(ImportJobKind::Texture, image);
+        EXPECT_FALSE(workers.takeSizeAhead(ImportJobKind::Texture, image));
+    }
+    EXPECT_TRUE(noChildLeft());
+}
+
 // A worker program that cannot run is said once with its path and why, and
 // a standby is started again after growing pauses, not every frame.
 TEST_F(ImportWorkersTest, StandbyThatCannotStartIsSaidOnceAndRetriedSparingly) {

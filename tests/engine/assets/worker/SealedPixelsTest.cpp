@@ -85,6 +85,49 @@ bool absent(const std::uint8_t* at, std::size_t bytes) {
     return std::none_of(pages.begin(), pages.end(), [](unsigned char p) { return (p & 1) != 0; });
 }
 
+// A size said ahead of the pixels is taken off the socket on its own, and
+// the texture behind it comes whole whether or not it was; anything else
+// next on the socket is not taken for a size and stays for its receiver.
+TEST(SealedPixels, ASizeSaidAheadGoesBeforeItsTextureAndIsPassedOverUnread) {
+    for (const bool sizeRead : {true, false}) {
+        for (const bool mapped : {false, true}) {
+            SCOPED_TRACE(std::string(sizeRead ? "size read" : "size unread") + (mapped ? ", mapped" : ", copied"));
+            SocketPair pair;
+            bool more = false;
+            EXPECT_FALSE(receiveSizeAhead(pair.editor.get(), more));
+            EXPECT_TRUE(more) << "nothing sent yet";
+            const TextureAsset sent = rgba(4096, 16);
+            sendSizeAhead(pair.worker.get(), 4096, 16);
+            sendSealedTexture(pair.worker.get(), sent);
+            if (sizeRead) {
+                const std::optional<SealedDescription> said = receiveSizeAhead(pair.editor.get(), more);
+                ASSERT_TRUE(said);
+                EXPECT_EQ(said->width, 4096u);
+                EXPECT_EQ(said->height, 16u);
+                EXPECT_EQ(said->mipLevels, 13u);
+                EXPECT_EQ(said->pieces, 0u);
+                // The texture is next: no size.
+                EXPECT_FALSE(receiveSizeAhead(pair.editor.get(), more));
+                EXPECT_FALSE(more);
+            }
+            std::string why;
+            const std::optional<TextureAsset> got = mapped ? receiveMappedTexture(pair.editor.get(), why)
+                                                           : receiveSealedTexture(pair.editor.get(), 0, why);
+            ASSERT_TRUE(got) << why;
+            EXPECT_EQ(got->height, 16u);
+            const std::uint8_t* bytes = mapped ? got->mapped->data() : got->data.data();
+            EXPECT_TRUE(std::equal(sent.data.begin(), sent.data.end(), bytes));
+        }
+    }
+    // A size the editor would not take is not said at all.
+    SocketPair pair;
+    sendSizeAhead(pair.worker.get(), 0, 16);
+    ::shutdown(pair.worker.get(), SHUT_WR);
+    bool more = true;
+    EXPECT_FALSE(receiveSizeAhead(pair.editor.get(), more));
+    EXPECT_FALSE(more);
+}
+
 // Pixels decoded straight into the worker's memory files go as they lie,
 // each file cut to its share when the image needs less than was made ready
 // for it; pixels elsewhere are copied into files of their own. The head
