@@ -22,6 +22,7 @@
 #include <unistd.h>
 
 #include "editor/state/EditorState.h"
+#include "render/vulkan/DriverWorkingMemory.h"
 #include "render/vulkan/VulkanContext.h"
 #include "bench/support/LiveEditor.h"
 #include "bench/support/ResidentMemory.h"
@@ -37,6 +38,10 @@ double msSince(Clock::time_point start) {
 
 using halvek::bench::LiveEditor;
 using halvek::bench::editorFrame;
+
+// Every thread on the one heap, set before any thread takes memory, as the
+// editor does first thing.
+[[maybe_unused]] const bool oneHeap = halvek::shareOneHeap();
 
 // An editor state drawing a lit box through a real Vulkan backend, textures
 // decoded in the background as the editor has them.
