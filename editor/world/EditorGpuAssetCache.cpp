@@ -632,12 +632,20 @@ void EditorGpuAssetCache::prepareSaidTextures() {
                 texturesPrepared[key] = {asked->second, made};
         }
     }
-    std::erase_if(texturesPrepared, [this](const auto& made) {
+    const std::size_t dropped = std::erase_if(texturesPrepared, [this](const auto& made) {
         const auto asked = texturesDecoding.find(made.first);
         if (asked != texturesDecoding.end() && asked->second == made.second.first) return false;
         if (backend) backend->dropPreparedTexture(made.second.second);
         return true;
     });
+#if defined(__GLIBC__)
+    // An image made ready for a decode that failed or was given up had its
+    // memory faulted in: on a CPU device that memory is the heap's, and it
+    // goes back to the system rather than stay with the process.
+    if (dropped > 0) ::malloc_trim(0);
+#else
+    (void)dropped;
+#endif
 }
 
 void EditorGpuAssetCache::collectTextures() {
