@@ -1,6 +1,7 @@
 // halvek-editor: builds the editor state, starts the render backend and the
 // audio engine, and hands the editor frame to the backend's run loop.
 #include <chrono>
+#include <memory>
 #include <cstdio>
 #include <mutex>
 #include <string>
@@ -8,6 +9,7 @@
 
 #include "editor/app/FrameWatchdog.h"
 #include "editor/app/StartUp.h"
+#include "editor/bridge/McpStatusAnswerer.h"
 #include "editor/commands/SceneCommands.h"
 #include "editor/frame/EditorFrame.h"
 #include "editor/frame/UnsavedChangesPrompt.h"
@@ -98,6 +100,11 @@ int runEditorProgram(int argc, char** argv) {
     state.defaultMesh = state.backend->uploadMesh(makeUvSphereMesh());
     state.audioReady = state.audio.init();
     createMcpFolders(state.mcpRoot);
+    // Status requests are answered while a frame is held up; the thread ends
+    // before the state does.
+    state.mcpStatusBoard = std::make_shared<McpStatusBoard>();
+    McpStatusAnswerer statusAnswerer(state.mcpRoot, state.mcpStatusBoard);
+    statusAnswerer.start();
 
     const int result = state.backend->runEditor(
         [&state, &sceneLock](float dt, const InputState& input, RenderFrame& frame) {

@@ -5,10 +5,13 @@
 
 namespace halvek {
 
+std::string jsonFileText(const nlohmann::json& value) {
+    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
 bool writeJsonFileAtomic(int folderFd, const std::string& name, const nlohmann::json& value) noexcept {
     try {
-        const std::string text = value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-        return writeFileAtomicIn(folderFd, name, text) == AtomicWriteResult::Ok;
+        return writeFileAtomicIn(folderFd, name, jsonFileText(value)) == AtomicWriteResult::Ok;
     } catch (...) {
         // Out of memory while serialising: as a failed write.
         return false;

@@ -16,4 +16,7 @@ namespace halvek {
 // which the caller must not let pass unsaid. Never throws.
 bool writeJsonFileAtomic(int folderFd, const std::string& name, const nlohmann::json& value) noexcept;
 
+// The text writeJsonFileAtomic writes for `value`. Throws only for lack of memory.
+std::string jsonFileText(const nlohmann::json& value);
+
 } // namespace halvek

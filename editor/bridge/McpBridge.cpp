@@ -16,10 +16,11 @@
 
 #include "editor/bridge/JsonFileAtomic.h"
 #include "editor/bridge/McpOperations.h"
+#include "editor/bridge/McpRequest.h"
+#include "editor/bridge/McpStatusAnswerer.h"
 #include "editor/state/EditorState.h"
 #include "editor/world/AssetPlacement.h"
 #include "platform/files/FolderDescriptor.h"
-#include "engine/core/JsonNesting.h"
 #include "engine/core/McpBridgeFolders.h"
 
 namespace halvek {
@@ -44,46 +45,13 @@ constexpr const char* kUnknownFailure = "MCP request failed with an unknown erro
 constexpr std::string_view kFallbackAnswer =
     R"({"error":"MCP request failed: its answer could not be made or written","ok":false})";
 
-std::string readRequestText(const OwnedFile& file) {
-    if (file.check == OwnedFileCheck::Missing)
-        throw std::runtime_error("Cannot read MCP request: " + std::generic_category().message(file.error));
-    if (!file.fd.valid()) throw std::runtime_error("Cannot open MCP request");
-    std::string text;
-    try {
-        // One byte more than allowed shows a file that is too large.
-        text = readUpTo(file.fd.get(), static_cast<std::size_t>(kMaxRequestBytes));
-    } catch (const std::system_error& e) {
-        throw std::runtime_error("Cannot read MCP request: " + e.code().message());
-    }
-    if (text.size() > kMaxRequestBytes) throw std::runtime_error("MCP request file is larger than 1 MiB");
-    return text;
-}
-
 // Runs and answers one request read as `text`, or fails it with `failure`;
 // the answer's file name is returned through `answerName`.
 json handleRequest(EditorState& state, const std::string& text, const std::string& failure, std::string& answerName) {
     try {
         if (!failure.empty()) throw std::runtime_error(failure);
-        // The parser, and every copy of what it built, recurses once per
-        // level: deeper text is refused before it is parsed.
-        if (jsonNestingExceeds(text))
-            throw std::runtime_error("MCP request nested deeper than " + std::to_string(kMaxJsonNesting) +
-                                     " arrays or objects");
-        const json request = json::parse(text);
-        std::string op;
-        json args = json::object();
-        if (request.is_object()) {
-            if (const auto id = request.find("request_id"); id != request.end()) {
-                const std::string requestId = id->get<std::string>();
-                if (isPlainRequestId(requestId)) answerName = requestId;
-            }
-            if (const auto found = request.find("op"); found != request.end()) op = found->get<std::string>();
-            if (const auto found = request.find("args"); found != request.end()) {
-                if (!found->is_object()) throw std::runtime_error("args must be an object");
-                args = *found;
-            }
-        }
-        return runMcpOperation(state, op, args);
+        const McpRequest request = parseMcpRequest(text, answerName, answerName);
+        return runMcpOperation(state, request.op, request.args);
     } catch (const std::exception& e) {
         state.statusText = std::string("MCP error: ") + e.what();
         return {{"ok", false}, {"error", e.what()}};
@@ -265,7 +233,7 @@ void processInboxWith(EditorState& state, const RequestRemover* removeRequest) {
                 std::string text;
                 std::string failure;
                 try {
-                    text = readRequestText(file);
+                    text = readMcpRequestText(file);
                 } catch (const std::runtime_error& e) {
                     failure = e.what();
                 }
@@ -297,13 +265,38 @@ void processInboxWith(EditorState& state, const RequestRemover* removeRequest) {
         // Listing or bookkeeping ran out of memory: try again next frame.
     }
 }
+
+
+// The status a request gets now: as the frame would answer it.
+std::string statusAnswerText(EditorState& state) {
+    json answer;
+    try {
+        answer = runMcpOperation(state, "status", json::object());
+    } catch (const std::exception& e) {
+        answer = {{"ok", false}, {"error", e.what()}};
+    }
+    return jsonFileText(answer);
+}
+
+// One pass, with the inbox held against the status answerer's thread for all
+// of it; what the pass left is on the board before that thread looks again.
+void passOverInbox(EditorState& state, const RequestRemover* removeRequest) {
+    McpStatusBoard* board = state.mcpStatusBoard.get();
+    if (!board) return processInboxWith(state, removeRequest);
+    const std::lock_guard lock(board->inbox);
+    processInboxWith(state, removeRequest);
+    try {
+        board->answer = statusAnswerText(state);
+    } catch (...) {
+        // Out of memory: the answerer keeps the last status until a pass can make one.
+    }
+    board->lastPass = std::chrono::steady_clock::now();
+}
 } // namespace
 
-void processInbox(EditorState& state) { processInboxWith(state, nullptr); }
+void processInbox(EditorState& state) { passOverInbox(state, nullptr); }
 
-void processInbox(EditorState& state, const RequestRemover& removeRequest) {
-    processInboxWith(state, &removeRequest);
-}
+void processInbox(EditorState& state, const RequestRemover& removeRequest) { passOverInbox(state, &removeRequest); }
 
 } // namespace McpBridge
 

@@ -59,6 +59,8 @@
 
 namespace halvek {
 
+struct McpStatusBoard;
+
 // What the Hierarchy list remembers between frames: the selection it last
 // showed (a different one is scrolled to) and the row where it found it.
 struct HierarchyListState {
@@ -295,6 +297,9 @@ struct EditorState {
     // Why the bridge is off (its folders can be changed by others), as last
     // reported; empty while it runs.
     std::string mcpBridgeProblem;
+    // Shared with the thread that answers status requests while a frame is
+    // held up; none where no such thread runs (tests, smoke runs).
+    std::shared_ptr<McpStatusBoard> mcpStatusBoard;
 
     // Console.
     std::vector<std::string> consoleLog{"Halvek Engine CMD připravena. Napiš help."};
