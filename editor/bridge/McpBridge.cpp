@@ -266,7 +266,6 @@ void processInboxWith(EditorState& state, const RequestRemover* removeRequest) {
     }
 }
 
-
 // The status a request gets now: as the frame would answer it.
 std::string statusAnswerText(EditorState& state) {
     json answer;
@@ -288,7 +287,9 @@ void passOverInbox(EditorState& state, const RequestRemover* removeRequest) {
     try {
         board->answer = statusAnswerText(state);
     } catch (...) {
-        // Out of memory: the answerer keeps the last status until a pass can make one.
+        // Out of memory: rather than tell what was before this pass, the
+        // answerer leaves status requests to the frame until a pass can make one.
+        board->answer.clear();
     }
     board->lastPass = std::chrono::steady_clock::now();
 }

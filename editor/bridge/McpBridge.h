@@ -28,7 +28,9 @@ inline constexpr std::size_t kMaxRequestIdBytes = 200;
 // and said once. A request is read into memory and taken out of the inbox
 // before it runs, so one that stops the editor is not run again at the next
 // start; one nested deeper than kMaxJsonNesting is answered with a failure
-// without being parsed. Never throws.
+// without being parsed. Where the state has a status board, the pass holds
+// its inbox for all of its run and then leaves on it the status answer of
+// what it left. Never throws.
 void processInbox(EditorState& state);
 
 // The same with the way inbox files are deleted handed in (tests use one that
