@@ -185,6 +185,9 @@ BufferPlan planBuffers(nlohmann::json& doc, bool binary, const fs::path& root, s
     return BufferPlan::Rewritten;
 }
 
+constexpr const char* kFirstVersionRefusal =
+    "glTF 1.0 file, which the importer does not read; export it again as glTF 2.0";
+
 // Why the document is of a kind the importer does not read, with what to
 // do; empty when it reads it. glTF 1.0 says so in its asset version, or,
 // without one, by keeping its lists as objects keyed by name; a model whose
@@ -207,7 +210,7 @@ std::string unsupportedKind(const nlohmann::json& doc) {
             firstVersion = firstVersion || (found != doc.end() && found->is_object());
         }
     }
-    if (firstVersion) return "glTF 1.0 file, which the importer does not read; export it again as glTF 2.0";
+    if (firstVersion) return kFirstVersionRefusal;
     const auto required = doc.find("extensionsRequired");
     if (required == doc.end() || !required->is_array()) return {};
     for (const auto& extension : *required) {
@@ -376,6 +379,12 @@ GltfLoadResult loadGltfDocument(const fs::path& path, GltfDocument& out) {
 
     // Nesting and buffers are settled before tinygltf parses the JSON.
     const bool binary = bytes.size() >= 4 && bytes.compare(0, 4, "glTF") == 0;
+    // A binary glTF 1.0 file says so in its header; its content follows it
+    // unchunked.
+    if (binary && bytes.size() >= 8 && readU32(bytes, 4) == 1) {
+        out.refusal = kFirstVersionRefusal;
+        return GltfLoadResult::Refused;
+    }
     std::string_view json = bytes;
     if (binary && !glbJson(bytes, json)) return GltfLoadResult::ParseFailed;
     if (jsonNestingExceeds(json, kModelMaxNesting)) {

@@ -290,6 +290,15 @@ TEST(GltfImport, BadFilesThrowClearMessages) {
     const std::string firstVersion = "glTF 1.0 file, which the importer does not read; export it again as glTF 2.0: ";
     cases.push_back({"glTF 1.0", R"({"asset":{"version":"1.0.3"},"meshes":{"m":{"primitives":[]}}})", firstVersion});
     cases.push_back({"glTF 1.0 without a version", R"({"buffers":{"b":{"uri":"b.bin"}},"meshes":{}})", firstVersion});
+    {
+        // Binary glTF 1.0: its header's version, then the length and format of its JSON content.
+        const std::string content = R"({"asset":{"version":"1.0"},"buffers":{"binary_glTF":{"uri":"data:,"}}})";
+        std::string glb = std::string("glTF\x01\0\0\0", 8) + bytesOf<std::uint32_t>({0}) +
+                          bytesOf<std::uint32_t>({static_cast<std::uint32_t>(content.size()), 0}) + content;
+        const auto total = static_cast<std::uint32_t>(glb.size());
+        glb.replace(8, 4, bytesOf<std::uint32_t>({total}));
+        cases.push_back({"binary glTF 1.0", glb, firstVersion});
+    }
     for (const char* extension : {"KHR_draco_mesh_compression", "EXT_meshopt_compression", "KHR_meshopt_compression"}) {
         GltfBuilder b;
         b.accessor(b.view(triangle(b)), kF32, 3, "VEC3");
