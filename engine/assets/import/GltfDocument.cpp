@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/assets/import/GltfRecordBudget.h"
+#include "engine/assets/import/GltfUnreadKinds.h"
 #include "engine/assets/import/MeshImporter.h"
 #include "engine/assets/import/ModelImportLimits.h"
 #include "engine/core/FolderConfinement.h"
@@ -202,10 +203,9 @@ std::string unsupportedKind(const nlohmann::json& doc) {
     }
     bool firstVersion = false;
     if (version != nullptr) {
-        const std::string& text = version->get_ref<const std::string&>();
-        firstVersion = text == "1" || text.rfind("1.", 0) == 0;
+        firstVersion = isFirstGltfVersion(version->get_ref<const std::string&>());
     } else {
-        for (const char* list : {"accessors", "buffers", "bufferViews", "meshes", "nodes"}) {
+        for (const std::string_view list : kGltfListsKeptAsObjectsInFirstVersion) {
             const auto found = doc.find(list);
             firstVersion = firstVersion || (found != doc.end() && found->is_object());
         }
@@ -216,8 +216,7 @@ std::string unsupportedKind(const nlohmann::json& doc) {
     for (const auto& extension : *required) {
         if (!extension.is_string()) continue;
         const std::string& name = extension.get_ref<const std::string&>();
-        if (name == "KHR_draco_mesh_compression" || name == "EXT_meshopt_compression" ||
-            name == "KHR_meshopt_compression")
+        if (isMeshCompressionExtension(name))
             return "glTF meshes compressed with " + name +
                    ", which the importer does not read; export it again without mesh compression";
     }

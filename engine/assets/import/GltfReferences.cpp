@@ -10,6 +10,7 @@
 #include <set>
 #include <system_error>
 
+#include "engine/assets/import/GltfUnreadKinds.h"
 #include "engine/assets/import/ModelImportLimits.h"
 #include "engine/core/Utf8Text.h"
 #include "platform/files/RegularFile.h"
@@ -48,16 +49,19 @@ std::string fileOfUri(const std::string& uri, std::string& path);
 // The longest uri of a file beside the model that is followed: longer than
 // any path the system opens.
 constexpr std::size_t kMaxReferenceUriBytes = 4096;
-// Keys are told apart only as long as the ones that matter ("buffers",
-// "images", "uri").
-constexpr std::size_t kMaxKeyBytes = 16;
+// Keys, the asset version and required extensions are told apart only as
+// long as the ones that matter ("extensionsRequired", "buffers", "uri",
+// "KHR_draco_mesh_compression", ...).
+constexpr std::size_t kMaxKeyBytes = 32;
 // The text is looked at in slices of this many bytes, the cancel flag read
 // between them.
 constexpr std::size_t kSliceBytes = 1 << 20;
 
 // Follows the JSON text as it comes, in pieces of any size, for the uris of
-// the top-level "buffers" and "images" lists. Only the three levels that lead
-// to such a uri are told apart, deeper ones only counted; a string is kept
+// the top-level "buffers" and "images" lists, and for what says the document
+// is of a kind the importer does not read (the asset's version, the lists
+// glTF 1.0 keeps as objects, the required extensions). Only the three levels
+// that lead to these are told apart, deeper ones only counted; a string is kept
 // only while it may be such a key or uri (a few bytes, or a uri up to
 // kMaxReferenceUriBytes), every other one, an embedded buffer among them, is
 // passed over where it lies. The state is a few fields and one byte per level
@@ -94,6 +98,8 @@ public:
     GltfReferences finish() {
         GltfReferences out;
         if (cancelled_) return out;
+        // The importer says what it is before it looks for any file.
+        if (mode_ == Mode::Done && unreadKind()) return out;
         if (refusal_.empty() && mode_ == Mode::Done) collect();
         if (!refusal_.empty()) {
             out.refusal = refusal_;
@@ -124,7 +130,8 @@ private:
 
     enum class Mode : std::uint8_t { Between, String, Escape, Unicode, Literal, Done, Stopped };
     enum class Expect : std::uint8_t { Value, ValueOrClose, Key, KeyOrClose, Colon, CommaOrClose };
-    enum class Keep : std::uint8_t { Nothing, RootKey, ElementKey, Uri };
+    enum class Keep : std::uint8_t { Nothing, RootKey, ElementKey, Uri, AssetKey, Version, Extension };
+    enum class Version : std::uint8_t { None, First, Later };
 
     bool going() const { return !cancelled_ && mode_ != Mode::Done && mode_ != Mode::Stopped; }
     void malformed() { mode_ = Mode::Stopped; }
@@ -190,7 +197,7 @@ private:
             if (c == ']') return close(false);
             [[fallthrough]];
         case Expect::Value:
-            valueStarts();
+            valueStarts(c);
             if (c == '{' || c == '[') return open(c == '{');
             if (c == '"') return startString(false);
             if (c == '-' || (c >= '0' && c <= '9') || c == 't' || c == 'f' || c == 'n') {
@@ -220,14 +227,28 @@ private:
     }
 
     // A value begins where the parser keeps the last of a key given twice:
-    // a top-level "buffers" or "images" list starts anew, and so does an
-    // element's uri.
-    void valueStarts() {
+    // a top-level "buffers" or "images" list starts anew, and so do an
+    // element's uri, the asset's version and the required extensions.
+    void valueStarts(char c) {
         if (depth_ == 1) {
             list_ = rootKey_ == "buffers" ? 0 : rootKey_ == "images" ? 1 : -1;
             if (list_ >= 0) lists_[static_cast<std::size_t>(list_)] = UriList{{}, {}, {}, ++keysMet_};
+            if (rootKey_ == "asset") version_ = Version::None;
+            if (rootKey_ == "extensionsRequired") compressed_ = false;
+            for (std::size_t i = 0; i < kGltfListsKeptAsObjectsInFirstVersion.size(); ++i)
+                if (rootKey_ == kGltfListsKeptAsObjectsInFirstVersion[i]) listIsObject_[i] = c == '{';
         }
+        if (depth_ == 2 && inAsset() && assetKey_ == "version") version_ = Version::None;
         if (depth_ == 3 && inElement_ && elementKey_ == "uri") elementUri_ = Uri{};
+    }
+
+    // Inside the top-level "asset" object, at its own level.
+    bool inAsset() const { return depth_ == 2 && objects_[2] && rootKey_ == "asset"; }
+
+    bool unreadKind() const {
+        if (compressed_ || version_ == Version::First) return true;
+        if (version_ == Version::Later) return false;
+        return std::find(listIsObject_.begin(), listIsObject_.end(), true) != listIsObject_.end();
     }
 
     void open(bool object) {
@@ -236,7 +257,10 @@ private:
             return refuse("glTF nested too deep: more than " + std::to_string(kModelMaxNesting) + " levels");
         objects_[++depth_] = object;
         if (depth_ == 1) rootKey_.clear();
-        if (depth_ == 2) inList_ = !object && list_ >= 0;
+        if (depth_ == 2) {
+            inList_ = !object && list_ >= 0;
+            assetKey_.clear();
+        }
         if (depth_ == 3) {
             inElement_ = inList_ && object;
             elementKey_.clear();
@@ -272,6 +296,8 @@ private:
         if (key && depth_ == 1) keep_ = Keep::RootKey;
         if (key && depth_ == 3 && inElement_) keep_ = Keep::ElementKey;
         if (!key && depth_ == 3 && inElement_ && elementKey_ == "uri") keep_ = Keep::Uri;
+        if (inAsset()) keep_ = key ? Keep::AssetKey : assetKey_ == "version" ? Keep::Version : Keep::Nothing;
+        if (!key && depth_ == 2 && !objects_[2] && rootKey_ == "extensionsRequired") keep_ = Keep::Extension;
         mode_ = Mode::String;
     }
 
@@ -350,6 +376,16 @@ private:
         case Keep::Uri:
             elementUri_ = Uri{dataUri_ ? std::string() : kept_, true, !dataUri_ && !fits};
             break;
+        case Keep::AssetKey:
+            assetKey_ = fits ? kept_ : std::string();
+            break;
+        case Keep::Version:
+            // One cut short still shows whether it starts with "1.".
+            version_ = isFirstGltfVersion(kept_) ? Version::First : Version::Later;
+            break;
+        case Keep::Extension:
+            if (fits && isMeshCompressionExtension(kept_)) compressed_ = true;
+            break;
         case Keep::Nothing:
             break;
         }
@@ -407,6 +443,7 @@ private:
     std::size_t depth_ = 0;
     std::array<bool, kModelMaxNesting + 1> objects_{};  // by level: an object, not an array
     std::string rootKey_;
+    std::string assetKey_;  // the asset's key being read
     std::string elementKey_;
     bool inList_ = false;
     bool inElement_ = false;
@@ -423,6 +460,11 @@ private:
     int list_ = -1;                   // the list the top-level value being read is, if any
     std::size_t keysMet_ = 0;
     Uri elementUri_;
+    // What says the document is of a kind the importer does not read: the
+    // last of each key given twice.
+    Version version_ = Version::None;  // of the asset, when an object, and a string
+    std::array<bool, kGltfListsKeptAsObjectsInFirstVersion.size()> listIsObject_{};
+    bool compressed_ = false;  // extensionsRequired names a mesh compression
     std::string refusal_;
     std::vector<std::string> files_;
     std::set<std::string> seen_;

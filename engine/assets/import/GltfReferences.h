@@ -38,7 +38,9 @@ struct GltfReferences {
 
 // The references of the JSON text. Text that is not a well-formed glTF
 // document gives no files and no refusal: the importer says what is wrong
-// with it. `cancel`, when set, ends the scan early (no files, no refusal).
+// with it. So does a document of a kind the importer does not read
+// (GltfUnreadKinds), whatever files it names: the importer says what it is
+// before it looks for them. `cancel`, when set, ends the scan early (no files, no refusal).
 GltfReferences gltfReferencesOfText(std::string_view json, const std::atomic<bool>* cancel = nullptr);
 
 // The same, read from the file: a regular file only, read once through one

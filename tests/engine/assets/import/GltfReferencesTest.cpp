@@ -129,6 +129,67 @@ TEST(GltfReferences, NamesWhatTheImporterReads) {
     }
 }
 
+// A document of a kind the importer does not read names no file and refuses
+// none, whatever it names: the importer says what it is before it looks for
+// a file, so a missing one must not be asked for first. Which documents are
+// of such a kind, the scan judges as the importer does.
+TEST(GltfReferences, KindsTheImporterDoesNotReadNameNoFiles) {
+    const auto doc = [](const std::string& before, const std::string& uri = "a.bin") {
+        return "{" + before + R"(,"buffers":[{"uri":")" + uri + R"(","byteLength":36}]})";
+    };
+    const std::string draco = R"("extensionsRequired":["KHR_draco_mesh_compression"])";
+    struct Case {
+        const char* what;
+        std::string gltf;
+        bool unread;
+    };
+    const std::vector<Case> cases{
+        {"Draco required", doc(R"("asset":{"version":"2.0"},)" + draco), true},
+        {"meshopt required, naming a file outside its folder",
+         doc(R"("asset":{"version":"2.0"},"extensionsRequired":["EXT_meshopt_compression"])", "../a.bin"), true},
+        {"meshopt among other required extensions",
+         doc(R"("extensionsRequired":["KHR_materials_unlit","KHR_meshopt_compression"],"asset":{"version":"2.0"})"),
+         true},
+        {"the last of two required lists names Draco", doc(R"("extensionsRequired":[],)" + draco), true},
+        {"glTF 1.0 by its version", doc(R"("asset":{"version":"1.0"})"), true},
+        {"glTF 1.0 by a version cut short", doc(R"("asset":{"version":"1.0.)" + std::string(40, '9') + "\"}"), true},
+        {"glTF 1.0 by an escaped version after a byte-order mark",
+         "\xEF\xBB\xBF" + doc(R"("asset":{"generator":"x","version":"1\u002E0"})"), true},
+        {"glTF 1.0 by the last of two assets", doc(R"("asset":{"version":"2.0"},"asset":{"version":"1"})"), true},
+        {"glTF 1.0 by a list kept as an object",
+         R"({"nodes":{"n":{}},"images":[{"uri":"a.png"}],"buffers":[{"uri":"a.bin"}]})", true},
+        {"compression used, not required",
+         doc(R"("asset":{"version":"2.0"},"extensionsUsed":["KHR_draco_mesh_compression"])"), false},
+        {"the last of two required lists is empty",
+         doc(draco + R"(,"asset":{"version":"2.0"},"extensionsRequired":[])"), false},
+        {"required extensions not in a list",
+         doc(R"("asset":{"version":"2.0"},"extensionsRequired":{"x":"KHR_draco_mesh_compression"})"), false},
+        {"glTF 2.0 by the last of two assets", doc(R"("asset":{"version":"1.0"},"asset":{"version":"2.0"})"), false},
+        {"glTF 2.0 by the last of two versions", doc(R"("asset":{"version":"1.0","version":"2.0"})"), false},
+        {"a version deeper down",
+         doc(R"("asset":{"extras":{"version":"1.0"},"version":"2.0"},"extras":{"version":"1"})"), false},
+        {"a version of glTF 2.0 with lists kept as objects",
+         doc(R"("asset":{"version":"2.0"},"meshes":{"m":{}})"), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const GltfReferences found = gltfReferencesOfText(c.gltf);
+        EXPECT_EQ(found.refusal, "");
+        EXPECT_EQ(found.files.empty(), c.unread);
+        // The importer, the named file missing, says the same of its kind.
+        TempDir dir;
+        writeFile(dir / "m.gltf", c.gltf);
+        std::string said;
+        try {
+            MeshImporter::load(dir / "m.gltf");
+        } catch (const std::exception& e) {
+            said = e.what();
+        }
+        EXPECT_EQ(said.starts_with("glTF 1.0 file") || said.starts_with("glTF meshes compressed with"), c.unread)
+            << said;
+    }
+}
+
 TEST(GltfReferences, LimitsOfTheReading) {
     // Nested deeper than the importers read: refused without building it.
     std::string deep = R"({"buffers":[{"uri":"a.bin"}],"extras":)";
