@@ -7,11 +7,11 @@
 #include <malloc.h>
 #include <sys/resource.h>
 
+#include <barrier>
 #include <chrono>
 
 #include <cstddef>
 #include <cstdlib>
-#include <latch>
 #include <thread>
 #include <vector>
 
@@ -23,11 +23,16 @@ namespace {
 // Before any thread takes memory, as the editor does first thing.
 const bool oneHeap = shareOneHeap();
 
-constexpr std::size_t kFrameBytes = std::size_t{40} << 20;
+// Two such frames at once stay under the 64 MiB of free memory the heap
+// keeps at its top, whatever order their blocks are freed in.
+constexpr std::size_t kFrameBytes = std::size_t{24} << 20;
 
 // The page faults of one frame on this thread: blocks of `blockBytes` taken
-// up to `frameBytes`, each page written, then all freed.
-long frameFaults(std::size_t blockBytes, std::size_t frameBytes = kFrameBytes) {
+// up to `frameBytes`, each page written, then all freed; with `allTaken`,
+// only once every thread of the frame holds all of its memory, so that no
+// thread's frame takes memory another's has just freed.
+long frameFaults(std::size_t blockBytes, std::size_t frameBytes = kFrameBytes,
+                 std::barrier<>* allTaken = nullptr) {
     rusage before{};
     getrusage(RUSAGE_THREAD, &before);
     std::vector<char*> blocks;
@@ -37,6 +42,7 @@ long frameFaults(std::size_t blockBytes, std::size_t frameBytes = kFrameBytes) {
         for (std::size_t at = 0; at < blockBytes; at += 4096) block[at] = 1;
         blocks.push_back(block);
     }
+    if (allTaken) allTaken->arrive_and_wait();
     for (char* block : blocks) std::free(block);
     rusage after{};
     getrusage(RUSAGE_THREAD, &after);
@@ -46,17 +52,16 @@ long frameFaults(std::size_t blockBytes, std::size_t frameBytes = kFrameBytes) {
 TEST(DriverWorkingMemory, AThreadsSecondFrameFindsItsMemoryFaultedIn) {
     if (!keepDriverWorkingMemory()) GTEST_SKIP() << "the allocator has no such settings here";
     // A driver's bins come in blocks of tens of kilobytes, its vertex lists
-    // in blocks of megabytes. Each kind runs on a thread of its own, and the
-    // threads end together, so that none starts on memory another left.
+    // in blocks of megabytes. Each kind runs on a thread of its own, frame by
+    // frame beside the other.
     const std::vector<std::size_t> blockSizes{std::size_t{64} << 10, std::size_t{1} << 20};
     std::vector<long> first(blockSizes.size()), second(blockSizes.size());
-    std::latch ended(static_cast<std::ptrdiff_t>(blockSizes.size()));
+    std::barrier allTaken(static_cast<std::ptrdiff_t>(blockSizes.size()));
     std::vector<std::thread> drivers;
     for (std::size_t i = 0; i < blockSizes.size(); ++i) {
         drivers.emplace_back([&, i] {
-            first[i] = frameFaults(blockSizes[i]);
-            second[i] = frameFaults(blockSizes[i]);
-            ended.arrive_and_wait();
+            first[i] = frameFaults(blockSizes[i], kFrameBytes, &allTaken);
+            second[i] = frameFaults(blockSizes[i], kFrameBytes, &allTaken);
         });
     }
     for (std::thread& driver : drivers) driver.join();
