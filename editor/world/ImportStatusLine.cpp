@@ -50,11 +50,15 @@ void sayImportProgress(EditorState& state, std::chrono::steady_clock::time_point
         if (text.empty()) text = wordOn(state, placement.path, now);
     ImportStatusLine& line = state.importStatusLine;
     if (text.empty()) {
+        // Its last word is not left standing for what goes on now.
+        if (!line.shown.empty() && state.statusText == line.shown) state.statusText = line.opened;
         line.shown.clear();
+        line.opened.clear();
         return;
     }
-    const bool ours = state.statusText == line.shown || state.statusText.starts_with("Importing model: ") ||
-                      state.statusText.starts_with("Copying ");
+    const bool opening = state.statusText.starts_with("Importing model: ") || state.statusText.starts_with("Copying ");
+    const bool ours = state.statusText == line.shown || opening;
+    if (state.statusText != line.shown) line.opened = opening ? state.statusText : std::string();
     if (!ours) {
         if (state.statusText != line.other) {
             line.other = state.statusText;

@@ -3,7 +3,9 @@
 // ("Copying tree.bin: 340 of 1,200 MB"), and an import that has run past
 // kImportQuietFor says, every second, how long it has run. Another message
 // on the line stands for kOtherMessageStands before the next word on an
-// import takes its place.
+// import takes its place. Once there is no more to say (a copy has ended and
+// its import runs on quietly), the line says again what the import put there
+// as it began ("Importing model: ..."), unless another message came since.
 #pragma once
 
 #include <chrono>
@@ -22,6 +24,7 @@ inline constexpr std::chrono::seconds kOtherMessageStands{5};
 
 struct ImportStatusLine {
     std::string shown;  // what it put on the line last
+    std::string opened; // the import's own opening text it took the place of
     std::string other;  // another message met on the line, and since when
     std::chrono::steady_clock::time_point otherSince{};
 };

@@ -28,10 +28,9 @@ TEST(ImportStatusLine, TextsOfACopyAndOfALongImport) {
     EXPECT_EQ(importRunningText("/p/assets/imported/tree.gltf", 3725s), "Still importing tree.gltf: 3,725 s so far");
 }
 
-// An import that runs long says so every second while it runs; another
-// message keeps the line for a while, then the word on the import comes back.
-TEST(ImportStatusLine, ALongImportKeepsSayingHowLongItRan) {
-    EditorHarness editor;
+// Drops a small model whose import, once its copy is in place, runs until
+// the editor ends.
+void dropAModelWhoseImportNeverEnds(EditorHarness& editor) {
     EditorState& state = editor.state();
     const std::filesystem::path hang = editor.root() / "hang.sh";
     writeFile(hang, "#!/bin/sh\nexec sleep 600\n");
@@ -39,8 +38,16 @@ TEST(ImportStatusLine, ALongImportKeepsSayingHowLongItRan) {
     state.gpuCache.importInBackground = true;
     state.gpuCache.imports.settings.program = hang;
     writeFile(editor.root() / "outside" / "tri.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n");
-    const auto begun = std::chrono::steady_clock::now();
     importDroppedFile(state, editor.root() / "outside" / "tri.obj");
+}
+
+// An import that runs long says so every second while it runs; another
+// message keeps the line for a while, then the word on the import comes back.
+TEST(ImportStatusLine, ALongImportKeepsSayingHowLongItRan) {
+    EditorHarness editor;
+    EditorState& state = editor.state();
+    const auto begun = std::chrono::steady_clock::now();
+    dropAModelWhoseImportNeverEnds(editor);
     // The copy is put in place and the worker started by the frames.
     while (state.importCopies.contains(state.droppedImports.at(0))) finishDroppedImports(state);
     ASSERT_TRUE(state.gpuCache.meshImportPending(state.droppedImports.at(0)));
@@ -60,6 +67,24 @@ TEST(ImportStatusLine, ALongImportKeepsSayingHowLongItRan) {
     EXPECT_EQ(state.statusText, "Scene saved");
     sayImportProgress(state, begun + 19s);
     EXPECT_EQ(state.statusText, "Still importing tri.obj: 19 s so far");
+}
+
+// Once a copy that showed how far it was has ended, the line says again that
+// the model is importing, rather than keep the copy's last figures while the
+// import runs on.
+TEST(ImportStatusLine, AnEndedCopyGivesTheLineBackToTheImport) {
+    EditorHarness editor;
+    EditorState& state = editor.state();
+    dropAModelWhoseImportNeverEnds(editor);
+    const std::string path = state.droppedImports.at(0);
+    const std::string importing = "Importing model: " + path;
+    ASSERT_EQ(state.statusText, importing);
+    // Its copy is still there to be taken, whether or not its bytes are all written.
+    sayImportProgress(state, std::chrono::steady_clock::now() + 1s);
+    EXPECT_TRUE(state.statusText.starts_with("Copying tri.obj: 0 of 1 MB")) << state.statusText;
+    while (state.importCopies.contains(path)) finishDroppedImports(state);
+    ASSERT_TRUE(state.gpuCache.meshImportPending(path));
+    EXPECT_EQ(state.statusText, importing);
 }
 
 } // namespace
