@@ -8,8 +8,6 @@
 #include <exception>
 #include <vector>
 
-#include <sys/stat.h>
-
 #include "editor/bridge/McpBridge.h"
 #include "editor/bridge/McpRequest.h"
 #include "engine/core/McpBridgeFolders.h"
@@ -64,8 +62,7 @@ std::size_t McpStatusAnswerer::look(std::chrono::steady_clock::time_point now) {
         std::size_t answered = 0;
         for (const FolderEntry& entry : entries) {
             if (read == McpBridge::kRequestsPerFrame) break;
-            if (fs::path(entry.name).extension() != ".json" || !S_ISREG(entry.mode) ||
-                !isTrustedFile(entry.mode, entry.owner, entry.links))
+            if (fs::path(entry.name).extension() != ".json" || !isTrustedFile(entry.mode, entry.owner, entry.links))
                 continue;
             if (const auto seen = leftToFrame_.find(entry.name);
                 seen != leftToFrame_.end() && seen->second.inode == entry.inode &&
