@@ -10,7 +10,6 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -33,12 +32,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
-
-double msSince(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
 halvek::TerrainComponent stampedTerrain(int stamps) {
     halvek::TerrainComponent terrain;
     terrain.tilesX = 16;
@@ -72,21 +65,13 @@ BENCHMARK(BM_TileBuild)->Arg(0)->Arg(100)->Arg(1000)->Unit(benchmark::kMilliseco
 
 // An editor state drawing through a real Vulkan backend (one window for the run).
 using halvek::bench::LiveEditor;
+using halvek::bench::editorFrame;
 
 LiveEditor* liveEditor() {
     static std::unique_ptr<LiveEditor> live = halvek::bench::openLiveEditor("editor-world-bench");
     return live.get();
 }
 
-// One editor frame: camera, fill, draw. Its wall time in milliseconds.
-double editorFrame(LiveEditor& live) {
-    const auto start = Clock::now();
-    halvek::RenderFrame frame;
-    halvek::writeFrameCamera(*live.state, halvek::InputState{}, frame);
-    halvek::fillRenderFrame(*live.state, frame);
-    if (!live.context->drawFrame(&frame)) return -1.0;
-    return msSince(start);
-}
 
 void resetScene(LiveEditor& live) {
     for (const auto& [key, tile] : live.state->terrainTiles) live.context->destroyMesh(tile.mesh);

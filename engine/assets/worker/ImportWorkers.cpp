@@ -697,6 +697,7 @@ void ImportWorkers::help() {
         if (!toRead_.empty()) {
             auto [job, waitStatus] = std::move(toRead_.front());
             toRead_.pop_front();
+            const auto jobId = job.id;
             lock.unlock();
             FinishedImport done;
             try {
@@ -708,7 +709,7 @@ void ImportWorkers::help() {
             lock.lock();
             // Dropped when the job was cancelled meanwhile.
             const auto ending =
-                std::find_if(ending_.begin(), ending_.end(), [&](const Ending& one) { return one.id == job.id; });
+                std::find_if(ending_.begin(), ending_.end(), [&](const Ending& one) { return one.id == jobId; });
             if (ending != ending_.end()) {
                 ending_.erase(ending);
                 finished_.push_back(std::move(done));
