@@ -20,7 +20,6 @@
 #include "platform/confine/ProcessConfinement.h"
 #include "platform/desktop/DesktopCalls.h"
 #include "platform/window/DisplayLoss.h"
-#include "render/vulkan/DriverWorkingMemory.h"
 #include "render/vulkan/RenderBackendFactory.h"
 
 namespace {
@@ -41,6 +40,22 @@ int runEditorProgram(int argc, char** argv) {
     // Work an earlier run kept in a recovery file is offered before anything else.
     if (!state.smokeTest) offerRecoveryFiles(state);
 
+    state.backend = createRenderBackend(0);
+    if (!state.backend) return 1;
+    state.gpuCache.backend = state.backend.get();
+
+    RenderBackendConfig config;
+    config.title = "Halvek Engine 0.2 | Ferrowind";
+    config.width = 1600;
+    config.height = 900;
+    config.vsync = state.vsyncRequested;
+    config.frameRateLimit = state.fpsCap;
+    config.rayTracing = state.rayTracing;
+    config.upscaling = state.upscaling;
+    if (!state.backend->initialize(config)) return 2;
+    // The editor's own threads start only now: the backend has set the heap
+    // for its device, and a thread takes its heap when it first takes memory.
+    //
     // The frame function is the only place the scene changes: it runs under
     // this lock, and the watchdog takes the scene only under it. The main
     // thread may take it again inside the frame: a display lost while the
@@ -56,8 +71,8 @@ int runEditorProgram(int argc, char** argv) {
 
     // Models import in worker processes while the frames go on. The starter
     // scene's models are handed to workers now, so that they import while
-    // the renderer starts; once the frames have taken them, a worker waits
-    // ready for the next model.
+    // the first frames are drawn; once the frames have taken them, a worker
+    // waits ready for the next model.
     state.gpuCache.importInBackground = true;
     // Textures are decoded on the cache's thread; frames draw placeholders meanwhile.
     state.gpuCache.decodeTexturesInBackground = true;
@@ -68,20 +83,6 @@ int runEditorProgram(int argc, char** argv) {
     if (const std::string missing = platform::missingConfinement(platform::probeConfinement()); !missing.empty())
         std::fprintf(stderr, "[Editor] Import workers run without %s\n", missing.c_str());
     importSceneModelsAhead(state);
-
-    state.backend = createRenderBackend(0);
-    if (!state.backend) return 1;
-    state.gpuCache.backend = state.backend.get();
-
-    RenderBackendConfig config;
-    config.title = "Halvek Engine 0.2 | Ferrowind";
-    config.width = 1600;
-    config.height = 900;
-    config.vsync = state.vsyncRequested;
-    config.frameRateLimit = state.fpsCap;
-    config.rayTracing = state.rayTracing;
-    config.upscaling = state.upscaling;
-    if (!state.backend->initialize(config)) return 2;
 
     // A lost display ends the editor at once: what the scene holds that its
     // file does not goes to a recovery file first.
@@ -127,10 +128,4 @@ int runEditorProgram(int argc, char** argv) {
 
 } // namespace
 
-int main(int argc, char** argv) {
-    // Before any other thread takes memory: every thread on the one heap, so
-    // that a CPU driver's working memory can be faulted in ahead of the frame
-    // that needs it.
-    halvek::shareOneHeap();
-    return runEditorProgram(argc, argv);
-}
+int main(int argc, char** argv) { return runEditorProgram(argc, argv); }

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdlib>  // says which C library this is
+#include <mutex>
 #include <system_error>
 
 #include "engine/core/HugePages.h"
@@ -14,16 +15,35 @@
 namespace halvek {
 
 namespace {
-#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-constexpr bool kHeapSettings = true;
-#else
-constexpr bool kHeapSettings = false;
-#endif
-
 constexpr std::size_t kKeptFreeBytes = std::size_t{64} << 20;
 
 std::atomic<bool> oneHeap{false};
+
+std::mutex settling;
+bool settled = false;
+HeapSettings held;
 } // namespace
+
+HeapSettings heapSettingsFor(VkPhysicalDeviceType type) {
+    if (type != VK_PHYSICAL_DEVICE_TYPE_CPU) return HeapSettings{};
+    return HeapSettings{true, true, true};
+}
+
+HeapSettings settleHeap(const HeapSettings& wanted) {
+    const std::lock_guard lock(settling);
+    if (!settled) {
+        settled = true;
+        held.oneHeap = wanted.oneHeap && shareOneHeap();
+        held.keepWorkingMemory = wanted.keepWorkingMemory && keepDriverWorkingMemory();
+        held.driverReserve = wanted.driverReserve && held.oneHeap && held.keepWorkingMemory;
+    }
+    return held;
+}
+
+HeapSettings settledHeap() {
+    const std::lock_guard lock(settling);
+    return held;
+}
 
 bool keepDriverWorkingMemory() {
 #if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
@@ -44,7 +64,7 @@ bool shareOneHeap() {
     return oneHeap.load();
 }
 
-bool DriverMemoryReserve::reservable() { return kHeapSettings && oneHeap.load() && keepDriverWorkingMemory(); }
+bool DriverMemoryReserve::reservable() { return settledHeap().driverReserve; }
 
 DriverMemoryReserve::DriverMemoryReserve(std::size_t bytes) {
     if (!reservable()) return;
@@ -89,7 +109,7 @@ void DriverMemoryReserve::run() {
 
 void keepDriverHeap(std::size_t bytes) {
 #if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-    if (!keepDriverWorkingMemory()) return;
+    if (!settledHeap().driverReserve) return;
     constexpr std::size_t kMost = 0x7fffffff;  // what the setting takes
     const std::size_t threshold = bytes >= kMost - kKeptFreeBytes ? kMost : kKeptFreeBytes + bytes;
     ::mallopt(M_TRIM_THRESHOLD, static_cast<int>(threshold));

@@ -247,8 +247,9 @@ bool VulkanDevice::selectPhysicalDevice(const Options& options) {
 }
 
 bool VulkanDevice::createDevice(const Options& options) {
-    // A CPU device draws in heap memory: the heap keeps what its frames reuse.
-    if (properties_.deviceType == VK_PHYSICAL_DEVICE_TYPE_CPU) keepDriverWorkingMemory();
+    // A CPU device draws in heap memory: the heap is set for its frames
+    // before its driver starts the threads that take it.
+    settleHeap(heapSettingsFor(properties_.deviceType));
     const std::set<std::uint32_t> families{*families_.graphics, *families_.present};
     const float priority = 1.0f;
     std::vector<VkDeviceQueueCreateInfo> queues;

@@ -24,10 +24,14 @@
 #include "editor/state/EditorState.h"
 #include "platform/desktop/DesktopCalls.h"
 #include "render/vulkan/RenderBackendFactory.h"
+#include "bench/support/HeapChoice.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// The heap as HALVEK_BENCH_HEAP chooses, before any thread takes memory.
+const std::string heapChoice = halvek::bench::chooseHeap();
 
 double threadCpuSeconds() {
     timespec t{};
@@ -120,6 +124,7 @@ void BM_EditorIdle(benchmark::State& bench) {
         bench.counters["frame_cpu_us"] = frameCpuSeconds / measured * 1e6;
         bench.counters["first_frame_ms"] = firstFrameMs;
         bench.counters["entities"] = static_cast<double>(state->scene.entities().size());
+        bench.SetLabel("heap: " + heapChoice);
     }
 }
 BENCHMARK(BM_EditorIdle)

@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "editor/state/EditorState.h"
-#include "render/vulkan/DriverWorkingMemory.h"
 #include "render/vulkan/VulkanContext.h"
+#include "bench/support/HeapChoice.h"
 #include "bench/support/LiveEditor.h"
 #include "bench/support/ResidentMemory.h"
 
@@ -31,9 +31,8 @@ namespace {
 using halvek::bench::LiveEditor;
 using halvek::bench::editorFrame;
 
-// Every thread on the one heap, set before any thread takes memory, as the
-// editor does first thing.
-[[maybe_unused]] const bool oneHeap = halvek::shareOneHeap();
+// The heap as HALVEK_BENCH_HEAP chooses, before any thread takes memory.
+const std::string heapChoice = halvek::bench::chooseHeap();
 
 // A grid of about `triangles` triangles over [0, 1] x [0, 1], facing -z.
 halvek::MeshAsset grid(std::uint64_t triangles) {
@@ -108,6 +107,7 @@ void BM_LargeModelPlaced(benchmark::State& state) {
     state.counters["drawing_ms"] = benchmark::Counter(steady, benchmark::Counter::kAvgIterations);
     state.counters["frames_waited"] = benchmark::Counter(waited, benchmark::Counter::kAvgIterations);
     state.counters["peak_rss_MiB"] = static_cast<double>(halvek::bench::residentBytes("VmHWM")) / (1 << 20);
+    state.SetLabel("heap: " + heapChoice);
 }
 BENCHMARK(BM_LargeModelPlaced)->Arg(1)->Arg(5)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 

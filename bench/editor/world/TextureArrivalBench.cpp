@@ -22,8 +22,8 @@
 #include <unistd.h>
 
 #include "editor/state/EditorState.h"
-#include "render/vulkan/DriverWorkingMemory.h"
 #include "render/vulkan/VulkanContext.h"
+#include "bench/support/HeapChoice.h"
 #include "bench/support/LiveEditor.h"
 #include "bench/support/ResidentMemory.h"
 
@@ -39,9 +39,8 @@ double msSince(Clock::time_point start) {
 using halvek::bench::LiveEditor;
 using halvek::bench::editorFrame;
 
-// Every thread on the one heap, set before any thread takes memory, as the
-// editor does first thing.
-[[maybe_unused]] const bool oneHeap = halvek::shareOneHeap();
+// The heap as HALVEK_BENCH_HEAP chooses, before any thread takes memory.
+const std::string heapChoice = halvek::bench::chooseHeap();
 
 // An editor state drawing a lit box through a real Vulkan backend, textures
 // decoded in the background as the editor has them.
@@ -124,6 +123,7 @@ void BM_TextureSetToDrawn(benchmark::State& state, const char* file) {
     state.counters["frames"] = benchmark::Counter(frames, benchmark::Counter::kAvgIterations);
     state.counters["upload_ms"] = benchmark::Counter(uploading, benchmark::Counter::kAvgIterations);
     state.counters["peak_rss_MiB"] = static_cast<double>(halvek::bench::residentBytes("VmHWM")) / (1 << 20);
+    state.SetLabel("heap: " + heapChoice);
 }
 BENCHMARK_CAPTURE(BM_TextureSetToDrawn, 1024png, "tex1024.png")->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_TextureSetToDrawn, 1024jpg, "tex1024.jpg")->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);

@@ -16,12 +16,13 @@
 #include <vector>
 
 #include "render/vulkan/DriverWorkingMemory.h"
+#include "tests/render/vulkan/HeapCount.h"
 
 namespace halvek {
 namespace {
 
-// Before any thread takes memory, as the editor does first thing.
-const bool oneHeap = shareOneHeap();
+// The heap a CPU device is given, set before any thread takes memory.
+const HeapSettings cpuHeap = settleHeap(heapSettingsFor(VK_PHYSICAL_DEVICE_TYPE_CPU));
 
 // Two such frames at once stay under the 64 MiB of free memory the heap
 // keeps at its top, whatever order their blocks are freed in.
@@ -49,8 +50,29 @@ long frameFaults(std::size_t blockBytes, std::size_t frameBytes = kFrameBytes,
     return after.ru_minflt - before.ru_minflt;
 }
 
+// Threads that first take memory after the heap was settled share its one
+// heap, where the blocks a reserve frees reach the driver's threads.
+TEST(DriverWorkingMemory, ThreadsTakingMemoryAtOnceShareOneHeap) {
+    if (!cpuHeap.oneHeap) GTEST_SKIP() << "the allocator has no such settings here";
+    std::barrier allHold(4);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 3; ++i) {
+        threads.emplace_back([&] {
+            void* block = std::malloc(4096);
+            touch(block);
+            allHold.arrive_and_wait();
+            allHold.arrive_and_wait();
+            std::free(block);
+        });
+    }
+    allHold.arrive_and_wait();
+    EXPECT_EQ(heapCount(), 1);
+    allHold.arrive_and_wait();
+    for (std::thread& thread : threads) thread.join();
+}
+
 TEST(DriverWorkingMemory, AThreadsSecondFrameFindsItsMemoryFaultedIn) {
-    if (!keepDriverWorkingMemory()) GTEST_SKIP() << "the allocator has no such settings here";
+    if (!cpuHeap.keepWorkingMemory) GTEST_SKIP() << "the allocator has no such settings here";
     // A driver's bins come in blocks of tens of kilobytes, its vertex lists
     // in blocks of megabytes. Each kind runs on a thread of its own, frame by
     // frame beside the other.
@@ -76,7 +98,7 @@ TEST(DriverWorkingMemory, AThreadsSecondFrameFindsItsMemoryFaultedIn) {
 // first draw of a large mesh: with no reserve it takes fresh memory, with a
 // reserve handed to the heap ahead it finds that memory faulted in.
 TEST(DriverWorkingMemory, AFirstFrameFindsAReserveHandedOverFaultedIn) {
-    if (!oneHeap || !DriverMemoryReserve::reservable()) GTEST_SKIP() << "the allocator has no such settings here";
+    if (!cpuHeap.driverReserve || !DriverMemoryReserve::reservable()) GTEST_SKIP() << "the allocator has no such settings here";
     // More than the heap keeps free anyway.
     constexpr std::size_t kFirstFrameBytes = std::size_t{96} << 20;
     const long pages = static_cast<long>(kFirstFrameBytes / 4096);
