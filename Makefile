@@ -15,7 +15,7 @@ TEST_JOBS ?= $(shell n=$$(nproc); echo $$(( n > 2 ? n : 2 )))
 CMAKE_COMMON := -G Ninja -Wno-dev \
 	-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache
 
-.PHONY: setup build test test-main test-asan test-tsan bench run fuzz clean
+.PHONY: setup build test test-main test-asan test-tsan test-builds bench bench-build run fuzz clean
 
 setup:
 	@bash scripts/setup.sh
@@ -24,7 +24,7 @@ build: setup
 	cmake -S . -B build $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Release >/dev/null
 	cmake --build build -j $(JOBS)
 
-test: test-main test-asan test-tsan
+test: test-main test-asan test-tsan test-builds
 	@echo "[make test] all test builds passed"
 
 test-main: build
@@ -53,17 +53,25 @@ test-tsan: setup
 	cd build-tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
 		setarch "$$(uname -m)" -R ctest --output-on-failure -j $(TEST_JOBS) -L tsan
 
-bench: setup
+# The builds no test runs, built so that neither stops compiling unseen:
+# every benchmark program, and the fuzz programs with clang.
+test-builds: bench-build fuzz
+	@echo "[make test] every benchmark and fuzz program builds"
+
+bench-build: setup
 	cmake -S . -B build-bench $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Release \
 		-DHALVEK_BUILD_TESTS=OFF -DHALVEK_BUILD_BENCH=ON >/dev/null
 	cmake --build build-bench -j $(JOBS)
+
+bench: bench-build
 	for b in build-bench/bench/bin/*; do echo "== $$b"; bash scripts/with-display.sh "$$b" --benchmark_min_time=0.2; done
 
-# Exploratory fuzzing with libFuzzer (clang): `make fuzz` builds the *_fuzzer binaries.
+# Exploratory fuzzing with libFuzzer (clang): `make fuzz` builds the *_fuzzer
+# binaries, and every library they link instrumented.
 fuzz: setup
 	CC=clang CXX=clang++ cmake -S . -B build-fuzz $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Release \
 		-DHALVEK_FUZZ=ON >/dev/null
-	cmake --build build-fuzz -j $(JOBS)
+	cmake --build build-fuzz -j $(JOBS) --target halvek_fuzzers
 
 run: build
 	bash scripts/run-editor.sh build

@@ -109,7 +109,8 @@ endfunction()
 # halvek_fuzz_target(<name> SOURCES f... [DEPS t...] CORPUS <dir>)
 # A fuzz entry point (LLVMFuzzerTestOneInput). Every build replays the corpus
 # folder through it as a regression test; with HALVEK_FUZZ and clang it is also
-# built as a libFuzzer binary <name>_fuzzer for exploratory runs.
+# built as a libFuzzer binary <name>_fuzzer for exploratory runs; the target
+# halvek_fuzzers builds them all.
 function(halvek_fuzz_target name)
   cmake_parse_arguments(A "" "CORPUS" "SOURCES;DEPS" ${ARGN})
   if(HALVEK_SANITIZE MATCHES "thread")
@@ -122,7 +123,11 @@ function(halvek_fuzz_target name)
   add_test(NAME ${name}.corpus COMMAND ${name}_replay ${A_CORPUS})
   set_tests_properties(${name}.corpus PROPERTIES LABELS fuzz TIMEOUT 300)
   if(HALVEK_FUZZ AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    if(NOT TARGET halvek_fuzzers)
+      add_custom_target(halvek_fuzzers)
+    endif()
     add_executable(${name}_fuzzer ${A_SOURCES})
+    add_dependencies(halvek_fuzzers ${name}_fuzzer)
     target_include_directories(${name}_fuzzer PRIVATE ${PROJECT_SOURCE_DIR})
     target_compile_options(${name}_fuzzer PRIVATE -fsanitize=fuzzer)
     target_link_options(${name}_fuzzer PRIVATE -fsanitize=fuzzer)
