@@ -143,9 +143,16 @@ void widenToRgba8(std::uint8_t* pixels, std::size_t count, int channels) {
     }
 }
 
+// An image of no pixels has nothing to show, nor any level to make.
+std::string noPixelsRefusal(ImageFileFormat format, std::uint32_t width, std::uint32_t height) {
+    return std::string(imageFileFormatName(format)) + " image of " + std::to_string(width) + "x" +
+           std::to_string(height) + " pixels has no pixels";
+}
+
 } // namespace
 
 std::uint64_t rgbaChainBytes(std::uint64_t width, std::uint64_t height) {
+    if (width == 0 || height == 0) return 0;
     std::uint64_t bytes = 0;
     for (;;) {
         bytes += width * height * 4;
@@ -278,6 +285,7 @@ TextureAsset TextureImporter::load(const std::filesystem::path& path, bool flipY
             }
             throw;
         }
+        if (problem.empty() && (width == 0 || height == 0)) problem = noPixelsRefusal(claim.format, width, height);
         if (problem.empty()) {
             tex.data = std::move(pixels);
             callerStorage.clear();
@@ -319,9 +327,12 @@ TextureAsset TextureImporter::load(const std::filesystem::path& path, bool flipY
         throw fail("Image import cancelled");
     }
     if (!pixels) throw fail(stbi_failure_reason());
-    if (comp < 1 || comp > 4) {
+    if (comp < 1 || comp > 4 || w <= 0 || h <= 0) {
         if (!(target && target->holds(pixels))) stbi_image_free(pixels);
-        throw fail("unsupported channel count");
+        // (stb_image returns a BMP of no rows as an image of no pixels.)
+        if (comp < 1 || comp > 4) throw fail("unsupported channel count");
+        throw fail(noPixelsRefusal(claim.format, static_cast<std::uint32_t>(std::max(w, 0)),
+                                   static_cast<std::uint32_t>(std::max(h, 0))).c_str());
     }
     const std::size_t count = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
     const std::size_t decoded = count * static_cast<std::size_t>(comp);
