@@ -77,8 +77,7 @@ ImageFileClaim claimOfImageFile(std::FILE* file) {
     switch (header.format) {
         case ImageFileFormat::Png: claim.fewestBytes = pngBytes(head, w, h); break;
         case ImageFileFormat::Bmp: claim.fewestBytes = bmpBytes(head, w, h); break;
-        // Every 8 x 8 block of a scan needs at least a 1-bit code.
-        case ImageFileFormat::Jpeg: claim.fewestBytes = divideUp(w * h, 64 * 8); break;
+        case ImageFileFormat::Jpeg: claim.fewestBytes = header.fewestBytes; break;
         case ImageFileFormat::Hdr: claim.fewestBytes = hdrBytes(header.dataOffset, w, h); break;
         case ImageFileFormat::Tga: claim.fewestBytes = tgaBytes(head, w, h); break;
         case ImageFileFormat::Unknown: break;

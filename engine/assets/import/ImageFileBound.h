@@ -43,6 +43,7 @@ struct StbImageHeader {
     // several scans every coefficient of its components (see JpegHeader).
     bool progressive = false;
     std::uint64_t decoderBytes = 0;
+    std::uint64_t fewestBytes = 0;  // JPEG: see JpegHeader
 };
 
 // Reads the header at the file's position and seeks back there.

@@ -20,6 +20,7 @@ struct JpegErrors {
     std::jmp_buf back{};
     std::string message;
     int code = 0;
+    int parameter = 0;  // the first number the library's message names
 };
 
 struct ScanCounter {
@@ -34,6 +35,7 @@ struct ScanCounter {
     if (errors->message.empty()) {
         errors->message = text;
         errors->code = info->err->msg_code;
+        errors->parameter = info->err->msg_parm.i[0];
     }
     std::longjmp(errors->back, 1);
 }
@@ -115,6 +117,29 @@ bool decode(jpeg_decompress_struct& info, JpegErrors& errors, ScanCounter& scans
     return true;
 }
 
+// A valid JPEG of a kind this build of the library does not read, named as
+// the kind it is; empty for any other failure.
+std::string unreadKind(int code, int parameter) {
+    if (code == JERR_BAD_PRECISION)
+        return "a " + std::to_string(parameter) + "-bit JPEG is not supported: save it as an 8-bit JPEG";
+    // A hierarchical file's frames follow its DHP marker (and EXP between
+    // them), which the library takes for no marker at all.
+    if (code == JERR_UNKNOWN_MARKER && (parameter == 0xde || parameter == 0xdf))
+        return "a hierarchical JPEG is not supported: save it as a baseline JPEG";
+    if (code != JERR_SOF_UNSUPPORTED) return {};
+    switch (parameter) {
+    case 0xc3:
+    case 0xcb: return "a lossless JPEG is not supported: save it as a baseline JPEG";
+    case 0xc5:
+    case 0xc6:
+    case 0xc7:
+    case 0xcd:
+    case 0xce:
+    case 0xcf: return "a hierarchical JPEG is not supported: save it as a baseline JPEG";
+    default: return {};
+    }
+}
+
 void setUp(jpeg_decompress_struct& info, JpegErrors& errors) {
     info.err = jpeg_std_error(&errors.manager);
     errors.manager.error_exit = &onError;
@@ -169,10 +194,23 @@ bool readJpegHeader(std::FILE* file, JpegHeader& header) {
             header.height = static_cast<std::uint32_t>(height);
             header.progressive = marker == 0xc2 || marker == 0xc6 || marker == 0xca || marker == 0xce;
             header.decoderBytes = 0;
+            const auto up = [](std::uint64_t v, std::uint64_t by) { return (v + by - 1) / by; };
+            // Blocks of each component as a scan of it alone counts them,
+            // which no interleaved scan undercuts.
+            std::uint64_t blocks = 0;
+            for (int i = 0; i < components; ++i)
+                blocks += up(up(header.width * std::uint64_t(sampling[i][0]), hMax), DCTSIZE) *
+                          up(up(header.height * std::uint64_t(sampling[i][1]), vMax), DCTSIZE);
+            const std::uint64_t headBytes = static_cast<std::uint64_t>(std::ftell(file) - start);
+            if (marker == 0xc0 || marker == 0xc1)
+                header.fewestBytes = headBytes + up(blocks * 2, 8);
+            else if (marker == 0xc2)
+                header.fewestBytes = headBytes + up(blocks, 8);
+            else
+                header.fewestBytes = up(std::uint64_t{header.width} * header.height, 64 * 8);
             if (header.progressive) {
                 // As the library sizes its coefficient arrays: blocks of each
                 // component, rounded up to whole MCUs.
-                const auto up = [](std::uint64_t v, std::uint64_t by) { return (v + by - 1) / by; };
                 for (int i = 0; i < components; ++i) {
                     const std::uint64_t h = sampling[i][0], v = sampling[i][1];
                     const std::uint64_t across = up(up(header.width * h, hMax), DCTSIZE);
@@ -215,6 +253,7 @@ std::string readJpegPixels(std::FILE* file, bool flipY, PixelBytes& out, std::ui
                " MiB its decoder may hold beside a texture of its size; save it as a baseline JPEG";
     }
     if (errors.message.find("progressive JPEG of more than") != std::string::npos) return errors.message;
+    if (const std::string kind = unreadKind(errors.code, errors.parameter); !kind.empty()) return kind;
     return "the JPEG file is damaged (" + errors.message + ")";
 }
 

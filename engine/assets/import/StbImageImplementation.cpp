@@ -152,6 +152,7 @@ StbImageHeader readStbImageHeader(std::FILE* file) {
         h = static_cast<int>(jpeg.height);
         header.progressive = jpeg.progressive;
         header.decoderBytes = jpeg.decoderBytes;
+        header.fewestBytes = jpeg.fewestBytes;
     } else if (stbi__hdr_test(&s)) {
         header.format = ImageFileFormat::Hdr;
         read = stbi__hdr_info(&s, &w, &h, &comp) != 0;
