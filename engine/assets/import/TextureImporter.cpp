@@ -19,7 +19,7 @@
 #include "engine/assets/import/HdrRowCheck.h"
 #include "engine/assets/import/ImageFileBound.h"
 #include "engine/assets/import/JpegDecoder.h"
-#include "engine/assets/import/MeshImporter.h"
+#include "engine/assets/import/FileExtension.h"
 #include "engine/assets/import/PngDecoder.h"
 #include "engine/assets/import/StbDecodeTarget.h"
 #include "engine/core/HugePages.h"
@@ -193,18 +193,6 @@ ImageFileClaim judgedClaim(const std::filesystem::path& path, StdioFile& file, s
 
 } // namespace
 
-TextureAsset TextureImporter::readHeader(const std::filesystem::path& path) {
-    if (MeshImporter::lowerExtension(path) == ".dds") return readDdsHeader(path);
-    StdioFile file;
-    std::uint64_t fileBytes = 0;
-    const ImageFileClaim claim = judgedClaim(path, file, fileBytes);
-    TextureAsset tex;
-    tex.name = path.string();
-    tex.width = claim.width;
-    tex.height = claim.height;
-    return tex;
-}
-
 TextureAsset TextureImporter::load(const std::filesystem::path& path, bool flipY) {
     PixelBytes none;
     return load(path, flipY, none);
@@ -216,7 +204,7 @@ TextureAsset TextureImporter::load(const std::filesystem::path& path, bool flipY
 
 TextureAsset TextureImporter::load(const std::filesystem::path& path, bool flipY, PixelBytes& callerStorage,
                                    const TextureDecodeControl& control) {
-    if (MeshImporter::lowerExtension(path) == ".dds") return loadDds(path, flipY);
+    if (lowerFileExtension(path) == ".dds") return loadDds(path, flipY);
 
     // Set for this thread alone: thumbnails decode on a thread of their own
     // while the main thread imports textures.
@@ -234,6 +222,7 @@ TextureAsset TextureImporter::load(const std::filesystem::path& path, bool flipY
         const std::string problem = hdrRowProblem(file.get(), fileBytes, claim.dataOffset, claim.width, claim.height);
         if (!problem.empty()) throw fail(problem.c_str());
     }
+    if (control.headerJudged) control.headerJudged(claim.width, claim.height, fileBytes);
 
     // With room for the mip chain, a caller's block too small for it stays
     // as it is and the decode goes into a block reserved for the chain
