@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <csetjmp>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string_view>
 
+#include <malloc.h>
 #include <png.h>
 
 #include "engine/assets/import/ImageFileBound.h"
@@ -22,10 +24,40 @@ namespace {
 constexpr png_alloc_size_t kPngChunkMostBytes = png_alloc_size_t{4} << 20;
 constexpr std::uint64_t kPngDataPastRowsMostBytes = std::uint64_t{16} << 10;
 
+// All libpng may hold of the heap at once: its rows (at most 16384 pixels
+// of 8 bytes, a few times over), its inflate state and the small chunks it
+// keeps fit many times over. A file that would take more is refused.
+constexpr std::size_t kPngHeapMostBytes = std::size_t{16} << 20;
+
 struct PngErrors {
     std::string message;
     bool limitPassed = false;
 };
+
+// libpng's heap, counted: a block that would take it past kPngHeapMostBytes
+// is not given, which libpng takes for memory it cannot have.
+struct PngHeap {
+    std::size_t held = 0;
+    bool exhausted = false;
+};
+
+png_voidp heapTake(png_structp png, png_alloc_size_t bytes) {
+    auto* heap = static_cast<PngHeap*>(png_get_mem_ptr(png));
+    if (bytes > kPngHeapMostBytes - heap->held) {
+        heap->exhausted = true;
+        return nullptr;
+    }
+    void* block = std::malloc(bytes);
+    if (block != nullptr) heap->held += malloc_usable_size(block);
+    return block;
+}
+
+void heapGive(png_structp png, png_voidp block) {
+    if (block == nullptr) return;
+    auto* heap = static_cast<PngHeap*>(png_get_mem_ptr(png));
+    heap->held -= std::min(heap->held, malloc_usable_size(block));
+    std::free(block);
+}
 
 [[noreturn]] void onError(png_structp png, png_const_charp message) {
     auto* errors = static_cast<PngErrors*>(png_get_error_ptr(png));
@@ -34,11 +66,19 @@ struct PngErrors {
 }
 
 // libpng only warns when a chunk passes one of its limits, and then
-// allocates it all the same: that is an error here. Other warnings leave the
-// picture as libpng makes it.
+// allocates it all the same: that is an error here for the chunks it keeps
+// (the pixels' own). Every other chunk is passed over unread, whatever its
+// length says, and costs no memory; a file of such chunks whose length is
+// larger than the limit, as some editors write, still decodes. Other
+// warnings leave the picture as libpng makes it.
 void onWarning(png_structp png, png_const_charp message) {
     if (message == nullptr) return;
     const std::string_view text(message);
+    // A chunk's warning starts with its name and a colon.
+    if (text.size() > 5 && text[4] == ':') {
+        const std::string_view chunk = text.substr(0, 4);
+        if (chunk != "IHDR" && chunk != "PLTE" && chunk != "tRNS" && chunk != "IDAT" && chunk != "IEND") return;
+    }
     for (const std::string_view limit : {"too large", "chunk cache", "exceeds", "memory limit"}) {
         if (text.find(limit) == std::string_view::npos) continue;
         if (auto* errors = static_cast<PngErrors*>(png_get_error_ptr(png)); errors != nullptr) errors->limitPassed = true;
@@ -200,7 +240,9 @@ std::string readPngPixels(std::FILE* file, bool flipY, PixelBytes& out, std::uin
     width = height = 0;
     if (isIphonePng(file)) return kIphonePngRefusal;
     PngErrors errors;
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &errors, &onError, &onWarning);
+    PngHeap heap;
+    png_structp png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, &errors, &onError, &onWarning, &heap,
+                                               &heapTake, &heapGive);
     if (png == nullptr) throw std::bad_alloc();
     png_infop info = png_create_info_struct(png);
     if (info == nullptr) {
@@ -219,6 +261,9 @@ std::string readPngPixels(std::FILE* file, bool flipY, PixelBytes& out, std::uin
     }
     png_destroy_read_struct(&png, &info, nullptr);
     if (!read) {
+        if (heap.exhausted)
+            return "the PNG file needs more than the " + std::to_string(kPngHeapMostBytes >> 20) +
+                   " MiB its reader may hold";
         if (errors.message.find("Insufficient memory") != std::string::npos ||
             errors.message.find("Out of Memory") != std::string::npos)
             throw std::bad_alloc();

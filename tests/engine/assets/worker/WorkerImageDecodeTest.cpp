@@ -1,10 +1,12 @@
-// The worker's decode of hostile images, as the editor runs it: each is
-// refused in words, within a worker whose address space is a small part of
-// what their headers or chunks claim (the kernel's limit, not a clock, is
-// the bound), and well-formed images of every shape still come through.
+// The worker's decode of hostile images: each is refused in words, touching
+// no more than a few MiB of memory (the process's peak, not a clock, is the
+// measure), and refused alike by the worker the editor runs, whose address
+// space is a small part of what their headers or chunks claim; well-formed
+// images of every shape still come through.
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <variant>
 
@@ -12,6 +14,8 @@
 
 #include "engine/assets/RgbaMipLevels.h"
 #include "engine/assets/worker/ImportWorkers.h"
+#include "engine/assets/worker/WorkerImageDecode.h"
+#include "tests/support/ResidentMemory.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestPaths.h"
 
@@ -35,13 +39,13 @@ fs::path corpusImage(const test::TempDir& dir, const std::string& file, const st
 // the JPEG's claimed size; room for the worker's libraries and threads.
 constexpr std::uint64_t kWorkerMemoryMiB = 96;
 
-TEST(WorkerImageDecode, HostileImagesAreRefusedWithinASmallWorker) {
+TEST(WorkerImageDecode, HostileImagesAreRefusedCheaply) {
     const struct {
         const char* file;
         const char* name;
         std::string refusal;  // after "Image import failed: <path> : "
     } cases[] = {
-        {"png_text_chunk_of_1gib", "text.png", "the PNG file passes a limit of its reader (tEXt: chunk data is too large)"},
+        {"png_text_chunk_of_1gib", "text.png", "the PNG file ends early"},
         {"png_64mib_of_zeros_past_rows", "zeros.png", "the PNG file holds more than 16 KiB of pixel data past its last row"},
         {"bmp_no_rows", "no-rows.bmp", "BMP image of 16x0 pixels has no pixels"},
         {"bmp_no_rows_wide_thumbnail", "no-rows-wide.bmp", "BMP image of 300x0 pixels has no pixels"},
@@ -54,10 +58,23 @@ TEST(WorkerImageDecode, HostileImagesAreRefusedWithinASmallWorker) {
     test::TempDir dir;
     ImportWorkers workers;
     workers.settings.memoryLimitMiB = kWorkerMemoryMiB;
+    constexpr std::uint64_t kMostTouched = std::uint64_t{16} << 20;
     for (const auto& c : cases) {
         const fs::path image = corpusImage(dir, c.file, c.name);
         for (const ImportJobKind kind : {ImportJobKind::Texture, ImportJobKind::Thumbnail}) {
             SCOPED_TRACE(std::string(c.file) + (kind == ImportJobKind::Texture ? " as a texture" : " as a thumbnail"));
+            const std::uint64_t before = test::residentBytes("VmRSS");
+            test::resetPeakMemory();
+            std::string error = "no error";
+            try {
+                decodeWorkerImage(image.string(), kind == ImportJobKind::Thumbnail);
+            } catch (const std::exception& e) {
+                error = e.what();
+            }
+            const std::uint64_t peak = test::residentBytes("VmHWM");
+            EXPECT_EQ(error, "Image import failed: " + image.string() + " : " + c.refusal);
+            EXPECT_LE(peak, before + kMostTouched) << (peak - before) / 1024 << " KiB touched";
+
             const FinishedImport done = workers.wait(kind, image.string());
             ASSERT_TRUE(std::holds_alternative<ImportFailureText>(done.record));
             EXPECT_EQ(std::get<ImportFailureText>(done.record).message,
