@@ -66,8 +66,8 @@ std::uint64_t hdrBytes(std::uint64_t dataOffset, std::uint64_t w, std::uint64_t 
 
 ImageFileClaim claimOfImageFile(std::FILE* file) {
     const StbImageHeader header = readStbImageHeader(file);
-    ImageFileClaim claim{header.format, header.width,       header.height,         0,
-                         header.dataOffset, header.progressive, header.decoderBytes};
+    ImageFileClaim claim{header.format,     header.width,       header.height,       0,
+                         header.dataOffset, header.progressive, header.decoderBytes, header.channels};
     std::uint8_t head[32] = {};
     const long start = std::ftell(file);
     const std::size_t got = std::fread(head, 1, sizeof head, file);

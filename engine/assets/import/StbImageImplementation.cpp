@@ -170,6 +170,8 @@ StbImageHeader readStbImageHeader(std::FILE* file) {
     if (!read || w <= 0 || rows <= 0) return StbImageHeader{header.format};
     header.width = static_cast<std::uint32_t>(w);
     header.height = static_cast<std::uint32_t>(rows);
+    if (header.format == ImageFileFormat::Bmp || header.format == ImageFileFormat::Tga)
+        header.channels = static_cast<std::uint32_t>(comp);
     return header;
 }
 

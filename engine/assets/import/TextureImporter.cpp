@@ -294,16 +294,13 @@ TextureAsset TextureImporter::load(const std::filesystem::path& path, bool flipY
     // again). It decodes in the file's own channel count, and the pixels are
     // widened to RGBA8 in the same block, so no second image is made. A
     // failed decode frees the grown block with the target.
+    // Sized from the claim judged above: its header is not read again.
     int w = 0, h = 0, comp = 0;
     std::optional<StbDecodeTarget> target;
-    if (stbi_info_from_file(file.get(), &w, &h, &comp) != 0 && w > 0 && h != 0 && comp >= 1 && comp <= 4) {
-        // (A top-down BMP tells its height as a negative number.)
-        const auto rows = static_cast<std::size_t>(std::abs(static_cast<std::int64_t>(h)));
-        if (!withinLargestTexture(static_cast<std::uint64_t>(w), rows))
-            throw fail(largestTextureRefusal(claim.format, static_cast<std::uint64_t>(w), rows).c_str());
-        const std::size_t pixelCount = static_cast<std::size_t>(w) * rows;
+    if (claim.width > 0 && claim.height > 0 && claim.channels >= 1 && claim.channels <= 4) {
+        const std::size_t pixelCount = std::size_t{claim.width} * claim.height;
         const std::size_t room = control.roomForMips ? storage.capacity() : pixelCount * 4u;
-        target.emplace(storage, pixelCount * static_cast<std::size_t>(comp), std::max(room, pixelCount * 4u));
+        target.emplace(storage, pixelCount * claim.channels, std::max(room, pixelCount * 4u));
     }
     if (control.writingUpTo) control.writingUpTo(UINT64_MAX);
     CancellableStream stream{file.get(), control.cancel, {}, 0};
