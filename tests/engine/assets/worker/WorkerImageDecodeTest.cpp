@@ -54,6 +54,8 @@ TEST(WorkerImageDecode, HostileImagesAreRefusedCheaply) {
         {"jpeg_hierarchical", "hierarchical.jpg", "a hierarchical JPEG is not supported: save it as a baseline JPEG"},
         {"jpeg_64x64_data_claiming_8192x8192", "claim.jpg",
          "JPEG header claims 8192x8192 pixels, which need at least 262228 bytes; the file has 156"},
+        {"jpeg_claiming_8192x8192_behind_stray_bytes", "stray.jpg",
+         "JPEG header claims 8192x8192 pixels, which need at least 262232 bytes; the file has 145"},
     };
     test::TempDir dir;
     ImportWorkers workers;

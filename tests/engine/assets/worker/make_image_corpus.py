@@ -115,6 +115,9 @@ def main():
                                             before_frame=b"\xff\xde\x00\x0b\x08\x00\x08\x00\x08\x01\x01\x11\x00")),
         "jpeg_64x64_data_claiming_8192x8192": (SEALABLE, grey_64x64.replace(
             b"\xff\xc0\x00\x0b\x08\x00\x40\x00\x40", b"\xff\xc0\x00\x0b\x08\x20\x00\x20\x00")),
+        # Stray bytes before the frame, which the library passes over.
+        "jpeg_claiming_8192x8192_behind_stray_bytes": (SEALABLE, grey_8x8.replace(
+            b"\xff\xc0\x00\x0b\x08\x00\x08\x00\x08", b"\x01\x01\x01\x01\xff\xc0\x00\x0b\x08\x20\x00\x20\x00")),
         "dds_bc1_8x4": (DDS, dds_bc1(8, 4)),
         "dds_bc1_8x4_thumbnail": (DDS | THUMBNAIL, dds_bc1(8, 4)),
     }
