@@ -6,14 +6,18 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <stdexcept>
 
 namespace halvek {
 
 // One level from the one above it: each channel of each texel is the integer
 // mean of the 2 x 2 block at twice its coordinates, the last row and column
-// standing in for those past the edge.
+// standing in for those past the edge. A level above of no pixels has no
+// edge to stand in: it is refused rather than read around.
 inline void downsampleRgba(const std::uint8_t* src, std::size_t srcW, std::size_t srcH, std::uint8_t* dst,
                            std::size_t w, std::size_t h) {
+    if ((srcW == 0 || srcH == 0) && w != 0 && h != 0)
+        throw std::invalid_argument("a mip level made from an image of no pixels");
     // Columns whose block lies wholly inside the row need no clamp.
     const std::size_t inside = std::min(w, srcW / 2);
     for (std::size_t y = 0; y < h; ++y) {
@@ -46,9 +50,11 @@ inline std::uint32_t rgbaMipLevelCount(std::uint32_t width, std::uint32_t height
     return levels;
 }
 
-// Levels 1 and up below the RGBA8 level `base` (width x height, both >= 1),
-// written one after another into `out`; each from the level before it.
+// Levels 1 and up below the RGBA8 level `base` (width x height, both >= 1,
+// else std::invalid_argument), written one after another into `out`; each
+// from the level before it.
 inline void writeRgbaMipLevels(const std::uint8_t* base, std::uint32_t width, std::uint32_t height, std::uint8_t* out) {
+    if (width == 0 || height == 0) throw std::invalid_argument("mip levels of an image of no pixels");
     const std::uint32_t levels = rgbaMipLevelCount(width, height);
     const std::uint8_t* previous = base;
     std::size_t prevW = width;

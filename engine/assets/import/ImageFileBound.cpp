@@ -66,8 +66,8 @@ std::uint64_t hdrBytes(std::uint64_t dataOffset, std::uint64_t w, std::uint64_t 
 
 ImageFileClaim claimOfImageFile(std::FILE* file) {
     const StbImageHeader header = readStbImageHeader(file);
-    ImageFileClaim claim{header.format, header.width,       header.height,         0,
-                         header.dataOffset, header.progressive, header.decoderBytes};
+    ImageFileClaim claim{header.format,     header.width,       header.height,       0,
+                         header.dataOffset, header.progressive, header.decoderBytes, header.channels};
     std::uint8_t head[32] = {};
     const long start = std::ftell(file);
     const std::size_t got = std::fread(head, 1, sizeof head, file);
@@ -77,8 +77,7 @@ ImageFileClaim claimOfImageFile(std::FILE* file) {
     switch (header.format) {
         case ImageFileFormat::Png: claim.fewestBytes = pngBytes(head, w, h); break;
         case ImageFileFormat::Bmp: claim.fewestBytes = bmpBytes(head, w, h); break;
-        // Every 8 x 8 block of a scan needs at least a 1-bit code.
-        case ImageFileFormat::Jpeg: claim.fewestBytes = divideUp(w * h, 64 * 8); break;
+        case ImageFileFormat::Jpeg: claim.fewestBytes = header.fewestBytes; break;
         case ImageFileFormat::Hdr: claim.fewestBytes = hdrBytes(header.dataOffset, w, h); break;
         case ImageFileFormat::Tga: claim.fewestBytes = tgaBytes(head, w, h); break;
         case ImageFileFormat::Unknown: break;

@@ -43,6 +43,8 @@ struct StbImageHeader {
     // several scans every coefficient of its components (see JpegHeader).
     bool progressive = false;
     std::uint64_t decoderBytes = 0;
+    std::uint64_t fewestBytes = 0;  // JPEG: see JpegHeader
+    std::uint32_t channels = 0;     // BMP and TGA: as stb_image decodes them
 };
 
 // Reads the header at the file's position and seeks back there.
@@ -57,6 +59,7 @@ struct ImageFileClaim {
     // JPEG: see StbImageHeader.
     bool progressive = false;
     std::uint64_t decoderBytes = 0;
+    std::uint32_t channels = 0;  // BMP and TGA: see StbImageHeader
 };
 
 // The claim of the file open at its start; the position is left at the start.

@@ -2,6 +2,7 @@
 #include "engine/assets/import/ImageThumbnail.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 #include "engine/assets/import/BlockThumbnail.h"
 
@@ -9,6 +10,9 @@ namespace halvek {
 
 PixelBytes shrinkToThumbnail(const PixelBytes& pixels, std::uint32_t width, std::uint32_t height,
                              std::uint32_t& outWidth, std::uint32_t& outHeight) {
+    // Every box below reads source pixels: there must be some, all of them.
+    if (width == 0 || height == 0 || pixels.size() < std::uint64_t{width} * height * 4)
+        throw std::invalid_argument("a thumbnail of an image without its pixels");
     const std::uint64_t longer = std::max(width, height);
     if (longer <= kImageThumbnailSide) {
         outWidth = std::max<std::uint32_t>(width, 1);

@@ -17,7 +17,8 @@ inline constexpr std::uint32_t kImageThumbnailSide = 128;
 // `pixels` (RGBA8, width x height) shrunk by averaging boxes of source
 // pixels to fit kImageThumbnailSide on its longer side (a picture that fits
 // already is kept as it is); outWidth and outHeight receive its size (at
-// least 1 each).
+// least 1 each). Throws std::invalid_argument for an image of no pixels or
+// `pixels` shorter than its size.
 PixelBytes shrinkToThumbnail(const PixelBytes& pixels, std::uint32_t width, std::uint32_t height,
                              std::uint32_t& outWidth, std::uint32_t& outHeight);
 

@@ -4,7 +4,8 @@
 // what a texture of the image's size may take beyond its pixels, and a
 // progressive file is read for at most kMostJpegScans scans, as the
 // library's own tools offer: each scan costs a pass over every block of the
-// image, whatever few bytes it takes.
+// image, whatever few bytes it takes. A valid file of a kind the library
+// does not read (12-bit, lossless, hierarchical) is named as that kind.
 #pragma once
 
 #include <cstdint>
@@ -21,11 +22,17 @@ inline constexpr int kMostJpegScans = 100;
 // What the frame header says, and what the decoder holds beside the result
 // until the image is done: for a file of several scans every coefficient of
 // every component (2 bytes each), padded to whole MCUs.
+// `fewestBytes` is the least a file of that frame can hold: each 8 x 8 block
+// of each component takes at least a 1-bit code for its DC value and, in a
+// sequential file of Huffman codes, one for its AC values too; arithmetic
+// coding may take less than a bit a block, so there one bit for each block
+// of pixels stands in.
 struct JpegHeader {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     bool progressive = false;
     std::uint64_t decoderBytes = 0;
+    std::uint64_t fewestBytes = 0;
 };
 
 // Reads the frame header of the JPEG file at its position (seeking back

@@ -1,6 +1,8 @@
 // Chooses the mesh reader by file extension, plus the helpers all readers share.
 #include "engine/assets/import/MeshImporter.h"
 
+#include "engine/assets/import/FileExtension.h"
+
 #include <cstring>
 #include <stdexcept>
 
@@ -16,12 +18,7 @@ MeshAsset MeshImporter::load(const std::filesystem::path& path) {
     throw std::runtime_error("Unsupported mesh format: " + path.string());
 }
 
-std::string MeshImporter::lowerExtension(const std::filesystem::path& path) {
-    std::string ext = path.filename().extension().string();
-    for (char& c : ext)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return ext;
-}
+std::string MeshImporter::lowerExtension(const std::filesystem::path& path) { return lowerFileExtension(path); }
 
 glm::mat4 MeshImporter::mat4FromFloats(const float* values) {
     glm::mat4 m(1.0f);

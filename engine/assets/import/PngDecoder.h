@@ -4,7 +4,12 @@
 // images built by libpng's passes. libpng's own rules hold: a critical chunk
 // with a bad checksum, chunks out of order and a missing end refuse the
 // file; an ancillary chunk's bad checksum is passed over. Apple's CgBI files,
-// which are no PNG to any other reader, are refused in words.
+// which are no PNG to any other reader, are refused in words. What a file
+// costs is what its image needs: no chunk but those the pixels need is kept
+// (text, profiles and unknown chunks are passed over unread), none may take
+// more than a few MiB of the heap, a limit libpng only warns of is an error
+// here, and the pixel data is inflated no further than a little past the
+// image's last row.
 #pragma once
 
 #include <cstdint>

@@ -152,6 +152,7 @@ StbImageHeader readStbImageHeader(std::FILE* file) {
         h = static_cast<int>(jpeg.height);
         header.progressive = jpeg.progressive;
         header.decoderBytes = jpeg.decoderBytes;
+        header.fewestBytes = jpeg.fewestBytes;
     } else if (stbi__hdr_test(&s)) {
         header.format = ImageFileFormat::Hdr;
         read = stbi__hdr_info(&s, &w, &h, &comp) != 0;
@@ -169,6 +170,8 @@ StbImageHeader readStbImageHeader(std::FILE* file) {
     if (!read || w <= 0 || rows <= 0) return StbImageHeader{header.format};
     header.width = static_cast<std::uint32_t>(w);
     header.height = static_cast<std::uint32_t>(rows);
+    if (header.format == ImageFileFormat::Bmp || header.format == ImageFileFormat::Tga)
+        header.channels = static_cast<std::uint32_t>(comp);
     return header;
 }
 

@@ -19,7 +19,7 @@
 #include "engine/assets/import/HdrRowCheck.h"
 #include "engine/assets/import/ImageFileBound.h"
 #include "engine/assets/import/JpegDecoder.h"
-#include "engine/assets/import/MeshImporter.h"
+#include "engine/assets/import/FileExtension.h"
 #include "engine/assets/import/PngDecoder.h"
 #include "engine/assets/import/StbDecodeTarget.h"
 #include "engine/core/HugePages.h"
@@ -143,9 +143,16 @@ void widenToRgba8(std::uint8_t* pixels, std::size_t count, int channels) {
     }
 }
 
+// An image of no pixels has nothing to show, nor any level to make.
+std::string noPixelsRefusal(ImageFileFormat format, std::uint32_t width, std::uint32_t height) {
+    return std::string(imageFileFormatName(format)) + " image of " + std::to_string(width) + "x" +
+           std::to_string(height) + " pixels has no pixels";
+}
+
 } // namespace
 
 std::uint64_t rgbaChainBytes(std::uint64_t width, std::uint64_t height) {
+    if (width == 0 || height == 0) return 0;
     std::uint64_t bytes = 0;
     for (;;) {
         bytes += width * height * 4;
@@ -186,18 +193,6 @@ ImageFileClaim judgedClaim(const std::filesystem::path& path, StdioFile& file, s
 
 } // namespace
 
-TextureAsset TextureImporter::readHeader(const std::filesystem::path& path) {
-    if (MeshImporter::lowerExtension(path) == ".dds") return readDdsHeader(path);
-    StdioFile file;
-    std::uint64_t fileBytes = 0;
-    const ImageFileClaim claim = judgedClaim(path, file, fileBytes);
-    TextureAsset tex;
-    tex.name = path.string();
-    tex.width = claim.width;
-    tex.height = claim.height;
-    return tex;
-}
-
 TextureAsset TextureImporter::load(const std::filesystem::path& path, bool flipY) {
     PixelBytes none;
     return load(path, flipY, none);
@@ -209,7 +204,7 @@ TextureAsset TextureImporter::load(const std::filesystem::path& path, bool flipY
 
 TextureAsset TextureImporter::load(const std::filesystem::path& path, bool flipY, PixelBytes& callerStorage,
                                    const TextureDecodeControl& control) {
-    if (MeshImporter::lowerExtension(path) == ".dds") return loadDds(path, flipY);
+    if (lowerFileExtension(path) == ".dds") return loadDds(path, flipY);
 
     // Set for this thread alone: thumbnails decode on a thread of their own
     // while the main thread imports textures.
@@ -227,6 +222,7 @@ TextureAsset TextureImporter::load(const std::filesystem::path& path, bool flipY
         const std::string problem = hdrRowProblem(file.get(), fileBytes, claim.dataOffset, claim.width, claim.height);
         if (!problem.empty()) throw fail(problem.c_str());
     }
+    if (control.headerJudged) control.headerJudged(claim.width, claim.height, fileBytes);
 
     // With room for the mip chain, a caller's block too small for it stays
     // as it is and the decode goes into a block reserved for the chain
@@ -278,6 +274,7 @@ TextureAsset TextureImporter::load(const std::filesystem::path& path, bool flipY
             }
             throw;
         }
+        if (problem.empty() && (width == 0 || height == 0)) problem = noPixelsRefusal(claim.format, width, height);
         if (problem.empty()) {
             tex.data = std::move(pixels);
             callerStorage.clear();
@@ -297,16 +294,13 @@ TextureAsset TextureImporter::load(const std::filesystem::path& path, bool flipY
     // again). It decodes in the file's own channel count, and the pixels are
     // widened to RGBA8 in the same block, so no second image is made. A
     // failed decode frees the grown block with the target.
+    // Sized from the claim judged above: its header is not read again.
     int w = 0, h = 0, comp = 0;
     std::optional<StbDecodeTarget> target;
-    if (stbi_info_from_file(file.get(), &w, &h, &comp) != 0 && w > 0 && h != 0 && comp >= 1 && comp <= 4) {
-        // (A top-down BMP tells its height as a negative number.)
-        const auto rows = static_cast<std::size_t>(std::abs(static_cast<std::int64_t>(h)));
-        if (!withinLargestTexture(static_cast<std::uint64_t>(w), rows))
-            throw fail(largestTextureRefusal(claim.format, static_cast<std::uint64_t>(w), rows).c_str());
-        const std::size_t pixelCount = static_cast<std::size_t>(w) * rows;
+    if (claim.width > 0 && claim.height > 0 && claim.channels >= 1 && claim.channels <= 4) {
+        const std::size_t pixelCount = std::size_t{claim.width} * claim.height;
         const std::size_t room = control.roomForMips ? storage.capacity() : pixelCount * 4u;
-        target.emplace(storage, pixelCount * static_cast<std::size_t>(comp), std::max(room, pixelCount * 4u));
+        target.emplace(storage, pixelCount * claim.channels, std::max(room, pixelCount * 4u));
     }
     if (control.writingUpTo) control.writingUpTo(UINT64_MAX);
     CancellableStream stream{file.get(), control.cancel, {}, 0};
@@ -319,9 +313,12 @@ TextureAsset TextureImporter::load(const std::filesystem::path& path, bool flipY
         throw fail("Image import cancelled");
     }
     if (!pixels) throw fail(stbi_failure_reason());
-    if (comp < 1 || comp > 4) {
+    if (comp < 1 || comp > 4 || w <= 0 || h <= 0) {
         if (!(target && target->holds(pixels))) stbi_image_free(pixels);
-        throw fail("unsupported channel count");
+        // (stb_image returns a BMP of no rows as an image of no pixels.)
+        if (comp < 1 || comp > 4) throw fail("unsupported channel count");
+        throw fail(noPixelsRefusal(claim.format, static_cast<std::uint32_t>(std::max(w, 0)),
+                                   static_cast<std::uint32_t>(std::max(h, 0))).c_str());
     }
     const std::size_t count = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
     const std::size_t decoded = count * static_cast<std::size_t>(comp);

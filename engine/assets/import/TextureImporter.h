@@ -26,9 +26,15 @@ struct TextureDecodeControl {
     // the block it decodes into (UINT64_MAX: anywhere in it), so that the
     // caller can have that memory ready first.
     std::function<void(std::uint64_t end)> writingUpTo;
+    // Called, when set, once the header of an image decoded to RGBA8 is read
+    // and its claim judged, before any pixel memory is taken: with the size
+    // it claims and the file's bytes. The caller may reserve the block the
+    // decode is to use meanwhile.
+    std::function<void(std::uint32_t width, std::uint32_t height, std::uint64_t fileBytes)> headerJudged;
 };
 
-// Bytes of an RGBA8 image of width x height with all its mip levels down to 1 x 1.
+// Bytes of an RGBA8 image of width x height with all its mip levels down to
+// 1 x 1; 0 for an image of no pixels, which has no levels.
 std::uint64_t rgbaChainBytes(std::uint64_t width, std::uint64_t height);
 
 class TextureImporter {
@@ -45,10 +51,6 @@ public:
     static TextureAsset load(const std::filesystem::path& path, bool flipY, PixelBytes& storage);
     static TextureAsset load(const std::filesystem::path& path, bool flipY, PixelBytes& storage,
                              const TextureDecodeControl& control);
-    // What the file's header says, no pixel read: size, stored mip levels and
-    // compression (data left empty). Refuses what load would refuse from the
-    // header alone, with the same message.
-    static TextureAsset readHeader(const std::filesystem::path& path);
     // Reads the header first: a DDS larger than the largest texture is
     // refused before its blocks are read, and the blocks are read once,
     // straight into the asset.

@@ -23,8 +23,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "engine/assets/RgbaMipLevels.h"
-#include "engine/assets/import/ImageThumbnail.h"
 #include "engine/assets/import/MeshImporter.h"
 #include "engine/assets/import/TextureImporter.h"
 #include "engine/assets/import/SkeletonInspector.h"
@@ -32,7 +30,8 @@
 #include "engine/assets/worker/ImportWorkerConfinement.h"
 #include "engine/assets/worker/ImportWorkerLauncher.h"
 #include "engine/assets/worker/ImportWorkerLimits.h"
-#include "engine/assets/worker/SealedPixels.h"
+#include "engine/assets/worker/SealedPixelsSend.h"
+#include "engine/assets/worker/WorkerImageDecode.h"
 
 namespace halvek {
 
@@ -100,62 +99,33 @@ std::string readJob() {
     return job;
 }
 
-// The file's size, 0 when it cannot be looked at.
-std::uint64_t fileBytes(const std::string& file) {
-    struct stat info {};
-    return ::stat(file.c_str(), &info) == 0 && info.st_size > 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
-}
-
-// An image decoded as the editor draws it: RGBA8 with every mip level
-// written behind the image in the same block (a DDS keeps the levels it
-// stores), or its thumbnail; sent back in sealed memory.
+// An image decoded as the editor draws it (WorkerImageDecode.h), sent back
+// in sealed memory.
 void decodeImage(const std::string& file, bool thumbnail) {
-    // A texture's RGBA8 chain is decoded straight into the memory files it
-    // is sent in. What the header says is only a guess here: a decode of
-    // another size goes to the heap and is copied into files of its own.
     std::optional<SealablePixels> written;
-    std::uint64_t chain = 0;
-    if (!thumbnail) {
+    const auto headerSeen = [&written](std::uint32_t width, std::uint32_t height,
+                                       std::uint64_t fileBytes) -> SealablePixels* {
         try {
-            const TextureAsset header = TextureImporter::readHeader(file);
-            if (header.compression == TextureCompression::None) {
-                // Said first: the editor makes ready for the pixels while
-                // they are decoded.
-                sendSizeAhead(kImportWorkerJobFd, header.width, header.height);
-                chain = rgbaChainBytes(header.width, header.height);
-                written.emplace(chain, sealablePopulatedBytes(chain, fileBytes(file)));
-            }
-        } catch (const std::exception&) {
-            // The decode below says what is wrong with the file, or goes to
-            // the heap when the system gave no memory file.
+            // Said first: the editor makes ready for the pixels while they
+            // are decoded.
+            sendSizeAhead(kImportWorkerJobFd, width, height);
+            const std::uint64_t chain = rgbaChainBytes(width, height);
+            written.emplace(chain, sealablePopulatedBytes(chain, fileBytes));
+            return &*written;
+        } catch (const std::system_error&) {
+            // No memory file from the system: the decode goes to the heap.
             written.reset();
+            return nullptr;
         }
+    };
+    const std::optional<TextureAsset> image = decodeWorkerImage(file, thumbnail, headerSeen);
+    // A block format without a decoder here has no thumbnail: a failure
+    // without words says so.
+    if (!image) {
+        writeFailureRecord(kImportWorkerRecordFd, "");
+        return;
     }
-    PixelBytes storage;
-    TextureDecodeControl control{!thumbnail, nullptr, {}};
-    if (written) {
-        storage.reserve(static_cast<std::size_t>(chain));
-        // Rows go where the memory files are ready for them.
-        control.writingUpTo = [&written](std::uint64_t end) { written->writingUpTo(end); };
-    }
-    TextureAsset image = TextureImporter::load(file, false, storage, control);
-    if (thumbnail) {
-        TextureAsset small;
-        // A block format without a decoder here has no thumbnail: a failure
-        // without words says so.
-        if (!imageThumbnail(image, small)) {
-            writeFailureRecord(kImportWorkerRecordFd, "");
-            return;
-        }
-        image = std::move(small);
-    } else if (image.compression == TextureCompression::None) {
-        if (written) written->writingUpTo(UINT64_MAX);
-        const std::size_t base = image.data.size();
-        image.data.resize(static_cast<std::size_t>(rgbaChainBytes(image.width, image.height)));
-        writeRgbaMipLevels(image.data.data(), image.width, image.height, image.data.data() + base);
-        image.mipCount = rgbaMipLevelCount(image.width, image.height);
-    }
-    sendSealedTexture(kImportWorkerJobFd, image, written ? &*written : nullptr);
+    sendSealedTexture(kImportWorkerJobFd, *image, written ? &*written : nullptr);
 }
 } // namespace
 

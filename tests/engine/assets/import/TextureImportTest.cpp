@@ -492,7 +492,7 @@ TEST(TextureImport, FilesThatCannotFillTheirClaimCostNoMemory) {
          "PNG header claims 16384x16383 pixels, which need at least 1040433 bytes; the file has " +
              std::to_string(png(16384, 16383, 6, pngRows).size())},
         {"huge.jpg", "\xff\xd8\xff\xc0" + be16(11) + '\x08' + be16(16384) + be16(16384) + std::string("\x01\x01\x11\x00", 4) + tail,
-         "JPEG header claims 16384x16384 pixels, which need at least 524288 bytes; the file has 23"},
+         "JPEG header claims 16384x16384 pixels, which need at least 1048591 bytes; the file has 23"},
         {"tall.hdr", radianceHeader(4, 16777216) + tail,
          "HDR header claims 4x16777216 pixels, which need at least 268435508 bytes; the file has 60"},
         {"gif.png", "GIF89a" + le16(16384) + le16(16384) + std::string(3, '\0') + tail, "unknown image type"},
@@ -571,13 +571,14 @@ TEST(TextureImport, ImagesPastTheLargestTextureAreRefusedFromTheHeader) {
 
 // A JPEG frame header of `width` x `height` pixels, progressive or not, with
 // one component per sampling byte (0xHV), padded with zeros to the size such
-// an image needs at the best compression.
+// an image needs at the best compression (two 1-bit codes a block of each
+// component).
 std::string jpegFrame(bool progressive, std::uint32_t width, std::uint32_t height, const std::string& sampling) {
     std::string out = std::string("\xff\xd8\xff", 3) + (progressive ? '\xc2' : '\xc0') +
                       be16(static_cast<std::uint32_t>(8 + 3 * sampling.size())) + '\x08' + be16(height) +
                       be16(width) + static_cast<char>(sampling.size());
     for (std::size_t i = 0; i < sampling.size(); ++i) out += std::string{static_cast<char>(i + 1), sampling[i], '\0'};
-    out.resize(std::max<std::size_t>(out.size(), std::size_t{width} * height / 512 + 64), '\0');
+    out.resize(std::max<std::size_t>(out.size(), std::size_t{width} * height * sampling.size() / 256 + 64), '\0');
     return out;
 }
 
