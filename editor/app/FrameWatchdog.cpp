@@ -9,7 +9,7 @@
 
 #include <unistd.h>
 
-#include "editor/app/SceneRecovery.h"
+#include "editor/commands/SceneRecovery.h"
 #include "engine/core/GpuWaitWatch.h"
 
 namespace halvek {

@@ -20,39 +20,19 @@
 #include <unistd.h>
 
 #include "editor/app/FrameWatchdog.h"
-#include "editor/app/SceneRecovery.h"
+#include "editor/commands/SceneRecovery.h"
 #include "engine/core/GpuWaitWatch.h"
 #include "tests/platform/net/OtherUser.h"
+#include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
 
 namespace halvek {
 namespace {
 
+using test::ScopedEnv;
 using test::TempDir;
 
 constexpr std::int64_t kSecond = 1'000'000'000;
-
-// An environment variable set for as long as the object lives.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const std::string& value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv() {
-        if (old_) {
-            ::setenv(name_, old_->c_str(), 1);
-        } else {
-            ::unsetenv(name_);
-        }
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
 
 // The names of a folder's entries, sorted.
 std::vector<std::string> namesIn(const std::filesystem::path& folder) {
