@@ -1,8 +1,8 @@
 // The queue of recovery files offered to the user.
 #include "editor/commands/RecoveryOffers.h"
 
-#include <algorithm>
 #include <cstdio>
+#include <set>
 
 #include "editor/state/EditorState.h"
 #include "engine/core/TerminalText.h"
@@ -16,14 +16,13 @@ std::string recoveryOfferLine(const RecoveryOffer& offer) {
 }
 
 void offerRecoveries(EditorState& state, const std::vector<FoundRecovery>& found) {
-    const auto offered = [&](const std::filesystem::path& file) {
-        if (state.recoveryOffer && state.recoveryOffer->file == file) return true;
-        return std::any_of(state.waitingRecoveryOffers.begin(), state.waitingRecoveryOffers.end(),
-                           [&](const RecoveryOffer& waiting) { return waiting.file == file; });
-    };
+    std::set<std::filesystem::path> offered;
+    if (state.recoveryOffer) offered.insert(state.recoveryOffer->file);
+    for (const RecoveryOffer& waiting : state.waitingRecoveryOffers) offered.insert(waiting.file);
     std::vector<RecoveryOffer> fresh;
     for (const FoundRecovery& copy : found) {
-        if (!offered(copy.path)) fresh.push_back(RecoveryOffer{copy.path, copy.note, copy.scene, copy.kept, true});
+        if (offered.insert(copy.path).second)
+            fresh.push_back(RecoveryOffer{copy.path, copy.note, copy.scene, copy.kept, true});
     }
     if (fresh.empty()) return;
     for (const RecoveryOffer& offer : fresh) {

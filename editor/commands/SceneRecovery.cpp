@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <set>
 #include <system_error>
 #include <vector>
 
@@ -253,23 +254,29 @@ std::size_t recoveryStemEnd(std::string_view name) {
 
 // What one search of folders holds in common.
 struct Search {
-    std::vector<fs::path> kept;
+    std::set<fs::path> kept;
     std::size_t entriesLeft = 0;
     std::vector<FoundRecovery> found;
+    std::set<fs::path> seen;  // the files in `found`
 };
+
+Search startSearch(std::size_t entries) {
+    const std::vector<fs::path> kept = keptRecoveryFiles();
+    return Search{std::set<fs::path>(kept.begin(), kept.end()), entries, {}, {}};
+}
 
 // A recovery file of `scene`, offered when it is newer than the scene's
 // file or was kept for later (also when the scene's file is gone since).
 void consider(Search& search, const fs::path& file, const fs::path& scene, const fs::path& note) {
     const std::optional<fs::file_time_type> written = ownFileWritten(file);
     if (!written) return;
-    const bool kept = std::find(search.kept.begin(), search.kept.end(), file) != search.kept.end();
+    if (search.seen.contains(file)) return;
+    const bool kept = search.kept.contains(file);
     std::error_code error;
     const fs::file_time_type sceneWritten = fs::last_write_time(scene, error);
     const bool newer = !error && *written > sceneWritten;
     if (!newer && !kept) return;
-    for (const FoundRecovery& earlier : search.found)
-        if (earlier.path == file) return;
+    search.seen.insert(file);
     search.found.push_back(FoundRecovery{file, note, *written, scene, !newer});
 }
 
@@ -356,7 +363,7 @@ std::string setRecoveryKept(const fs::path& file, bool kept) {
 std::vector<FoundRecovery> findRecoveryFiles(const fs::path& scenePath) {
     if (scenePath.empty()) return {};
     const fs::path scene = normalPath(scenePath);
-    Search search{keptRecoveryFiles(), RecoverySearchLimits{}.entries, {}};
+    Search search = startSearch(RecoverySearchLimits{}.entries);
     const auto thisScene = [&](const fs::path& named) { return named == scene; };
     searchFolder(search, scene.parent_path(), 0, false, thisScene);
     if (const fs::path folder = recoveryFolder().lexically_normal(); !folder.empty() && folder != scene.parent_path()) {
@@ -383,7 +390,7 @@ RecoverySearch findProjectRecoveryFiles(const std::vector<fs::path>& folders, co
     const auto inProject = [&](const fs::path& scene) {
         return std::any_of(roots.begin(), roots.end(), [&](const fs::path& root) { return isInside(scene, root); });
     };
-    Search search{keptRecoveryFiles(), limits.entries, {}};
+    Search search = startSearch(limits.entries);
     for (const fs::path& root : roots) {
         if (!searchFolder(search, root, limits.depth, false, inProject)) {
             result.stoppedIn = root;
