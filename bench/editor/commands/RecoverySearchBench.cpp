@@ -9,10 +9,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "bench/support/AssetFolderTree.h"
 #include "bench/support/ResidentMemory.h"
 #include "editor/commands/SceneRecovery.h"
 #include "engine/assets/AssetDatabase.h"
@@ -24,44 +24,23 @@ namespace fs = std::filesystem;
 constexpr int kTopFolders = 100;
 constexpr int kSubFolders = 10;
 constexpr int kFilesPerFolder = 100;
-constexpr const char* kExtensions[] = {".png", ".obj", ".txt", ".wav", ".fwscene"};
 
-// Made once per run, removed when the program ends; the recovery folder of
-// the run is an empty one of its own.
-class ProjectTree {
-public:
-    ProjectTree() {
-        std::string pattern = (fs::temp_directory_path() / "halvek-bench-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-        root_ = fs::path(pattern) / "assets";
-        for (int top = 0; top < kTopFolders; ++top) {
-            for (int sub = 0; sub < kSubFolders; ++sub) {
-                const fs::path folder = root_ / ("pack" + std::to_string(top)) / ("set" + std::to_string(sub));
-                fs::create_directories(folder);
-                for (int file = 0; file < kFilesPerFolder; ++file)
-                    std::ofstream(folder / ("item" + std::to_string(file) + kExtensions[file % 5])) << file;
-            }
-            if (top % 10 == 0) {
-                const fs::path folder = root_ / ("pack" + std::to_string(top)) / "set0";
-                std::ofstream(folder / "item4.recovery-20261216-101500.fwscene") << top;
-                fs::last_write_time(folder / "item4.fwscene",
-                                    fs::last_write_time(folder / "item4.fwscene") - std::chrono::hours(1));
-            }
+// Ten recovery files newer than their scene; the recovery folder of the run
+// is an empty one of its own.
+const halvek::bench::AssetFolderTree& tree() {
+    static const halvek::bench::AssetFolderTree instance(kTopFolders, kSubFolders, kFilesPerFolder,
+                                                         {".png", ".obj", ".txt", ".wav", ".fwscene"});
+    static const bool prepared = [] {
+        for (int top = 0; top < kTopFolders; top += 10) {
+            const fs::path folder = instance.folder(top, 0);
+            std::ofstream(folder / "item4.recovery-20261216-101500.fwscene") << top;
+            fs::last_write_time(folder / "item4.fwscene",
+                                fs::last_write_time(folder / "item4.fwscene") - std::chrono::hours(1));
         }
-        ::setenv("XDG_STATE_HOME", (root_.parent_path() / "state").c_str(), 1);
-    }
-    ~ProjectTree() {
-        std::error_code ec;
-        fs::remove_all(root_.parent_path(), ec);
-    }
-    const fs::path& root() const { return root_; }
-
-private:
-    fs::path root_;
-};
-
-const ProjectTree& tree() {
-    static const ProjectTree instance;
+        ::setenv("XDG_STATE_HOME", (instance.root().parent_path() / "state").c_str(), 1);
+        return true;
+    }();
+    (void)prepared;
     return instance;
 }
 
