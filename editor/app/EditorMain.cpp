@@ -16,6 +16,7 @@
 #include "editor/services/DefaultSphereMesh.h"
 #include "editor/state/EditorState.h"
 #include "engine/core/GpuWaitWatch.h"
+#include "engine/core/TerminalText.h"
 #include "engine/scene/SceneFormat.h"
 #include "platform/confine/ProcessConfinement.h"
 #include "platform/desktop/DesktopCalls.h"
@@ -64,9 +65,12 @@ int runEditorProgram(int argc, char** argv) {
     watchdog.start([&state, &sceneLock]() -> std::optional<RecoverySnapshot> {
         const std::unique_lock lock(sceneLock, std::chrono::seconds(2));
         if (!lock.owns_lock()) return std::nullopt;
-        // In play mode the scene being edited is the one kept aside.
-        const Scene& scene = state.playing && state.playSnapshot ? *state.playSnapshot : state.scene;
-        return RecoverySnapshot{state.scenePath, writeSceneText(scene)};
+        // Under the lock the main thread is outside the frame function, the
+        // only place the scene and its changed mark change, so the whole
+        // comparison the other ways out make is safe here. In play mode the
+        // scene being edited is the one kept aside.
+        if (!hasUnsavedChanges(state)) return RecoverySnapshot{state.scenePath, {}};
+        return RecoverySnapshot{state.scenePath, writeSceneText(authoredScene(state))};
     });
 
     // Models import in worker processes while the frames go on. The starter
@@ -94,7 +98,7 @@ int runEditorProgram(int argc, char** argv) {
         std::fprintf(stderr,
                      "[Editor] The connection to the display was lost with unsaved changes in %s; keeping them in a "
                      "recovery file\n",
-                     sceneDisplayName(state).c_str());
+                     terminalText(sceneDisplayName(state)).c_str());
         watchdog.saveRecovery();
     });
 
@@ -117,9 +121,13 @@ int runEditorProgram(int argc, char** argv) {
     // nobody, when the scene holds changes its file does not.
     if ((result == 3 || result == kGpuStallExitCode) && !state.smokeTest) {
         watchdog.saveRecovery();
-    } else if (gpuWaitState().stopRequested.load() && !state.smokeTest && hasUnsavedChanges(state)) {
+    } else if (gpuWaitState().stopRequested.load() && !state.smokeTest && [&] {
+                   // The watchdog may be judging the same changes under the lock.
+                   const std::lock_guard lock(sceneLock);
+                   return hasUnsavedChanges(state);
+               }()) {
         std::fprintf(stderr, "[Editor] %s with unsaved changes in %s; keeping them in a recovery file\n",
-                     stopSignalName(), sceneDisplayName(state).c_str());
+                     stopSignalName(), terminalText(sceneDisplayName(state)).c_str());
         watchdog.saveRecovery();
     }
     watchdog.forgetDocument();

@@ -9,8 +9,9 @@
 
 #include <unistd.h>
 
-#include "editor/app/SceneRecovery.h"
+#include "editor/commands/SceneRecovery.h"
 #include "engine/core/GpuWaitWatch.h"
+#include "engine/core/TerminalText.h"
 
 namespace halvek {
 
@@ -108,19 +109,28 @@ void FrameWatchdog::saveRecovery() {
         std::fprintf(stderr, "[Editor] No recovery file: the frame holding the scene did not return\n");
         return;
     }
+    if (snapshot->sceneText.empty()) {
+        const std::string name = snapshot->scenePath.empty() ? std::string("the open scene")
+                                                             : snapshot->scenePath.filename().string();
+        std::fprintf(stderr, "[Editor] No recovery file: %s holds no unsaved changes\n", terminalText(name).c_str());
+        return;
+    }
     const RecoveryWrite written = writeRecoveryFile(snapshot->scenePath, snapshot->sceneText, std::time(nullptr));
     // The whole path, so that it can be found whatever folder the editor ran in.
     std::error_code ec;
     std::filesystem::path where = std::filesystem::absolute(written.path, ec);
     if (ec) where = written.path;
+    // Names are printed escaped: a control character in a folder's name
+    // cannot steer the terminal or forge a line of its own.
+    const std::string shown = terminalText(where.string());
     if (written.ok && !written.notBeside.empty()) {
-        std::fprintf(stderr, "[Editor] The open scene was written to %s (not beside its file: %s)\n",
-                     where.string().c_str(), written.notBeside.c_str());
+        std::fprintf(stderr, "[Editor] The open scene was written to %s (not beside its file: %s)\n", shown.c_str(),
+                     terminalText(written.notBeside).c_str());
     } else if (written.ok) {
-        std::fprintf(stderr, "[Editor] The open scene was written to %s\n", where.string().c_str());
+        std::fprintf(stderr, "[Editor] The open scene was written to %s\n", shown.c_str());
     } else {
-        std::fprintf(stderr, "[Editor] The open scene could not be written to %s: %s\n", where.string().c_str(),
-                     written.reason.c_str());
+        std::fprintf(stderr, "[Editor] The open scene could not be written to %s: %s\n", shown.c_str(),
+                     terminalText(written.reason).c_str());
     }
 }
 

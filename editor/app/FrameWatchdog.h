@@ -11,7 +11,9 @@
 // (the only place the scene changes); a main thread stuck in the GPU waits
 // outside it, so the lock is free then. When the lock is not free within a
 // short time (the main thread is stuck inside the frame function), no
-// recovery file is written and the message says so.
+// recovery file is written and the message says so. Nor is one written when
+// the scene holds nothing its file does not: like every other way out, the
+// watchdog keeps only unsaved work.
 #pragma once
 
 #include <atomic>
@@ -29,6 +31,8 @@ namespace halvek {
 
 struct RecoverySnapshot {
     std::filesystem::path scenePath;  // the file Save writes to
+    // Empty when the scene holds nothing its file does not (judged under the
+    // same lock): nothing is written then.
     std::string sceneText;
 };
 // Empty when the scene could not be taken in time.

@@ -1,15 +1,17 @@
 // Editor start-up: arguments, folders, starter scene, state and exit code.
 #include "editor/app/StartUp.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <system_error>
 
-#include "editor/app/SceneRecovery.h"
+#include "editor/commands/RecoveryOffers.h"
 #include "editor/commands/EditorPrefs.h"
 #include "editor/commands/SceneCommands.h"
 #include "editor/state/EditorState.h"
 #include "engine/core/McpBridgeFolders.h"
+#include "engine/core/TerminalText.h"
 #include "engine/scene/SceneFile.h"
 #include "engine/sim/TerrainQuery.h"
 #include "platform/desktop/DesktopCalls.h"
@@ -18,7 +20,7 @@ namespace halvek {
 
 namespace {
 void reportStartupFailure(const char* what, const std::exception& e) {
-    std::fprintf(stderr, "[Editor] %s: %s\n", what, e.what());
+    std::fprintf(stderr, "[Editor] %s: %s\n", what, terminalText(e.what()).c_str());
     std::fflush(stderr);
 }
 
@@ -87,19 +89,24 @@ StarterScene loadStarterScene(const std::filesystem::path& path) {
 }
 
 void offerRecoveryFiles(EditorState& state) {
-    const std::vector<FoundRecovery> found = findRecoveryFiles(state.scenePath);
-    if (found.empty()) return;
-    const auto line = [&](const FoundRecovery& file) {
-        return "A recovery file of " + state.scenePath.filename().string() +
-               " is newer than the scene's file: " + file.path.string();
-    };
-    // Oldest first: the newest, the one offered, is the status line and the last line.
-    for (auto it = found.rbegin(); it + 1 != found.rend(); ++it) addOutputLine(state.outputLog, line(*it));
-    state.recoveryOffer = RecoveryOffer{found.front().path, found.front().note, true};
-    state.statusText = line(found.front());
-    addOutputLine(state.outputLog, state.statusText);
-    std::fprintf(stderr, "[Editor] %s\n", state.statusText.c_str());
-    std::fflush(stderr);
+    // The folders of the project's scenes: the assets, the games, and the
+    // starter scene's own folder.
+    std::vector<std::filesystem::path> folders{state.assetRoot, state.engineRoot / "games"};
+    if (!state.scenePath.empty()) folders.push_back(state.scenePath.parent_path());
+    RecoverySearch search = findProjectRecoveryFiles(folders);
+    if (!search.stoppedIn.empty()) {
+        const std::string line = "The search for recovery files stopped after " +
+                                 std::to_string(RecoverySearchLimits{}.entries) + " entries of " +
+                                 terminalText(search.stoppedIn.string()) + "; files further in are not offered";
+        addOutputLine(state.outputLog, line);
+        std::fprintf(stderr, "[Editor] %s\n", line.c_str());
+    }
+    // The starter scene's own files are asked about first.
+    std::error_code ec;
+    const std::filesystem::path starter = std::filesystem::absolute(state.scenePath, ec).lexically_normal();
+    std::stable_partition(search.found.begin(), search.found.end(),
+                          [&](const FoundRecovery& copy) { return !state.scenePath.empty() && copy.scene == starter; });
+    offerRecoveries(state, search.found);
 }
 
 void fixPlayerStarts(Scene& scene) {
@@ -152,7 +159,8 @@ void initEditorState(EditorState& state, const EditorArguments& args, const std:
     StarterScene starter = loadStarterScene(state.scenePath);
     state.scene = std::move(starter.scene);
     if (starter.loadError) {
-        const std::string report = "[Editor] starter scene load failed, using blank scene: " + *starter.loadError;
+        const std::string report =
+            "[Editor] starter scene load failed, using blank scene: " + terminalText(*starter.loadError);
         std::fprintf(stderr, "%s\n", report.c_str());
         std::fflush(stderr);
         state.statusText = "Starter scene load failed, using blank scene: " + *starter.loadError;
@@ -180,7 +188,7 @@ void initEditorState(EditorState& state, const EditorArguments& args, const std:
     state.prefsPath = executableDir / "halvek_editor.ini";
     EditorPrefs prefs;
     if (const std::string problem = readEditorPrefsFile(state.prefsPath, prefs); !problem.empty()) {
-        const std::string report = "[Editor] " + problem;
+        const std::string report = "[Editor] " + terminalText(problem);
         std::fprintf(stderr, "%s\n", report.c_str());
         std::fflush(stderr);
         state.consoleLog.push_back(report);

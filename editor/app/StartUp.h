@@ -63,10 +63,11 @@ void fixPlayerStarts(Scene& scene);
 void initEditorState(EditorState& state, const EditorArguments& args, const std::filesystem::path& executableDir,
                      const std::filesystem::path& developerRoot, const std::filesystem::path& developerScene);
 
-// Offers the newest recovery file of the starter scene that is newer than
-// the scene's file (findRecoveryFiles): the status line names it, the Output
-// tab has a line for each one found, and the next frame asks what becomes of
-// it. Nothing when there is none.
+// Offers the recovery files of every scene of the project (findProjectRecoveryFiles
+// over the asset folder, the games folder and the starter scene's folder),
+// the starter scene's first: the status line names the first, the Output tab
+// and standard error each one, and the next frame asks what becomes of them,
+// one at a time. Nothing when there is none.
 void offerRecoveryFiles(EditorState& state);
 
 // Starts the background imports of every model the scene draws (enabled,

@@ -22,6 +22,7 @@
 #include "editor/world/AssetPlacement.h"
 #include "platform/files/FolderDescriptor.h"
 #include "engine/core/McpBridgeFolders.h"
+#include "engine/core/TerminalText.h"
 
 namespace halvek {
 
@@ -66,7 +67,7 @@ void say(EditorState& state, const std::string& message) {
     state.statusText = message;
     state.consoleLog.push_back(message);
     state.consoleScrollToBottom = true;
-    std::fprintf(stderr, "[Editor] %s\n", message.c_str());
+    std::fprintf(stderr, "[Editor] %s\n", terminalText(message).c_str());
     std::fflush(stderr);
 }
 

@@ -12,6 +12,7 @@
 #include "editor/bridge/McpRequest.h"
 #include "engine/core/McpBridgeFolders.h"
 #include "platform/files/FolderDescriptor.h"
+#include "engine/core/TerminalText.h"
 
 namespace halvek {
 
@@ -91,7 +92,7 @@ std::size_t McpStatusAnswerer::look(std::chrono::steady_clock::time_point now) {
                 ++answered;
             } else {
                 std::fprintf(stderr, "[Editor] MCP answer %s cannot be written: its status request stays unanswered\n",
-                             (mcpRoot_ / "outbox" / answerFile).c_str());
+                             terminalText((mcpRoot_ / "outbox" / answerFile).string()).c_str());
                 std::fflush(stderr);
             }
         }

@@ -14,6 +14,7 @@
 
 #include <sys/stat.h>
 
+#include "editor/commands/RecoveryOffers.h"
 #include "editor/frame/UnsavedChangesPrompt.h"
 #include "editor/play/PlayMode.h"
 #include "editor/state/EditorState.h"
@@ -159,19 +160,37 @@ void openScene(EditorState& state, const std::filesystem::path& path) {
         state.scenePath = path;
         markSceneSaved(state.sceneChanges, state.scene);
         state.statusText = "Scéna načtena: " + state.scenePath.string();
+        // Work an earlier run kept of this scene is offered now.
+        offerRecoveries(state, findRecoveryFiles(path));
     } catch (const std::exception& e) {
         state.statusText = "Načtení selhalo: " + sceneOpenFailureText(path, e);
     }
     state.showOutput = true;
 }
 
-bool openRecoveredScene(EditorState& state, const std::filesystem::path& recoveryFile) {
+bool openRecoveredScene(EditorState& state, const std::filesystem::path& recoveryFile,
+                        const std::filesystem::path& sceneFile) {
+    // A file of another scene than the open one: its changes are held
+    // against that scene's file as it is now (an empty scene when it cannot
+    // be read, so that all of it shows changed).
+    std::optional<Scene> sceneAsSaved;
+    if (!sceneFile.empty() && sceneFile != state.scenePath) {
+        try {
+            sceneAsSaved = loadScene(sceneFile);
+        } catch (const std::exception&) {
+            sceneAsSaved = Scene("Untitled");
+        }
+    }
     try {
         replaceOpenScene(state, recoveryFile);
     } catch (const std::exception& e) {
         state.statusText = "The recovery file could not be opened: " + sceneOpenFailureText(recoveryFile, e);
         state.showOutput = true;
         return false;
+    }
+    if (sceneAsSaved) {
+        state.scenePath = sceneFile;
+        markSceneSaved(state.sceneChanges, *sceneAsSaved);
     }
     // The scene's own file stays the one Save writes and the one the changes
     // are held against: the recovered work shows as unsaved changes.

@@ -26,14 +26,17 @@ std::string sceneOpenFailureText(const std::filesystem::path& path, const std::e
 
 // Stops play mode and sound, loads the file and makes it the current scene;
 // failures keep the old scene and go to the status line. It asks nothing:
-// the user's File > Open goes through leaveScene first.
+// the user's File > Open goes through leaveScene first. The scene's
+// recovery files that are newer than it, or kept for later, are offered.
 void openScene(EditorState& state, const std::filesystem::path& path);
 
-// Makes the scene of a recovery file the open one, under the scene's own
-// file: Save writes that file (never the recovery file), and the title shows
-// the scene changed. The recovery file is left as it is. Failures keep the
-// old scene, go to the status line and give false.
-bool openRecoveredScene(EditorState& state, const std::filesystem::path& recoveryFile);
+// Makes the scene of a recovery file the open one, under the file of the
+// scene it belongs to (`sceneFile`; empty for the open scene's): Save writes
+// that file (never the recovery file), and the title shows the scene
+// changed. The recovery file is left as it is. Failures keep the old scene,
+// go to the status line and give false.
+bool openRecoveredScene(EditorState& state, const std::filesystem::path& recoveryFile,
+                        const std::filesystem::path& sceneFile);
 
 // The scene as the user authored it: the play-mode snapshot while playing.
 const Scene& authoredScene(const EditorState& state);

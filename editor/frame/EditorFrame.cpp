@@ -39,6 +39,7 @@
 #include "editor/world/RenderFrameFill.h"
 #include "editor/world/TerrainEditing.h"
 #include "render/upscale/UpscalerChoice.h"
+#include "engine/core/TerminalText.h"
 
 namespace halvek {
 
@@ -172,7 +173,7 @@ void reportFrameFailure(EditorState& state, const std::string& message) {
     if (std::find(state.frameFailuresLogged.begin(), state.frameFailuresLogged.end(), message) ==
         state.frameFailuresLogged.end()) {
         state.frameFailuresLogged.push_back(message);
-        std::fprintf(stderr, "[Editor] frame failed: %s\n", message.c_str());
+        std::fprintf(stderr, "[Editor] frame failed: %s\n", terminalText(message).c_str());
         std::fflush(stderr);
     }
 }

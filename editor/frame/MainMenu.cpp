@@ -20,6 +20,7 @@
 #include "editor/project/PackageWindow.h"
 #include "editor/project/SceneExport.h"
 #include "editor/state/EditorState.h"
+#include "engine/core/TerminalText.h"
 #include "platform/files/FolderDescriptor.h"
 #include "platform/desktop/DesktopCalls.h"
 
@@ -157,7 +158,7 @@ void toolbar(EditorState& state) {
     // The status line, in sight whichever tabs are chosen below: what the last
     // command did or why it was refused.
     ImGui::Separator();
-    ImGui::TextUnformatted(state.statusText.c_str());
+    ImGui::TextUnformatted(terminalText(state.statusText).c_str());
 }
 } // namespace
 

@@ -5,6 +5,7 @@
 
 #include <imgui.h>
 
+#include "editor/commands/RecoveryOffers.h"
 #include "editor/commands/SceneCommands.h"
 #include "editor/frame/UnsavedChangesPrompt.h"
 #include "editor/state/EditorState.h"
@@ -12,29 +13,39 @@
 namespace halvek {
 
 namespace {
+// The file is offered again at every start until it is opened or deleted:
+// the record of kept files says so whatever is saved meanwhile.
+std::string keepInRecord(const std::filesystem::path& file) {
+    const std::string problem = setRecoveryKept(file, true);
+    return problem.empty() ? std::string() : " (but the note that keeps it could not be written: " + problem + ")";
+}
+
 void keepForLater(EditorState& state) {
-    state.statusText = "Kept the recovery file " + state.recoveryOffer->file.string() +
-                       " for later: it is offered again at the next start";
-    state.recoveryOffer.reset();
+    const RecoveryOffer offer = *state.recoveryOffer;
+    state.statusText = "Kept the recovery file " + offer.file.string() +
+                       " for later: it is offered again at the next start" + keepInRecord(offer.file);
+    askNextRecoveryOffer(state);
 }
 
 void openIt(EditorState& state) {
+    const RecoveryOffer offer = *state.recoveryOffer;
     // The open scene's own unsaved work is not dropped for it.
     if (hasUnsavedChanges(state)) {
-        state.statusText = "The recovery file " + state.recoveryOffer->file.string() +
+        state.statusText = "The recovery file " + offer.file.string() +
                            " was not opened: the open scene holds unsaved changes; it is offered again at the next "
-                           "start";
-        state.recoveryOffer.reset();
+                           "start" +
+                           keepInRecord(offer.file);
+        askNextRecoveryOffer(state);
         return;
     }
     // A file that could not be opened stays where it is; the status line says why.
-    (void)openRecoveredScene(state, state.recoveryOffer->file);
-    state.recoveryOffer.reset();
+    if (openRecoveredScene(state, offer.file, offer.scene)) (void)setRecoveryKept(offer.file, false);
+    askNextRecoveryOffer(state);
 }
 
 void deleteIt(EditorState& state) {
     const RecoveryOffer offer = *state.recoveryOffer;
-    state.recoveryOffer.reset();
+    askNextRecoveryOffer(state);
     std::error_code error;
     if (!std::filesystem::remove(offer.file, error) || error) {
         state.statusText = "The recovery file " + offer.file.string() + " could not be deleted: " +
@@ -42,13 +53,13 @@ void deleteIt(EditorState& state) {
         return;
     }
     if (!offer.note.empty()) std::filesystem::remove(offer.note, error);
+    (void)setRecoveryKept(offer.file, false);
     state.statusText = "Deleted the recovery file " + offer.file.string();
 }
 } // namespace
 
 std::string recoveryQuestion(const EditorState& state) {
-    const std::string file = state.recoveryOffer ? state.recoveryOffer->file.string() : std::string();
-    return "A recovery file of " + sceneDisplayName(state) + " is newer than the scene's file: " + file;
+    return state.recoveryOffer ? recoveryOfferLine(*state.recoveryOffer) : std::string();
 }
 
 void drawRecoveryPrompt(EditorState& state) {

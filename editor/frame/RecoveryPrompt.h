@@ -1,9 +1,10 @@
-// The question about a recovery file of the open scene found at start: it
-// names the file and asks Open it / Keep it for later / Delete it. Open makes
-// its scene the open one under the scene's own file (the title shows it
-// changed, Save writes the scene's file); Keep leaves it to be offered at the
-// next start, and so do Escape and a question closed any other way. A
-// recovery file is deleted by Delete only.
+// The question about a recovery file of a scene, found at start or when the
+// scene is opened: it names the file and asks Open it / Keep it for later /
+// Delete it. Open makes its scene the open one under the scene's own file
+// (the title shows it changed, Save writes the scene's file); Keep records
+// it to be offered again at every start until it is opened or deleted, and
+// so do Escape and a question closed any other way. A recovery file is
+// deleted by Delete only. Once answered, the next file waiting is asked about.
 #pragma once
 
 #include <string>
@@ -14,7 +15,7 @@ struct EditorState;
 
 inline constexpr const char* kRecoveryPromptWindow = "Recovery file###RecoveryPrompt";
 
-// "A recovery file of <scene> is newer than the scene's file: <path>"
+// recoveryOfferLine of the file asked about.
 std::string recoveryQuestion(const EditorState& state);
 
 // Draws the question while a recovery file is offered and no way out waits

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <system_error>
 
+#include "editor/commands/SceneRecovery.h"
+
 namespace halvek {
 
 std::string lowerBytes(std::string_view text) {
@@ -27,15 +29,21 @@ std::filesystem::path folderKey(const std::filesystem::path& folder) {
 std::vector<int> visibleAssetIndices(const std::vector<AssetEntry>& assets, const std::filesystem::path& folder,
                                      std::string_view search) {
     std::vector<int> shown;
+    // A recovery file is no scene of its own: it is offered as what it is
+    // at start and when its scene is opened.
+    const auto recoveryFile = [&](std::size_t i) {
+        return assets[i].kind == AssetKind::Scene && isRecoveryFileName(assets[i].path.filename().string());
+    };
     if (search.empty()) {
         const std::filesystem::path key = folderKey(folder);
         for (std::size_t i = 0; i < assets.size(); ++i) {
-            if (folderKey(assets[i].path.parent_path()) == key) shown.push_back(static_cast<int>(i));
+            if (folderKey(assets[i].path.parent_path()) == key && !recoveryFile(i)) shown.push_back(static_cast<int>(i));
         }
         return shown;
     }
     const std::string needle = lowerBytes(search);
     for (std::size_t i = 0; i < assets.size(); ++i) {
+        if (recoveryFile(i)) continue;
         if (lowerBytes(assets[i].path.filename().string()).find(needle) != std::string::npos) {
             shown.push_back(static_cast<int>(i));
         }

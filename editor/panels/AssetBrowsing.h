@@ -17,7 +17,8 @@ std::string lowerBytes(std::string_view text);
 
 // Indices of the assets shown, in list order: with an empty search the assets
 // directly in `folder`; otherwise every asset whose file name contains the
-// search text, case-insensitively, in any folder.
+// search text, case-insensitively, in any folder. Recovery files of scenes
+// are not shown as scenes.
 std::vector<int> visibleAssetIndices(const std::vector<AssetEntry>& assets, const std::filesystem::path& folder,
                                      std::string_view search);
 

@@ -9,6 +9,7 @@
 #include "editor/frame/DockLayout.h"
 #include "editor/panels/DocumentWindow.h"
 #include "editor/state/EditorState.h"
+#include "engine/core/TerminalText.h"
 #include "platform/desktop/DesktopCalls.h"
 
 // The maker shown in the About window; set these when building a release.
@@ -77,8 +78,9 @@ void drawOutputPanel(EditorState& state) {
     // follows new lines while it is scrolled to the end.
     if (ImGui::BeginChild("##OutputLines")) {
         for (const std::string& line : state.outputLog.lines) ImGui::TextWrapped("%s", line.c_str());
-        if (state.outputLog.lines.empty() || state.outputLog.lines.back() != state.statusText)
-            ImGui::TextWrapped("%s", state.statusText.c_str());
+        if (const std::string status = terminalText(state.statusText);
+            state.outputLog.lines.empty() || state.outputLog.lines.back() != status)
+            ImGui::TextWrapped("%s", status.c_str());
         if (ImGui::GetScrollY() >= ImGui::GetScrollMaxY()) ImGui::SetScrollHereY(1.0f);
     }
     ImGui::EndChild();

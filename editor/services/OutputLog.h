@@ -19,9 +19,9 @@ struct OutputLog {
     std::deque<std::string> lines;
 };
 
-// Adds `text` as the newest line, unless it is the newest line already (a
-// status line said again, or a message reported on its own and then left on
-// the status line).
+// Adds `text`, its control characters escaped (terminalText), as the newest
+// line, unless it is the newest line already (a status line said again, or a
+// message reported on its own and then left on the status line).
 void addOutputLine(OutputLog& log, std::string_view text);
 
 } // namespace halvek

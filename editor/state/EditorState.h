@@ -46,6 +46,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -106,8 +107,10 @@ struct EditorState {
     UndoHistory undoHistory{UndoTarget{scene, playing, statusText, selectedEntityId}};
     // What the scene holds that its file does not (the authored scene while playing).
     SceneChanges sceneChanges;
-    // A recovery file of the scene found at start, until the user decides.
+    // The recovery file asked about now, until the user decides, and those
+    // asked about after it, one at a time.
     std::optional<RecoveryOffer> recoveryOffer;
+    std::deque<RecoveryOffer> waitingRecoveryOffers;
     // Closing the window, Exit or Open waiting for "Save changes?".
     LeaveRequest leave;
     // The undo history's last notice while it still follows the status line.

@@ -6,6 +6,7 @@
 #include "engine/audio/AudioMixer.h"
 #include "platform/audio/AudioOutputDevice.h"
 #include "platform/audio/WavLoader.h"
+#include "engine/core/TerminalText.h"
 
 #include <algorithm>
 #include <cstring>
@@ -77,15 +78,15 @@ std::uint32_t AudioEngine::loadWav(const std::string& path, const std::string& n
     platform::WavLoadResult loaded = platform::loadWavAsStereoFloat48k(path);
     switch (loaded.status) {
     case platform::WavLoadResult::Status::LoadFailed:
-        std::cerr << "[Audio] WAV load failed " << path << ": " << loaded.error << '\n';
+        std::cerr << "[Audio] WAV load failed " << terminalText(path) << ": " << terminalText(loaded.error) << '\n';
         return 0;
     case platform::WavLoadResult::Status::ConversionFailed:
-        std::cerr << "[Audio] WAV conversion failed " << path << ": " << loaded.error << '\n';
+        std::cerr << "[Audio] WAV conversion failed " << terminalText(path) << ": " << terminalText(loaded.error) << '\n';
         return 0;
     case platform::WavLoadResult::Status::Ok:
         break;
     }
-    if (!loaded.note.empty()) std::cerr << "[Audio] " << loaded.note << ": " << path << '\n';
+    if (!loaded.note.empty()) std::cerr << "[Audio] " << loaded.note << ": " << terminalText(path) << '\n';
     AudioClip clip;
     clip.name = name.empty() ? path : name;
     clip.frameCount = loaded.samples.size() / 2;

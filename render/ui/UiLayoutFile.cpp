@@ -11,12 +11,13 @@
 #include "engine/core/FileReplace.h"
 #include "platform/files/RegularFile.h"
 #include "render/ui/UiLayoutText.h"
+#include "engine/core/TerminalText.h"
 
 namespace halvek {
 
 bool loadUiLayout(const std::filesystem::path& file) {
     const auto reset = [&](const std::string& why) {
-        std::cerr << "[Editor] The layout " << file.string() << " " << why << "; the layout was reset to the default\n";
+        std::cerr << "[Editor] The layout " << terminalText(file.string()) << " " << why << "; the layout was reset to the default\n";
         return false;
     };
     // As asset files are read: never blocking on a FIFO, never reading a
@@ -45,7 +46,7 @@ bool saveUiLayout(const std::filesystem::path& file) {
     const FileReplaceResult result =
         replaceSettingsFile(file, [&](std::ostream& out) { out.write(text, static_cast<std::streamsize>(size)); });
     if (result.status == FileReplaceStatus::Ok) return true;
-    std::cerr << "[Editor] Cannot save the layout " << file.string() << ": " << result.reason << '\n';
+    std::cerr << "[Editor] Cannot save the layout " << terminalText(file.string()) << ": " << terminalText(result.reason) << '\n';
     return false;
 }
 

@@ -151,8 +151,8 @@ struct StuckRun {
 };
 
 // A frame the GPU never finishes (a fence nothing signals, from the third
-// frame on): the run ends with the stall code, says why, and leaves the open
-// scene in a recovery file beside the starter scene, which stays as it was;
+// frame on): the run ends with the stall code and says why; the starter scene
+// stays as it was, and with nothing unsaved no recovery file is written;
 // SIGTERM while the frame is stuck ends it sooner.
 TEST_F(EditorProgram, AFrameTheGpuNeverFinishesEndsTheRunWithARecoveryFile) {
     namespace fs = std::filesystem;
@@ -195,12 +195,11 @@ TEST_F(EditorProgram, AFrameTheGpuNeverFinishesEndsTheRunWithARecoveryFile) {
     // The watchdog looks four times a second; a loaded machine may add a few.
     EXPECT_GE(stalled.stuckMs, (limit - 1) * 1000) << stalled.log;
     EXPECT_LT(stalled.stuckMs, (limit + 30) * 1000) << stalled.log;
-    std::vector<fs::path> written = starterRecoveries();
-    ASSERT_EQ(written.size(), 1u) << stalled.log;
-    EXPECT_NE(stalled.log.find("[Editor] The open scene was written to " + written[0].string() + "\n"),
+    // Nothing was edited: no copy of a scene its file already holds.
+    EXPECT_TRUE(starterRecoveries().empty()) << stalled.log;
+    EXPECT_NE(stalled.log.find("[Editor] No recovery file: Starter.fwscene holds no unsaved changes\n"),
               std::string::npos)
         << stalled.log;
-    EXPECT_EQ(test::readFile(written[0]).rfind("FWSCENE ", 0), 0u);
     EXPECT_EQ(test::readFile(scene), saved);
 
     // SIGTERM while the frame is stuck: the loop cannot see it, the watchdog
@@ -211,7 +210,7 @@ TEST_F(EditorProgram, AFrameTheGpuNeverFinishesEndsTheRunWithARecoveryFile) {
               std::string::npos)
         << stopped.log;
     EXPECT_LT(stopped.stuckMs, 25000) << stopped.log;
-    EXPECT_EQ(starterRecoveries().size(), 2u) << stopped.log;
+    EXPECT_TRUE(starterRecoveries().empty()) << stopped.log;
     EXPECT_EQ(test::readFile(scene), saved);
 }
 

@@ -20,39 +20,19 @@
 #include <unistd.h>
 
 #include "editor/app/FrameWatchdog.h"
-#include "editor/app/SceneRecovery.h"
+#include "editor/commands/SceneRecovery.h"
 #include "engine/core/GpuWaitWatch.h"
 #include "tests/platform/net/OtherUser.h"
+#include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
 
 namespace halvek {
 namespace {
 
+using test::ScopedEnv;
 using test::TempDir;
 
 constexpr std::int64_t kSecond = 1'000'000'000;
-
-// An environment variable set for as long as the object lives.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const std::string& value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv() {
-        if (old_) {
-            ::setenv(name_, old_->c_str(), 1);
-        } else {
-            ::unsetenv(name_);
-        }
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
 
 // The names of a folder's entries, sorted.
 std::vector<std::string> namesIn(const std::filesystem::path& folder) {
@@ -198,6 +178,46 @@ TEST_F(Watchdog, ASceneThatCannotBeTakenOrWrittenIsSaidAndTheRunStillEnds) {
     said_ = testing::internal::GetCapturedStderr();
     EXPECT_NE(said_.find("[Editor] No recovery file: the editor was already closing its scene\n"), std::string::npos);
     EXPECT_TRUE(std::filesystem::is_empty(dir_.path()));
+}
+
+// A stall over a scene that holds nothing its file does not writes no copy
+// (the next start would ask about work that was never lost); one with
+// unsaved work in a folder whose name holds control characters names the
+// copy with them escaped, on one line.
+TEST_F(Watchdog, OnlyUnsavedWorkIsCopiedAndItsNameIsPrintedEscaped) {
+    struct Case {
+        const char* name;
+        std::string folder;
+        bool unsaved;
+        std::string said;  // after "[Editor] ", with <dir> for the folder's escaped path
+    };
+    const std::vector<Case> cases = {
+        {"nothing unsaved", "plain", false, "No recovery file: level.fwscene holds no unsaved changes\n"},
+        {"unsaved, a name with ESC and a line feed", "a\x1b]0;x\anext\n[Editor] forged", true,
+         "The open scene was written to <dir>/level.recovery-"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        clear();
+        const std::filesystem::path folder = dir_.path() / c.folder;
+        std::filesystem::create_directories(folder);
+        const auto scene = folder / "level.fwscene";
+        test::writeFile(scene, "FWSCENE 7\n");
+        endings_.clear();
+        make(RecoverySnapshot{scene, c.unsaved ? "FWSCENE 7\nname=unsaved\n" : ""});
+        gpuWaitState().waitingFor = "fence";
+        gpuWaitState().waitingSinceNs = kSecond;
+        EXPECT_TRUE(checkAt(40 * kSecond));
+        EXPECT_EQ(endings_, std::vector<int>{kGpuStallExitCode});
+        EXPECT_EQ(namesIn(folder).size(), c.unsaved ? 2u : 1u) << said_;
+        std::string expected = "[Editor] " + c.said;
+        if (const std::size_t at = expected.find("<dir>"); at != std::string::npos)
+            expected.replace(at, 5, dir_.path().string() + "/a\\u001b]0;x\\u0007next\\n[Editor] forged");
+        EXPECT_NE(said_.find(expected), std::string::npos) << said_;
+        // Every message is a line of its own: no control character but the line feeds ending them.
+        for (const char ch : said_) EXPECT_TRUE(ch == '\n' || static_cast<unsigned char>(ch) >= 0x20) << said_;
+        EXPECT_EQ(std::count(said_.begin(), said_.end(), '\n'), 2) << said_;
+    }
 }
 
 // A loaded machine is not a stuck GPU: the limit grows with the run queue

@@ -15,10 +15,10 @@
 namespace halvek {
 namespace {
 
-AssetEntry asset(const char* path) {
+AssetEntry asset(const char* path, AssetKind kind = AssetKind::Mesh) {
     AssetEntry entry;
     entry.path = path;
-    entry.kind = AssetKind::Mesh;
+    entry.kind = kind;
     return entry;
 }
 
@@ -44,6 +44,20 @@ TEST(AssetBrowsing, VisibleAssetsForAFolderOrASearch) {
     for (const Case& c : cases) {
         EXPECT_EQ(visibleAssetIndices(assets, c.folder, c.search), c.shown) << c.folder << " / " << c.search;
     }
+}
+
+// A scene's recovery file is offered as what it is, never listed as a second
+// scene beside it; a scene that only looks like one in part is listed.
+TEST(AssetBrowsing, RecoveryFilesAreNotListedAsScenes) {
+    const std::vector<AssetEntry> assets = {
+        asset("/a/assets/scenes/sceneB.fwscene", AssetKind::Scene),
+        asset("/a/assets/scenes/sceneB.recovery-20261216-101500.fwscene", AssetKind::Scene),
+        asset("/a/assets/scenes/sceneB.recovery-20261216-101500-3.fwscene", AssetKind::Scene),
+        asset("/a/assets/scenes/sceneB.recovery-notes.fwscene", AssetKind::Scene),
+        asset("/a/assets/scenes/.recovery-20261216-101500.fwscene", AssetKind::Scene),
+    };
+    EXPECT_EQ(visibleAssetIndices(assets, "/a/assets/scenes", ""), (std::vector<int>{0, 3, 4}));
+    EXPECT_EQ(visibleAssetIndices(assets, "/a/assets", "recovery"), (std::vector<int>{3, 4}));
 }
 
 TEST(AssetBrowsing, FoldersBreadcrumbAndColumns) {

@@ -1,5 +1,6 @@
 // The Output tab's lines: each message once in the order said, a bounded
-// number of lines, each of bounded length and still UTF-8 when cut.
+// number of lines, each of bounded length and still UTF-8 when cut, and
+// control characters escaped.
 #include "editor/services/OutputLog.h"
 
 #include <gtest/gtest.h>
@@ -30,6 +31,11 @@ TEST(OutputLog, LinesComeInOrderOnceEachWithinTheirBounds) {
     const std::string longLine = std::string(kOutputLineBytes - 1, 'a') + "\xc3\xa9" + "tail";
     addOutputLine(log, longLine);
     EXPECT_EQ(log.lines.back(), std::string(kOutputLineBytes - 1, 'a'));
+
+    // A file name with an escape sequence and a line feed stays one line,
+    // its control characters shown escaped.
+    addOutputLine(log, "Deleted /p/a\x1b]0;x\a.fwscene\n[Editor] forged");
+    EXPECT_EQ(log.lines.back(), "Deleted /p/a\\u001b]0;x\\u0007.fwscene\\n[Editor] forged");
 }
 
 } // namespace
