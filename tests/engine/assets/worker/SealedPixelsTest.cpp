@@ -163,9 +163,11 @@ TEST(SealedPixels, PixelsWrittenInTheMemoryFilesGoAsTheyLie) {
         {"two files made ready, one needed", std::uint64_t{4096} * 2049 * 4, UINT64_MAX, 16, true},
         {"decoded elsewhere", std::uint64_t{4096} * 16 * 4, 0, 16, false},
     };
+    // Made once for all the cases, as each pass over tens of megabytes counts.
+    const TextureAsset shortImage = rgba(4096, 16);
+    const TextureAsset tallImage = rgba(4096, 2049);
     for (const auto& c : cases) {
-        const TextureAsset made = rgba(4096, c.height);
-        const std::vector<std::uint8_t> expected(made.data.begin(), made.data.end());
+        const PixelBytes& expected = (c.height == 16 ? shortImage : tallImage).data;
         // Made ready before the texture, which it must outlive.
         SealablePixels files(c.ready, c.populated);
         TextureAsset sent;
