@@ -84,17 +84,16 @@ LiveCheck runLiveRenderCheck(EditorState& state) {
     return LiveCheck::Continue;
 }
 
-// Draws a panel whose widgets edit the scene in place. Every widget the UI
-// library has change a value marks it edited, so an edit made in the panel is
-// reported in the frame it is made; the library's flag for the whole frame is
-// left as it would be.
+// Draws a panel whose widgets edit the scene in place: the world settings and
+// the selected entity. What the panel can change is looked at before and
+// after it draws, so every edit it makes (a field, a button, a menu item) is
+// reported in the frame it is made, whatever widget made it.
 template <class Draw>
 void drawEditingPanel(EditorState& state, Draw draw) {
-    ImGuiContext& ui = *ImGui::GetCurrentContext();
-    const bool editedBefore = std::exchange(ui.ActiveIdHasBeenEditedThisFrame, false);
+    const std::uint64_t entityId = state.selectedEntityId;
+    const std::uint64_t before = panelPartFingerprint(state.scene, entityId);
     draw(state);
-    if (ui.ActiveIdHasBeenEditedThisFrame) markSceneEdited(state);
-    ui.ActiveIdHasBeenEditedThisFrame = ui.ActiveIdHasBeenEditedThisFrame || editedBefore;
+    if (panelPartFingerprint(state.scene, entityId) != before) markSceneEdited(state);
 }
 
 // Steps 1 to 28; false ends the run loop.

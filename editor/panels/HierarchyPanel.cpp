@@ -11,6 +11,7 @@
 #include <imgui_internal.h>
 
 #include "editor/commands/EntityCommands.h"
+#include "editor/commands/SceneCommands.h"
 #include "editor/frame/DockLayout.h"
 #include "editor/panels/ViewportFocus.h"
 #include "editor/play/PlayMode.h"
@@ -56,7 +57,10 @@ void drawHierarchyPanel(EditorState& state) {
     PanelScope panel(state, EditorPanel::Hierarchy);
     if (!panel) return;
 
-    if (ImGui::Button("+ Entita")) state.selectedEntityId = state.scene.createEntity("New Entity").id;
+    if (ImGui::Button("+ Entita")) {
+        state.selectedEntityId = state.scene.createEntity("New Entity").id;
+        markSceneEdited(state);
+    }
     ImGui::SameLine();
     if (ImGui::Button("+ Hráč")) insertPlayerStart(state);
     ImGui::SameLine();

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "editor/commands/SceneCommands.h"
 #include "editor/state/EditorState.h"
 #include "engine/sim/TerrainQuery.h"
 
@@ -56,6 +57,7 @@ std::uint64_t insertPlayerStart(EditorState& state) {
     start.transform.position = glm::vec3(x, height.value_or(0.0f), z);
     start.transform.rotationDegrees.y = state.camera.yaw * kRadiansToDegrees;
     state.selectedEntityId = start.id;
+    markSceneEdited(state);
     state.statusText = height ? "Player Start vložen na terén" : "Player Start vložen do scény";
     return start.id;
 }
@@ -88,13 +90,13 @@ void startPlayMode(EditorState& state) {
                 }
             }
         }
-        if (height) {
-            start->transform.position = glm::vec3(x, *height, z);
-            ground = *height;
-        }
+        if (height) ground = *height;
     }
 
+    // The scene as authored is kept before anything of play touches it: the
+    // player start is set down on the ground in the played copy only.
     state.playSnapshot = state.scene;
+    start->transform.position = glm::vec3(x, ground, z);
     state.playing = true;
     state.playerStartId = start->id;
     state.playerEye = glm::vec3(x, ground + eyeHeight, z);

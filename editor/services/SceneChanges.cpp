@@ -54,8 +54,18 @@ std::uint64_t sceneFingerprint(const Scene& scene) {
     return finish(running, scene.entities().size());
 }
 
+std::uint64_t panelPartFingerprint(const Scene& scene, std::uint64_t entityId) {
+    std::uint64_t running = mix(0, headerHash(scene));
+    if (const Entity* entity = scene.findEntity(entityId)) {
+        std::string scratch;
+        running = mix(running, entityHash(*entity, scratch));
+    }
+    return running;
+}
+
 void markSceneSaved(SceneChanges& changes, const Scene& scene) {
     changes.savedFingerprint = sceneFingerprint(scene);
+    changes.savedRevision = changes.revision;
     changes.unsaved = false;
     changes.looking = false;
     changes.lookedAt = changes.edits;
@@ -64,7 +74,20 @@ void markSceneSaved(SceneChanges& changes, const Scene& scene) {
 
 void noteSceneEdit(SceneChanges& changes) {
     ++changes.edits;
+    changes.revision = ++changes.lastRevision;
     changes.unsaved = true;
+}
+
+void restoreSceneRevision(SceneChanges& changes, std::uint64_t revision, const Scene& scene) {
+    ++changes.edits;
+    changes.revision = revision;
+    // The count of the restored scene is no edit of its own.
+    changes.entityCount = scene.entities().size();
+    changes.unsaved = revision != changes.savedRevision;
+    if (!changes.unsaved) {
+        changes.looking = false;
+        changes.lookedAt = changes.edits;
+    }
 }
 
 bool sceneHasUnsavedChanges(SceneChanges& changes, const Scene& scene) {

@@ -72,7 +72,9 @@ void UndoHistory::push(std::string label) {
     if (target_.playing) {
         return;
     }
-    // A push comes right before the change it records.
+    // A push comes right before the change it records: the snapshot keeps
+    // the revision the scene had, the scene about to change gets a new one.
+    const std::uint64_t revision = currentRevision();
     if (edits_ != nullptr) noteSceneEdit(*edits_);
     clearRedo();
     // A copy takes the lengths, not the scene's spare room: judged before it is made.
@@ -87,6 +89,7 @@ void UndoHistory::push(std::string label) {
     }
     undoScenes.push_back(target_.scene);
     undoLabels.push_back(std::move(label));
+    undoRevisions_.push_back(revision);
     const std::size_t bytes = sceneHeldBytes(undoScenes.back()) + heap(undoLabels.back(), Measure::Held);
     undoBytes_.push_back(bytes);
     bytesHeld_ += bytes;
@@ -118,12 +121,12 @@ void UndoHistory::undo() {
     if (!canUndo()) {
         return;
     }
-    if (edits_ != nullptr) noteSceneEdit(*edits_);
     // The current scene moves to the redo side whole; the label travels with
     // the change it names.
     // Moved, the scene keeps every capacity it had: that is what it holds.
     redoScenes.push_back(std::move(target_.scene));
     redoLabels.push_back(undoLabels.back());
+    redoRevisions_.push_back(currentRevision());
     const std::size_t currentBytes = sceneHeldBytes(redoScenes.back()) + heap(redoLabels.back(), Measure::Held);
     redoBytes_.push_back(currentBytes);
     bytesHeld_ += currentBytes;
@@ -131,6 +134,8 @@ void UndoHistory::undo() {
     undoScenes.pop_back();
     bytesHeld_ -= undoBytes_.back();
     undoBytes_.pop_back();
+    restoredRevision(undoRevisions_.back());
+    undoRevisions_.pop_back();
     target_.statusText = "Undo: " + undoLabels.back();
     undoLabels.pop_back();
     trimToBudget(false, true);
@@ -141,9 +146,9 @@ void UndoHistory::redo() {
     if (!canRedo()) {
         return;
     }
-    if (edits_ != nullptr) noteSceneEdit(*edits_);
     undoScenes.push_back(std::move(target_.scene));
     undoLabels.push_back(redoLabels.back());
+    undoRevisions_.push_back(currentRevision());
     const std::size_t currentBytes = sceneHeldBytes(undoScenes.back()) + heap(undoLabels.back(), Measure::Held);
     undoBytes_.push_back(currentBytes);
     bytesHeld_ += currentBytes;
@@ -151,10 +156,16 @@ void UndoHistory::redo() {
     redoScenes.pop_back();
     bytesHeld_ -= redoBytes_.back();
     redoBytes_.pop_back();
+    restoredRevision(redoRevisions_.back());
+    redoRevisions_.pop_back();
     target_.statusText = "Redo: " + redoLabels.back();
     redoLabels.pop_back();
     trimToBudget(true, false);
     fixSelection();
+}
+
+void UndoHistory::restoredRevision(std::uint64_t revision) {
+    if (edits_ != nullptr) restoreSceneRevision(*edits_, revision, target_.scene);
 }
 
 std::size_t UndoHistory::trimToBudget(bool keepNewestUndo, bool keepNewestRedo) {
@@ -173,6 +184,7 @@ std::size_t UndoHistory::trimToBudget(bool keepNewestUndo, bool keepNewestRedo) 
 void UndoHistory::dropOldestUndo() {
     bytesHeld_ -= undoBytes_.front();
     undoBytes_.pop_front();
+    undoRevisions_.pop_front();
     undoScenes.pop_front();
     undoLabels.pop_front();
 }
@@ -180,6 +192,7 @@ void UndoHistory::dropOldestUndo() {
 void UndoHistory::dropFarthestRedo() {
     bytesHeld_ -= redoBytes_.front();
     redoBytes_.pop_front();
+    redoRevisions_.pop_front();
     redoScenes.pop_front();
     redoLabels.pop_front();
 }
@@ -187,6 +200,7 @@ void UndoHistory::dropFarthestRedo() {
 void UndoHistory::clearRedo() {
     for (const std::size_t bytes : redoBytes_) bytesHeld_ -= bytes;
     redoBytes_.clear();
+    redoRevisions_.clear();
     redoScenes.clear();
     redoLabels.clear();
 }
@@ -204,6 +218,7 @@ void UndoHistory::clear() {
     undoScenes.clear();
     undoLabels.clear();
     undoBytes_.clear();
+    undoRevisions_.clear();
     clearRedo();
     bytesHeld_ = 0;
 }

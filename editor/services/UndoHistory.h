@@ -72,7 +72,8 @@ public:
     void fixSelection();
     // Empties all four queues (a newly opened scene starts without history).
     void clear();
-    // Where push, undo and redo report the edits they make (null: nowhere).
+    // Where push, undo and redo report the edits they make (null: nowhere);
+    // each snapshot keeps the revision its scene had there.
     void reportEditsTo(SceneChanges* changes) { edits_ = changes; }
 
     // Bytes the snapshots and labels on both sides hold, and the budget they keep to.
@@ -97,6 +98,8 @@ private:
     void addNotice(const std::string& text);
     void dropFarthestRedo();
     void clearRedo();
+    std::uint64_t currentRevision() const { return edits_ != nullptr ? edits_->revision : 0; }
+    void restoredRevision(std::uint64_t revision);
 
     UndoTarget target_;
     SceneChanges* edits_ = nullptr;
@@ -105,6 +108,8 @@ private:
     std::string notice_;
     std::deque<std::size_t> undoBytes_;  // sceneSnapshotBytes of each entry, same order
     std::deque<std::size_t> redoBytes_;
+    std::deque<std::uint64_t> undoRevisions_;  // the revision of each entry, same order
+    std::deque<std::uint64_t> redoRevisions_;
 };
 
 } // namespace halvek

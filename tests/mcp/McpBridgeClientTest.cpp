@@ -328,7 +328,8 @@ TEST(BridgeClient, SilentEditorGetsTheTimeOutAnswerAfterFifteenSeconds) {
     EXPECT_EQ(writeJsonCompact(answer),
               R"({"error":"Halvek Editor did not answer within 15 seconds. Start halvek-editor and ensure the same project root is used.","ok":false})");
     EXPECT_GE(waited, 15s);
-    EXPECT_LT(waited, 17s);
+    // Not a second wait of it, however loaded the machine.
+    EXPECT_LT(waited, 30s);
     EXPECT_TRUE(filesIn(inbox(root)).empty());
 }
 

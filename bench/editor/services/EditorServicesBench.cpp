@@ -6,6 +6,7 @@
 #include "editor/services/ViewportPicking.h"
 
 #include <benchmark/benchmark.h>
+#include <algorithm>
 
 #include <malloc.h>
 
@@ -160,5 +161,37 @@ void BM_UnsavedChangesLookPerFrame(benchmark::State& state) {
 BENCHMARK(BM_UnsavedChangesLookPerFrame)
     ->ArgsProduct({{13, 2000, 10000, 100000}, {0, 1}})
     ->Unit(benchmark::kMicrosecond);
+
+// From an undo back to the saved scene until the title's changed mark is
+// gone, on a scene of `count` entities: the frames it takes (each one the
+// frame's share of the look) and their time.
+void BM_MarkGoneAfterUndoToSaved(benchmark::State& state) {
+    Scene scene = editorScene(static_cast<int>(state.range(0)));
+    bool playing = false;
+    std::string status;
+    std::uint64_t selected = 1;
+    UndoHistory history{UndoTarget{scene, playing, status, selected}};
+    SceneChanges changes;
+    history.reportEditsTo(&changes);
+    markSceneSaved(changes, scene);
+    history.push("Posun");
+    scene.entities()[7].transform.position.x += 1.0f;
+    refreshSceneChanges(changes, scene);
+    std::size_t frames = 0;
+    for (auto _ : state) {
+        history.undo();
+        while (changes.unsaved) {
+            refreshSceneChanges(changes, scene);
+            ++frames;
+        }
+        state.PauseTiming();
+        history.redo();
+        refreshSceneChanges(changes, scene);
+        state.ResumeTiming();
+    }
+    state.counters["frames_until_gone"] =
+        static_cast<double>(frames) / static_cast<double>(std::max<std::int64_t>(state.iterations(), 1));
+}
+BENCHMARK(BM_MarkGoneAfterUndoToSaved)->Arg(20000)->Unit(benchmark::kMillisecond);
 
 } // namespace

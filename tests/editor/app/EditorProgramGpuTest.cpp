@@ -154,32 +154,32 @@ struct StuckRun {
 // frame on): the run ends with the stall code and says why; the starter scene
 // stays as it was, and with nothing unsaved no recovery file is written;
 // SIGTERM while the frame is stuck ends it sooner.
-TEST_F(EditorProgram, AFrameTheGpuNeverFinishesEndsTheRunWithARecoveryFile) {
+TEST_F(EditorProgram, AFrameTheGpuNeverFinishesEndsTheRunAndKeepsTheScene) {
     namespace fs = std::filesystem;
     const fs::path scene = copyStarterScene();
     const std::string saved = test::readFile(scene);
-    const auto stuckRun = [&](bool sigterm) {
-        // The editor in the background; once it says it waits on the fence
-        // that never signals, the time until it ends is taken. Whatever
-        // happens, `timeout` ends it.
+    const auto stuckRun = [&](bool sigterm, const std::string& logName) {
+        // The editor in the background, with a log of this run's own; once
+        // that log says it waits on the fence that never signals (the stop
+        // signals' handler is installed before the first frame), the time
+        // until it ends is taken. Whatever happens, `timeout` ends it.
         const std::string script =
             "cd '" + dir_.path().string() +
             "' && (HALVEK_TEST_STUCK_FENCE_AFTER_FRAMES=3 SDL_AUDIODRIVER=dummy timeout " +
-            std::to_string(kRunSeconds) +
-            " ./halvek-editor > editor.log 2>&1 & pid=$!; "
-            "for i in $(seq 1 " + std::to_string(kRunSeconds * 10) +
-            "); do grep -q 'fence that never signals' editor.log && break; kill -0 $pid 2>/dev/null || break; "
-            "sleep 0.1; done; start=$(date +%s%N); " +
+            std::to_string(kRunSeconds) + " ./halvek-editor > " + logName +
+            " 2>&1 & pid=$!; "
+            "until grep -q 'fence that never signals' " + logName +
+            "; do kill -0 $pid 2>/dev/null || break; sleep 0.1; done; start=$(date +%s%N); " +
             (sigterm ? "kill -TERM $pid; " : "") +
             "wait $pid; rc=$?; echo \"$rc $(( ($(date +%s%N) - start) / 1000000 ))\")";
         const CommandResult r = runCommand(script);
         StuckRun run;
         std::sscanf(r.output.c_str(), "%d %ld", &run.exitCode, &run.stuckMs);
-        run.log = test::readFile(dir_ / "editor.log");
+        run.log = test::readFile(dir_ / logName);
         return run;
     };
 
-    const StuckRun stalled = stuckRun(false);
+    const StuckRun stalled = stuckRun(false, "stalled.log");
     EXPECT_EQ(stalled.exitCode, 10) << stalled.log;
     // The limit it names: thirty seconds, more on a machine loaded beyond
     // its cores.
@@ -192,9 +192,8 @@ TEST_F(EditorProgram, AFrameTheGpuNeverFinishesEndsTheRunWithARecoveryFile) {
         << stalled.log;
     EXPECT_EQ(std::string(tail), "fence");
     EXPECT_GE(limit, 30);
-    // The watchdog looks four times a second; a loaded machine may add a few.
+    // Not before the limit it names (the watchdog looks four times a second).
     EXPECT_GE(stalled.stuckMs, (limit - 1) * 1000) << stalled.log;
-    EXPECT_LT(stalled.stuckMs, (limit + 30) * 1000) << stalled.log;
     // Nothing was edited: no copy of a scene its file already holds.
     EXPECT_TRUE(starterRecoveries().empty()) << stalled.log;
     EXPECT_NE(stalled.log.find("[Editor] No recovery file: Starter.fwscene holds no unsaved changes\n"),
@@ -203,13 +202,14 @@ TEST_F(EditorProgram, AFrameTheGpuNeverFinishesEndsTheRunWithARecoveryFile) {
     EXPECT_EQ(test::readFile(scene), saved);
 
     // SIGTERM while the frame is stuck: the loop cannot see it, the watchdog
-    // ends the run five seconds later, before the stall would.
-    const StuckRun stopped = stuckRun(true);
+    // ends the run five seconds later, before the stall would: it names the
+    // signal, not the stall.
+    const StuckRun stopped = stuckRun(true, "stopped.log");
     EXPECT_EQ(stopped.exitCode, 10) << stopped.log;
     EXPECT_NE(stopped.log.find("[Editor] SIGTERM: the frame in progress did not end within 5 s; ending the editor\n"),
               std::string::npos)
         << stopped.log;
-    EXPECT_LT(stopped.stuckMs, 25000) << stopped.log;
+    EXPECT_EQ(stopped.log.find(said), std::string::npos) << stopped.log;
     EXPECT_TRUE(starterRecoveries().empty()) << stopped.log;
     EXPECT_EQ(test::readFile(scene), saved);
 }

@@ -173,7 +173,8 @@ TEST(InspectorAdd, CharacterAndVegetationNeedAMesh) {
 }
 
 // One button press on an entity that has every component (or none): the undo
-// label it leaves, "" for none.
+// label it leaves, "" for none, and the title's changed mark, there in the
+// frame of the press whenever the scene is no longer what was saved.
 struct UndoCase {
     const char* section;
     const char* button;
@@ -183,7 +184,7 @@ struct UndoCase {
 
 class InspectorUndo : public testing::TestWithParam<UndoCase> {};
 
-TEST_P(InspectorUndo, PushesOnlyTheRecordedCommands) {
+TEST_P(InspectorUndo, PushesOnlyTheRecordedCommandsAndMarksEveryChange) {
     const UndoCase& c = GetParam();
     InspectorEditor ui;
     Entity& e = ui.entity();
@@ -203,7 +204,10 @@ TEST_P(InspectorUndo, PushesOnlyTheRecordedCommands) {
         e.trigger->actions.resize(1);
     }
     ui.editor.frame();
+    markSceneSaved(ui.state().sceneChanges, ui.state().scene);
+    const std::uint64_t saved = sceneFingerprint(ui.state().scene);
     ui.press({c.section}, c.button);
+    EXPECT_EQ(ui.state().sceneChanges.unsaved, sceneFingerprint(ui.state().scene) != saved);
     const auto& labels = ui.state().undoHistory.undoLabels;
     if (c.label[0] == '\0') {
         EXPECT_TRUE(labels.empty()) << labels.front();

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <future>
+#include <memory>
 #include <thread>
 #include <string>
 #include <vector>
@@ -116,21 +117,39 @@ TEST(ContentBrowser, LargeThumbnailsDecodeWhileFramesGoOn) {
     state.browserFolder = state.assetRoot / "big";
     const std::string wide = (state.assetRoot / "big" / "a_wide.png").string();
     const std::string tall = (state.assetRoot / "big" / "b_tall.png").string();
-    std::promise<void> started, release;
-    std::shared_future<void> released = release.get_future().share();
-    std::atomic<bool> heldUntilTimeout = false; // true when a frame waited for the decode
-    std::atomic<bool> startedOnce = false;
-    state.browserThumbnails.decode = [&](const std::string& key) {
-        DecodedThumbnail thumbnail = decodeThumbnail(state.gpuCache.imports, key, nullptr);
-        if (key == wide) {
-            if (!startedOnce.exchange(true)) started.set_value();
-            if (released.wait_for(std::chrono::minutes(1)) == std::future_status::timeout) heldUntilTimeout = true;
+    // What the held decode and the test share lives as long as the decode's
+    // thread needs it, which may be past the test's own locals: the decode
+    // threads end with the editor.
+    struct Hold {
+        std::promise<void> started, release, finished;
+        std::shared_future<void> released = release.get_future().share();
+        std::atomic<bool> startedOnce = false;
+    };
+    const auto hold = std::make_shared<Hold>();
+    // Let go however the test ends, before the editor waits for its threads.
+    struct LetGo {
+        std::shared_ptr<Hold> hold;
+        ~LetGo() {
+            try {
+                hold->release.set_value();
+            } catch (const std::future_error&) {  // let go already
+            }
+        }
+    } letGo{hold};
+    state.browserThumbnails.decode = [hold, wide, &imports = state.gpuCache.imports](const std::string& key) {
+        DecodedThumbnail thumbnail = decodeThumbnail(imports, key, nullptr);
+        if (key == wide && !hold->startedOnce.exchange(true)) {
+            hold->started.set_value();
+            // Held until the test lets it go: a frame that waited for it
+            // would never come back.
+            hold->released.wait();
+            hold->finished.set_value();
         }
         return thumbnail;
     };
     const auto& writes = editor.backend().thumbnailWrites;
     editor.frame();
-    ASSERT_EQ(started.get_future().wait_for(std::chrono::minutes(1)), std::future_status::ready);
+    hold->started.get_future().wait();
     // The decode is held: frames still come, and the tile shows its placeholder.
     for (int i = 0; i < 3; ++i) ASSERT_TRUE(editor.frame());
     const std::string text = browserText(editor);
@@ -143,7 +162,8 @@ TEST(ContentBrowser, LargeThumbnailsDecodeWhileFramesGoOn) {
     // never written.
     std::filesystem::remove(wide);
     ASSERT_TRUE(rescanAssets(state));
-    release.set_value();
+    hold->release.set_value();
+    hold->finished.get_future().wait();
     ASSERT_TRUE(framesUntil(editor, [&] { return state.browserThumbnails.decoding.empty(); }));
     for (int i = 0; i < 3; ++i) editor.frame();
     ASSERT_EQ(writes.size(), 1u);
@@ -152,7 +172,6 @@ TEST(ContentBrowser, LargeThumbnailsDecodeWhileFramesGoOn) {
     EXPECT_FALSE(state.browserThumbnails.made.contains(wide));
     EXPECT_FALSE(state.browserThumbnails.failures.contains(wide));
     EXPECT_TRUE(state.browserThumbnails.decoding.empty());
-    EXPECT_FALSE(heldUntilTimeout);
 }
 
 TEST(ContentBrowser, ThumbnailImportsAreSpreadOverFrames) {

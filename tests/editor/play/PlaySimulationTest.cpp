@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "editor/play/PlayAudio.h"
+#include "editor/commands/SceneCommands.h"
 #include "editor/play/PlayMode.h"
 #include "editor/state/EditorState.h"
 #include "engine/scene/SceneFile.h"
@@ -92,17 +93,21 @@ TEST(PlayModeStart, PlayerStartIsFoundOrMade) {
     }
 }
 
-TEST(PlayModeStart, StartOutsideTheTerrainMovesOntoTheFirstTerrainAndStaysThere) {
+// The player is set down on the terrain in the played copy only: the start
+// as authored stays where it was, in play (Save writes it) and after.
+TEST(PlayModeStart, StartOutsideTheTerrainPlaysOnTheFirstTerrainAndStaysWhereItWas) {
     EditorState state;
     addFlatTerrain(state.scene, glm::vec3(100.0f, 2.0f, 50.0f), 20.0f);
     const std::uint64_t start = addPlayerStart(state.scene, glm::vec3(-300.0f, 7.0f, 0.0f), true).id;
     startPlayMode(state);
     EXPECT_EQ(state.scene.findEntity(start)->transform.position, glm::vec3(100.0f, 2.0f, 50.0f));
+    ASSERT_TRUE(state.playSnapshot);
+    EXPECT_EQ(state.playSnapshot->findEntity(start)->transform.position, glm::vec3(-300.0f, 7.0f, 0.0f));
     EXPECT_EQ(state.playerEye.x, 100.0f);
     EXPECT_NEAR(state.playerEye.y, 3.68f, 1e-5f);
     EXPECT_EQ(state.playerEye.z, 50.0f);
     stopPlayMode(state);
-    EXPECT_EQ(state.scene.findEntity(start)->transform.position, glm::vec3(100.0f, 2.0f, 50.0f));
+    EXPECT_EQ(state.scene.findEntity(start)->transform.position, glm::vec3(-300.0f, 7.0f, 0.0f));
     EXPECT_EQ(state.statusText, "Simulation stopped");
 }
 
@@ -578,10 +583,13 @@ TEST_F(PlayAudioQueue, AutoPlaySourcesQueueAtStartAndStopClearsThem) {
 
 // --- stop ----------------------------------------------------------------------
 
+// Whatever play does, the scene after it is the one before it, also the
+// player start it set down on the ground (it stood a little above) and the
+// changed mark, which play never sets.
 TEST(PlayModeStop, RestoresTheAuthoredScene) {
     EditorState state;
     addFlatTerrain(state.scene, glm::vec3(0.0f), 64.0f);
-    addPlayerStart(state.scene, glm::vec3(0.0f), true);
+    const std::uint64_t start = addPlayerStart(state.scene, glm::vec3(0.0f, 0.71f, 0.0f), true).id;
     Entity& ball = state.scene.createEntity("Ball");
     ball.transform.position = glm::vec3(0.0f, 10.0f, 8.0f);
     RigidBodyComponent body;
@@ -594,8 +602,11 @@ TEST(PlayModeStop, RestoresTheAuthoredScene) {
     trigger.actions = {action(TriggerActionKind::SpawnEntity), action(TriggerActionKind::DisableEntity, ball.id)};
     gate.trigger = trigger;
     const std::string authored = sceneText(state.scene);
+    markSceneSaved(state.sceneChanges, state.scene);
 
     startPlayMode(state);
+    EXPECT_EQ(state.scene.findEntity(start)->transform.position.y, 0.0f);
+    EXPECT_EQ(sceneText(authoredScene(state)), authored);
     for (int i = 0; i < 30; ++i) playFrame(state);
     EXPECT_NE(sceneText(state.scene), authored);
     InputState escape;
@@ -605,6 +616,8 @@ TEST(PlayModeStop, RestoresTheAuthoredScene) {
     EXPECT_FALSE(state.playSnapshot.has_value());
     EXPECT_EQ(state.playerStartId, 0u);
     EXPECT_EQ(sceneText(state.scene), authored);
+    EXPECT_FALSE(state.sceneChanges.unsaved);
+    EXPECT_FALSE(sceneHasUnsavedChanges(state.sceneChanges, state.scene));
 }
 
 } // namespace

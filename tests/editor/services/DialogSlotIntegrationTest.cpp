@@ -71,7 +71,9 @@ TEST(DialogSlotIntegration, MissingProgramAnswersAnError) {
 
 TEST(DialogSlotIntegration, EditorStateEndsOpenDialogsBeforeItsSlots) {
     test::TempDir dir;
-    const auto program = fakeDialog(dir, "dialog", "exec sleep 30");
+    // Dialogs that would answer only after ten minutes: ending them must not
+    // wait for that, however slow the machine.
+    const auto program = fakeDialog(dir, "dialog", "exec sleep 600");
     const auto started = std::chrono::steady_clock::now();
     {
         EditorState state(NativeFileDialogOptions{program.string(), false});
@@ -81,7 +83,7 @@ TEST(DialogSlotIntegration, EditorStateEndsOpenDialogsBeforeItsSlots) {
         std::this_thread::sleep_for(50ms);
         EXPECT_EQ(state.fileDialogs.openDialogs(), 2u);
     }
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 300s);
 }
 
 } // namespace

@@ -326,5 +326,51 @@ TEST_F(UndoBudgetTest, SceneLargerThanTheBudgetEndsTheHistory) {
               "Undo: krok neuložen, scéna přesahuje limit paměti " + mebibytes() + " (historie zahozena)");
 }
 
+// The changed mark follows undo and redo in their own step, on a scene far
+// larger than one frame's look: back to the revision last saved it goes,
+// anywhere else it comes, also when the save was made after an undo.
+TEST_F(UndoHistoryTest, TheMarkGoesInTheStepThatUndoesBackToTheSavedScene) {
+    for (std::size_t i = 0; i < kEntitiesPerFrame * 4; ++i) add("E" + std::to_string(i), 0.0f);
+    SceneChanges changes;
+    history.reportEditsTo(&changes);
+    const auto refresh = [&] { refreshSceneChanges(changes, scene); };
+    markSceneSaved(changes, scene);
+
+    history.push("Vytvořit entitu");
+    add("Lamp", 3.0f);
+    refresh();
+    history.push("Posun");
+    scene.entities()[0].transform.position.x = 9.0f;
+    refresh();
+    ASSERT_TRUE(changes.unsaved);
+
+    history.undo();
+    EXPECT_TRUE(changes.unsaved) << "one step back is still the lamp";
+    history.undo();
+    EXPECT_FALSE(changes.unsaved) << "back to the saved scene";
+    refresh();
+    EXPECT_FALSE(changes.unsaved) << "the restored entity count is no edit";
+    history.redo();
+    EXPECT_TRUE(changes.unsaved);
+    // Saved one step in: the end of the history and its start both differ.
+    markSceneSaved(changes, scene);
+    history.redo();
+    EXPECT_TRUE(changes.unsaved);
+    history.undo();
+    EXPECT_FALSE(changes.unsaved);
+    history.undo();
+    EXPECT_TRUE(changes.unsaved);
+    // A field edit made in place between pushes is a revision of its own:
+    // undoing the push after it does not reach the saved scene.
+    history.redo();
+    scene.entities()[1].name = "Moved by hand";
+    noteSceneEdit(changes);
+    history.push("Smazat entitu");
+    scene.removeEntity(scene.entities().back().id);
+    history.undo();
+    EXPECT_TRUE(changes.unsaved);
+    EXPECT_TRUE(sceneHasUnsavedChanges(changes, scene));
+}
+
 } // namespace
 } // namespace halvek

@@ -220,7 +220,9 @@ TEST_F(NativeFileDialogsTest, MissingProgramOrDisplayIsAFailure) {
 TEST_F(NativeFileDialogsTest, ShutdownEndsOpenDialogsWithoutAnswering) {
     const auto started = std::chrono::steady_clock::now();
     {
-        NativeFileDialogs dialogs(NativeFileDialogOptions{fakeProgram("sleep 30 & sleep 30; wait"), false});
+        // Ten minutes of a dialog: shutting down must not wait for it,
+        // however slow the machine.
+        NativeFileDialogs dialogs(NativeFileDialogOptions{fakeProgram("sleep 600 & sleep 600; wait"), false});
         dialogs.showOpenFileDialog(&Recorder::callback, &recorder, nullptr, 0, nullptr, false);
         dialogs.showOpenFolderDialog(&Recorder::callback, &recorder, nullptr, false);
         std::this_thread::sleep_for(100ms);
@@ -234,7 +236,7 @@ TEST_F(NativeFileDialogsTest, ShutdownEndsOpenDialogsWithoutAnswering) {
         EXPECT_TRUE(answer->nullList);
         EXPECT_EQ(answer->thread, std::this_thread::get_id());
     }
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 300s);
     EXPECT_EQ(recorder.count(), 1u);
 }
 

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -34,12 +35,26 @@ struct SocketPair {
     }
 };
 
+// Copies `bytes` bytes to `to` as whole blocks: a loop over each byte is what
+// makes a test of tens of megabytes slow under a sanitizer.
+void copyBytes(std::uint8_t* to, const std::uint8_t* from, std::size_t bytes) {
+    if (bytes > 0) std::memcpy(to, from, bytes);
+}
+
+// Byte i is i * 7 + i / 4096, which repeats every MiB: the pixels are copied
+// from one MiB of it.
 TextureAsset rgba(std::uint32_t width, std::uint32_t height) {
+    static const std::vector<std::uint8_t> pattern = [] {
+        std::vector<std::uint8_t> bytes(std::size_t{1} << 20);
+        for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 7 + i / 4096);
+        return bytes;
+    }();
     TextureAsset texture;
     texture.width = width;
     texture.height = height;
     texture.data.resize(std::size_t{width} * height * 4);
-    for (std::size_t i = 0; i < texture.data.size(); ++i) texture.data[i] = static_cast<std::uint8_t>(i * 7 + i / 4096);
+    for (std::size_t at = 0; at < texture.data.size(); at += pattern.size())
+        copyBytes(texture.data.data() + at, pattern.data(), std::min(pattern.size(), texture.data.size() - at));
     return texture;
 }
 
@@ -149,9 +164,11 @@ TEST(SealedPixels, PixelsWrittenInTheMemoryFilesGoAsTheyLie) {
         {"two files made ready, one needed", std::uint64_t{4096} * 2049 * 4, UINT64_MAX, 16, true},
         {"decoded elsewhere", std::uint64_t{4096} * 16 * 4, 0, 16, false},
     };
+    // Made once for all the cases, as each pass over tens of megabytes counts.
+    const TextureAsset shortImage = rgba(4096, 16);
+    const TextureAsset tallImage = rgba(4096, 2049);
     for (const auto& c : cases) {
-        const TextureAsset made = rgba(4096, c.height);
-        const std::vector<std::uint8_t> expected(made.data.begin(), made.data.end());
+        const PixelBytes& expected = (c.height == 16 ? shortImage : tallImage).data;
         // Made ready before the texture, which it must outlive.
         SealablePixels files(c.ready, c.populated);
         TextureAsset sent;
@@ -167,7 +184,9 @@ TEST(SealedPixels, PixelsWrittenInTheMemoryFilesGoAsTheyLie) {
             const std::uint64_t past = std::min(c.ready, (head + (2 << 20) - 1) / (2 << 20) * (2 << 20));
             EXPECT_TRUE(absent(sent.data.data() + past, static_cast<std::size_t>(c.ready - past))) << c.what;
         }
-        sent.data.assign(expected.begin(), expected.end());
+        // As a decode writes them: the vector leaves its bytes as they are.
+        sent.data.resize(expected.size());
+        copyBytes(sent.data.data(), expected.data(), expected.size());
         EXPECT_EQ(files.holds(sent.data), c.inFiles) << c.what;
         SocketPair pair;
         sendSealedTexture(pair.worker.get(), sent, &files);
