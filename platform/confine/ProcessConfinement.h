@@ -8,6 +8,7 @@
 // what it offers is applied and the rest is said as missing.
 #pragma once
 
+#include <climits>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -27,16 +28,23 @@ struct ConfinementSupport {
     bool seccomp = false;  // seccomp system call filters
 };
 
+// The oldest Landlock ABI that also rules emptying a file by truncation.
+inline constexpr int kLandlockTruncateAbi = 3;
 // The oldest Landlock ABI that also rules TCP bind and connect.
 inline constexpr int kLandlockNetworkAbi = 4;
+// The oldest Landlock ABI that also rules device ioctls.
+inline constexpr int kLandlockDeviceIoctlAbi = 5;
+// The oldest Landlock ABI that also keeps signals and abstract sockets
+// within the confined processes.
+inline constexpr int kLandlockScopeAbi = 6;
 
 // Asks the kernel, without confining anything.
 ConfinementSupport probeConfinement();
 using ConfinementProbe = std::function<ConfinementSupport()>;
 
-// What of the confinement is missing, in words, for example "Landlock (this
-// kernel has none)" or "Landlock's network rules (the kernel's Landlock ABI 3
-// has none)"; empty when nothing is.
+// What of the confinement is missing, in words, each part the kernel lacks
+// named, for example "Landlock (this kernel has none)" or "Landlock's network
+// rules (the kernel's Landlock ABI 3 has none)"; empty when nothing is.
 std::string missingConfinement(const ConfinementSupport& support);
 
 // Sets no_new_privs: neither this process nor anything it could start gains
@@ -68,9 +76,10 @@ struct Confinement {
     std::string error;
 };
 
-// no_new_privs, Landlock, then seccomp, each where the kernel offers it. Call
-// it while the process has one thread (threads started before keep their
-// file-system rights).
-Confinement confineProcess(const ConfinementGrant& grant);
+// no_new_privs, Landlock, then seccomp, each where the kernel offers it, with
+// Landlock's ABI held to `mostLandlockAbi` (a test plays an older kernel so).
+// Call it while the process has one thread (threads started before keep
+// their file-system rights).
+Confinement confineProcess(const ConfinementGrant& grant, int mostLandlockAbi = INT_MAX);
 
 } // namespace halvek::platform
