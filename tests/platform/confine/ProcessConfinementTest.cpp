@@ -466,7 +466,7 @@ TEST_F(ProcessConfinementTest, NoProcessIsSignalledThroughADescriptor) {
         const pid_t worker = ::fork();
         if (worker == 0) {
             for (const int fd : {ends[0], said[0], hold[1]}) ::close(fd);
-            if (level.confined && !confineProcess(grant, level.landlockAbi).error.empty()) ::_exit(kNotConfined);
+            if (level.confined && !confineProcess(grant, {level.landlockAbi}).error.empty()) ::_exit(kNotConfined);
             const auto step = [](int result) { return result == 0 ? 0 : errno; };
             f_owner_ex owner{F_OWNER_PID, bystander.pid()};
             const std::array<int, 4> errors{
