@@ -33,7 +33,7 @@
 #include "engine/assets/worker/ImportWorkerConfinement.h"
 #include "engine/assets/worker/ImportWorkerLauncher.h"
 #include "engine/assets/worker/ImportWorkerLimits.h"
-#include "engine/assets/worker/SealedPixels.h"
+#include "engine/assets/worker/SealedPixelsSend.h"
 
 namespace halvek {
 

@@ -1,7 +1,7 @@
 // The editor's side of model import workers.
 #include "engine/assets/worker/ImportWorkers.h"
 #include "engine/assets/worker/ImportWorkerTrust.h"
-#include "engine/assets/worker/SealedPixels.h"
+#include "engine/assets/worker/SealedPixelsReceive.h"
 #include "platform/confine/ProcessConfinement.h"
 
 #include <algorithm>

@@ -17,7 +17,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "engine/assets/worker/SealedPixels.h"
+#include "engine/assets/worker/SealedPixelsReceive.h"
+#include "engine/assets/worker/SealedPixelsSend.h"
 
 namespace halvek {
 namespace {
