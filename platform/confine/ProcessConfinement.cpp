@@ -55,10 +55,10 @@ std::string missingConfinement(const ConfinementSupport& support) {
 
 int forbidNewPrivileges() { return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 ? 0 : errno; }
 
-Confinement confineProcess(const ConfinementGrant& grant, int mostLandlockAbi) {
+Confinement confineProcess(const ConfinementGrant& grant, const ConfinementChoices& choices) {
     Confinement done;
     ConfinementSupport support = probeConfinement();
-    support.landlockAbi = std::max(std::min(support.landlockAbi, mostLandlockAbi), 0);
+    support.landlockAbi = std::max(std::min(support.landlockAbi, choices.mostLandlockAbi), 0);
     if (const int error = forbidNewPrivileges(); error != 0) {
         done.error = failed("no_new_privs", error);
         return done;
@@ -72,7 +72,7 @@ Confinement confineProcess(const ConfinementGrant& grant, int mostLandlockAbi) {
         done.applied.landlockAbi = support.landlockAbi;
     }
     if (support.seccomp) {
-        if (const int error = restrictSystemCalls(); error != 0) {
+        if (const int error = restrictSystemCalls(choices.memoryFiles); error != 0) {
             done.error = failed("seccomp", error);
             return done;
         }

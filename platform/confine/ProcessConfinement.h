@@ -62,8 +62,9 @@ int forbidNewPrivileges();
 int restrictFileSystem(const ConfinementGrant& grant, int abi);
 
 // The seccomp filter (see SystemCallFilter.cpp for the calls let through),
-// applied to every thread of the process. 0 or errno.
-int restrictSystemCalls();
+// applied to every thread of the process; memfd_create only with
+// `memoryFiles`. 0 or errno.
+int restrictSystemCalls(bool memoryFiles = true);
 // Whether that filter is written for this machine's architecture.
 bool systemCallFilterBuilt();
 
@@ -76,10 +77,18 @@ struct Confinement {
     std::string error;
 };
 
-// no_new_privs, Landlock, then seccomp, each where the kernel offers it, with
-// Landlock's ABI held to `mostLandlockAbi` (a test plays an older kernel so).
+// What a confined process may do beyond reading its grant, and how much of
+// the kernel's confinement it takes.
+struct ConfinementChoices {
+    // Landlock's ABI held to at most this: a test plays an older kernel so.
+    int mostLandlockAbi = INT_MAX;
+    // Whether it may make memory files (memfd_create), to hand pixels back.
+    bool memoryFiles = true;
+};
+
+// no_new_privs, Landlock, then seccomp, each where the kernel offers it.
 // Call it while the process has one thread (threads started before keep
 // their file-system rights).
-Confinement confineProcess(const ConfinementGrant& grant, int mostLandlockAbi = INT_MAX);
+Confinement confineProcess(const ConfinementGrant& grant, const ConfinementChoices& choices = {});
 
 } // namespace halvek::platform

@@ -72,7 +72,7 @@ constexpr long kAllowed[] = {
     // Its own signals.
     SYS_rt_sigaction, SYS_rt_sigprocmask, SYS_rt_sigreturn, SYS_sigaltstack,
     // Sealed shared memory handed back over a socket it holds.
-    SYS_memfd_create, SYS_sendmsg, SYS_recvmsg,
+    SYS_sendmsg, SYS_recvmsg,
 };
 
 #if HALVEK_SANITIZED
@@ -201,7 +201,7 @@ private:
 // descriptor and status flags, and the seals.
 constexpr std::uint32_t kFcntlCommands[] = {F_DUPFD, F_DUPFD_CLOEXEC, F_GETFD, F_SETFD, F_GETFL, F_ADD_SEALS, F_GET_SEALS};
 
-std::vector<sock_filter> buildFilter() {
+std::vector<sock_filter> buildFilter(bool memoryFiles) {
     FilterProgram filter;
     filter.load(offsetof(seccomp_data, arch));
     filter.unlessEqual(kArchitecture, 1);
@@ -268,6 +268,9 @@ std::vector<sock_filter> buildFilter() {
 #ifdef SYS_open
     filter.callWithoutFlags(SYS_open, 1, kWriting);
 #endif
+    // Memory files only where the job hands some back: the kernel bounds
+    // each by the file size limit, not by the address space.
+    if (memoryFiles) filter.call(SYS_memfd_create, SECCOMP_RET_ALLOW);
     filter.cloneOfThreads();
     filter.call(SYS_clone3, SECCOMP_RET_ERRNO | ENOSYS);
     for (const long call : kEnding) filter.call(call, SECCOMP_RET_KILL_PROCESS);
@@ -278,9 +281,9 @@ std::vector<sock_filter> buildFilter() {
 
 bool systemCallFilterBuilt() { return kArchitecture != 0; }
 
-int restrictSystemCalls() {
+int restrictSystemCalls(bool memoryFiles) {
     if (!systemCallFilterBuilt()) return ENOSYS;
-    std::vector<sock_filter> code = buildFilter();
+    std::vector<sock_filter> code = buildFilter(memoryFiles);
     const sock_fprog program{static_cast<unsigned short>(code.size()), code.data()};
     const long applied = ::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_TSYNC, &program);
     if (applied < 0) return errno;

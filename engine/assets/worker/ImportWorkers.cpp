@@ -1,6 +1,7 @@
 // The editor's side of model import workers.
 #include "engine/assets/worker/ImportWorkers.h"
 #include "engine/assets/worker/ImportWorkerTrust.h"
+#include "engine/assets/import/ImageThumbnail.h"
 #include "engine/assets/worker/SealedPixelsReceive.h"
 #include "platform/confine/ProcessConfinement.h"
 
@@ -936,7 +937,8 @@ FinishedImport ImportWorkers::finish(Job& job, int waitStatus) {
                 std::string why;
                 std::optional<TextureAsset> image = job.kind == ImportJobKind::Texture
                                                         ? receiveMappedTexture(job.worker.answer.get(), why)
-                                                        : receiveSealedTexture(job.worker.answer.get(), 0, why);
+                                                        : receiveSealedTexture(job.worker.answer.get(), 0, why,
+                                                                               SealedBound{kImageThumbnailSide, 1});
                 if (image) {
                     image->name = job.path;
                     done.record = std::move(*image);

@@ -360,6 +360,19 @@ TEST_F(ProcessConfinementTest, ParsersStillWork) {
     }
     ::close(ends[0]);
     ::close(ends[1]);
+    // Without memory files among its choices, it makes none: no memory
+    // then lies outside its address space.
+    if (support.seccomp) {
+        std::string detail;
+        const Outcome outcome = inChild(
+            [&] { return confineProcess(grant, ConfinementChoices{INT_MAX, false}).error.empty(); },
+            [] {
+                const int memory = ::memfd_create("held", MFD_CLOEXEC);
+                return memory >= 0 ? 0 : errno;
+            },
+            detail);
+        EXPECT_EQ(outcome, Outcome::Refused) << said(outcome) << " " << detail;
+    }
 }
 
 // Where Landlock rules the network, no TCP port can be bound or connected to,

@@ -1118,5 +1118,41 @@ TEST_F(ImportWorkersTest, WhatAWorkerStartsEndsWithIt) {
     }
 }
 
+// What the user is told of a worker that ended without an answer to take:
+// an answer refused says why; a worker ended on a signal it could have sent
+// itself (a broken pipe, or any signal where no filter stops it sending
+// them) is not said to be stopped from outside, which trying again would
+// not mend.
+TEST_F(ImportWorkersTest, AnImportThatEndsWithoutAnAnswerSaysWhy) {
+    const fs::path image = write("tiny.png", "not read by a stand-in");
+    const fs::path model = tri();
+    const struct {
+        const char* what;
+        std::string script;
+        ImportJobKind kind;
+        bool filtered;
+        std::string refusal;
+    } cases[] = {
+        {"sends no pixels", "cat > /dev/null\nexit 0\n", ImportJobKind::Thumbnail, true,
+         importAnswerRefused("no pixels came back", image.string())},
+        {"is terminated where it may not signal itself", "kill -TERM $$\n", ImportJobKind::Mesh, true,
+         importStoppedFromOutside(model.string())},
+        {"is terminated where it may signal itself", "kill -TERM $$\n", ImportJobKind::Mesh, false,
+         importerEndedOnSignal(SIGTERM, model.string())},
+        {"writes to a closed pipe", "kill -PIPE $$\n", ImportJobKind::Mesh, true,
+         importerEndedOnSignal(SIGPIPE, model.string())},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ImportWorkers workers;
+        workers.settings.program = write("ends.sh", "#!/bin/sh\n" + c.script, true);
+        workers.settings.workersFiltered = c.filtered;
+        const std::string path = c.kind == ImportJobKind::Mesh ? model.string() : image.string();
+        const FinishedImport done = workers.wait(c.kind, path);
+        ASSERT_TRUE(std::holds_alternative<ImportFailureText>(done.record));
+        EXPECT_EQ(std::get<ImportFailureText>(done.record).message, c.refusal);
+    }
+}
+
 } // namespace
 } // namespace halvek
