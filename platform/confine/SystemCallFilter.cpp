@@ -222,18 +222,17 @@ std::vector<sock_filter> buildFilter(bool memoryFiles) {
     // (read, never set), the cores it may run on. A pid and a signal are
     // ints to the kernel: the low half is all it reads.
     const auto self = static_cast<std::uint32_t>(::getpid());
-    FilterProgram::Rule abortThread;
-    abortThread.load(argumentLow(0));
-    abortThread.require(self);
-    abortThread.load(argumentLow(2));
-    abortThread.require(SIGABRT);
-    filter.rule(SYS_tgkill, std::move(abortThread));
-    FilterProgram::Rule abortProcess;
-    abortProcess.load(argumentLow(0));
-    abortProcess.require(self);
-    abortProcess.load(argumentLow(1));
-    abortProcess.require(SIGABRT);
-    filter.rule(SYS_kill, std::move(abortProcess));
+    // kill(pid, signal) and tgkill(pid, tid, signal).
+    const auto abortOnly = [&](long call, int signalIndex) {
+        FilterProgram::Rule rule;
+        rule.load(argumentLow(0));
+        rule.require(self);
+        rule.load(argumentLow(signalIndex));
+        rule.require(SIGABRT);
+        filter.rule(call, std::move(rule));
+    };
+    abortOnly(SYS_tgkill, 2);
+    abortOnly(SYS_kill, 1);
     FilterProgram::Rule limits;
     limits.load(argumentLow(0));
     limits.requireEither(0, self);

@@ -170,13 +170,13 @@ ImportWorkerBounds importWorkerBounds(const std::string& kind) {
     }
     bounds.memoryFiles = true;
     bounds.fileBytes = kind == "thumbnail" ? kImportThumbnailFileBytes : kSealedPixelsPieceBytes;
-    // Room for the largest texture's pieces, and for the pieces the other
-    // workers have in flight at once: the kernel refuses to send
-    // descriptors while the user has more in flight than this limit.
+    // Room for the largest texture's pieces. The kernel sends no descriptor
+    // while the user has more in flight than this limit: a worker whose
+    // pieces meet other workers' not yet taken waits for the editor to take
+    // them (sendDescription).
     const std::uint64_t largest = sealedTextureBytes(TextureCompression::None, kLargestTextureSide, kLargestTextureSide,
                                                      rgbaMipLevelCount(kLargestTextureSide, kLargestTextureSide));
-    const std::uint64_t pieces = (largest + kSealedPixelsPieceBytes - 1) / kSealedPixelsPieceBytes;
-    bounds.descriptors += kImportWorkersRunningMost * pieces;
+    bounds.descriptors += sealedPieceCount(largest);
     return bounds;
 }
 

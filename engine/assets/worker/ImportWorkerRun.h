@@ -11,10 +11,13 @@ namespace halvek {
 // reads a byte of its job's file. Memory files are counted by no address
 // space: the kernel holds each to `fileBytes` (RLIMIT_FSIZE, on the record
 // and on every memory file alike), and their number to `descriptors`
-// (RLIMIT_NOFILE) held, and as many again in flight on a socket (the kernel
-// sends none while the user has more in flight than that limit). A worker
-// thus holds at most its address space limit plus (2 x descriptors + 1) x
-// fileBytes, whatever it does.
+// (RLIMIT_NOFILE) held. Sent away on its answer socket and let go of, they
+// are held in flight: up to Linux 6.9 the kernel sends none while the user
+// has more in flight than that limit; later kernels count only sockets
+// there, and the socket's small send buffer (limitImportAnswerSocket())
+// holds a few messages of at most `descriptors` each. A worker thus holds at
+// most its address space limit plus descriptors x fileBytes x (1 +
+// kImportAnswerMessagesInFlightMost), whatever it does.
 struct ImportWorkerBounds {
     std::uint64_t fileBytes = 0;
     std::uint64_t descriptors = 0;

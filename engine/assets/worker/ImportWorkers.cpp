@@ -208,6 +208,11 @@ std::string wholeSeconds(milliseconds time) {
 }
 } // namespace
 
+void limitImportAnswerSocket(int workerEnd) {
+    const int least = 1;  // raised by the kernel to its own least
+    ::setsockopt(workerEnd, SOL_SOCKET, SO_SNDBUF, &least, sizeof least);
+}
+
 std::string importNeedsMoreMemory(std::uint64_t mib, const std::string& path) {
     return "model refused: needs more than " + std::to_string(mib) + " MiB to import: " + path;
 }
@@ -509,6 +514,7 @@ std::optional<std::string> ImportWorkers::spawn(Worker& worker, const std::files
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, jobEnds) != 0) return failed("socketpair");
     worker.handOver = FileDescriptor(jobEnds[0]);
     const FileDescriptor jobRead(jobEnds[1]);
+    limitImportAnswerSocket(jobRead.get());
 
     const std::string path = program.string();
     if (std::string untrusted = importWorkerTrustProblem(program); !untrusted.empty())

@@ -114,6 +114,17 @@ struct FinishedImport {
 // empty when neither is there.
 std::filesystem::path findImportWorker();
 
+// The messages a worker's answer socket holds in flight at most once
+// limitImportAnswerSocket() shrank its send buffer (6 with Linux's smallest
+// buffer): a worker's answer takes two.
+constexpr std::uint64_t kImportAnswerMessagesInFlightMost = 8;
+
+// Shrinks the send buffer of a worker's end of its job socket to the least
+// the kernel allows: memory files sent on it and let go of by the worker are
+// then bounded by a few messages of at most its descriptor limit each, on a
+// kernel that no longer counts them against that limit.
+void limitImportAnswerSocket(int workerEnd);
+
 // The refusal texts, each followed by the file's path.
 std::string importNeedsMoreMemory(std::uint64_t mib, const std::string& path);
 std::string importNeedsMoreTime(std::chrono::milliseconds cpu, const std::string& path);

@@ -516,6 +516,30 @@ TEST_F(ProcessConfinementTest, NoProcessIsSignalledThroughADescriptor) {
     }
 }
 
+// The one signal a confined process may send, SIGABRT, it may send only to
+// itself.
+TEST_F(ProcessConfinementTest, ItsOneSignalReachesNoOtherProcess) {
+    if (!support.seccomp) GTEST_SKIP() << "this kernel has no seccomp filters";
+#if HALVEK_SANITIZED
+    GTEST_SKIP() << "the sanitizers' builds let signals through";
+#endif
+    Bystander bystander;
+    const pid_t other = bystander.pid();
+    const struct {
+        const char* what;
+        std::function<int()> attempt;
+    } cases[] = {
+        {"kill", [other] { return ::kill(other, SIGABRT) == 0 ? 0 : errno; }},
+        {"tgkill", [other] { return ::syscall(SYS_tgkill, other, other, SIGABRT) == 0 ? 0 : errno; }},
+    };
+    for (const auto& c : cases) {
+        std::string detail;
+        const Outcome outcome = inChild([&] { return confineAll(); }, c.attempt, detail);
+        EXPECT_EQ(outcome, Outcome::Refused) << c.what << ": " << said(outcome) << " " << detail;
+    }
+    EXPECT_EQ(bystander.endedBy(), SIGTERM);
+}
+
 // A call through the 32-bit gate of an x86-64 kernel has other numbers (its
 // 20 is getpid, the 64-bit 20 is writev): the filter ends the process there
 // rather than judge it by the wrong table.

@@ -88,7 +88,7 @@ TEST(ImportWorkerConfinement, AModelsGrantReachesItsOwnFilesAlone) {
 // A worker taken over right after it set its bounds and confined itself
 // tries to hold all the memory it can in memory files, which no address
 // space counts: filled with write(), grown with ftruncate(), kept open or
-// sent away on a socket it holds. The kernel stops it at its bounds; a job
+// sent away, as many at once as it holds, on its answer socket. The kernel stops it at its bounds; a job
 // that hands back no pixels makes no memory file at all.
 TEST(ImportWorkerConfinement, MemoryFilesStopAtTheWorkersBounds) {
     for (const std::string kind : {"thumbnail", "mesh"}) {
@@ -97,6 +97,7 @@ TEST(ImportWorkerConfinement, MemoryFilesStopAtTheWorkersBounds) {
         int ends[2];
         int said[2];
         ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+        limitImportAnswerSocket(ends[0]);
         ASSERT_EQ(::pipe2(said, O_CLOEXEC), 0);
         const pid_t child = ::fork();
         if (child == 0) {
@@ -111,34 +112,39 @@ TEST(ImportWorkerConfinement, MemoryFilesStopAtTheWorkersBounds) {
             std::uint64_t refusedPastBound = 0;
             const std::vector<char> page(4096, 'x');
             // Enough past the bound to show it was not held, short of the machine's memory.
-            const std::uint64_t enough = std::min<std::uint64_t>(2 * (2 * bounds.descriptors + 1) * bounds.fileBytes,
-                                                                 std::uint64_t{256} << 20);
+            const std::uint64_t bound = bounds.descriptors * bounds.fileBytes * (1 + kImportAnswerMessagesInFlightMost);
+            const std::uint64_t enough = std::min<std::uint64_t>(2 * bound, std::uint64_t{256} << 20);
+            std::vector<int> kept;
+            // Every memory file it holds, sent away at once and let go of.
+            const auto sendAway = [&] {
+                char byte = 'm';
+                iovec part{&byte, 1};
+                std::vector<char> control(CMSG_SPACE(sizeof(int) * kept.size()));
+                msghdr message{};
+                message.msg_iov = &part;
+                message.msg_iovlen = 1;
+                message.msg_control = control.data();
+                message.msg_controllen = control.size();
+                cmsghdr* header = CMSG_FIRSTHDR(&message);
+                header->cmsg_level = SOL_SOCKET;
+                header->cmsg_type = SCM_RIGHTS;
+                header->cmsg_len = CMSG_LEN(sizeof(int) * kept.size());
+                std::memcpy(CMSG_DATA(header), kept.data(), sizeof(int) * kept.size());
+                if (::sendmsg(3, &message, MSG_DONTWAIT) != 1) return false;
+                for (const int fd : kept) ::close(fd);
+                kept.clear();
+                return true;
+            };
             for (int made = 0; made < 100'000 && held <= enough; ++made) {
                 const int memory = ::memfd_create("hold", MFD_CLOEXEC);
-                if (memory < 0) break;
+                if (memory < 0 && (kept.empty() || !sendAway())) break;
+                if (memory < 0) continue;
+                kept.push_back(memory);
                 for (std::uint64_t size = 0; size < (std::uint64_t{64} << 20); size += page.size()) {
                     if (::write(memory, page.data(), page.size()) != static_cast<ssize_t>(page.size())) break;
                     held += page.size();
                 }
                 if (::ftruncate(memory, static_cast<off_t>(bounds.fileBytes + 1)) != 0) ++refusedPastBound;
-                // Kept, or sent away and let go of once no more may be kept.
-                if (::fcntl(memory, F_DUPFD, 0) < 0) {
-                    char byte = 'm';
-                    iovec part{&byte, 1};
-                    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))]{};
-                    msghdr message{};
-                    message.msg_iov = &part;
-                    message.msg_iovlen = 1;
-                    message.msg_control = control;
-                    message.msg_controllen = sizeof control;
-                    cmsghdr* header = CMSG_FIRSTHDR(&message);
-                    header->cmsg_level = SOL_SOCKET;
-                    header->cmsg_type = SCM_RIGHTS;
-                    header->cmsg_len = CMSG_LEN(sizeof(int));
-                    std::memcpy(CMSG_DATA(header), &memory, sizeof memory);
-                    if (::sendmsg(3, &message, MSG_DONTWAIT) != 1) break;
-                    ::close(memory);
-                }
             }
             const std::uint64_t report[2] = {held, refusedPastBound};
             [[maybe_unused]] const ssize_t wrote = ::write(4, report, sizeof report);
@@ -154,7 +160,7 @@ TEST(ImportWorkerConfinement, MemoryFilesStopAtTheWorkersBounds) {
         ::close(ends[1]);
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
         ASSERT_EQ(got, static_cast<ssize_t>(sizeof report));
-        EXPECT_LE(report[0], (2 * bounds.descriptors + 1) * bounds.fileBytes);
+        EXPECT_LE(report[0], bounds.descriptors * bounds.fileBytes * (1 + kImportAnswerMessagesInFlightMost));
         if (bounds.memoryFiles) {
             EXPECT_GT(report[0], 0u) << "it made no memory file";
             EXPECT_GT(report[1], 0u) << "no memory file was held to its bound";
