@@ -83,6 +83,8 @@ constexpr long kAllowed[] = {
 constexpr long kSanitizerAllowed[] = {
     SYS_pipe2, SYS_prctl, SYS_getppid, SYS_wait4, SYS_ptrace, SYS_clone, SYS_getdents64, SYS_tgkill,
     SYS_kill, SYS_sched_getparam, SYS_getrusage, SYS_uname, SYS_sysinfo,
+    // The runtime asks each thread's cores by its thread id.
+    SYS_sched_getaffinity,
 #ifdef SYS_getdents
     SYS_getdents, SYS_pipe, SYS_dup2,
 #endif

@@ -517,7 +517,8 @@ TEST_F(ProcessConfinementTest, NoProcessIsSignalledThroughADescriptor) {
 }
 
 // The one signal a confined process may send, SIGABRT, it may send only to
-// itself.
+// itself: by the filter alone too, as on a kernel whose Landlock does not
+// scope signals.
 TEST_F(ProcessConfinementTest, ItsOneSignalReachesNoOtherProcess) {
     if (!support.seccomp) GTEST_SKIP() << "this kernel has no seccomp filters";
 #if HALVEK_SANITIZED
@@ -532,10 +533,14 @@ TEST_F(ProcessConfinementTest, ItsOneSignalReachesNoOtherProcess) {
         {"kill", [other] { return ::kill(other, SIGABRT) == 0 ? 0 : errno; }},
         {"tgkill", [other] { return ::syscall(SYS_tgkill, other, other, SIGABRT) == 0 ? 0 : errno; }},
     };
-    for (const auto& c : cases) {
-        std::string detail;
-        const Outcome outcome = inChild([&] { return confineAll(); }, c.attempt, detail);
-        EXPECT_EQ(outcome, Outcome::Refused) << c.what << ": " << said(outcome) << " " << detail;
+    for (const int abi : {0, support.landlockAbi}) {
+        for (const auto& c : cases) {
+            std::string detail;
+            const Outcome outcome =
+                inChild([&] { return confineProcess(grant, {abi}).error.empty(); }, c.attempt, detail);
+            EXPECT_EQ(outcome, Outcome::Refused) << c.what << " under Landlock ABI " << abi << ": " << said(outcome)
+                                                 << " " << detail;
+        }
     }
     EXPECT_EQ(bystander.endedBy(), SIGTERM);
 }
@@ -570,6 +575,13 @@ TEST_F(ProcessConfinementTest, TheOtherArchitecturesGateEndsTheProcess) {
 TEST_F(ProcessConfinementTest, EachLandlockLevelRulesWhatItKnows) {
     if (support.landlockAbi == 0) GTEST_SKIP() << "this kernel has no Landlock";
     grant.files.push_back("/dev/null");
+    // A program it may read, and the libraries it loads, which it may still
+    // not run.
+    const fs::path tool = dir / "loose/tool";
+    fs::copy_file("/bin/true", tool);
+    fs::permissions(tool, fs::perms::owner_all);
+    grant.files.push_back(tool);
+    for (const char* libraries : {"/lib", "/lib64", "/usr/lib", "/usr/lib64"}) grant.folders.push_back(libraries);
     Bystander bystander;
     const std::string abstractName = "halvek-confine-test-" + std::to_string(::getpid());
     const auto abstractAddress = [&] {
@@ -605,6 +617,12 @@ TEST_F(ProcessConfinementTest, EachLandlockLevelRulesWhatItKnows) {
          [] {
              char* const argv[] = {const_cast<char*>("/bin/true"), nullptr};
              ::execve("/bin/true", argv, nullptr);
+             return errno;
+         }},
+        {"start a granted program", 1,
+         [&] {
+             char* const argv[] = {const_cast<char*>(tool.c_str()), nullptr};
+             ::execve(tool.c_str(), argv, nullptr);
              return errno;
          }},
         {"empty a granted file", kLandlockTruncateAbi,

@@ -91,7 +91,11 @@ TEST(ImportWorkerConfinement, AModelsGrantReachesItsOwnFilesAlone) {
 // sent away, as many at once as it holds, on its answer socket. The kernel stops it at its bounds; a job
 // that hands back no pixels makes no memory file at all.
 TEST(ImportWorkerConfinement, MemoryFilesStopAtTheWorkersBounds) {
-    for (const std::string kind : {"thumbnail", "mesh"}) {
+    const struct {
+        std::string kind;
+        bool makesMemoryFiles;  // hands pixels back in them
+    } jobs[] = {{"thumbnail", true}, {"mesh", false}};
+    for (const auto& [kind, makesMemoryFiles] : jobs) {
         SCOPED_TRACE(kind);
         const ImportWorkerBounds bounds = importWorkerBounds(kind);
         int ends[2];
@@ -161,7 +165,7 @@ TEST(ImportWorkerConfinement, MemoryFilesStopAtTheWorkersBounds) {
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
         ASSERT_EQ(got, static_cast<ssize_t>(sizeof report));
         EXPECT_LE(report[0], bounds.descriptors * bounds.fileBytes * (1 + kImportAnswerMessagesInFlightMost));
-        if (bounds.memoryFiles) {
+        if (makesMemoryFiles) {
             EXPECT_GT(report[0], 0u) << "it made no memory file";
             EXPECT_GT(report[1], 0u) << "no memory file was held to its bound";
         } else {

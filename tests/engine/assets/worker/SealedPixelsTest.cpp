@@ -320,12 +320,12 @@ TEST(SealedPixels, AnythingButWhatTheDescriptionSaysIsRefused) {
 TEST(SealedPixels, AThumbnailPastItsBoundIsRefusedUnmapped) {
     constexpr int kAll = F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL;
     const SealedBound thumbnail{128, 1};
-    const auto described = [](std::uint32_t side, std::uint32_t levels) {
+    const auto described = [](std::uint32_t width, std::uint32_t levels, std::uint32_t height = 0) {
         SealedDescription said;
-        said.width = side;
-        said.height = side;
+        said.width = width;
+        said.height = height == 0 ? width : height;
         said.mipLevels = levels;
-        said.bytes = sealedTextureBytes(TextureCompression::None, side, side, levels);
+        said.bytes = sealedTextureBytes(TextureCompression::None, said.width, said.height, levels);
         said.pieces = sealedPieceCount(said.bytes);
         return said;
     };
@@ -336,7 +336,10 @@ TEST(SealedPixels, AThumbnailPastItsBoundIsRefusedUnmapped) {
     } cases[] = {
         {"a texture's whole chain", described(8192, 14),
          "an image of 8192 x 8192 pixels, larger than the 128 x 128 asked for"},
-        {"one level too wide", described(129, 1), "an image of 129 x 129 pixels, larger than the 128 x 128 asked for"},
+        {"one level too wide", described(129, 1, 64),
+         "an image of 129 x 64 pixels, larger than the 128 x 128 asked for"},
+        {"one level too tall", described(64, 1, 129),
+         "an image of 64 x 129 pixels, larger than the 128 x 128 asked for"},
         {"more than one level", described(128, 8), "an image of 8 levels where 1 were asked for"},
         {"a thumbnail", described(128, 1), ""},
     };
