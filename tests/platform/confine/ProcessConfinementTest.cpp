@@ -201,7 +201,7 @@ TEST_F(ProcessConfinementTest, CallsOnlyAnIntruderMakesEndTheProcess) {
              cpu_set_t cores;
              return ::sched_getaffinity(parent, sizeof cores, &cores) == 0 ? 0 : errno;
          },
-         Outcome::Refused},
+         Outcome::Refused, true},
         {"raise a limit",
          [] {
              const rlimit more{RLIM_INFINITY, RLIM_INFINITY};
