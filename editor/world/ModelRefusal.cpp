@@ -39,6 +39,8 @@ constexpr Reason kReasons[] = {
     {"cannot start", "the import worker cannot start"},
     {"stopped from outside", "its import was stopped from outside; try again"},
     {"the importer crashed", "the importer crashed on it; the file may be damaged"},
+    {"the importer ended on signal", "the importer ended itself on it; the file may be damaged"},
+    {"the importer's answer was refused", "the importer's answer could not be taken; the file may be damaged"},
     {"the importer failed", "the importer stopped on it; the file may be damaged"},
     {"glTF 1.0 file", "it is a glTF 1.0 file, which the editor does not read; export it again as glTF 2.0"},
     {"meshes compressed with", "its meshes are compressed (Draco or meshopt), which the editor does not read; "

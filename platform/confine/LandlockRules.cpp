@@ -44,8 +44,8 @@ static_assert(sizeof(PathBeneathRule) == sizeof(landlock_path_beneath_attr));
 std::uint64_t handledFileSystemRights(int abi) {
     std::uint64_t rights = (1ULL << 13) - 1;  // ABI 1: execute to make symbolic links
     if (abi >= 2) rights |= 1ULL << 13;       // linking or renaming across folders
-    if (abi >= 3) rights |= kFsTruncate;
-    if (abi >= 5) rights |= kFsIoctlDev;
+    if (abi >= kLandlockTruncateAbi) rights |= kFsTruncate;
+    if (abi >= kLandlockDeviceIoctlAbi) rights |= kFsIoctlDev;
     return rights;
 }
 
@@ -90,7 +90,7 @@ int restrictFileSystem(const ConfinementGrant& grant, int abi) {
         attributes.handledAccessNet = kNetBindTcp | kNetConnectTcp;
         size += sizeof attributes.handledAccessNet;
     }
-    if (abi >= 6) {
+    if (abi >= kLandlockScopeAbi) {
         attributes.scoped = kScopeAbstractUnixSocket | kScopeSignal;
         size += sizeof attributes.scoped;
     }

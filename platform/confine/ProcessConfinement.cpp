@@ -1,8 +1,10 @@
 // What the kernel offers to confine a process, and the three steps in order.
 #include "platform/confine/ProcessConfinement.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 #include <linux/landlock.h>
 #include <linux/seccomp.h>
@@ -31,11 +33,21 @@ ConfinementSupport probeConfinement() {
 std::string missingConfinement(const ConfinementSupport& support) {
     std::string missing;
     const auto add = [&](const std::string& what) { missing += (missing.empty() ? "" : ", ") + what; };
-    if (support.landlockAbi <= 0) {
+    const int abi = support.landlockAbi;
+    if (abi <= 0) {
         add("Landlock (this kernel has none)");
-    } else if (support.landlockAbi < kLandlockNetworkAbi) {
-        add("Landlock's network rules (the kernel's Landlock ABI " + std::to_string(support.landlockAbi) +
-            " has none)");
+    } else {
+        // Each rule a later ABI brought, named.
+        std::vector<std::string> lacking;
+        if (abi < kLandlockTruncateAbi) lacking.emplace_back("rule against emptying files");
+        if (abi < kLandlockNetworkAbi) lacking.emplace_back("network rules");
+        if (abi < kLandlockDeviceIoctlAbi) lacking.emplace_back("device ioctl rule");
+        if (abi < kLandlockScopeAbi) lacking.emplace_back("scoping of signals and abstract sockets");
+        std::string parts;
+        for (std::size_t i = 0; i < lacking.size(); ++i)
+            parts += (i == 0 ? "" : i + 1 == lacking.size() ? " and " : ", ") + lacking[i];
+        if (!parts.empty())
+            add("Landlock's " + parts + " (the kernel's Landlock ABI " + std::to_string(abi) + " has none)");
     }
     if (!support.seccomp) add("seccomp (this kernel has none)");
     return missing;
@@ -43,9 +55,10 @@ std::string missingConfinement(const ConfinementSupport& support) {
 
 int forbidNewPrivileges() { return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 ? 0 : errno; }
 
-Confinement confineProcess(const ConfinementGrant& grant) {
+Confinement confineProcess(const ConfinementGrant& grant, const ConfinementChoices& choices) {
     Confinement done;
-    const ConfinementSupport support = probeConfinement();
+    ConfinementSupport support = probeConfinement();
+    support.landlockAbi = std::max(std::min(support.landlockAbi, choices.mostLandlockAbi), 0);
     if (const int error = forbidNewPrivileges(); error != 0) {
         done.error = failed("no_new_privs", error);
         return done;
@@ -59,7 +72,7 @@ Confinement confineProcess(const ConfinementGrant& grant) {
         done.applied.landlockAbi = support.landlockAbi;
     }
     if (support.seccomp) {
-        if (const int error = restrictSystemCalls(); error != 0) {
+        if (const int error = restrictSystemCalls(choices.memoryFiles); error != 0) {
             done.error = failed("seccomp", error);
             return done;
         }

@@ -8,6 +8,7 @@
 // what it offers is applied and the rest is said as missing.
 #pragma once
 
+#include <climits>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -27,16 +28,23 @@ struct ConfinementSupport {
     bool seccomp = false;  // seccomp system call filters
 };
 
+// The oldest Landlock ABI that also rules emptying a file by truncation.
+inline constexpr int kLandlockTruncateAbi = 3;
 // The oldest Landlock ABI that also rules TCP bind and connect.
 inline constexpr int kLandlockNetworkAbi = 4;
+// The oldest Landlock ABI that also rules device ioctls.
+inline constexpr int kLandlockDeviceIoctlAbi = 5;
+// The oldest Landlock ABI that also keeps signals and abstract sockets
+// within the confined processes.
+inline constexpr int kLandlockScopeAbi = 6;
 
 // Asks the kernel, without confining anything.
 ConfinementSupport probeConfinement();
 using ConfinementProbe = std::function<ConfinementSupport()>;
 
-// What of the confinement is missing, in words, for example "Landlock (this
-// kernel has none)" or "Landlock's network rules (the kernel's Landlock ABI 3
-// has none)"; empty when nothing is.
+// What of the confinement is missing, in words, each part the kernel lacks
+// named, for example "Landlock (this kernel has none)" or "Landlock's network
+// rules (the kernel's Landlock ABI 3 has none)"; empty when nothing is.
 std::string missingConfinement(const ConfinementSupport& support);
 
 // Sets no_new_privs: neither this process nor anything it could start gains
@@ -54,8 +62,9 @@ int forbidNewPrivileges();
 int restrictFileSystem(const ConfinementGrant& grant, int abi);
 
 // The seccomp filter (see SystemCallFilter.cpp for the calls let through),
-// applied to every thread of the process. 0 or errno.
-int restrictSystemCalls();
+// applied to every thread of the process; memfd_create only with
+// `memoryFiles`. 0 or errno.
+int restrictSystemCalls(bool memoryFiles = true);
 // Whether that filter is written for this machine's architecture.
 bool systemCallFilterBuilt();
 
@@ -68,9 +77,18 @@ struct Confinement {
     std::string error;
 };
 
-// no_new_privs, Landlock, then seccomp, each where the kernel offers it. Call
-// it while the process has one thread (threads started before keep their
-// file-system rights).
-Confinement confineProcess(const ConfinementGrant& grant);
+// What a confined process may do beyond reading its grant, and how much of
+// the kernel's confinement it takes.
+struct ConfinementChoices {
+    // Landlock's ABI held to at most this: a test plays an older kernel so.
+    int mostLandlockAbi = INT_MAX;
+    // Whether it may make memory files (memfd_create), to hand pixels back.
+    bool memoryFiles = true;
+};
+
+// no_new_privs, Landlock, then seccomp, each where the kernel offers it.
+// Call it while the process has one thread (threads started before keep
+// their file-system rights).
+Confinement confineProcess(const ConfinementGrant& grant, const ConfinementChoices& choices = {});
 
 } // namespace halvek::platform

@@ -13,6 +13,16 @@
 // writing another process's memory, and a new process (fork, or clone
 // without CLONE_THREAD); a parser never makes these, so a worker that does
 // is taken over. Every other call fails with EPERM.
+//
+// Some calls are let through only with some arguments, since with others
+// they reach beyond the process: fcntl with the descriptor-flag, duplicating
+// and seal commands alone, and F_SETFL never with O_ASYNC (an owner and a
+// signal of its choosing would have the kernel signal any process of the
+// user); kill and tgkill only naming the process itself, with SIGABRT;
+// prlimit64 and sched_getaffinity only naming the process itself, prlimit64
+// only reading. The filter also checks that a call
+// comes through this architecture's own gate: on x86-64 the 32-bit gate has
+// other numbers (its 11 is execve).
 #include "platform/confine/ProcessConfinement.h"
 
 #include <cerrno>
@@ -25,6 +35,8 @@
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <sched.h>
+#include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -44,7 +56,7 @@ constexpr std::uint32_t kArchitecture = 0;  // no filter written for this archit
 constexpr long kAllowed[] = {
     // Descriptors it holds, and files by name (Landlock judges the names).
     SYS_read, SYS_readv, SYS_pread64, SYS_preadv, SYS_write, SYS_writev, SYS_pwrite64, SYS_lseek, SYS_close,
-    SYS_fstat, SYS_newfstatat, SYS_statx, SYS_readlinkat, SYS_getcwd, SYS_fcntl, SYS_ftruncate,
+    SYS_fstat, SYS_newfstatat, SYS_statx, SYS_readlinkat, SYS_getcwd, SYS_ftruncate,
     SYS_faccessat, SYS_faccessat2,
 #ifdef SYS_open
     SYS_stat, SYS_lstat, SYS_readlink, SYS_access,
@@ -52,7 +64,7 @@ constexpr long kAllowed[] = {
     // Memory.
     SYS_mmap, SYS_munmap, SYS_mprotect, SYS_mremap, SYS_madvise, SYS_brk,
     // Threads, time and sleep.
-    SYS_futex, SYS_set_robust_list, SYS_rseq, SYS_sched_yield, SYS_sched_getaffinity, SYS_nanosleep,
+    SYS_futex, SYS_set_robust_list, SYS_rseq, SYS_sched_yield, SYS_nanosleep,
     SYS_clock_nanosleep, SYS_clock_gettime, SYS_clock_getres, SYS_gettimeofday, SYS_getrandom, SYS_exit,
     SYS_exit_group, SYS_restart_syscall,
     // Who it is.
@@ -60,7 +72,7 @@ constexpr long kAllowed[] = {
     // Its own signals.
     SYS_rt_sigaction, SYS_rt_sigprocmask, SYS_rt_sigreturn, SYS_sigaltstack,
     // Sealed shared memory handed back over a socket it holds.
-    SYS_memfd_create, SYS_sendmsg, SYS_recvmsg,
+    SYS_sendmsg, SYS_recvmsg,
 };
 
 #if HALVEK_SANITIZED
@@ -69,8 +81,10 @@ constexpr long kAllowed[] = {
 // and the leak checker's tracer (a task cloned without CLONE_THREAD that
 // stops the threads with ptrace and waits for them).
 constexpr long kSanitizerAllowed[] = {
-    SYS_pipe2, SYS_ioctl, SYS_prctl, SYS_getppid, SYS_wait4, SYS_ptrace, SYS_clone, SYS_getdents64, SYS_tgkill,
+    SYS_pipe2, SYS_prctl, SYS_getppid, SYS_wait4, SYS_ptrace, SYS_clone, SYS_getdents64, SYS_tgkill,
     SYS_kill, SYS_sched_getparam, SYS_getrusage, SYS_uname, SYS_sysinfo,
+    // The runtime asks each thread's cores by its thread id.
+    SYS_sched_getaffinity,
 #ifdef SYS_getdents
     SYS_getdents, SYS_pipe, SYS_dup2,
 #endif
@@ -111,17 +125,6 @@ public:
         unlessEqual(static_cast<std::uint32_t>(call), 1);
         answer(action);
     }
-    // The call `call` let through only when argument `index` (all its 64
-    // bits) is `value`; otherwise `otherwise`.
-    void callWithArgument(long call, int index, std::uint32_t value, std::uint32_t otherwise) {
-        unlessEqual(static_cast<std::uint32_t>(call), 6);
-        load(argumentLow(index));
-        unlessEqual(value, 3);
-        load(argumentHigh(index));
-        unlessEqual(0, 1);
-        answer(SECCOMP_RET_ALLOW);
-        answer(otherwise);
-    }
     // The call `call` let through only when none of `flags` is set in
     // argument `index`; otherwise it fails with EPERM.
     void callWithoutFlags(long call, int index, std::uint32_t flags) {
@@ -141,11 +144,66 @@ public:
     }
     std::vector<sock_filter>& code() { return code_; }
 
+    // A rule on one call's arguments: the call is let through when every
+    // requirement holds (or an allowIf matched first), otherwise it fails
+    // with EPERM. Other calls pass over the rule.
+    class Rule {
+    public:
+        void load(std::uint32_t offset) { code_.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offset)); }
+        // Let through at once when the loaded word is `value`.
+        void allowIf(std::uint32_t value) { jump(BPF_JEQ, value, kAllow, kNext); }
+        // Refused unless the loaded word is `value`.
+        void require(std::uint32_t value) { jump(BPF_JEQ, value, kNext, kDeny); }
+        // Refused unless the loaded word is `first` or `second`.
+        void requireEither(std::uint32_t first, std::uint32_t second) {
+            code_.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, first, 1, 0));
+            require(second);
+        }
+        // Refused when any of `flags` is set in the loaded word.
+        void requireClear(std::uint32_t flags) { jump(BPF_JSET, flags, kDeny, kNext); }
+
+    private:
+        friend class FilterProgram;
+        enum Target : std::uint8_t { kNext, kAllow, kDeny };
+        struct Pending {
+            std::size_t at;
+            Target whenTrue;
+            Target whenFalse;
+        };
+        void jump(std::uint16_t test, std::uint32_t value, Target whenTrue, Target whenFalse) {
+            pending_.push_back(Pending{code_.size(), whenTrue, whenFalse});
+            code_.push_back(BPF_JUMP(BPF_JMP | test | BPF_K, value, 0, 0));
+        }
+        std::vector<sock_filter> code_;
+        std::vector<Pending> pending_;
+    };
+    void rule(long call, Rule rule) {
+        // The rule's code, then its two answers: let through, refused.
+        const std::size_t allowAt = rule.code_.size();
+        const std::size_t denyAt = allowAt + 1;
+        for (const Rule::Pending& jump : rule.pending_) {
+            const auto to = [&](Rule::Target target) {
+                const std::size_t where = target == Rule::kAllow ? allowAt : target == Rule::kDeny ? denyAt : jump.at + 1;
+                return static_cast<std::uint8_t>(where - jump.at - 1);
+            };
+            rule.code_[jump.at].jt = to(jump.whenTrue);
+            rule.code_[jump.at].jf = to(jump.whenFalse);
+        }
+        unlessEqual(static_cast<std::uint32_t>(call), static_cast<std::uint8_t>(rule.code_.size() + 2));
+        code_.insert(code_.end(), rule.code_.begin(), rule.code_.end());
+        answer(SECCOMP_RET_ALLOW);
+        answer(SECCOMP_RET_ERRNO | EPERM);
+    }
+
 private:
     std::vector<sock_filter> code_;
 };
 
-std::vector<sock_filter> buildFilter() {
+// The fcntl commands a parser and its answer use: duplicating, the
+// descriptor and status flags, and the seals.
+constexpr std::uint32_t kFcntlCommands[] = {F_DUPFD, F_DUPFD_CLOEXEC, F_GETFD, F_SETFD, F_GETFL, F_ADD_SEALS, F_GET_SEALS};
+
+std::vector<sock_filter> buildFilter(bool memoryFiles) {
     FilterProgram filter;
     filter.load(offsetof(seccomp_data, arch));
     filter.unlessEqual(kArchitecture, 1);
@@ -161,18 +219,59 @@ std::vector<sock_filter> buildFilter() {
 #if HALVEK_SANITIZED
     for (const long call : kSanitizerAllowed) filter.call(call, SECCOMP_RET_ALLOW);
 #endif
-    // Its own process only: a signal, or reading its own limits.
+    // Its own process only: SIGABRT (abort() on a failed check; no other
+    // signal, so that a worker ended by one did not end itself), its limits
+    // (read, never set), the cores it may run on. A pid and a signal are
+    // ints to the kernel: the low half is all it reads.
     const auto self = static_cast<std::uint32_t>(::getpid());
-    filter.callWithArgument(SYS_tgkill, 0, self, SECCOMP_RET_ERRNO | EPERM);
-    filter.callWithArgument(SYS_kill, 0, self, SECCOMP_RET_ERRNO | EPERM);
-    // prlimit64 with no new limit: reading a limit, never setting one.
-    filter.callWithArgument(SYS_prlimit64, 2, 0, SECCOMP_RET_ERRNO | EPERM);
+    // kill(pid, signal) and tgkill(pid, tid, signal).
+    const auto abortOnly = [&](long call, int signalIndex) {
+        FilterProgram::Rule rule;
+        rule.load(argumentLow(0));
+        rule.require(self);
+        rule.load(argumentLow(signalIndex));
+        rule.require(SIGABRT);
+        filter.rule(call, std::move(rule));
+    };
+    abortOnly(SYS_tgkill, 2);
+    abortOnly(SYS_kill, 1);
+    FilterProgram::Rule limits;
+    limits.load(argumentLow(0));
+    limits.requireEither(0, self);
+    limits.load(argumentLow(2));
+    limits.require(0);
+    limits.load(argumentHigh(2));
+    limits.require(0);
+    filter.rule(SYS_prlimit64, std::move(limits));
+    FilterProgram::Rule cores;
+    cores.load(argumentLow(0));
+    cores.requireEither(0, self);
+    filter.rule(SYS_sched_getaffinity, std::move(cores));
+    // fcntl: no owner, signal, lease or notice, and no O_ASYNC; the kernel
+    // reads the command as an unsigned int.
+    FilterProgram::Rule descriptors;
+    descriptors.load(argumentLow(1));
+    for (const std::uint32_t command : kFcntlCommands) descriptors.allowIf(command);
+    descriptors.require(F_SETFL);
+    descriptors.load(argumentLow(2));
+    descriptors.requireClear(O_ASYNC);
+    filter.rule(SYS_fcntl, std::move(descriptors));
+#if HALVEK_SANITIZED
+    // The sanitizers ask whether stderr is a terminal, and nothing else.
+    FilterProgram::Rule terminal;
+    terminal.load(argumentLow(1));
+    terminal.require(TCGETS);
+    filter.rule(SYS_ioctl, std::move(terminal));
+#endif
     // Files are opened by name for reading only.
     constexpr std::uint32_t kWriting = O_WRONLY | O_RDWR | O_CREAT | O_TRUNC;
     filter.callWithoutFlags(SYS_openat, 2, kWriting);
 #ifdef SYS_open
     filter.callWithoutFlags(SYS_open, 1, kWriting);
 #endif
+    // Memory files only where the job hands some back: the kernel bounds
+    // each by the file size limit, not by the address space.
+    if (memoryFiles) filter.call(SYS_memfd_create, SECCOMP_RET_ALLOW);
     filter.cloneOfThreads();
     filter.call(SYS_clone3, SECCOMP_RET_ERRNO | ENOSYS);
     for (const long call : kEnding) filter.call(call, SECCOMP_RET_KILL_PROCESS);
@@ -183,9 +282,9 @@ std::vector<sock_filter> buildFilter() {
 
 bool systemCallFilterBuilt() { return kArchitecture != 0; }
 
-int restrictSystemCalls() {
+int restrictSystemCalls(bool memoryFiles) {
     if (!systemCallFilterBuilt()) return ENOSYS;
-    std::vector<sock_filter> code = buildFilter();
+    std::vector<sock_filter> code = buildFilter(memoryFiles);
     const sock_fprog program{static_cast<unsigned short>(code.size()), code.data()};
     const long applied = ::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_TSYNC, &program);
     if (applied < 0) return errno;

@@ -104,12 +104,21 @@ TEST_F(CliInFolder, DoctorSaysWhichConfinementIsMissing) {
         {{0, false}, "[WARN] Import worker confinement: models are imported without Landlock (this kernel has none), "
                      "seccomp (this kernel has none)\n",
          "Landlock (this kernel has none), seccomp (this kernel has none)"},
-        {{3, true}, "[WARN] Import worker confinement: models are imported without Landlock's network rules (the "
-                    "kernel's Landlock ABI 3 has none)\n",
-         "Landlock's network rules (the kernel's Landlock ABI 3 has none)"},
+        {{3, true}, "[WARN] Import worker confinement: models are imported without Landlock's network rules, device "
+                    "ioctl rule and scoping of signals and abstract sockets (the kernel's Landlock ABI 3 has none)\n",
+         "Landlock's network rules, device ioctl rule and scoping of signals and abstract sockets (the kernel's "
+         "Landlock ABI 3 has none)"},
+        {{2, true}, "[WARN] Import worker confinement: models are imported without Landlock's rule against emptying "
+                    "files, network rules, device ioctl rule and scoping of signals and abstract sockets (the "
+                    "kernel's Landlock ABI 2 has none)\n",
+         "Landlock's rule against emptying files, network rules, device ioctl rule and scoping of signals and "
+         "abstract sockets (the kernel's Landlock ABI 2 has none)"},
+        {{5, true}, "[WARN] Import worker confinement: models are imported without Landlock's scoping of signals and "
+                    "abstract sockets (the kernel's Landlock ABI 5 has none)\n",
+         "Landlock's scoping of signals and abstract sockets (the kernel's Landlock ABI 5 has none)"},
         {{0, true}, "[WARN] Import worker confinement: models are imported without Landlock (this kernel has none)\n",
          "Landlock (this kernel has none)"},
-        {{4, false}, "[WARN] Import worker confinement: models are imported without seccomp (this kernel has none)\n",
+        {{6, false}, "[WARN] Import worker confinement: models are imported without seccomp (this kernel has none)\n",
          "seccomp (this kernel has none)"},
     };
     for (const auto& c : cases) {

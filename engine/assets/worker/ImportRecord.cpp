@@ -514,7 +514,9 @@ void writeFailureRecord(int fd, const std::string& message) {
     RecordWriter w(fd);
     w.bytes(kMagic.data(), kMagic.size());
     w(std::uint8_t{KindFailure});
-    w(message);
+    // The reader keeps no more than this; the record stays within a
+    // thumbnail job's file bound.
+    w(message.size() > kImportRecordLongestMessage ? message.substr(0, kImportRecordLongestMessage) : message);
     w.flush();
 }
 

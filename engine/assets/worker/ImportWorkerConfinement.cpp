@@ -18,8 +18,10 @@ platform::ConfinementGrant modelImportGrant(const std::filesystem::path& model) 
     return grant;
 }
 
-bool confineImportWorker(const platform::ConfinementGrant& grant) {
-    const platform::Confinement confined = platform::confineProcess(grant);
+bool confineImportWorker(const platform::ConfinementGrant& grant, bool memoryFiles) {
+    platform::ConfinementChoices choices;
+    choices.memoryFiles = memoryFiles;
+    const platform::Confinement confined = platform::confineProcess(grant, choices);
     if (confined.error.empty()) return true;
     std::fprintf(stderr, "[import worker] cannot confine itself (%s); the file is not read\n", confined.error.c_str());
     return false;

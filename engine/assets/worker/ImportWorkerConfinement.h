@@ -15,8 +15,9 @@ namespace halvek {
 platform::ConfinementGrant modelImportGrant(const std::filesystem::path& model);
 
 // Confines the worker to `grant`, with whatever of the confinement the kernel
-// offers. False, said on stderr, when a part the kernel offers could not be
-// set: the job's file must not be read then.
-bool confineImportWorker(const platform::ConfinementGrant& grant);
+// offers; it may make memory files only with `memoryFiles`. False, said on
+// stderr, when a part the kernel offers could not be set: the job's file
+// must not be read then.
+bool confineImportWorker(const platform::ConfinementGrant& grant, bool memoryFiles);
 
 } // namespace halvek

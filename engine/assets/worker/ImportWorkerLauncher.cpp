@@ -8,7 +8,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <unordered_map>
+#include <algorithm>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -21,8 +23,6 @@
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace halvek {
 
@@ -110,14 +110,46 @@ ssize_t receiveWith(int socket, void* bytes, std::size_t size, std::vector<FileD
 }
 } // namespace
 
+std::vector<std::string> importWorkerEnvironment() {
+    // Tools a stand-in worker script may call are found on the system's own
+    // path, never the user's.
+    std::vector<std::string> environment{"PATH=/usr/local/bin:/usr/bin:/bin"};
+#if HALVEK_SANITIZED
+    // The checking builds' runtimes read their options here.
+    for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"}) {
+        if (const char* value = std::getenv(name); value != nullptr) environment.push_back(std::string(name) + "=" + value);
+    }
+#endif
+    return environment;
+}
+
 int spawnWorkerProgram(const std::string& program, const std::vector<std::string>& arguments,
-                       const std::vector<std::pair<int, int>>& descriptors, pid_t& pid) {
+                       const std::vector<std::pair<int, int>>& descriptors, int diagnostics, pid_t& pid) {
     std::vector<char*> argv{const_cast<char*>(program.c_str())};
     for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
+    std::vector<std::string> environment = importWorkerEnvironment();
+    std::vector<char*> envp;
+    for (std::string& variable : environment) envp.push_back(variable.data());
+    envp.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    for (const auto& [from, to] : descriptors) posix_spawn_file_actions_adddup2(&actions, from, to);
+    int highest = STDERR_FILENO;
+    for (const auto& [from, to] : descriptors) {
+        posix_spawn_file_actions_adddup2(&actions, from, to);
+        highest = std::max(highest, to);
+    }
+    // Standard output and error go to the editor's diagnostics pipe, or
+    // nowhere: never the editor's own terminal or log.
+    if (diagnostics >= 0) {
+        posix_spawn_file_actions_adddup2(&actions, diagnostics, STDOUT_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, diagnostics, STDERR_FILENO);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    }
+    // Nothing else the editor holds reaches the program, close-on-exec or not.
+    posix_spawn_file_actions_addclosefrom_np(&actions, highest + 1);
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     sigset_t none;
@@ -126,8 +158,11 @@ int spawnWorkerProgram(const std::string& program, const std::vector<std::string
     sigfillset(&all);
     posix_spawnattr_setsigmask(&attributes, &none);
     posix_spawnattr_setsigdefault(&attributes, &all);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    const int spawned = ::posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
+    // A process group of its own, which whatever it starts is in too: the
+    // group is ended with it.
+    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
+    const int spawned = ::posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     return spawned;
@@ -135,7 +170,7 @@ int spawnWorkerProgram(const std::string& program, const std::vector<std::string
 
 ImportWorkerLauncher::~ImportWorkerLauncher() { stop(); }
 
-std::optional<std::string> ImportWorkerLauncher::start(const std::filesystem::path& program) {
+std::optional<std::string> ImportWorkerLauncher::start(const std::filesystem::path& program, int diagnostics) {
     stop();
     if (std::string untrusted = importWorkerTrustProblem(program); !untrusted.empty()) return untrusted;
     int requestEnds[2] = {-1, -1};
@@ -154,7 +189,7 @@ std::optional<std::string> ImportWorkerLauncher::start(const std::filesystem::pa
     const int spawned = spawnWorkerProgram(program.string(), {kImportLauncherFlag, std::to_string(::getpid())},
                                            {{requestRemote.get(), kImportLauncherRequestFd},
                                             {newsRemote.get(), kImportLauncherNewsFd}},
-                                           pid);
+                                           diagnostics, pid);
     if (spawned != 0) return std::string(std::strerror(spawned));
 
     const std::lock_guard lock(requests_);
@@ -172,10 +207,17 @@ std::optional<std::string> ImportWorkerLauncher::start(const std::filesystem::pa
 void ImportWorkerLauncher::stop() {
     const std::lock_guard lock(requests_);
     if (pid_ <= 0) return;
-    // Closing its request socket ends the launcher; the kill makes sure.
+    // Closing its request socket ends the launcher, once it has ended its
+    // workers and whatever they started; the kill makes sure of one that
+    // does not end in time.
     request_ = FileDescriptor();
     news_ = FileDescriptor();
-    if (process_.valid()) ::syscall(SYS_pidfd_send_signal, process_.get(), SIGKILL, nullptr, 0u);
+    if (process_.valid()) {
+        pollfd ended{process_.get(), POLLIN, 0};
+        while (::poll(&ended, 1, kAnswerWaitMs) < 0 && errno == EINTR) {
+        }
+        ::syscall(SYS_pidfd_send_signal, process_.get(), SIGKILL, nullptr, 0u);
+    }
     while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
     }
     process_ = FileDescriptor();
@@ -253,6 +295,8 @@ namespace {
 [[noreturn]] void becomeWorker(pid_t launcher, const sigset_t& mask, std::vector<FileDescriptor>& given) {
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (::getppid() != launcher) ::_exit(EXIT_FAILURE);
+    // Its own process group (the launcher sets it too, whichever runs first).
+    ::setpgid(0, 0);
     // Out of the way of the numbers they go to first.
     std::array<int, 3> moved{};
     for (std::size_t i = 0; i < moved.size(); ++i) {
@@ -272,43 +316,96 @@ namespace {
 void say(const LauncherNews& news) {
     [[maybe_unused]] const bool sent = sendWith(kImportLauncherNewsFd, &news, sizeof news, nullptr, 0);
 }
+
+// The launcher's children now: its workers, and, the launcher being their
+// subreaper, whatever a worker started that outlived its parent.
+std::vector<pid_t> launcherChildren() {
+    std::vector<pid_t> children;
+    std::ifstream listed("/proc/self/task/" + std::to_string(::gettid()) + "/children");
+    for (long pid = 0; listed >> pid;) children.push_back(static_cast<pid_t>(pid));
+    return children;
+}
+
+// Kills what a worker left behind: a child of the launcher that is no
+// worker of its was started by one.
+void endStrays(const std::unordered_map<pid_t, std::uint64_t>& workers) {
+    for (const pid_t child : launcherChildren())
+        if (!workers.contains(child)) ::kill(child, SIGKILL);
+}
+
+// Ends every worker, its process group and whatever else it started, and
+// reaps them all: the launcher is going.
+void endEverything(const std::unordered_map<pid_t, std::uint64_t>& workers) {
+    // Not reaped yet, so each group still has its worker's number.
+    for (const auto& [pid, serial] : workers) ::kill(-pid, SIGKILL);
+    for (;;) {
+        for (const pid_t child : launcherChildren()) ::kill(child, SIGKILL);
+        pid_t ended = -1;
+        do {
+            ended = ::waitpid(-1, nullptr, 0);
+        } while (ended < 0 && errno == EINTR);
+        if (ended < 0) return;  // no child left
+    }
+}
+
+int runLauncherLoop(pid_t self, const sigset_t& before, int reaped, std::unordered_map<pid_t, std::uint64_t>& serials);
 } // namespace
 
 int runImportLauncher(pid_t parent) {
-    // Ends with the editor, even when the editor itself is killed.
-    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    // Told when the editor is gone, however it ended: the launcher then ends
+    // its workers and all they started before it goes.
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    sigset_t handled;
+    sigemptyset(&handled);
+    sigaddset(&handled, SIGCHLD);
+    sigaddset(&handled, SIGTERM);
+    sigset_t before;
+    ::sigprocmask(SIG_BLOCK, &handled, &before);
     if (::getppid() != parent) return EXIT_FAILURE;
     ::close_range(kImportLauncherNewsFd + 1, ~0U, 0);
+    // What a worker starts and leaves behind comes to the launcher.
+    ::prctl(PR_SET_CHILD_SUBREAPER, 1);
     const pid_t self = ::getpid();
-
-    sigset_t childEnded;
-    sigemptyset(&childEnded);
-    sigaddset(&childEnded, SIGCHLD);
-    sigset_t before;
-    ::sigprocmask(SIG_BLOCK, &childEnded, &before);
-    const FileDescriptor reaped(::signalfd(-1, &childEnded, SFD_CLOEXEC | SFD_NONBLOCK));
+    const FileDescriptor reaped(::signalfd(-1, &handled, SFD_CLOEXEC | SFD_NONBLOCK));
     if (!reaped.valid()) return EXIT_FAILURE;
+    std::unordered_map<pid_t, std::uint64_t> serials;
+    const int code = runLauncherLoop(self, before, reaped.get(), serials);
+    endEverything(serials);
+    return code;
+}
+
+namespace {
+// Forks a worker for each request until the editor lets go or is gone.
+int runLauncherLoop(pid_t self, const sigset_t& before, int reaped, std::unordered_map<pid_t, std::uint64_t>& serials) {
 
     LauncherNews ready;
     ready.what = kSaidReady;
     say(ready);
 
-    std::unordered_map<pid_t, std::uint64_t> serials;
     std::uint64_t nextSerial = 1;
     for (;;) {
-        std::array<pollfd, 2> watched{pollfd{kImportLauncherRequestFd, POLLIN, 0}, pollfd{reaped.get(), POLLIN, 0}};
+        std::array<pollfd, 2> watched{pollfd{kImportLauncherRequestFd, POLLIN, 0}, pollfd{reaped, POLLIN, 0}};
         if (::poll(watched.data(), watched.size(), -1) < 0) {
             if (errno == EINTR) continue;
             return EXIT_FAILURE;
         }
         if (watched[1].revents != 0) {
             signalfd_siginfo info{};
-            while (::read(reaped.get(), &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
-            }
+            bool told = false;
+            while (::read(reaped, &info, sizeof info) == static_cast<ssize_t>(sizeof info))
+                told = told || info.ssi_signo == SIGTERM;
+            if (told) return EXIT_SUCCESS;  // the editor is gone
             int waitStatus = 0;
             rusage usage{};
-            for (pid_t pid; (pid = ::wait4(-1, &waitStatus, WNOHANG, &usage)) > 0;) {
+            for (;;) {
+                // Looked at before it is reaped: a worker's process group is
+                // ended while its number still names it.
+                siginfo_t gone{};
+                if (::waitid(P_ALL, 0, &gone, WEXITED | WNOHANG | WNOWAIT) != 0 || gone.si_pid <= 0) break;
+                const pid_t pid = gone.si_pid;
                 const auto found = serials.find(pid);
+                if (found != serials.end()) ::kill(-pid, SIGKILL);
+                if (::wait4(pid, &waitStatus, WNOHANG, &usage) != pid) break;
                 if (found == serials.end()) continue;
                 LauncherNews ended;
                 ended.what = kSaidEnded;
@@ -318,6 +415,7 @@ int runImportLauncher(pid_t parent) {
                                         usage.ru_utime.tv_usec + usage.ru_stime.tv_usec;
                 serials.erase(found);
                 say(ended);
+                endStrays(serials);
             }
         }
         if (watched[0].revents == 0) continue;
@@ -337,6 +435,7 @@ int runImportLauncher(pid_t parent) {
         }
         const pid_t pid = ::fork();
         if (pid == 0) becomeWorker(self, before, given);
+        if (pid > 0) ::setpgid(pid, pid);
         if (pid < 0) {
             answer.error = errno;
             sendWith(kImportLauncherRequestFd, &answer, sizeof answer, nullptr, 0);
@@ -358,5 +457,6 @@ int runImportLauncher(pid_t parent) {
         sendWith(kImportLauncherRequestFd, &answer, sizeof answer, &fd, 1);
     }
 }
+} // namespace
 
 } // namespace halvek

@@ -32,7 +32,7 @@ namespace halvek {
 constexpr const char* kImportLauncherFlag = "--launcher";
 
 // The launcher's descriptors: requests come on the first, news go out on the
-// second (stdout and stderr stay the editor's).
+// second; stdout and stderr are the editor's diagnostics pipe, or nothing.
 constexpr int kImportLauncherRequestFd = 0;
 constexpr int kImportLauncherNewsFd = 3;
 
@@ -63,10 +63,12 @@ public:
     ImportWorkerLauncher& operator=(const ImportWorkerLauncher&) = delete;
     ~ImportWorkerLauncher();
 
-    // Starts `program` as a launcher; why not, when it cannot be started or
-    // may not be run. It is ready once it said so (see takeNews()).
-    std::optional<std::string> start(const std::filesystem::path& program);
-    // Kills and reaps the launcher; the workers it forked die with it.
+    // Starts `program` as a launcher, its output and that of its workers
+    // going to `diagnostics` (nowhere when -1); why not, when it cannot be
+    // started or may not be run. It is ready once it said so (see takeNews()).
+    std::optional<std::string> start(const std::filesystem::path& program, int diagnostics = -1);
+    // Stops the launcher, which ends its workers and whatever they started;
+    // killed when it does not end in time, and reaped.
     void stop();
 
     bool started() const { return pid_ > 0; }
@@ -101,14 +103,22 @@ private:
     std::filesystem::path program_;
 };
 
+// The environment a launcher or worker gets: the system's own PATH, for a
+// stand-in script, and nothing of the editor's (its keys, display, home).
+std::vector<std::string> importWorkerEnvironment();
+
 // Starts the worker program with `arguments` after its path, each pair's
-// first descriptor placed at its second, and default signal handling
-// whatever the caller set. posix_spawn's result: 0, or why it could not.
+// first descriptor placed at its second, stdout and stderr on `diagnostics`
+// (on /dev/null when -1), no other descriptor, importWorkerEnvironment(),
+// default signal handling whatever the caller set, and a process group of
+// its own. posix_spawn's result: 0, or why it could not.
 int spawnWorkerProgram(const std::string& program, const std::vector<std::string>& arguments,
-                       const std::vector<std::pair<int, int>>& descriptors, pid_t& pid);
+                       const std::vector<std::pair<int, int>>& descriptors, int diagnostics, pid_t& pid);
 
 // The launcher's own loop, in the worker program: forks a worker for each
-// request until the editor closes its end. Returns the process exit code.
+// request, each in a process group of its own, until the editor closes its
+// end or is gone; then ends every worker, its group and, as their
+// subreaper, whatever they started. Returns the process exit code.
 int runImportLauncher(pid_t parent);
 
 } // namespace halvek

@@ -50,6 +50,14 @@ constexpr std::uint64_t kImportRecordMaxBytes = 2 * std::uint64_t{kModelImportBu
 constexpr std::size_t kImportWorkersRunningFewest = 2;
 constexpr std::size_t kImportWorkersRunningMost = 4;
 
+// Files a parser holds open at once (a glTF and its buffers, a font beside
+// an image), beyond the worker's own descriptors.
+constexpr std::uint64_t kImportWorkerOpenFilesMost = 8;
+
+// The largest file a thumbnail job's worker may write or size: the
+// thumbnail's pixels and a failure record fit well within it.
+constexpr std::uint64_t kImportThumbnailFileBytes = std::uint64_t{1} << 20;
+
 // The worker's exit code when an allocation failed.
 constexpr int kImportWorkerOutOfMemory = 3;
 // The worker's exit code when it could not confine itself as the kernel

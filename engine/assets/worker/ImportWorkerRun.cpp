@@ -23,6 +23,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "engine/assets/RgbaMipLevels.h"
+#include "engine/assets/import/ImageFileBound.h"
+#include "engine/assets/import/ImageThumbnail.h"
 #include "engine/assets/import/MeshImporter.h"
 #include "engine/assets/import/TextureImporter.h"
 #include "engine/assets/import/SkeletonInspector.h"
@@ -129,6 +132,35 @@ void decodeImage(const std::string& file, bool thumbnail) {
 }
 } // namespace
 
+ImportWorkerBounds importWorkerBounds(const std::string& kind) {
+    ImportWorkerBounds bounds;
+    // Its job, record and status descriptors, the two standard ones beside.
+    bounds.descriptors = kImportWorkerStatusFd + 1 + kImportWorkerOpenFilesMost;
+    if (kind != "texture" && kind != "thumbnail") {
+        bounds.fileBytes = kImportRecordMaxBytes;
+        return bounds;
+    }
+    bounds.memoryFiles = true;
+    bounds.fileBytes = kind == "thumbnail" ? kImportThumbnailFileBytes : kSealedPixelsPieceBytes;
+    // Room for the largest texture's pieces. The kernel sends no descriptor
+    // while the user has more in flight than this limit: a worker whose
+    // pieces meet other workers' not yet taken waits for the editor to take
+    // them (sendDescription).
+    const std::uint64_t largest = sealedTextureBytes(TextureCompression::None, kLargestTextureSide, kLargestTextureSide,
+                                                     rgbaMipLevelCount(kLargestTextureSide, kLargestTextureSide));
+    bounds.descriptors += sealedPieceCount(largest);
+    return bounds;
+}
+
+bool limitImportWorker(const ImportWorkerBounds& bounds, std::uint64_t memoryMiB, std::uint64_t cpuMs) {
+    // The limit is counted from what the process already holds, so that a
+    // build whose runtime reserves address space up front is held alike.
+    std::uint64_t held = 0;
+    return currentAddressSpace(held) && setLimit(RLIMIT_AS, held + (memoryMiB << 20)) &&
+           setLimit(RLIMIT_FSIZE, bounds.fileBytes) && setLimit(RLIMIT_NOFILE, bounds.descriptors) &&
+           setLimit(RLIMIT_CORE, 0) && limitProcessorTime(cpuMs);
+}
+
 int runImportWorker(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], kImportLauncherFlag) == 0)
         return runImportLauncher(static_cast<pid_t>(std::strtol(argv[2], nullptr, 10)));
@@ -173,14 +205,10 @@ int runImportJob() {
         return kBadArguments;
     if (!image) ::close(kImportWorkerJobFd);
 
-    // The limit is counted from what the process already holds, so that a
-    // build whose runtime reserves address space up front is held alike.
-    std::uint64_t held = 0;
-    if (!currentAddressSpace(held) || !setLimit(RLIMIT_AS, held + (memoryMiB << 20)) ||
-        !setLimit(RLIMIT_FSIZE, kImportRecordMaxBytes) || !setLimit(RLIMIT_CORE, 0) || !limitProcessorTime(cpuMs))
-        return kNoLimits;
+    const ImportWorkerBounds bounds = importWorkerBounds(kind);
+    if (!limitImportWorker(bounds, memoryMiB, cpuMs)) return kNoLimits;
     std::set_new_handler(allocationFailed);
-    if (!confineImportWorker(modelImportGrant(file))) return kImportWorkerNotConfined;
+    if (!confineImportWorker(modelImportGrant(file), bounds.memoryFiles)) return kImportWorkerNotConfined;
 
     try {
         try {

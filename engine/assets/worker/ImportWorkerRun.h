@@ -2,7 +2,35 @@
 // writes the record for the editor.
 #pragma once
 
+#include <cstdint>
+#include <string>
+
 namespace halvek {
+
+// What a worker may hold beside its address space, set on itself before it
+// reads a byte of its job's file. Memory files are counted by no address
+// space: the kernel holds each to `fileBytes` (RLIMIT_FSIZE, on the record
+// and on every memory file alike), and their number to `descriptors`
+// (RLIMIT_NOFILE) held. Sent away on its answer socket and let go of, they
+// are held in flight: up to Linux 6.9 the kernel sends none while the user
+// has more in flight than that limit; later kernels count only sockets
+// there, and the socket's small send buffer (limitImportAnswerSocket())
+// holds a few messages of at most `descriptors` each. A worker thus holds at
+// most its address space limit plus descriptors x fileBytes x (1 +
+// kImportAnswerMessagesInFlightMost), whatever it does.
+struct ImportWorkerBounds {
+    std::uint64_t fileBytes = 0;
+    std::uint64_t descriptors = 0;
+    bool memoryFiles = false;  // may make memory files: image jobs alone
+};
+
+// The bounds of a job of `kind` ("mesh", "skeleton", "texture", "thumbnail").
+ImportWorkerBounds importWorkerBounds(const std::string& kind);
+
+// Sets the worker's limits: `memoryMiB` of address space beyond what it
+// holds now, `bounds`, no core file, and `cpuMs` of processor time. False
+// when one could not be set.
+bool limitImportWorker(const ImportWorkerBounds& bounds, std::uint64_t memoryMiB, std::uint64_t cpuMs);
 
 // halvek-import-worker <parent pid>
 // Runs with the job, record and status descriptors open (see

@@ -1,7 +1,9 @@
 // The editor's side of model import workers.
 #include "engine/assets/worker/ImportWorkers.h"
 #include "engine/assets/worker/ImportWorkerTrust.h"
+#include "engine/assets/import/ImageThumbnail.h"
 #include "engine/assets/worker/SealedPixelsReceive.h"
+#include "platform/confine/ProcessConfinement.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -206,6 +208,11 @@ std::string wholeSeconds(milliseconds time) {
 }
 } // namespace
 
+void limitImportAnswerSocket(int workerEnd) {
+    const int least = 1;  // raised by the kernel to its own least
+    ::setsockopt(workerEnd, SOL_SOCKET, SO_SNDBUF, &least, sizeof least);
+}
+
 std::string importNeedsMoreMemory(std::uint64_t mib, const std::string& path) {
     return "model refused: needs more than " + std::to_string(mib) + " MiB to import: " + path;
 }
@@ -230,6 +237,14 @@ std::string importStoppedFromOutside(const std::string& path) {
     return "model refused: the import was stopped from outside; try again: " + path;
 }
 
+std::string importerEndedOnSignal(int signal, const std::string& path) {
+    return "model refused: the importer ended on signal " + std::to_string(signal) + ": " + path;
+}
+
+std::string importAnswerRefused(const std::string& why, const std::string& path) {
+    return "model refused: the importer's answer was refused, " + why + ": " + path;
+}
+
 std::string importerCrashed(int signal, const std::string& path) {
     return "model refused: the importer crashed on it (signal " + std::to_string(signal) + "): " + path;
 }
@@ -243,7 +258,11 @@ std::string importWorkerCannotStart(const std::string& why, const std::filesyste
     return "model refused: the import worker cannot start (" + why + "): " + program.string();
 }
 
-ImportWorkers::ImportWorkers() { settings.program = findImportWorker(); }
+ImportWorkers::ImportWorkers() {
+    settings.program = findImportWorker();
+    const platform::ConfinementSupport support = platform::probeConfinement();
+    settings.workersFiltered = support.seccomp;
+}
 
 ImportWorkers::~ImportWorkers() {
     {
@@ -269,6 +288,7 @@ ImportWorkers::~ImportWorkers() {
     }
     dying_.clear();
     launcher_.stop();
+    diagnostics_.drain();
 }
 
 void ImportWorkers::syncSettings() {
@@ -286,6 +306,8 @@ void ImportWorkers::startThread() {
     if (thread_.joinable()) return;
     wake_ = FileDescriptor(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
     if (!wake_.valid()) throw std::system_error(errno, std::generic_category(), "eventfd");
+    // Without it, workers write to /dev/null.
+    diagnostics_.open();
     thread_ = std::thread([this] { watch(); });
     // Records are read and standbys started beside the watching thread, a
     // slot's worth at once: a start waits milliseconds on the system, and a
@@ -492,6 +514,7 @@ std::optional<std::string> ImportWorkers::spawn(Worker& worker, const std::files
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, jobEnds) != 0) return failed("socketpair");
     worker.handOver = FileDescriptor(jobEnds[0]);
     const FileDescriptor jobRead(jobEnds[1]);
+    limitImportAnswerSocket(jobRead.get());
 
     const std::string path = program.string();
     if (std::string untrusted = importWorkerTrustProblem(program); !untrusted.empty())
@@ -511,7 +534,7 @@ std::optional<std::string> ImportWorkers::spawn(Worker& worker, const std::files
                                            {{jobRead.get(), kImportWorkerJobFd},
                                             {worker.record.get(), kImportWorkerRecordFd},
                                             {statusWrite.get(), kImportWorkerStatusFd}},
-                                           pid);
+                                           diagnostics_.writeEnd(), pid);
     if (spawned == ENOENT) return importWorkerCannotStart("missing", program);
     if (spawned == EACCES) return importWorkerCannotStart("not executable", program);
     if (spawned != 0) return importWorkerCannotStart(std::generic_category().message(spawned), program);
@@ -544,6 +567,7 @@ bool ImportWorkers::handOver(Job& job) {
         job.worker.answer = std::move(job.worker.handOver);
     }
     job.worker.handOver = FileDescriptor();
+    diagnostics_.allow();
     job.memoryKillsBefore = memoryKillsSoFar();
     job.started = Clock::now();
     job.countedTo = job.started;
@@ -574,6 +598,9 @@ void ImportWorkers::kill(Worker worker) {
     } else if (worker.launched == 0) {
         ::kill(worker.pid, SIGKILL);
     }
+    // What it started is in its process group, whose number is its own
+    // until it is reaped here; a forked worker's group the launcher ends.
+    if (worker.launched == 0) ::kill(-worker.pid, SIGKILL);
     dying_.push_back(Dying{std::move(worker)});
 }
 
@@ -616,6 +643,7 @@ bool ImportWorkers::startOne(Job job) {
     const std::uint64_t bytes =
         ::stat(job.path.c_str(), &file) == 0 && file.st_size > 0 ? static_cast<std::uint64_t>(file.st_size) : 0;
     job.deadline = importDeadline(current_, bytes);
+    job.workersFiltered = current_.workersFiltered;
     job.memoryLimitMiB = current_.memoryLimitMiB;
     // A standby that ended before it got the job is killed through its pidfd
     // and reaped; the job tries the next one, then a worker of its own.
@@ -759,6 +787,11 @@ bool ImportWorkers::endedOn(Worker& worker, int& waitStatus, milliseconds& cpu, 
         launchedEnds_.erase(told);
         return true;
     }
+    // Its process group is ended before it is reaped, while the group's
+    // number is still its own.
+    siginfo_t gone{};
+    if (::waitid(P_PID, static_cast<id_t>(worker.pid), &gone, WEXITED | WNOHANG | WNOWAIT) == 0 && gone.si_pid == worker.pid)
+        ::kill(-worker.pid, SIGKILL);
     rusage usage{};
     const pid_t ended = ::wait4(worker.pid, &waitStatus, WNOHANG, &usage);
     if (ended == worker.pid) {
@@ -777,7 +810,8 @@ void ImportWorkers::keepLauncher(Clock::time_point now) {
     // Workers are started as the program until it is ready; one that cannot
     // start says why through them.
     launcherWasReady_ = false;
-    if (launcher_.start(current_.program)) launcherGone(now, true);
+    diagnostics_.allow();
+    if (launcher_.start(current_.program, diagnostics_.writeEnd())) launcherGone(now, true);
 }
 
 void ImportWorkers::launcherGone(Clock::time_point now, bool failed) {
@@ -910,10 +944,13 @@ FinishedImport ImportWorkers::finish(Job& job, int waitStatus) {
                 std::string why;
                 std::optional<TextureAsset> image = job.kind == ImportJobKind::Texture
                                                         ? receiveMappedTexture(job.worker.answer.get(), why)
-                                                        : receiveSealedTexture(job.worker.answer.get(), 0, why);
+                                                        : receiveSealedTexture(job.worker.answer.get(), 0, why,
+                                                                               SealedBound{kImageThumbnailSide, 1});
                 if (image) {
                     image->name = job.path;
                     done.record = std::move(*image);
+                } else {
+                    done.record = refusal(importAnswerRefused(why, job.path));
                 }
             } catch (const std::bad_alloc&) {
                 done.record = refusal(importNeedsMoreMemory(job.memoryLimitMiB, job.path));
@@ -931,8 +968,11 @@ FinishedImport ImportWorkers::finish(Job& job, int waitStatus) {
         done.record = refusal(importerStopped(job.path));
     } else if (isCrash(signal)) {
         done.record = refusal(importerCrashed(signal, job.path));
-    } else if (signal != 0) {
+    } else if (signal != 0 && job.workersFiltered && signal != SIGPIPE) {
+        // A filtered worker can send itself no such signal.
         done.record = refusal(importStoppedFromOutside(job.path));
+    } else if (signal != 0) {
+        done.record = refusal(importerEndedOnSignal(signal, job.path));
     } else if (!ranItsJob(waitStatus)) {
         done.record = refusal(importWorkerCannotStart(whyEnded(waitStatus), job.worker.program));
     }
@@ -955,6 +995,7 @@ void ImportWorkers::watch() {
             }
         }
         readSizesAhead();
+        diagnostics_.drain();
         std::vector<std::pair<Job, int>> exited = reapEnded(now);
         // What it told before it went is taken first.
         if (launcherLost) launcherGone(now, true);
@@ -969,6 +1010,7 @@ void ImportWorkers::watch() {
         // Wakes when a worker ends or says something, when the caller asks
         // for something, or at the next deadline.
         std::vector<pollfd> watched{pollfd{wake_.get(), POLLIN, 0}};
+        if (diagnostics_.readEnd() >= 0) watched.push_back(pollfd{diagnostics_.readEnd(), POLLIN, 0});
         // A forked worker's end is told there, once the launcher reaped it.
         if (launcher_.started()) watched.push_back(pollfd{launcher_.news(), POLLIN, 0});
         milliseconds sleep = milliseconds::max();

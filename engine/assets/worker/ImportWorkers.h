@@ -29,6 +29,7 @@
 #include <sys/types.h>
 
 #include "engine/assets/worker/ImportRecord.h"
+#include "engine/assets/worker/ImportWorkerDiagnostics.h"
 #include "engine/assets/worker/ImportWorkerLauncher.h"
 #include "engine/assets/worker/ImportWorkerLimits.h"
 #include "engine/assets/worker/SealedPixels.h"
@@ -72,6 +73,11 @@ struct ImportWorkerSettings {
     // rather than starting the program for each; until the launcher is
     // ready, or when it cannot run, workers are started as the program.
     bool launcher = false;
+    // Whether workers run under the system call filter, which lets a worker
+    // send itself no signal but SIGABRT: only then is a worker ended by
+    // another signal known to have been stopped from outside. The kernel's
+    // answer by default.
+    bool workersFiltered = true;
 };
 
 // The bounds of one import: the worker's processor time, and the time on the
@@ -108,6 +114,17 @@ struct FinishedImport {
 // empty when neither is there.
 std::filesystem::path findImportWorker();
 
+// The messages a worker's answer socket holds in flight at most once
+// limitImportAnswerSocket() shrank its send buffer (6 with Linux's smallest
+// buffer): a worker's answer takes two.
+constexpr std::uint64_t kImportAnswerMessagesInFlightMost = 8;
+
+// Shrinks the send buffer of a worker's end of its job socket to the least
+// the kernel allows: memory files sent on it and let go of by the worker are
+// then bounded by a few messages of at most its descriptor limit each, on a
+// kernel that no longer counts them against that limit.
+void limitImportAnswerSocket(int workerEnd);
+
 // The refusal texts, each followed by the file's path.
 std::string importNeedsMoreMemory(std::uint64_t mib, const std::string& path);
 std::string importNeedsMoreTime(std::chrono::milliseconds cpu, const std::string& path);
@@ -118,6 +135,12 @@ std::string importerFailed(const std::string& path);
 std::string importerStopped(const std::string& path);
 // The worker was ended by someone else: nothing is known of the file.
 std::string importStoppedFromOutside(const std::string& path);
+// The worker ended on `signal`, which it may have sent itself or made the
+// kernel send it: trying again would end the same way.
+std::string importerEndedOnSignal(int signal, const std::string& path);
+// The worker's answer was refused before any of it was taken, for `why` (in
+// the user's words: "it is not sealed", "a thumbnail larger than 128 x 128").
+std::string importAnswerRefused(const std::string& why, const std::string& path);
 // The parser crashed on the file (`signal` ended the worker).
 std::string importerCrashed(int signal, const std::string& path);
 // An answer longer than kImportRecordMaxBytes, which is never read.
@@ -213,6 +236,7 @@ private:
         std::chrono::steady_clock::time_point countedTo{};
         ImportDeadline deadline;
         std::uint64_t memoryLimitMiB = 0;
+        bool workersFiltered = true;  // the settings' as of its start
         bool outOfMemory = false;
         // The kernel's count of processes its out-of-memory killer ended, as
         // of the handover; nothing when it cannot be read.
@@ -253,6 +277,7 @@ private:
     std::uint64_t nextId_ = 1;
     bool stopping_ = false;
     FileDescriptor wake_;  // eventfd the thread also waits on
+    ImportWorkerDiagnostics diagnostics_;  // the workers' output, to the log
     std::thread thread_;
     std::deque<std::pair<Job, int>> toRead_;  // ended workers and their wait status
     std::size_t standbysWanted_ = 0;

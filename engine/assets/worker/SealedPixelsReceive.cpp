@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <string>
 #include <memory>
 #include <vector>
 
@@ -74,31 +75,46 @@ bool isSizeAhead(const SealedDescription& said, const std::vector<FileDescriptor
     return said.pieces == 0 && pieces.empty() && describedBytes(said) != 0;
 }
 
-std::optional<SealedPieces> takeSealedPieces(int socket, std::string& why) {
+std::optional<SealedPieces> takeSealedPieces(int socket, std::string& why, const SealedBound& most) {
     SealedPieces got;
     SealedDescription& said = got.said;
     std::vector<FileDescriptor>& pieces = got.pieces;
     bool whole = takeDescription(socket, said, pieces);
     // A size said ahead that nobody read: the texture follows it.
     if (whole && isSizeAhead(said, pieces)) whole = takeDescription(socket, said, pieces);
-    if (!whole) {
-        why = "no pixels came back";
+    const auto refused = [&](std::string reason) {
+        why = std::move(reason);
         return std::nullopt;
-    }
+    };
+    if (!whole) return refused("no pixels came back");
+    if (said.magic != SealedDescription{}.magic || said.version != SealedDescription{}.version)
+        return refused("it is not an answer this editor reads");
     const std::uint64_t bytes = describedBytes(said);
-    if (bytes == 0 || said.pieces != sealedPieceCount(bytes) || pieces.size() != said.pieces) {
-        why = "the pixels that came back are not what their description says";
-        return std::nullopt;
-    }
+    if (bytes == 0) return refused("its size, levels or format are not those of a texture the editor takes");
+    // Judged on the description alone, before any piece is looked at.
+    if (said.width > most.side || said.height > most.side)
+        return refused("an image of " + std::to_string(said.width) + " x " + std::to_string(said.height) +
+                       " pixels, larger than the " + std::to_string(most.side) + " x " + std::to_string(most.side) +
+                       " asked for");
+    if (said.mipLevels > most.levels)
+        return refused("an image of " + std::to_string(said.mipLevels) + " levels where " +
+                       std::to_string(most.levels) + " were asked for");
+    if (said.pieces != sealedPieceCount(bytes))
+        return refused("its description names " + std::to_string(said.pieces) + " pieces where " +
+                       std::to_string(sealedPieceCount(bytes)) + " hold its pixels");
+    if (pieces.size() != said.pieces)
+        return refused(std::to_string(pieces.size()) + " pieces of its pixels came where its description names " +
+                       std::to_string(said.pieces));
     for (std::size_t i = 0; i < pieces.size(); ++i) {
         const std::uint64_t share = std::min(kSealedPixelsPieceBytes, bytes - i * kSealedPixelsPieceBytes);
         struct stat info {};
+        if (::fstat(pieces[i].get(), &info) != 0 || !S_ISREG(info.st_mode))
+            return refused("a piece of its pixels is not a memory file");
         const int seals = ::fcntl(pieces[i].get(), F_GET_SEALS);
-        if (seals < 0 || (seals & kSealedPixelsSeals) != kSealedPixelsSeals || ::fstat(pieces[i].get(), &info) != 0 ||
-            !S_ISREG(info.st_mode) || static_cast<std::uint64_t>(info.st_size) != share) {
-            why = "the pixels that came back are not sealed or not their size";
-            return std::nullopt;
-        }
+        if (seals < 0 || (seals & kSealedPixelsSeals) != kSealedPixelsSeals)
+            return refused("a piece of its pixels is not sealed against change");
+        if (static_cast<std::uint64_t>(info.st_size) != share)
+            return refused("a piece of its pixels is not the size its description gives");
     }
     got.bytes = bytes;
     return got;
@@ -171,8 +187,9 @@ std::optional<SealedDescription> receiveSizeAhead(int socket, bool& more) {
     return said;
 }
 
-std::optional<TextureAsset> receiveSealedTexture(int socket, std::uint64_t room, std::string& why) {
-    std::optional<SealedPieces> got = takeSealedPieces(socket, why);
+std::optional<TextureAsset> receiveSealedTexture(int socket, std::uint64_t room, std::string& why,
+                                             const SealedBound& most) {
+    std::optional<SealedPieces> got = takeSealedPieces(socket, why, most);
     if (!got) return std::nullopt;
     const std::uint64_t bytes = got->bytes;
     std::vector<FileDescriptor>& pieces = got->pieces;
@@ -192,7 +209,7 @@ std::optional<TextureAsset> receiveSealedTexture(int socket, std::uint64_t room,
         // in one by one as the copy reads them.
         void* mapped = ::mmap(nullptr, share, PROT_READ, MAP_SHARED | MAP_POPULATE, pieces[i].get(), 0);
         if (mapped == MAP_FAILED) {
-            why = std::string("the pixels cannot be mapped: ") + std::strerror(errno);
+            why = std::string("its pixels cannot be mapped: ") + std::strerror(errno);
             return std::nullopt;
         }
         std::memcpy(texture.data.data() + at, mapped, share);
@@ -203,7 +220,7 @@ std::optional<TextureAsset> receiveSealedTexture(int socket, std::uint64_t room,
 }
 
 std::optional<TextureAsset> receiveMappedTexture(int socket, std::string& why) {
-    std::optional<SealedPieces> got = takeSealedPieces(socket, why);
+    std::optional<SealedPieces> got = takeSealedPieces(socket, why, SealedBound{});
     if (!got) return std::nullopt;
     const std::uint64_t bytes = got->bytes;
     const std::uint64_t page = pageBytes();
@@ -211,7 +228,7 @@ std::optional<TextureAsset> receiveMappedTexture(int socket, std::string& why) {
     void* range = ::mmap(nullptr, static_cast<std::size_t>(reserved), PROT_NONE,
                          MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (range == MAP_FAILED) {
-        why = std::string("the pixels cannot be mapped: ") + std::strerror(errno);
+        why = std::string("its pixels cannot be mapped: ") + std::strerror(errno);
         return std::nullopt;
     }
     auto mapping = std::make_shared<SealedMapping>(static_cast<std::uint8_t*>(range), reserved, bytes);
@@ -223,7 +240,7 @@ std::optional<TextureAsset> receiveMappedTexture(int socket, std::string& why) {
         // wrote are not faulted in one by one as the upload reads them.
         if (::mmap(static_cast<std::uint8_t*>(range) + at, static_cast<std::size_t>(share), PROT_READ,
                    MAP_SHARED | MAP_FIXED | MAP_POPULATE, got->pieces[i].get(), 0) == MAP_FAILED) {
-            why = std::string("the pixels cannot be mapped: ") + std::strerror(errno);
+            why = std::string("its pixels cannot be mapped: ") + std::strerror(errno);
             return std::nullopt;
         }
     }

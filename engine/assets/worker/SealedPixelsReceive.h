@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <climits>
 #include <optional>
 #include <string>
 
@@ -15,6 +16,13 @@
 #include "engine/assets/worker/SealedPixels.h"
 
 namespace halvek {
+
+// The most the editor takes of one answer: a texture's by default; a
+// thumbnail's is one level of at most its side.
+struct SealedBound {
+    std::uint32_t side = UINT32_MAX;
+    std::uint32_t levels = UINT32_MAX;
+};
 
 // The editor's side, without waiting: the size said ahead when the next
 // message on `socket` is one (taken off it); nothing otherwise, anything else
@@ -25,9 +33,12 @@ std::optional<SealedDescription> receiveSizeAhead(int socket, bool& more);
 // The editor's side: the texture a worker that ended sent on `socket`,
 // without waiting; its pixels in a block of at least `room` bytes, so that
 // levels can be written behind them without moving it. Nothing, with `why`
-// set, when there is none or it is not what it says. A size said ahead that
-// is still unread is passed over.
-std::optional<TextureAsset> receiveSealedTexture(int socket, std::uint64_t room, std::string& why);
+// set in the user's words, when there is none, it is not what it says or it
+// is past `most`, which is judged on its description before any of its
+// pieces is looked at or mapped. A size said ahead that is still unread is
+// passed over.
+std::optional<TextureAsset> receiveSealedTexture(int socket, std::uint64_t room, std::string& why,
+                                                 const SealedBound& most = {});
 
 // The same, with the pixels left in the pieces, mapped read-only one behind
 // the other (TextureAsset::mapped) rather than copied: for a texture on its

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <stdexcept>
 #include <system_error>
 
@@ -151,6 +152,15 @@ bool sendDescription(int socket, const SealedDescription& said, const std::vecto
     for (;;) {
         const ssize_t sent = ::sendmsg(socket, &message, MSG_NOSIGNAL);
         if (sent < 0 && errno == EINTR) continue;
+        if (sent < 0 && errno == ETOOMANYREFS) {
+            // The user has more descriptors in flight than this process may
+            // hold (other workers' pieces the editor has not taken yet):
+            // they are taken as their workers end, so this waits its turn,
+            // within the worker's own deadline.
+            const timespec pause{0, 10'000'000};
+            ::nanosleep(&pause, nullptr);
+            continue;
+        }
         return sent == static_cast<ssize_t>(sizeof copy);
     }
 }

@@ -112,11 +112,22 @@ TEST_F(McpStatusAnswererTest, EverythingButAReadableStatusRequestIsLeftToTheFram
         {"notes.txt", R"({"op":"status"})", false, ""},
     };
     for (const Case& c : cases) put(c.file, c.text);
-    // A file others may write is never taken, whatever it asks.
+    // A file others may write, or that is also reached by another name, is
+    // never taken, whatever it asks.
     put("loose.json", R"({"request_id":"l1","op":"status"})");
     ::chmod((inbox() / "loose.json").c_str(), 0666);
+    put("shared.json", R"({"request_id":"g1","op":"status"})");
+    ::chmod((inbox() / "shared.json").c_str(), 0620);
+    put("linked.json", R"({"request_id":"h1","op":"status"})");
+    fs::create_hard_link(inbox() / "linked.json", state().mcpRoot / "elsewhere.json");
 
     EXPECT_EQ(answerer.look(heldUp), 2u);
+    for (const char* name : {"shared", "linked"}) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(fs::exists(inbox() / (std::string(name) + ".json")));
+    }
+    EXPECT_EQ(answer("g1"), "<none>");
+    EXPECT_EQ(answer("h1"), "<none>");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
         EXPECT_EQ(fs::exists(inbox() / c.file), !c.takenByAnswerer);

@@ -41,6 +41,12 @@ TEST(ModelRefusal, SaysWhyInWordsAndKeepsTheImportersText) {
          "its import was stopped from outside; try again (the import was stopped from outside; try again)"},
         {"model refused: the importer crashed on it (signal 11): " + path,
          "the importer crashed on it; the file may be damaged (the importer crashed on it (signal 11))"},
+        {"model refused: the importer ended on signal 13: " + path,
+         "the importer ended itself on it; the file may be damaged (the importer ended on signal 13)"},
+        {"model refused: the importer's answer was refused, a piece of its pixels is not sealed against change: " +
+             path,
+         "the importer's answer could not be taken; the file may be damaged (the importer's answer was refused, a "
+         "piece of its pixels is not sealed against change)"},
         {"glTF 1.0 file, which the importer does not read; export it again as glTF 2.0: " + path,
          "it is a glTF 1.0 file, which the editor does not read; export it again as glTF 2.0 (glTF 1.0 file, which "
          "the importer does not read; export it again as glTF 2.0)"},

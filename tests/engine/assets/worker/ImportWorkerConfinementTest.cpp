@@ -1,7 +1,10 @@
 // An import worker is confined to its job before it reads the model: it may
 // read the model (and a glTF's folder) and nothing else, whether it was
 // started as a program or forked by the launcher.
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <vector>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +14,9 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,6 +24,7 @@
 #include "engine/assets/worker/ImportWorkerConfinement.h"
 #include "engine/assets/worker/ImportWorkerLauncher.h"
 #include "engine/assets/worker/ImportWorkerLimits.h"
+#include "engine/assets/worker/ImportWorkerRun.h"
 #include "engine/assets/worker/ImportWorkers.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestPaths.h"
@@ -67,7 +74,7 @@ TEST(ImportWorkerConfinement, AModelsGrantReachesItsOwnFilesAlone) {
     for (const auto& c : cases) {
         const pid_t child = ::fork();
         if (child == 0) {
-            if (!confineImportWorker(modelImportGrant(dir / c.model))) ::_exit(2);
+            if (!confineImportWorker(modelImportGrant(dir / c.model), true)) ::_exit(2);
             const int fd = ::open((dir / c.read).c_str(), O_RDONLY | O_CLOEXEC);
             ::_exit(fd >= 0 ? 0 : errno == EACCES ? 1 : 3);
         }
@@ -75,6 +82,95 @@ TEST(ImportWorkerConfinement, AModelsGrantReachesItsOwnFilesAlone) {
         ASSERT_EQ(::waitpid(child, &status, 0), child);
         ASSERT_TRUE(WIFEXITED(status)) << c.model << " reading " << c.read;
         EXPECT_EQ(WEXITSTATUS(status), c.allowed ? 0 : 1) << c.model << " reading " << c.read;
+    }
+}
+
+// A worker taken over right after it set its bounds and confined itself
+// tries to hold all the memory it can in memory files, which no address
+// space counts: filled with write(), grown with ftruncate(), kept open or
+// sent away, as many at once as it holds, on its answer socket. The kernel stops it at its bounds; a job
+// that hands back no pixels makes no memory file at all.
+TEST(ImportWorkerConfinement, MemoryFilesStopAtTheWorkersBounds) {
+    const struct {
+        std::string kind;
+        bool makesMemoryFiles;  // hands pixels back in them
+    } jobs[] = {{"thumbnail", true}, {"mesh", false}};
+    for (const auto& [kind, makesMemoryFiles] : jobs) {
+        SCOPED_TRACE(kind);
+        const ImportWorkerBounds bounds = importWorkerBounds(kind);
+        int ends[2];
+        int said[2];
+        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+        limitImportAnswerSocket(ends[0]);
+        ASSERT_EQ(::pipe2(said, O_CLOEXEC), 0);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            // Only what a worker holds: the socket its answer goes on.
+            ::dup2(ends[0], 3);
+            ::dup2(said[1], 4);
+            ::close_range(5, ~0U, 0);
+            ::signal(SIGXFSZ, SIG_IGN);
+            if (!limitImportWorker(bounds, 64, 60'000)) ::_exit(2);
+            if (!confineImportWorker(modelImportGrant("/nonexistent/model.png"), bounds.memoryFiles)) ::_exit(3);
+            std::uint64_t held = 0;
+            std::uint64_t refusedPastBound = 0;
+            const std::vector<char> page(4096, 'x');
+            // Enough past the bound to show it was not held, short of the machine's memory.
+            const std::uint64_t bound = bounds.descriptors * bounds.fileBytes * (1 + kImportAnswerMessagesInFlightMost);
+            const std::uint64_t enough = std::min<std::uint64_t>(2 * bound, std::uint64_t{256} << 20);
+            std::vector<int> kept;
+            // Every memory file it holds, sent away at once and let go of.
+            const auto sendAway = [&] {
+                char byte = 'm';
+                iovec part{&byte, 1};
+                std::vector<char> control(CMSG_SPACE(sizeof(int) * kept.size()));
+                msghdr message{};
+                message.msg_iov = &part;
+                message.msg_iovlen = 1;
+                message.msg_control = control.data();
+                message.msg_controllen = control.size();
+                cmsghdr* header = CMSG_FIRSTHDR(&message);
+                header->cmsg_level = SOL_SOCKET;
+                header->cmsg_type = SCM_RIGHTS;
+                header->cmsg_len = CMSG_LEN(sizeof(int) * kept.size());
+                std::memcpy(CMSG_DATA(header), kept.data(), sizeof(int) * kept.size());
+                if (::sendmsg(3, &message, MSG_DONTWAIT) != 1) return false;
+                for (const int fd : kept) ::close(fd);
+                kept.clear();
+                return true;
+            };
+            for (int made = 0; made < 100'000 && held <= enough; ++made) {
+                const int memory = ::memfd_create("hold", MFD_CLOEXEC);
+                if (memory < 0 && (kept.empty() || !sendAway())) break;
+                if (memory < 0) continue;
+                kept.push_back(memory);
+                for (std::uint64_t size = 0; size < (std::uint64_t{64} << 20); size += page.size()) {
+                    if (::write(memory, page.data(), page.size()) != static_cast<ssize_t>(page.size())) break;
+                    held += page.size();
+                }
+                if (::ftruncate(memory, static_cast<off_t>(bounds.fileBytes + 1)) != 0) ++refusedPastBound;
+            }
+            const std::uint64_t report[2] = {held, refusedPastBound};
+            [[maybe_unused]] const ssize_t wrote = ::write(4, report, sizeof report);
+            ::_exit(0);
+        }
+        ::close(said[1]);
+        std::uint64_t report[2] = {0, 0};
+        const ssize_t got = ::read(said[0], report, sizeof report);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ::close(said[0]);
+        ::close(ends[0]);
+        ::close(ends[1]);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        ASSERT_EQ(got, static_cast<ssize_t>(sizeof report));
+        EXPECT_LE(report[0], bounds.descriptors * bounds.fileBytes * (1 + kImportAnswerMessagesInFlightMost));
+        if (makesMemoryFiles) {
+            EXPECT_GT(report[0], 0u) << "it made no memory file";
+            EXPECT_GT(report[1], 0u) << "no memory file was held to its bound";
+        } else {
+            EXPECT_EQ(report[0], 0u);
+        }
     }
 }
 
@@ -119,7 +215,7 @@ TEST(ImportWorkerConfinement, RealWorkersRunConfined) {
                                          {{jobEnds[0], kImportWorkerJobFd},
                                           {recordEnds[1], kImportWorkerRecordFd},
                                           {status, kImportWorkerStatusFd}},
-                                         worker),
+                                         -1, worker),
                       0);
         }
         ::close(jobEnds[0]);

@@ -29,6 +29,7 @@
 
 #include "engine/assets/import/MeshImporter.h"
 #include "engine/assets/import/SkeletonInspector.h"
+#include "engine/assets/worker/ImportWorkerDiagnostics.h"
 #include "engine/assets/worker/ImportWorkers.h"
 #include "tests/support/TestPaths.h"
 
@@ -100,6 +101,15 @@ bool alive(pid_t pid) {
     const std::string text = procText("/proc/" + std::to_string(pid) + "/stat");
     const std::size_t close = text.rfind(')');
     return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z';
+}
+
+// True while `pid` waits in read() on its descriptor 0, as a worker set up
+// waits for its job.
+bool waitsForItsJob(pid_t pid) {
+    std::istringstream call(procText("/proc/" + std::to_string(pid) + "/syscall"));
+    std::string number;
+    std::string fd;
+    return call >> number >> fd && number == std::to_string(SYS_read) && fd == "0x0";
 }
 
 // This process's children, ended but unreaped ones included. Each thread
@@ -748,10 +758,11 @@ TEST_F(ImportWorkersTest, WorkersHoldNothingOfTheEditorAndEndWithIt) {
     ASSERT_GT(editor, 0);
     ASSERT_TRUE(eventually([&] { return logged(log).size() == 1; }));
     const pid_t worker = logged(log)[0];
-    // The worker has set itself up once it let go of the pipe; stopped, it
-    // can end only by a signal.
+    // The worker never held the pipe; it has set itself up once it waits
+    // for its job on descriptor 0. Stopped, it can end only by a signal.
     EXPECT_TRUE(closedByWorker(heldEnd));
     ::close(heldEnd);
+    EXPECT_TRUE(eventually([&] { return waitsForItsJob(worker); }));
     ::kill(worker, SIGSTOP);
     ::kill(editor, SIGKILL);
     ASSERT_EQ(::waitpid(editor, nullptr, 0), editor);
@@ -962,8 +973,8 @@ TEST_F(ImportWorkersTest, LauncherEndsWithItsWorkersAndIsStartedAgain) {
         standby = launcher > 0 ? setUpWorkerOf(launcher) : -1;
         return standby > 0;
     }));
-    // Stopped, they can end only by a signal.
-    ::kill(launcher, SIGSTOP);
+    // The worker stopped can end only by a signal; the launcher, told that
+    // the editor is gone, ends it and goes.
     ::kill(standby, SIGSTOP);
     ::kill(editor, SIGKILL);
     ASSERT_EQ(::waitpid(editor, nullptr, 0), editor);
@@ -980,6 +991,174 @@ TEST_F(ImportWorkersTest, LauncherEndsWithItsWorkersAndIsStartedAgain) {
         }
     }
     ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+}
+
+// A worker, and the launcher it is forked from, get nothing of the editor's:
+// not its environment (a key set for the editor), not its standard output
+// or error (a pipe whose lines the editor logs, escaped, as its own), no
+// descriptor but their own.
+TEST_F(ImportWorkersTest, WorkersGetTheirJobAndNothingOfTheEditors) {
+    ::setenv("HALVEK_ASSET_KEY", "the-editors-secret", 1);
+    const fs::path log = folder / "started.txt";
+    const fs::path program = write("logged.sh", "#!/bin/sh\necho $$ >> '" + log.string() + "'\nexec '" +
+                                                    findImportWorker().string() + "' \"$@\"\n",
+                                    true);
+    const auto link = [](pid_t pid, int fd) {
+        std::error_code ec;
+        return fs::read_symlink("/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd), ec).string();
+    };
+    // Each descriptor it holds, by number, and where it leads.
+    const auto descriptors = [&](pid_t pid) {
+        std::vector<std::pair<int, std::string>> held;
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+            const int fd = std::stoi(entry.path().filename().string());
+            held.emplace_back(fd, link(pid, fd));
+        }
+        std::sort(held.begin(), held.end());
+        return held;
+    };
+    const auto holdsNothingOfTheEditors = [&](pid_t pid, const std::vector<int>& own, const char* what) {
+        SCOPED_TRACE(what);
+        const std::string environment = procText("/proc/" + std::to_string(pid) + "/environ");
+        EXPECT_EQ(environment.find("the-editors-secret"), std::string::npos) << environment;
+        EXPECT_EQ(environment.find("HOME="), std::string::npos) << environment;
+        EXPECT_NE(link(pid, 1).find("pipe:"), std::string::npos) << link(pid, 1);
+        EXPECT_EQ(link(pid, 1), link(pid, 2));
+        EXPECT_NE(link(pid, 1), link(::getpid(), 1));
+        EXPECT_NE(link(pid, 2), link(::getpid(), 2));
+        for (const auto& [fd, target] : descriptors(pid)) {
+            const bool expected = fd <= 2 || std::find(own.begin(), own.end(), fd) != own.end() ||
+                                  target == "anon_inode:[signalfd]";
+            EXPECT_TRUE(expected) << "descriptor " << fd << " leads to " << target;
+        }
+    };
+    {
+        ImportWorkers workers;
+        workers.settings.program = program;
+        workers.settings.keepStandby = true;
+        workers.standBy();
+        ASSERT_TRUE(eventually([&] { return logged(log).size() == 1 && waitsForItsJob(logged(log)[0]); }));
+        holdsNothingOfTheEditors(logged(log)[0], {kImportWorkerRecordFd, kImportWorkerStatusFd}, "a worker");
+    }
+    {
+        ImportWorkers workers;
+        workers.settings.program = findImportWorker();
+        workers.settings.keepStandby = true;
+        readyLauncher(workers);
+        const pid_t launcher = launcherOf(::getpid());
+        // The standby started before the launcher was ready takes this
+        // import; the next one is forked.
+        ASSERT_TRUE(std::holds_alternative<MeshAsset>(workers.wait(ImportJobKind::Mesh, tri().string()).record));
+        pid_t standby = -1;
+        ASSERT_TRUE(eventually([&] {
+            workers.standBy();
+            standby = setUpWorkerOf(launcher);
+            return standby > 0 && waitsForItsJob(standby);
+        }));
+        holdsNothingOfTheEditors(launcher, {kImportLauncherNewsFd}, "the launcher");
+        holdsNothingOfTheEditors(standby, {kImportWorkerRecordFd, kImportWorkerStatusFd}, "a forked worker");
+    }
+    ::unsetenv("HALVEK_ASSET_KEY");
+    EXPECT_TRUE(noChildLeft());
+}
+
+// What a worker writes reaches the editor's log as lines of its own, each
+// escaped; a line past the longest is cut, and output past what the workers
+// started allow is dropped, said once.
+TEST(ImportWorkerDiagnostics, LinesAreLoggedEscapedAndBounded) {
+    std::vector<std::string> logged;
+    ImportWorkerDiagnostics diagnostics([&](std::string_view line) { logged.emplace_back(line); });
+    ASSERT_TRUE(diagnostics.open());
+    diagnostics.allow();
+    const std::string longLine(kImportWorkerDiagnosticLine + 10, 'x');
+    const std::string said = "plain\n\x1b]0;owned\x07\x1b[2Jclear\n" + longLine + "\nunfinished";
+    ASSERT_EQ(::write(diagnostics.writeEnd(), said.data(), said.size()), static_cast<ssize_t>(said.size()));
+    diagnostics.drain();
+    ASSERT_EQ(logged.size(), 3u);
+    EXPECT_EQ(logged[0], "plain");
+    EXPECT_EQ(logged[1], "\\u001b]0;owned\\u0007\\u001b[2Jclear");
+    EXPECT_EQ(logged[2], std::string(kImportWorkerDiagnosticLine, 'x') + " [cut]");
+    // A flood past the allowance is read, so no worker waits on the pipe,
+    // and dropped.
+    logged.clear();
+    const std::string flood(kImportWorkerDiagnosticBytes, 'y');
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_EQ(::write(diagnostics.writeEnd(), flood.data(), flood.size()), static_cast<ssize_t>(flood.size()));
+        diagnostics.drain();
+    }
+    EXPECT_EQ(logged, std::vector<std::string>{"(further output of the import workers dropped)"});
+    // A worker started since brings room for its own lines.
+    logged.clear();
+    diagnostics.allow();
+    ASSERT_EQ(::write(diagnostics.writeEnd(), "again\n", 6), 6);
+    diagnostics.drain();
+    EXPECT_EQ(logged, std::vector<std::string>{"again"});
+}
+
+// What a worker starts is in its process group and ends with it, whether it
+// is killed with its owner or ends on its own.
+TEST_F(ImportWorkersTest, WhatAWorkerStartsEndsWithIt) {
+    const fs::path started = folder / "started.txt";
+    const fs::path model = tri();
+    const struct {
+        const char* what;
+        std::string script;
+        bool dropWorkers;  // the owner goes while the worker runs
+    } cases[] = {
+        {"killed with its owner", "sleep 600 &\necho $! >> '" + started.string() + "'\nexec sleep 600\n", true},
+        {"ended on its own", "sleep 600 &\necho $! >> '" + started.string() + "'\nexit 0\n", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(started);
+        {
+            ImportWorkers workers;
+            workers.settings.program = write("starts.sh", "#!/bin/sh\n" + c.script, true);
+            workers.request(ImportJobKind::Mesh, model.string());
+            ASSERT_TRUE(eventually([&] { return logged(started).size() == 1; }));
+            if (!c.dropWorkers) workers.wait(ImportJobKind::Mesh, model.string());
+        }
+        const pid_t descendant = logged(started)[0];
+        EXPECT_TRUE(eventually([&] { return !alive(descendant); })) << "what the worker started outlived it";
+        if (alive(descendant)) ::kill(descendant, SIGKILL);
+    }
+}
+
+// What the user is told of a worker that ended without an answer to take:
+// an answer refused says why; a worker ended on a signal it could have sent
+// itself (a broken pipe, or any signal where no filter stops it sending
+// them) is not said to be stopped from outside, which trying again would
+// not mend.
+TEST_F(ImportWorkersTest, AnImportThatEndsWithoutAnAnswerSaysWhy) {
+    const fs::path image = write("tiny.png", "not read by a stand-in");
+    const fs::path model = tri();
+    const struct {
+        const char* what;
+        std::string script;
+        ImportJobKind kind;
+        bool filtered;
+        std::string refusal;
+    } cases[] = {
+        {"sends no pixels", "cat > /dev/null\nexit 0\n", ImportJobKind::Thumbnail, true,
+         importAnswerRefused("no pixels came back", image.string())},
+        {"is terminated where it may not signal itself", "kill -TERM $$\n", ImportJobKind::Mesh, true,
+         importStoppedFromOutside(model.string())},
+        {"is terminated where it may signal itself", "kill -TERM $$\n", ImportJobKind::Mesh, false,
+         importerEndedOnSignal(SIGTERM, model.string())},
+        {"writes to a closed pipe", "kill -PIPE $$\n", ImportJobKind::Mesh, true,
+         importerEndedOnSignal(SIGPIPE, model.string())},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ImportWorkers workers;
+        workers.settings.program = write("ends.sh", "#!/bin/sh\n" + c.script, true);
+        workers.settings.workersFiltered = c.filtered;
+        const std::string path = c.kind == ImportJobKind::Mesh ? model.string() : image.string();
+        const FinishedImport done = workers.wait(c.kind, path);
+        ASSERT_TRUE(std::holds_alternative<ImportFailureText>(done.record));
+        EXPECT_EQ(std::get<ImportFailureText>(done.record).message, c.refusal);
+    }
 }
 
 } // namespace

@@ -16,6 +16,7 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "engine/assets/worker/SealedPixelsReceive.h"
@@ -270,30 +271,43 @@ TEST(SealedPixels, AnythingButWhatTheDescriptionSaysIsRefused) {
     int pipeEnds[2] = {-1, -1};
     ASSERT_EQ(::pipe2(pipeEnds, O_CLOEXEC), 0);
     const FileDescriptor pipeRead(pipeEnds[0]), pipeWrite(pipeEnds[1]);
+    const auto one = [](std::uint64_t bytes, int seals) {
+        std::vector<FileDescriptor> v;
+        v.push_back(memoryOf(bytes, seals));
+        return v;
+    };
+    const std::string unsealed = "a piece of its pixels is not sealed against change";
+    const std::string missized = "a piece of its pixels is not the size its description gives";
+    const std::string notATexture = "its size, levels or format are not those of a texture the editor takes";
     const struct {
         const char* what;
         SealedDescription said;
         std::vector<FileDescriptor> fds;
+        std::string why;
     } cases[] = {
-        {"not sealed", good, [] { std::vector<FileDescriptor> v; v.push_back(memoryOf(64, 0)); return v; }()},
-        {"may still grow", good,
-         [] { std::vector<FileDescriptor> v; v.push_back(memoryOf(64, F_SEAL_SHRINK | F_SEAL_WRITE | F_SEAL_SEAL)); return v; }()},
-        {"shorter than its share", good, [] { std::vector<FileDescriptor> v; v.push_back(memoryOf(60, kAll)); return v; }()},
-        {"longer than its share", good, [] { std::vector<FileDescriptor> v; v.push_back(memoryOf(4096, kAll)); return v; }()},
-        {"bytes that its size does not need", with([](SealedDescription& s) { s.bytes = 60; }),
-         [] { std::vector<FileDescriptor> v; v.push_back(memoryOf(60, kAll)); return v; }()},
-        {"more levels than its size has", with([](SealedDescription& s) { s.mipLevels = 9; }),
-         [] { std::vector<FileDescriptor> v; v.push_back(memoryOf(64, kAll)); return v; }()},
+        {"not sealed", good, one(64, 0), unsealed},
+        {"may still grow", good, one(64, kAll & ~F_SEAL_GROW), unsealed},
+        {"may still shrink", good, one(64, kAll & ~F_SEAL_SHRINK), unsealed},
+        {"may still be written", good, one(64, kAll & ~F_SEAL_WRITE), unsealed},
+        {"may still have its seals changed", good, one(64, kAll & ~F_SEAL_SEAL), unsealed},
+        {"shorter than its share", good, one(60, kAll), missized},
+        {"longer than its share", good, one(4096, kAll), missized},
+        {"bytes that its size does not need", with([](SealedDescription& s) { s.bytes = 60; }), one(60, kAll),
+         notATexture},
+        {"more levels than its size has", with([](SealedDescription& s) { s.mipLevels = 9; }), one(64, kAll),
+         notATexture},
         {"past the largest texture", with([](SealedDescription& s) { s.width = 16385; s.height = 1; s.bytes = 65540; }),
-         [] { std::vector<FileDescriptor> v; v.push_back(memoryOf(65540, kAll)); return v; }()},
-        {"an unknown format", with([](SealedDescription& s) { s.format = 9; }),
-         [] { std::vector<FileDescriptor> v; v.push_back(memoryOf(64, kAll)); return v; }()},
-        {"fewer pieces than said", with([](SealedDescription& s) { s.pieces = 2; }),
-         [] { std::vector<FileDescriptor> v; v.push_back(memoryOf(64, kAll)); return v; }()},
-        {"no piece", good, {}},
-        {"a pipe", good, [&] { std::vector<FileDescriptor> v; v.emplace_back(::dup(pipeRead.get())); return v; }()},
-        {"another program's answer", with([](SealedDescription& s) { s.magic = 1; }),
-         [] { std::vector<FileDescriptor> v; v.push_back(memoryOf(64, kAll)); return v; }()},
+         one(65540, kAll), notATexture},
+        {"an unknown format", with([](SealedDescription& s) { s.format = 9; }), one(64, kAll), notATexture},
+        {"fewer pieces than said", with([](SealedDescription& s) { s.pieces = 2; }), one(64, kAll),
+         "its description names 2 pieces where 1 hold its pixels"},
+        {"no piece", good, {}, "0 pieces of its pixels came where its description names 1"},
+        {"a pipe", good, [&] { std::vector<FileDescriptor> v; v.emplace_back(::dup(pipeRead.get())); return v; }(),
+         "a piece of its pixels is not a memory file"},
+        {"another program's answer", with([](SealedDescription& s) { s.magic = 1; }), one(64, kAll),
+         "it is not an answer this editor reads"},
+        {"another version's answer", with([](SealedDescription& s) { s.version = 2; }), one(64, kAll),
+         "it is not an answer this editor reads"},
     };
     for (const auto& c : cases) {
         SocketPair pair;
@@ -302,20 +316,72 @@ TEST(SealedPixels, AnythingButWhatTheDescriptionSaysIsRefused) {
         ASSERT_TRUE(sendDescription(pair.worker.get(), c.said, fds)) << c.what;
         std::string why;
         EXPECT_FALSE(receiveSealedTexture(pair.editor.get(), 0, why)) << c.what;
-        EXPECT_FALSE(why.empty()) << c.what;
+        EXPECT_EQ(why, c.why) << c.what;
         // The same refused when it would be left mapped.
         SocketPair again;
         ASSERT_TRUE(sendDescription(again.worker.get(), c.said, fds)) << c.what;
         why.clear();
         EXPECT_FALSE(receiveMappedTexture(again.editor.get(), why)) << c.what;
-        EXPECT_FALSE(why.empty()) << c.what;
+        EXPECT_EQ(why, c.why) << c.what;
     }
     // Nothing sent at all, and a worker that closed its end.
     SocketPair silent;
     std::string why;
     EXPECT_FALSE(receiveSealedTexture(silent.editor.get(), 0, why));
+    EXPECT_EQ(why, "no pixels came back");
     silent.worker = FileDescriptor();
     EXPECT_FALSE(receiveSealedTexture(silent.editor.get(), 0, why));
+}
+
+// A thumbnail's answer is judged by its description alone: a sealed 8192 x
+// 8192 chain, which costs the worker nothing in sparse memory files, is
+// refused before any piece is mapped, so no page of it is ever made.
+TEST(SealedPixels, AThumbnailPastItsBoundIsRefusedUnmapped) {
+    constexpr int kAll = F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL;
+    const SealedBound thumbnail{128, 1};
+    const auto described = [](std::uint32_t width, std::uint32_t levels, std::uint32_t height = 0) {
+        SealedDescription said;
+        said.width = width;
+        said.height = height == 0 ? width : height;
+        said.mipLevels = levels;
+        said.bytes = sealedTextureBytes(TextureCompression::None, said.width, said.height, levels);
+        said.pieces = sealedPieceCount(said.bytes);
+        return said;
+    };
+    const struct {
+        const char* what;
+        SealedDescription said;
+        std::string why;  // empty: taken
+    } cases[] = {
+        {"a texture's whole chain", described(8192, 14),
+         "an image of 8192 x 8192 pixels, larger than the 128 x 128 asked for"},
+        {"one level too wide", described(129, 1, 64),
+         "an image of 129 x 64 pixels, larger than the 128 x 128 asked for"},
+        {"one level too tall", described(64, 1, 129),
+         "an image of 64 x 129 pixels, larger than the 128 x 128 asked for"},
+        {"more than one level", described(128, 8), "an image of 8 levels where 1 were asked for"},
+        {"a thumbnail", described(128, 1), ""},
+    };
+    for (const auto& c : cases) {
+        std::vector<FileDescriptor> pieces;
+        std::vector<int> fds;
+        for (std::uint64_t at = 0; at < c.said.bytes; at += kSealedPixelsPieceBytes) {
+            pieces.push_back(memoryOf(std::min(kSealedPixelsPieceBytes, c.said.bytes - at), kAll));
+            fds.push_back(pieces.back().get());
+        }
+        SocketPair pair;
+        ASSERT_TRUE(sendDescription(pair.worker.get(), c.said, fds)) << c.what;
+        std::string why;
+        const std::optional<TextureAsset> got = receiveSealedTexture(pair.editor.get(), 0, why, thumbnail);
+        EXPECT_EQ(got.has_value(), c.why.empty()) << c.what;
+        EXPECT_EQ(why, c.why) << c.what;
+        if (got) continue;
+        for (const FileDescriptor& piece : pieces) {
+            struct stat info {};
+            ASSERT_EQ(::fstat(piece.get(), &info), 0);
+            EXPECT_EQ(info.st_blocks, 0) << c.what << ": a piece was faulted in";
+        }
+    }
 }
 
 } // namespace
