@@ -38,9 +38,17 @@ struct StagedFile {
     std::string shownSource;
 };
 
+// Most folders of its own tried for an import whose names are taken in the
+// imported folder by other bytes ("<stem>-2" ... "<stem>-<n>").
+inline constexpr int kImportLandingAttempts = 1000;
+
 // What a job made of one import.
 struct CopiedImport {
     bool model = false;
+    // Where the model lands: its target, or the same name in a folder of its
+    // own below the imported folder when the target, or the place of a file
+    // it names, holds other bytes.
+    std::string path;
     // "Model not imported: ..." when the model cannot come with its files;
     // nothing of it is left written then.
     std::string refusal;
@@ -67,8 +75,8 @@ struct ImportCopyRequest {
     std::filesystem::path sourceFolderPath;  // for messages only
 };
 
-// How far a copy is: the file being copied and its bytes, and which of the
-// import's files it is.
+// How far a copy is: the file being copied, which of the import's files it
+// is, and the bytes of all of them copied so far.
 struct ImportCopyProgress {
     std::string file;
     std::uint64_t done = 0;
@@ -82,6 +90,10 @@ struct ImportCopyProgress {
 // `size` bytes is larger than a model import may be, else empty. Said as the
 // importers say it, for modelRefusalText.
 std::string beyondImportBudget(const std::string& name, std::uint64_t size);
+
+// Removes the temporary files that copies of runs which ended part way
+// (killed, crashed) left in the imported folder and the folders below it.
+void removeLeftImportTemporaries(const std::filesystem::path& imported);
 
 // Removes the folders an import made (outermost first in the list), each
 // only while it is empty.
@@ -103,6 +115,9 @@ public:
     // The job of `target` once it is done, taken out; empty while it runs
     // (with `wait`, it is waited for instead).
     std::optional<CopiedImport> take(const std::string& target, bool wait);
+    // The places the import of `target` chose are in use no more (its files
+    // are in place, or gone): later imports judge them by what lies there.
+    void release(const std::string& target);
     // Cancels the job of `target`; what it wrote is removed.
     void cancel(const std::string& target);
     // How far the job of `target` is; empty when there is none.
