@@ -434,10 +434,13 @@ std::optional<FileImportResult> finishImportOf(EditorState& state, const std::st
                 return failedImport(state.statusText);
             }
             // Anything that tried the model meanwhile saw it without its
-            // files: whatever the caches hold for it is stale now.
-            state.gpuCache.invalidatePath(path);
-            state.modelInfoCache.erase(path);
-            state.skeletonInfoCache.erase(path);
+            // files: whatever the caches hold for it is stale now. A model
+            // whose files all lay there already is drawn as it was.
+            if (!copied->files.empty()) {
+                state.gpuCache.invalidatePath(path);
+                state.modelInfoCache.erase(path);
+                state.skeletonInfoCache.erase(path);
+            }
             const std::string status = state.statusText;
             rescanAssets(state);
             state.statusText = status;

@@ -1,9 +1,12 @@
 // The copy of a dropped or imported file into the project's imported folder,
 // made by a job on a thread of its own so that no frame reads or writes its
-// bytes. A model, and every file a .gltf names beside itself, is held to the
-// import budget by the size it had when it was opened, before any byte is
-// copied, and copied only up to that size. Each file is written beside its
-// name and flushed; the frame then puts them in place in one step (see
+// bytes. A model and every file a .gltf names beside itself are held to the
+// import budget, each and all together, by the sizes they had when they were
+// opened, before any byte is copied, and copied only up to those sizes. An
+// import lands where none of its names holds other bytes: the imported
+// folder, or else a folder of its own below it; a file whose place holds its
+// bytes already is not copied again. Each copy is a new file of the user
+// (rights from the umask), written beside its name and flushed; the frame then puts them in place in one step (see
 // AssetPlacement), after which the folders are flushed once. A job asked for
 // again, cancelled or left when the editor closes removes what it wrote.
 // For a .gltf the job reads its copy for the files it names (GltfReferences)

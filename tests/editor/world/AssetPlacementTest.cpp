@@ -378,6 +378,24 @@ TEST_F(AssetPlacementTest, CopiesGetTheRightsOfANewFileWhateverTheSourceHas) {
     }
 }
 
+// The copy job's request for the .gltf `model` and the files it names, into
+// the imported folder of `assets`, as importFile makes it.
+ImportCopyRequest gltfCopyRequest(const fs::path& model, const fs::path& assets) {
+    const fs::path imported = assets / "imported";
+    ImportCopyRequest asked;
+    asked.target = (imported / model.filename()).string();
+    asked.source = FileDescriptor(::open(model.c_str(), O_RDONLY | O_CLOEXEC));
+    EXPECT_EQ(::fstat(asked.source.get(), &asked.sourceInfo), 0);
+    asked.shownSource = model.string();
+    asked.imported = std::make_shared<FileDescriptor>(::open(imported.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    asked.importedPath = imported;
+    asked.assetRoot = assets;
+    asked.model = true;
+    asked.sourceFolderPath = model.parent_path();
+    asked.sourceFolder = FileDescriptor(::open(model.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return asked;
+}
+
 // An import never changes what another model draws: a model whose name, or
 // the name of a file it brings, holds other bytes in the imported folder
 // lands with all its files in a folder of its own; one of the same bytes as
@@ -449,18 +467,7 @@ TEST_F(AssetPlacementTest, QueuedCopiesDoNotLandOnEachOther) {
         writeFile(folder / "textures" / "base.tga", texture);
         const fs::path model = folder / (name + ".gltf");
         writeFile(model, gltfWithFiles("shared.bin", "textures/base.tga"));
-        ImportCopyRequest asked;
-        asked.target = (imported / model.filename()).string();
-        asked.source = FileDescriptor(::open(model.c_str(), O_RDONLY | O_CLOEXEC));
-        EXPECT_EQ(::fstat(asked.source.get(), &asked.sourceInfo), 0);
-        asked.shownSource = model.string();
-        asked.imported = std::make_shared<FileDescriptor>(::open(imported.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        asked.importedPath = imported;
-        asked.assetRoot = editor.root() / "assets";
-        asked.model = true;
-        asked.sourceFolderPath = folder;
-        asked.sourceFolder = FileDescriptor(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        return asked;
+        return gltfCopyRequest(model, editor.root() / "assets");
     };
     ImportCopies copies;
     copies.start(request("a", tinyTga()));
@@ -538,20 +545,7 @@ TEST_F(AssetPlacementTest, ACopyThatEndsUntakenLeavesNothing) {
     const fs::path imported = editor.root() / "assets" / "imported";
     writeFile(imported / "other.obj", triangleObj());
     const std::vector<std::string> before = importedTree(editor.root());
-    const auto request = [&] {
-        ImportCopyRequest asked;
-        asked.target = (imported / "model.gltf").string();
-        asked.source = FileDescriptor(::open(model.c_str(), O_RDONLY | O_CLOEXEC));
-        EXPECT_EQ(::fstat(asked.source.get(), &asked.sourceInfo), 0);
-        asked.shownSource = model.string();
-        asked.imported = std::make_shared<FileDescriptor>(::open(imported.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        asked.importedPath = imported;
-        asked.assetRoot = editor.root() / "assets";
-        asked.model = true;
-        asked.sourceFolderPath = model.parent_path();
-        asked.sourceFolder = FileDescriptor(::open(model.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        return asked;
-    };
+    const auto request = [&] { return gltfCopyRequest(model, editor.root() / "assets"); };
     const std::string target = (imported / "model.gltf").string();
     const std::vector<std::pair<std::string, std::function<void(ImportCopies&)>>> endings{
         {"cancelled", [&](ImportCopies& copies) { copies.cancel(target); }},

@@ -68,6 +68,13 @@ TEST(ImportStatusLine, ALongImportKeepsSayingHowLongItRan) {
     EXPECT_EQ(state.statusText, "Scene saved");
     sayImportProgress(state, begun + 19s);
     EXPECT_EQ(state.statusText, "Still importing tri.obj: 19 s so far");
+
+    // The frames show the word on the status line, not in the Output tab.
+    state.statusText = importing;
+    state.importsStarted[state.droppedImports.at(0)] = std::chrono::steady_clock::now() - 20s;
+    editor.frame();
+    EXPECT_TRUE(state.statusText.starts_with("Still importing tri.obj: ")) << state.statusText;
+    for (const std::string& line : state.outputLog.lines) EXPECT_FALSE(line.starts_with("Still importing")) << line;
 }
 
 // Once a copy that showed how far it was has ended, the line says again that
