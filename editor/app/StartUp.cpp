@@ -10,6 +10,7 @@
 #include "editor/commands/EditorPrefs.h"
 #include "editor/commands/SceneCommands.h"
 #include "editor/state/EditorState.h"
+#include "editor/world/ImportCopy.h"
 #include "engine/core/McpBridgeFolders.h"
 #include "engine/core/TerminalText.h"
 #include "engine/scene/SceneFile.h"
@@ -178,6 +179,9 @@ void initEditorState(EditorState& state, const EditorArguments& args, const std:
 
     state.assetRoot = state.engineRoot / "assets";
     state.browserFolder = state.assetRoot;
+    // Copies into the imported folder that a killed or crashed run left
+    // part way go before anything lists it.
+    removeLeftImportTemporaries(state.assetRoot / "imported");
     try {
         AssetDatabase::scan(state.assets, state.assetRoot);
     } catch (const std::exception& e) {

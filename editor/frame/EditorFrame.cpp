@@ -229,10 +229,11 @@ std::string editorWindowTitle(const EditorState& state) {
 
 bool runEditorFrame(EditorState& state, float dt, const InputState& input, RenderFrame& frame) {
     const bool goesOn = runGuardedFrame(state, [&] { return runFrameSteps(state, dt, input, frame); });
-    // What the frame left on the status line goes to the Output tab too.
+    // What the frame left on the status line goes to the Output tab too,
+    // except the running word on an import: the tab keeps its start and end.
     if (state.statusText != state.statusLogged) {
         state.statusLogged = state.statusText;
-        addOutputLine(state.outputLog, state.statusText);
+        if (state.statusText != state.importStatusLine.shown) addOutputLine(state.outputLog, state.statusText);
     }
     return goesOn;
 }

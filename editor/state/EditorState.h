@@ -276,6 +276,10 @@ struct EditorState {
     // .gltf with the files it names); each import starts once its copy is in
     // place.
     ImportCopies importCopies;
+    // Where the model of an import whose name was taken by other bytes
+    // landed instead ("imported/<stem>-2/<name>"), by the path it was asked
+    // for, until its import ends.
+    std::unordered_map<std::string, std::string> importLandings;
     // When each import the user waits for began, by copied path, and what
     // the status line said of them last.
     std::unordered_map<std::string, std::chrono::steady_clock::time_point> importsStarted;

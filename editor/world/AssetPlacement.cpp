@@ -68,16 +68,15 @@ Entity& createMeshEntity(EditorState& state, const std::string& name, const std:
 const MeshAsset* loadForPlacement(EditorState& state, const std::string& path, bool& importing) {
     const std::string before = state.statusText;
     state.gpuCache.importMeshFirst(path);
-    const MeshAsset* asset = state.gpuCache.loadMeshCached(path);
-    importing = !asset && state.gpuCache.meshImportPending(path);
+    const EditorGpuAssetCache::MeshImportState import = state.gpuCache.meshImportState(path);
+    importing = import.pending;
     state.statusText = before;
     if (importing) {
         state.statusText = "Importing model: " + path;
-    } else if (!asset) {
-        const std::string failure = state.gpuCache.meshImportFailure(path);
-        state.statusText = modelRefusalText(path, failure.empty() ? "Cannot import mesh: " + path : failure);
+    } else if (!import.mesh) {
+        state.statusText = modelRefusalText(path, import.failure);
     }
-    return asset;
+    return import.mesh;
 }
 
 // The mesh placement once the model is there: its undo step, then the entity.
@@ -375,6 +374,12 @@ std::uint64_t insertAssetIntoWorld(EditorState& state, std::int32_t index, const
 }
 
 namespace {
+// The path the model asked for as `asked` lies at: where its copy landed.
+std::string landedPath(const EditorState& state, const std::string& asked) {
+    const auto landed = state.importLandings.find(asked);
+    return landed == state.importLandings.end() ? asked : landed->second;
+}
+
 bool sameSource(dev_t device, ino_t inode, off_t size, const struct timespec& modified, const struct stat& now) {
     return device == now.st_dev && inode == now.st_ino && size == now.st_size &&
            modified.tv_sec == now.st_mtim.tv_sec && modified.tv_nsec == now.st_mtim.tv_nsec;
@@ -385,11 +390,12 @@ bool sameSource(dev_t device, ino_t inode, off_t size, const struct timespec& mo
 bool stillImportingUnchanged(EditorState& state, const std::string& path, const struct stat& sourceInfo) {
     if (const struct stat* copying = state.importCopies.source(path))
         return sameSource(copying->st_dev, copying->st_ino, copying->st_size, copying->st_mtim, sourceInfo);
-    const auto copy = state.importedCopies.find(path);
+    const std::string landed = landedPath(state, path);
+    const auto copy = state.importedCopies.find(landed);
     if (copy == state.importedCopies.end()) return false;
     const ImportedCopy& record = copy->second;
     return sameSource(record.sourceDevice, record.sourceInode, record.sourceSize, record.sourceModified, sourceInfo) &&
-           state.gpuCache.meshImportPending(path);
+           state.gpuCache.meshImportPending(landed);
 }
 
 FileImportResult importingResult(const std::string& path) {
@@ -399,28 +405,42 @@ FileImportResult importingResult(const std::string& path) {
 }
 
 // finishFileImport without its clock.
-std::optional<FileImportResult> finishImportOf(EditorState& state, const std::string& path) {
+std::optional<FileImportResult> finishImportOf(EditorState& state, const std::string& asked) {
     try {
-        if (state.importCopies.contains(path)) {
+        std::string path = landedPath(state, asked);
+        if (state.importCopies.contains(asked)) {
             // The model is imported once it and the files it names are copied.
             const std::optional<CopiedImport> copied =
-                state.importCopies.take(path, !state.gpuCache.importInBackground);
+                state.importCopies.take(asked, !state.gpuCache.importInBackground);
             if (!copied) return std::nullopt;
+            // Once in place (or refused), the places it took are judged by
+            // what lies there.
+            struct Release {
+                ImportCopies& copies;
+                const std::string& target;
+                ~Release() { copies.release(target); }
+            } release{state.importCopies, asked};
             if (!copied->refusal.empty()) {
                 state.statusText = copied->refusal;
                 return failedImport(state.statusText);
+            }
+            if (!copied->path.empty() && copied->path != asked) {
+                path = copied->path;
+                state.importLandings[asked] = path;
             }
             const std::string refusal = putCopiesInPlace(state, path, *copied);
             if (!refusal.empty()) {
                 state.statusText = refusal;
                 return failedImport(state.statusText);
             }
-            // The copy may replace an earlier one under the same path, and
-            // anything that tried the model meanwhile saw it without its
-            // files: whatever the caches hold for it is stale now.
-            state.gpuCache.invalidatePath(path);
-            state.modelInfoCache.erase(path);
-            state.skeletonInfoCache.erase(path);
+            // Anything that tried the model meanwhile saw it without its
+            // files: whatever the caches hold for it is stale now. A model
+            // whose files all lay there already is drawn as it was.
+            if (!copied->files.empty()) {
+                state.gpuCache.invalidatePath(path);
+                state.modelInfoCache.erase(path);
+                state.skeletonInfoCache.erase(path);
+            }
             const std::string status = state.statusText;
             rescanAssets(state);
             state.statusText = status;
@@ -430,11 +450,10 @@ std::optional<FileImportResult> finishImportOf(EditorState& state, const std::st
             }
         }
         state.gpuCache.importMeshFirst(path);
-        const MeshAsset* mesh = state.gpuCache.loadMeshCached(path);
-        if (!mesh && state.gpuCache.meshImportPending(path)) return std::nullopt;
-        if (!mesh) {
-            const std::string failure = state.gpuCache.meshImportFailure(path);
-            state.statusText = modelRefusalText(path, failure.empty() ? "Cannot import mesh: " + path : failure);
+        const EditorGpuAssetCache::MeshImportState import = state.gpuCache.meshImportState(path);
+        if (import.pending) return std::nullopt;
+        if (!import.mesh) {
+            state.statusText = modelRefusalText(path, import.failure);
             state.statusText += takeBackRefusedCopy(state, path);
             return failedImport(state.statusText);
         }
@@ -540,7 +559,10 @@ FileImportResult importFile(EditorState& state, const std::filesystem::path& fil
 
 std::optional<FileImportResult> finishFileImport(EditorState& state, const std::string& path) {
     const std::optional<FileImportResult> result = finishImportOf(state, path);
-    if (result) state.importsStarted.erase(path);
+    if (result) {
+        state.importsStarted.erase(path);
+        state.importLandings.erase(path);
+    }
     return result;
 }
 
@@ -559,17 +581,15 @@ void finishPendingPlacements(EditorState& state) {
     for (PendingPlacement& placement : waiting) {
         try {
             const std::string before = state.statusText;
-            const MeshAsset* mesh = state.gpuCache.loadMeshCached(placement.path);
+            const EditorGpuAssetCache::MeshImportState import = state.gpuCache.meshImportState(placement.path);
             state.statusText = before;
-            if (!mesh && state.gpuCache.meshImportPending(placement.path)) {
+            if (import.pending) {
                 state.pendingPlacements.push_back(std::move(placement));
                 continue;
             }
             state.importsStarted.erase(placement.path);
-            if (!mesh) {
-                const std::string failure = state.gpuCache.meshImportFailure(placement.path);
-                state.statusText = modelRefusalText(
-                    placement.path, failure.empty() ? "Cannot import mesh: " + placement.path : failure);
+            if (!import.mesh) {
+                state.statusText = modelRefusalText(placement.path, import.failure);
                 continue;
             }
             placeImportedMesh(state, placement);

@@ -128,6 +128,41 @@ bool EditorGpuAssetCache::meshImportPending(const std::string& spelling) {
     return !spelling.empty() && imports.pending(ImportJobKind::Mesh, key(spelling));
 }
 
+EditorGpuAssetCache::MeshImportState EditorGpuAssetCache::meshImportState(const std::string& spelling) {
+    MeshImportState state;
+    if (spelling.empty()) {
+        state.failure = "Cannot import mesh: no path";
+        return state;
+    }
+    const std::string path = key(spelling);
+    const auto known = [&] {
+        if (const auto it = meshAssets.find(path); it != meshAssets.end()) {
+            state.mesh = &it->second;
+            return true;
+        }
+        const auto failed = failedMeshImports.find(path);
+        if (failed == failedMeshImports.end() || !stillFailing(failedMeshImports, path, std::filesystem::path(path)))
+            return false;
+        state.failure = failed->second.reason.empty() ? "Cannot import mesh: " + path : failed->second.reason;
+        return true;
+    };
+    if (known()) return state;
+    // Whether it runs is asked before the ended imports are collected: one
+    // that ends in between is among them, or still pending.
+    const bool running = imports.pending(ImportJobKind::Mesh, path);
+    collectImports();
+    if (known()) return state;
+    if (!running) meshByKey(path);
+    if (known()) return state;
+    // Asked for and not known: its answer comes with a later collection.
+    if (importInBackground) {
+        state.pending = true;
+    } else {
+        state.failure = "Cannot import mesh: " + path;
+    }
+    return state;
+}
+
 void EditorGpuAssetCache::importMeshAhead(const std::string& spelling) {
     if (importInBackground && !spelling.empty()) meshByKey(key(spelling));
 }

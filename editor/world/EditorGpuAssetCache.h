@@ -230,6 +230,16 @@ struct EditorGpuAssetCache {
     std::string meshImportFailure(const std::string& path);
     // True while the mesh of a path is being imported in the background.
     bool meshImportPending(const std::string& path);
+    // Where the import of a path's mesh stands, asked once: imports that
+    // ended are collected before the answer, so that a worker ending
+    // meanwhile is never taken for a failure. Starts the import when it was
+    // never asked for.
+    struct MeshImportState {
+        const MeshAsset* mesh = nullptr;  // imported
+        bool pending = false;             // still importing
+        std::string failure;              // why not, as the importer said; neither of the above
+    };
+    MeshImportState meshImportState(const std::string& path);
     // With importInBackground, starts the model's import now unless it is
     // imported, under way or a failure of the unchanged file: the editor asks
     // for a scene's models before its first frame, so that their workers run

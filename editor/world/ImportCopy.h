@@ -1,9 +1,12 @@
 // The copy of a dropped or imported file into the project's imported folder,
 // made by a job on a thread of its own so that no frame reads or writes its
-// bytes. A model, and every file a .gltf names beside itself, is held to the
-// import budget by the size it had when it was opened, before any byte is
-// copied, and copied only up to that size. Each file is written beside its
-// name and flushed; the frame then puts them in place in one step (see
+// bytes. A model and every file a .gltf names beside itself are held to the
+// import budget, each and all together, by the sizes they had when they were
+// opened, before any byte is copied, and copied only up to those sizes. An
+// import lands where none of its names holds other bytes: the imported
+// folder, or else a folder of its own below it; a file whose place holds its
+// bytes already is not copied again. Each copy is a new file of the user
+// (rights from the umask), written beside its name and flushed; the frame then puts them in place in one step (see
 // AssetPlacement), after which the folders are flushed once. A job asked for
 // again, cancelled or left when the editor closes removes what it wrote.
 // For a .gltf the job reads its copy for the files it names (GltfReferences)
@@ -38,9 +41,17 @@ struct StagedFile {
     std::string shownSource;
 };
 
+// Most folders of its own tried for an import whose names are taken in the
+// imported folder by other bytes ("<stem>-2" ... "<stem>-<n>").
+inline constexpr int kImportLandingAttempts = 1000;
+
 // What a job made of one import.
 struct CopiedImport {
     bool model = false;
+    // Where the model lands: its target, or the same name in a folder of its
+    // own below the imported folder when the target, or the place of a file
+    // it names, holds other bytes.
+    std::string path;
     // "Model not imported: ..." when the model cannot come with its files;
     // nothing of it is left written then.
     std::string refusal;
@@ -67,8 +78,8 @@ struct ImportCopyRequest {
     std::filesystem::path sourceFolderPath;  // for messages only
 };
 
-// How far a copy is: the file being copied and its bytes, and which of the
-// import's files it is.
+// How far a copy is: the file being copied, which of the import's files it
+// is, and the bytes of all of them copied so far.
 struct ImportCopyProgress {
     std::string file;
     std::uint64_t done = 0;
@@ -82,6 +93,10 @@ struct ImportCopyProgress {
 // `size` bytes is larger than a model import may be, else empty. Said as the
 // importers say it, for modelRefusalText.
 std::string beyondImportBudget(const std::string& name, std::uint64_t size);
+
+// Removes the temporary files that copies of runs which ended part way
+// (killed, crashed) left in the imported folder and the folders below it.
+void removeLeftImportTemporaries(const std::filesystem::path& imported);
 
 // Removes the folders an import made (outermost first in the list), each
 // only while it is empty.
@@ -103,6 +118,9 @@ public:
     // The job of `target` once it is done, taken out; empty while it runs
     // (with `wait`, it is waited for instead).
     std::optional<CopiedImport> take(const std::string& target, bool wait);
+    // The places the import of `target` chose are in use no more (its files
+    // are in place, or gone): later imports judge them by what lies there.
+    void release(const std::string& target);
     // Cancels the job of `target`; what it wrote is removed.
     void cancel(const std::string& target);
     // How far the job of `target` is; empty when there is none.

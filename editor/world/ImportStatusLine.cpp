@@ -16,11 +16,11 @@ std::string groupedNumber(std::uint64_t value) {
 
 std::string copyProgressText(const ImportCopyProgress& progress) {
     constexpr std::uint64_t kMegabyte = 1'000'000;
-    std::string text = "Copying " + progress.file + ": " + groupedNumber(progress.done / kMegabyte) + " of " +
-                       groupedNumber((progress.total + kMegabyte - 1) / kMegabyte) + " MB";
+    std::string text = "Copying " + progress.file + ": ";
     if (progress.files > 1)
-        text += " (file " + groupedNumber(progress.index) + " of " + groupedNumber(progress.files) + ")";
-    return text;
+        text += "file " + groupedNumber(progress.index) + " of " + groupedNumber(progress.files) + ", ";
+    return text + groupedNumber(progress.done / kMegabyte) + " of " +
+           groupedNumber((progress.total + kMegabyte - 1) / kMegabyte) + " MB";
 }
 
 std::string importRunningText(const std::string& path, std::chrono::seconds ran) {

@@ -6,6 +6,8 @@
 // import takes its place. Once there is no more to say (a copy has ended and
 // its import runs on quietly), the line says again what the import put there
 // as it began ("Importing model: ..."), unless another message came since.
+// These words stand on the status line only: the Output tab keeps an
+// import's start and end, not each step between.
 #pragma once
 
 #include <chrono>
@@ -29,8 +31,9 @@ struct ImportStatusLine {
     std::chrono::steady_clock::time_point otherSince{};
 };
 
-// "Copying tree.bin: 340 of 1,200 MB", with " (file 3 of 1,001)" when the
-// import copies more than one file.
+// "Copying tree.bin: 340 of 1,200 MB", the bytes of the whole import; with
+// "file 416 of 1,000, " ahead of them when it copies more than one file
+// ("Copying scene.bin: file 416 of 1,000, 12 of 36 MB").
 std::string copyProgressText(const ImportCopyProgress& progress);
 
 // "Still importing tree.gltf: 42 s so far".

@@ -17,6 +17,7 @@
 #include <system_error>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -34,11 +35,16 @@ constexpr const char* kTemporaryExtension = ".tmp";
 constexpr int kTemporaryNameAttempts = 16;
 
 // A name beside the target that no other save of this or another process picks.
+// The first number of this run's temporary names, the same for all of them.
+unsigned runSalt() {
+    static const unsigned salt = std::random_device{}();
+    return salt;
+}
+
 fs::path temporaryPathBeside(const fs::path& target) {
     static std::atomic<unsigned> counter{0};
-    static const unsigned salt = std::random_device{}();
     std::string suffix(".");
-    suffix += std::to_string(salt);
+    suffix += std::to_string(runSalt());
     suffix += '-';
     suffix += std::to_string(counter.fetch_add(1));
     suffix += kTemporaryExtension;
@@ -192,6 +198,8 @@ FileDescriptor createTemporary(int folder, const std::string& name, mode_t right
         file = FileDescriptor(::openat(folder, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, rights));
         if (!file.valid() && errno != EEXIST) break;
     }
+    // Held while it is written: another run sweeping the folder leaves it be.
+    if (file.valid()) ::flock(file.get(), LOCK_EX | LOCK_NB);
     return file;
 }
 
@@ -414,11 +422,11 @@ std::int64_t copySlice(int from, int to, std::uint64_t offset, std::uint64_t cou
 }
 } // namespace
 
-StagedCopy stageCopy(int folder, const std::string& name, int sourceFd, std::uint64_t size, mode_t rights,
+StagedCopy stageCopy(int folder, const std::string& name, int sourceFd, std::uint64_t size,
                      const std::function<bool(std::uint64_t)>& progress) {
     StagedCopy out;
     std::string tmp;
-    FileDescriptor file = createTemporary(folder, name, rights & 07777, tmp);
+    FileDescriptor file = createTemporary(folder, name, 0666, tmp);
     if (!file.valid()) {
         out.result = {FileReplaceStatus::CannotCreate, "cannot create " + tmp + ": " + std::strerror(errno)};
         return out;
@@ -429,8 +437,6 @@ StagedCopy stageCopy(int folder, const std::string& name, int sourceFd, std::uin
         out.bytes = 0;
         return out;
     };
-    if (::fchmod(file.get(), rights & 07777) != 0)
-        return failed(std::string("cannot set the rights of the copy: ") + std::strerror(errno));
     bool kernelCopy = true;
     while (out.bytes < size) {
         if (progress && !progress(out.bytes)) return failed("cancelled");
@@ -453,24 +459,53 @@ StagedCopy stageCopy(int folder, const std::string& name, int sourceFd, std::uin
     return out;
 }
 
-void removeStaleTemporariesOf(int folderFd, const std::vector<std::string>& names) {
-    if (names.empty()) return;
-    const std::unordered_set<std::string_view> targets(names.begin(), names.end());
-    const auto now = fs::file_time_type::clock::now();
+namespace {
+// "<target>.<digits>-<digits>.tmp" for some target; the first number, the
+// run's, in `salt`.
+bool isTemporaryName(std::string_view name, std::string_view& salt) {
+    const std::size_t extension = name.rfind('.');
+    if (extension == 0 || extension == std::string_view::npos) return false;
+    const std::size_t counter = name.rfind('.', extension - 1);
+    if (counter == 0 || counter == std::string_view::npos) return false;
+    if (!isTemporaryNameOf(name, name.substr(0, counter))) return false;
+    const std::string_view middle = name.substr(counter + 1, extension - counter - 1);
+    salt = middle.substr(0, middle.find('-'));
+    return true;
+}
+
+void sweepTemporaries(int folderFd, int depthLeft) {
+    const std::string ours = std::to_string(runSalt());
+    const uid_t self = ::geteuid();
     for (const FolderEntry& entry : listFolder(folderFd)) {
-        if (!S_ISREG(entry.mode) || now - entry.modified < kStaleReplaceTemporaryAge) continue;
-        // "<target>.<digits>-<digits>.tmp": the target is what comes before
-        // the last dot but one.
-        const std::string_view name(entry.name);
-        const std::size_t extension = name.rfind('.');
-        const std::size_t counter = extension == 0 || extension == std::string_view::npos
-                                        ? std::string_view::npos
-                                        : name.rfind('.', extension - 1);
-        if (counter == std::string_view::npos) continue;
-        const std::string_view target = name.substr(0, counter);
-        if (targets.contains(target) && isTemporaryNameOf(name, target)) ::unlinkat(folderFd, entry.name.c_str(), 0);
+        if (S_ISDIR(entry.mode)) {
+            if (depthLeft <= 0 || entry.owner != self) continue;
+            const FileDescriptor inner(
+                ::openat(folderFd, entry.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (inner.valid()) sweepTemporaries(inner.get(), depthLeft - 1);
+            continue;
+        }
+        std::string_view salt;
+        if (!S_ISREG(entry.mode) || entry.owner != self || !isTemporaryName(entry.name, salt) || salt == ours)
+            continue;
+        // A file another run still writes is locked by it; one whose run
+        // ended is not.
+        const FileDescriptor file(
+            ::openat(folderFd, entry.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        struct stat info {};
+        if (!file.valid() || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != self ||
+            static_cast<std::uint64_t>(info.st_ino) != entry.inode || ::flock(file.get(), LOCK_EX | LOCK_NB) != 0)
+            continue;
+        struct stat there {};
+        if (::fstatat(folderFd, entry.name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 && there.st_ino == info.st_ino &&
+            there.st_dev == info.st_dev)
+            ::unlinkat(folderFd, entry.name.c_str(), 0);
     }
 }
+} // namespace
+
+void removeLeftTemporaries(int folderFd) { sweepTemporaries(folderFd, 0); }
+
+void removeLeftTemporariesBelow(int folderFd, int depth) { sweepTemporaries(folderFd, depth); }
 
 FileReplaceResult replaceFileWithCopy(const fs::path& target, int sourceFd, mode_t rights) {
     return replaceThrough(

@@ -106,9 +106,10 @@ FileReplaceResult replaceFileWithCopy(const std::filesystem::path& target, int s
 // caller renames `temporary` over the target (or removes it). The first
 // `size` bytes of the open file `sourceFd` are copied by positioned reads
 // (fewer when it shrank; never more, whatever it grew to meanwhile) into a
-// temporary file made afresh in the open folder `folderFd`, with `rights`
-// (under the umask, then given back exactly), as replaceFile names and makes
-// its temporary file. `progress` is told the bytes copied so far between
+// temporary file made afresh in the open folder `folderFd`, as replaceFile
+// names and makes its temporary file. The copy is a new data file of this
+// user: 0666 under the umask, whatever rights the source has (never a
+// set-id, sticky or execute bit, nor write rights the umask withholds). `progress` is told the bytes copied so far between
 // slices; when it answers false the copy stops, its file is removed, and
 // the result says "cancelled". On any failure nothing is left behind.
 struct StagedCopy {
@@ -118,13 +119,18 @@ struct StagedCopy {
     ino_t inode = 0;
     std::uint64_t bytes = 0;  // copied
 };
-StagedCopy stageCopy(int folderFd, const std::string& name, int sourceFd, std::uint64_t size, mode_t rights,
+StagedCopy stageCopy(int folderFd, const std::string& name, int sourceFd, std::uint64_t size,
                      const std::function<bool(std::uint64_t copied)>& progress);
 
-// Removes from the open folder the temporary files that cut-off
-// replacements of any of `names` left there (see kStaleReplaceTemporaryAge),
-// with one listing of the folder however many names there are.
-void removeStaleTemporariesOf(int folderFd, const std::vector<std::string>& names);
+// Removes from the open folder the temporary files ("<name>.<n>-<k>.tmp")
+// that runs which ended, killed or crashed, left there, whatever their age
+// and target: only regular files of this user, and never one of this run or
+// one another run holds locked while it writes it.
+void removeLeftTemporaries(int folderFd);
+
+// The same in the folder and the folders below it, `depth` levels down at
+// most; folders of other users and links are not entered.
+void removeLeftTemporariesBelow(int folderFd, int depth);
 
 // A new, empty file put in place of the target at once and handed back open
 // for writing: for a file that grows while others read it by its name, such

@@ -1,19 +1,31 @@
 // The import worker's grant and its confinement.
 #include "engine/assets/worker/ImportWorkerConfinement.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "engine/assets/import/MeshImporter.h"
 
 namespace halvek {
 
-platform::ConfinementGrant modelImportGrant(const std::filesystem::path& model) {
+platform::ConfinementGrant modelImportGrant(const std::filesystem::path& model, const std::vector<std::string>& named) {
     platform::ConfinementGrant grant;
     grant.files.push_back(model);
     const std::string ext = MeshImporter::lowerExtension(model);
-    if (ext == ".gltf" || ext == ".glb") {
-        const std::filesystem::path folder = model.parent_path();
-        grant.folders.push_back(folder.empty() ? std::filesystem::path(".") : folder);
+    const std::filesystem::path folder = model.parent_path().empty() ? std::filesystem::path(".") : model.parent_path();
+    if (ext == ".gltf") {
+        // Only names below the model's folder: nothing a name climbs to.
+        for (const std::string& file : named) {
+            const std::filesystem::path relative(file);
+            if (relative.empty() || relative.is_absolute() ||
+                std::any_of(relative.begin(), relative.end(), [](const std::filesystem::path& part) {
+                    return part == ".." || part == ".";
+                }))
+                continue;
+            grant.files.push_back(folder / relative);
+        }
+    } else if (ext == ".glb") {
+        grant.folders.push_back(folder);
     }
     return grant;
 }

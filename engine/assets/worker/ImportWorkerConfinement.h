@@ -5,14 +5,19 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "platform/confine/ProcessConfinement.h"
 
 namespace halvek {
 
-// A model's grant: the model file, and for glTF and GLB, which name their
-// buffers by path, any file beneath the model's own folder.
-platform::ConfinementGrant modelImportGrant(const std::filesystem::path& model);
+// A model's grant: the model file, and for a .gltf the files it names
+// (`named`, relative to its folder, as GltfReferences finds them) and no
+// other; for a GLB, which may name its buffers by path too, any file
+// beneath the model's own folder.
+platform::ConfinementGrant modelImportGrant(const std::filesystem::path& model,
+                                            const std::vector<std::string>& named = {});
 
 // Confines the worker to `grant`, with whatever of the confinement the kernel
 // offers; it may make memory files only with `memoryFiles`. False, said on

@@ -3,6 +3,7 @@
 // editor.
 #include "engine/assets/worker/ImportWorkerRun.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +26,7 @@
 
 #include "engine/assets/RgbaMipLevels.h"
 #include "engine/assets/import/ImageFileBound.h"
+#include "engine/assets/import/GltfReferences.h"
 #include "engine/assets/import/ImageThumbnail.h"
 #include "engine/assets/import/MeshImporter.h"
 #include "engine/assets/import/TextureImporter.h"
@@ -88,7 +90,8 @@ void allocationFailed() {
 // than a job can hold. The descriptor stays open: an image's pixels go back
 // on it.
 std::string readJob() {
-    constexpr std::size_t kMostBytes = 64 * 1024;
+    // A .gltf's job names every file it refers to beside its own path.
+    constexpr std::size_t kMostBytes = 64 * 1024 + kMaxGltfReferencedFiles * 4096;
     std::string job;
     char bytes[4096];
     for (;;) {
@@ -198,17 +201,28 @@ int runImportJob() {
     const std::string& kind = fields[0];
     const std::uint64_t memoryMiB = std::strtoull(fields[1].c_str(), nullptr, 10);
     const std::uint64_t cpuMs = std::strtoull(fields[2].c_str(), nullptr, 10);
-    const std::string& file = fields[3];
+    // The model's path, then the files it names, each ended by a NUL but
+    // the last.
+    std::vector<std::string> named;
+    for (std::size_t from = 0;;) {
+        const std::size_t end = fields[3].find('\0', from);
+        named.push_back(fields[3].substr(from, end == std::string::npos ? std::string::npos : end - from));
+        if (end == std::string::npos) break;
+        from = end + 1;
+    }
+    const std::string file = named.front();
+    named.erase(named.begin());
     const bool image = kind == "texture" || kind == "thumbnail";
     if ((kind != "mesh" && kind != "skeleton" && !image) || memoryMiB == 0 || memoryMiB > (std::uint64_t{1} << 40) ||
-        cpuMs == 0 || cpuMs > (std::uint64_t{1} << 40) || file.empty() || file.find('\0') != std::string::npos)
+        cpuMs == 0 || cpuMs > (std::uint64_t{1} << 40) || file.empty() || named.size() > kMaxGltfReferencedFiles ||
+        std::any_of(named.begin(), named.end(), [](const std::string& name) { return name.empty(); }))
         return kBadArguments;
     if (!image) ::close(kImportWorkerJobFd);
 
     const ImportWorkerBounds bounds = importWorkerBounds(kind);
     if (!limitImportWorker(bounds, memoryMiB, cpuMs)) return kNoLimits;
     std::set_new_handler(allocationFailed);
-    if (!confineImportWorker(modelImportGrant(file), bounds.memoryFiles)) return kImportWorkerNotConfined;
+    if (!confineImportWorker(modelImportGrant(file, named), bounds.memoryFiles)) return kImportWorkerNotConfined;
 
     try {
         try {

@@ -4,8 +4,10 @@
 #include "engine/assets/import/ImageThumbnail.h"
 #include "engine/assets/worker/SealedPixelsReceive.h"
 #include "platform/confine/ProcessConfinement.h"
+#include "engine/assets/import/GltfReferences.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -315,8 +317,40 @@ void ImportWorkers::startThread() {
     for (std::size_t i = 0; i < current_.maxRunning; ++i) helpers_.emplace_back([this] { help(); });
 }
 
+namespace {
+// The files a .gltf's worker is granted beside it; none for other jobs, or
+// for a .gltf whose references cannot be followed (its importer says why).
+std::vector<std::string> filesNamedBy(ImportJobKind kind, const std::string& path) {
+    if (kind != ImportJobKind::Mesh && kind != ImportJobKind::Skeleton) return {};
+    std::string ext = std::filesystem::path(path).extension().string();
+    std::transform(ext.begin(), ext.end(), ext.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (ext != ".gltf") return {};
+    GltfReferences found = gltfReferencesOfFile(path);
+    return found.refusal.empty() ? std::move(found.files) : std::vector<std::string>{};
+}
+} // namespace
+
 void ImportWorkers::request(ImportJobKind kind, const std::string& path, ImportPriority priority) {
+    // The files a .gltf names are read before the lock is taken, and only for
+    // a job not already asked for.
+    std::vector<std::string> named;
+    if (kind == ImportJobKind::Mesh || kind == ImportJobKind::Skeleton) {
+        {
+            const std::lock_guard lock(mutex_);
+            if (pendingLocked(kind, path)) {
+                requestLocked(kind, path, priority, {});
+                return;
+            }
+        }
+        named = filesNamedBy(kind, path);
+    }
     const std::lock_guard lock(mutex_);
+    requestLocked(kind, path, priority, std::move(named));
+}
+
+void ImportWorkers::requestLocked(ImportJobKind kind, const std::string& path, ImportPriority priority,
+                                  std::vector<std::string> named) {
     syncSettings();
     startThread();
     const auto same = [&](const Job& job) { return job.kind == kind && job.path == path; };
@@ -335,6 +369,7 @@ void ImportWorkers::request(ImportJobKind kind, const std::string& path, ImportP
     job.id = nextId_++;
     job.kind = kind;
     job.path = path;
+    job.named = std::move(named);
     job.priority = priority;
     (priority == ImportPriority::Interactive ? interactive_ : queued_).push_back(std::move(job));
     // Started here when a slot is free; the thread hands out the rest as
@@ -351,6 +386,7 @@ bool ImportWorkers::pendingLocked(ImportJobKind kind, const std::string& path) c
 }
 
 bool ImportWorkers::pending(ImportJobKind kind, const std::string& path) const {
+    if (beforePendingLooks) beforePendingLooks(kind, path);
     const std::lock_guard lock(mutex_);
     return pendingLocked(kind, path);
 }
@@ -552,6 +588,10 @@ bool ImportWorkers::handOver(Job& job) {
     message += std::to_string(job.deadline.cpu.count());
     message += '\0';
     message += job.path;
+    for (const std::string& named : job.named) {
+        message += '\0';
+        message += named;
+    }
     const char* next = message.data();
     std::size_t left = message.size();
     while (left > 0) {

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <deque>
 #include <filesystem>
 #include <initializer_list>
@@ -167,6 +168,9 @@ public:
     void request(ImportJobKind kind, const std::string& path, ImportPriority priority = ImportPriority::Scene);
     // True while an import of that kind and path waits, runs or is being read.
     bool pending(ImportJobKind kind, const std::string& path) const;
+    // For tests: runs as pending() is asked, before it looks, so that a job
+    // can be let end exactly there.
+    std::function<void(ImportJobKind, const std::string&)> beforePendingLooks;
     // Drops the job of that kind and path, killing its worker; a result
     // being read for it is dropped too.
     void cancel(ImportJobKind kind, const std::string& path);
@@ -227,6 +231,9 @@ private:
         std::uint64_t id = 0;
         ImportJobKind kind = ImportJobKind::Mesh;
         std::string path;
+        // For a .gltf's mesh or skeleton: the files it names, which its
+        // worker is granted beside it.
+        std::vector<std::string> named;
         ImportPriority priority = ImportPriority::Scene;
         Worker worker;
         std::chrono::steady_clock::time_point started{};  // handed over
@@ -296,6 +303,8 @@ private:
     void wakeThread();
     void startThread();
     bool pendingLocked(ImportJobKind kind, const std::string& path) const;
+    void requestLocked(ImportJobKind kind, const std::string& path, ImportPriority priority,
+                       std::vector<std::string> named);
     // Takes the finished import of that kind and path, if there is one.
     std::optional<FinishedImport> takeFinishedLocked(ImportJobKind kind, const std::string& path);
     // Reads the sizes running Texture jobs' workers said ahead.

@@ -54,7 +54,7 @@ protected:
 TEST_F(AssetPlacementTest, DroppedModelIsCopiedImportedOnceAndSelected) {
     importDroppedFile(state(), outside("Tri.OBJ", triangleObj()));
     const fs::path copy = editor.root() / "assets" / "imported" / "Tri.OBJ";
-    EXPECT_TRUE(fs::exists(copy));
+    EXPECT_TRUE(fs::exists(copy)) << state().statusText;
     ASSERT_EQ(state().scene.entities().size(), 1u);
     const Entity& entity = state().scene.entities()[0];
     EXPECT_EQ(entity.name, "Tri");
@@ -67,21 +67,10 @@ TEST_F(AssetPlacementTest, DroppedModelIsCopiedImportedOnceAndSelected) {
     EXPECT_TRUE(state().undoHistory.undoLabels.empty());
 }
 
-// Dropping a changed file of the same name replaces what every cache held.
-TEST_F(AssetPlacementTest, RedropUploadsTheNewContent) {
-    importDroppedFile(state(), outside("tri.obj", triangleObj()));
-    const std::uint32_t first = state().gpuCache.gpuMeshes.begin()->second;
-    importDroppedFile(state(), outside("tri.obj", triangleObj(8.0f)));
-    EXPECT_EQ(editor.backend().destroyedMeshes, std::vector<std::uint32_t>{first});
-    ASSERT_EQ(editor.backend().uploadedMeshes.size(), 2u);
-    EXPECT_EQ(editor.backend().uploadedMeshes[1].vertices[1].position.x, 8.0f);
-    EXPECT_EQ(state().statusText, "Dropped model imported GPU#2 | 1 tris");
-}
-
-// An entity that names the imported copy relative to the engine root draws the
-// new content in the frame after a changed file of that name is dropped: both
-// spellings of the copy are one cache entry.
-TEST_F(AssetPlacementTest, RedropRefreshesEverySpellingOfTheCopy) {
+// A changed file dropped under the name of an earlier copy lands beside it:
+// the entity of the earlier one keeps drawing what it drew, in the frames
+// after, and the new one draws the new content.
+TEST_F(AssetPlacementTest, RedropOfChangedContentLeavesTheEarlierModelDrawn) {
     state().scene.createEntity("Rock").mesh = MeshComponent{"assets/imported/tri.obj", 0, true};
     const auto drawnMeshes = [&] {
         std::vector<std::uint32_t> meshes;
@@ -100,11 +89,14 @@ TEST_F(AssetPlacementTest, RedropRefreshesEverySpellingOfTheCopy) {
     drop.droppedFiles = {outside("tri.obj", triangleObj(8.0f)).string()};
     editor.frame(drop);
     editor.frame();
-    EXPECT_EQ(editor.backend().destroyedMeshes, std::vector<std::uint32_t>{first});
+    EXPECT_TRUE(editor.backend().destroyedMeshes.empty());
     ASSERT_EQ(editor.backend().uploadedMeshes.size(), 2u);
     EXPECT_EQ(editor.backend().uploadedMeshes.back().vertices[1].position.x, 8.0f);
-    const std::uint32_t second = state().gpuCache.gpuMeshes.begin()->second;
-    EXPECT_EQ(drawnMeshes(), (std::vector<std::uint32_t>{second, second, second}));
+    const std::uint32_t second = state().gpuCache.gpuMeshForPath("assets/imported/tri-2/tri.obj");
+    EXPECT_NE(second, first);
+    EXPECT_EQ(drawnMeshes(), (std::vector<std::uint32_t>{first, first, second}));
+    EXPECT_EQ(state().scene.entities().back().mesh->path, "assets/imported/tri-2/tri.obj");
+    EXPECT_EQ(readFile(editor.root() / "assets" / "imported" / "tri.obj"), triangleObj());
 }
 
 TEST_F(AssetPlacementTest, DropsThatAreNotModels) {
@@ -185,6 +177,21 @@ TEST_F(AssetPlacementTest, RefusedPlacementSaysWhyAndRecordsNoStep) {
 }
 
 // The files of the imported folder, hidden ones included.
+// Every file below the imported folder with its content, folders as "<name>/",
+// hidden ones included.
+std::vector<std::string> importedTree(const fs::path& root) {
+    std::vector<std::string> names;
+    const fs::path folder = root / "assets" / "imported";
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+        const std::string name = it->path().lexically_relative(folder).string();
+        names.push_back(it->is_directory() ? name + "/" : name + "=" + readFile(it->path()));
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 std::vector<std::string> importedFolder(const fs::path& root) {
     std::vector<std::string> names;
     std::error_code ec;
@@ -195,7 +202,7 @@ std::vector<std::string> importedFolder(const fs::path& root) {
 }
 
 // A refused model's copy is taken back: removed, or, where a file of that
-// name stood before, that file is back as it was. An accepted one leaves no
+// name stood before, that file is as it was. An accepted one leaves no
 // second name behind.
 TEST_F(AssetPlacementTest, RefusedImportLeavesTheImportedFolderAsItWas) {
     struct Case {
@@ -218,25 +225,12 @@ TEST_F(AssetPlacementTest, RefusedImportLeavesTheImportedFolderAsItWas) {
         EXPECT_TRUE(state().importedCopies.empty());
         EXPECT_EQ(assetIndex("broken.obj") >= 0, !c.before.empty());
     }
-    // Accepted over an earlier file of its name: only the new copy is left.
+    // Accepted where an earlier file holds its name: the earlier one stays,
+    // the new one lands in a folder of its own.
     ASSERT_TRUE(importFile(state(), outside("broken.obj", triangleObj(5.0f))).ok);
-    EXPECT_EQ(importedFolder(editor.root()),
-              (std::vector<std::string>{"broken.obj=" + triangleObj(5.0f), "other.obj=" + triangleObj()}));
-}
-
-// Every file below the imported folder with its content, folders as "<name>/",
-// hidden ones included.
-std::vector<std::string> importedTree(const fs::path& root) {
-    std::vector<std::string> names;
-    const fs::path folder = root / "assets" / "imported";
-    std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator();
-         it.increment(ec)) {
-        const std::string name = it->path().lexically_relative(folder).string();
-        names.push_back(it->is_directory() ? name + "/" : name + "=" + readFile(it->path()));
-    }
-    std::sort(names.begin(), names.end());
-    return names;
+    EXPECT_EQ(importedTree(editor.root()),
+              (std::vector<std::string>{"broken-2/", "broken-2/broken.obj=" + triangleObj(5.0f),
+                                        "broken.obj=" + triangleObj(3.0f), "other.obj=" + triangleObj()}));
 }
 
 // A .gltf exported with its buffer and texture beside it imports with them:
@@ -324,9 +318,9 @@ TEST_F(AssetPlacementTest, GltfWhoseFilesCannotComeIsRefusedAndLeavesNothing) {
 }
 
 // Files of the same names as those a .gltf brings, already in the imported
-// folder, are back as they were when it is refused; when it imports, the new
-// ones take their names and no second name is left behind. A link at such a
-// name is never written through: what it leads to stays as it was.
+// folder, stay as they were: when it is refused, and when it imports, in a
+// folder of its own with all its files, no second name left behind. A link
+// at such a name is never written through: what it leads to stays as it was.
 TEST_F(AssetPlacementTest, GltfFilesOfTakenNamesAreNotLostOnRefusal) {
     const fs::path imported = editor.root() / "assets" / "imported";
     const fs::path linked = editor.root() / "assets" / "textures" / "kept.tga";
@@ -344,23 +338,169 @@ TEST_F(AssetPlacementTest, GltfFilesOfTakenNamesAreNotLostOnRefusal) {
         EXPECT_EQ(importedTree(editor.root()), before);
     }
     ASSERT_TRUE(importFile(state(), outside("model.gltf", gltfWithFiles("model.bin", "textures/bark.tga"))).ok);
-    EXPECT_EQ(importedTree(editor.root()),
-              (std::vector<std::string>{"model.bin=" + triangleBin(),
-                                        "model.gltf=" + gltfWithFiles("model.bin", "textures/bark.tga"), "textures/",
-                                        "textures/bark.tga=" + tinyTga()}));
-    EXPECT_FALSE(fs::is_symlink(imported / "textures" / "bark.tga"));
+    std::vector<std::string> after = before;
+    for (const std::string& added :
+         {std::string("model-2/"), "model-2/model.bin=" + triangleBin(),
+          "model-2/model.gltf=" + gltfWithFiles("model.bin", "textures/bark.tga"), std::string("model-2/textures/"),
+          "model-2/textures/bark.tga=" + tinyTga()})
+        after.push_back(added);
+    std::sort(after.begin(), after.end());
+    EXPECT_EQ(importedTree(editor.root()), after);
+    EXPECT_TRUE(fs::is_symlink(imported / "textures" / "bark.tga"));
     EXPECT_EQ(readFile(linked), "earlier texture");
     EXPECT_TRUE(state().importedCopies.empty());
 }
 
-// A model, or a file a .gltf names, larger than the import budget is refused
-// by its size before any byte is copied, in the words of the importers'
-// budget; the imported folder stays as it was.
+// Every copy an import writes is a new data file of the user: the rights the
+// umask gives one, never the source's set-id, sticky, execute or write bits.
+TEST_F(AssetPlacementTest, CopiesGetTheRightsOfANewFileWhateverTheSourceHas) {
+    struct Case {
+        const char* file;
+        mode_t source;
+    };
+    const Case cases[] = {
+        {"model.gltf", 0666}, {"model.bin", 04755}, {"textures/bark.tga", 06777}, {"private.obj", 0600}};
+    outside("model.bin", triangleBin());
+    outside("textures/bark.tga", tinyTga());
+    outside("model.gltf", gltfWithFiles("model.bin", "textures/bark.tga"));
+    outside("private.obj", triangleObj());
+    for (const Case& c : cases) fs::permissions(editor.root() / "outside" / c.file, static_cast<fs::perms>(c.source));
+    const mode_t before = ::umask(022);
+    const bool gltf = importFile(state(), editor.root() / "outside" / "model.gltf").ok;
+    const bool obj = importFile(state(), editor.root() / "outside" / "private.obj").ok;
+    ::umask(before);
+    ASSERT_TRUE(gltf && obj);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        struct stat info {};
+        ASSERT_EQ(::lstat((editor.root() / "assets" / "imported" / c.file).c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, 0644u);
+    }
+}
+
+// The copy job's request for the .gltf `model` and the files it names, into
+// the imported folder of `assets`, as importFile makes it.
+ImportCopyRequest gltfCopyRequest(const fs::path& model, const fs::path& assets) {
+    const fs::path imported = assets / "imported";
+    ImportCopyRequest asked;
+    asked.target = (imported / model.filename()).string();
+    asked.source = FileDescriptor(::open(model.c_str(), O_RDONLY | O_CLOEXEC));
+    EXPECT_EQ(::fstat(asked.source.get(), &asked.sourceInfo), 0);
+    asked.shownSource = model.string();
+    asked.imported = std::make_shared<FileDescriptor>(::open(imported.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    asked.importedPath = imported;
+    asked.assetRoot = assets;
+    asked.model = true;
+    asked.sourceFolderPath = model.parent_path();
+    asked.sourceFolder = FileDescriptor(::open(model.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return asked;
+}
+
+// An import never changes what another model draws: a model whose name, or
+// the name of a file it brings, holds other bytes in the imported folder
+// lands with all its files in a folder of its own; one of the same bytes as
+// a copy there uses that copy.
+TEST_F(AssetPlacementTest, ImportsOfTakenNamesLandWhereNothingOfAnotherLies) {
+    std::string otherTga = tinyTga();
+    otherTga.back() = '\x40';
+    const std::string gltf = gltfWithFiles("scene.bin", "textures/base.tga");
+    const auto model = [&](const std::string& folder, float size, const std::string& texture) {
+        writeFile(editor.root() / folder / "scene.bin", triangleBin(size));
+        writeFile(editor.root() / folder / "textures" / "base.tga", texture);
+        writeFile(editor.root() / folder / "scene.gltf", gltf);
+        return editor.root() / folder / "scene.gltf";
+    };
+    struct Case {
+        const char* name;
+        fs::path source;
+        std::string landsAt;
+    };
+    const Case cases[] = {
+        {"first", model("first", 1.0f, tinyTga()), "assets/imported/scene.gltf"},
+        {"its buffer differs", model("second", 2.0f, tinyTga()), "assets/imported/scene-2/scene.gltf"},
+        {"only its texture differs", model("third", 1.0f, otherTga), "assets/imported/scene-3/scene.gltf"},
+        {"the bytes of the second", model("again", 2.0f, tinyTga()), "assets/imported/scene-2/scene.gltf"},
+        {"the bytes of the first", model("first again", 1.0f, tinyTga()), "assets/imported/scene.gltf"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const FileImportResult result = importFile(state(), c.source);
+        ASSERT_TRUE(result.ok) << result.error;
+        EXPECT_EQ(state().scene.entities().back().mesh->path, c.landsAt);
+    }
+    std::vector<std::string> expected{"scene-2/",
+                                      "scene-2/scene.bin=" + triangleBin(2.0f),
+                                      "scene-2/scene.gltf=" + gltf,
+                                      "scene-2/textures/",
+                                      "scene-2/textures/base.tga=" + tinyTga(),
+                                      "scene-3/",
+                                      "scene-3/scene.bin=" + triangleBin(),
+                                      "scene-3/scene.gltf=" + gltf,
+                                      "scene-3/textures/",
+                                      "scene-3/textures/base.tga=" + otherTga,
+                                      "scene.bin=" + triangleBin(),
+                                      "scene.gltf=" + gltf,
+                                      "textures/",
+                                      "textures/base.tga=" + tinyTga()};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(importedTree(editor.root()), expected);
+    // Each entity draws the model it was made of.
+    const fs::path imported = editor.root() / "assets" / "imported";
+    for (const auto& [file, size] : {std::pair{imported / "scene.gltf", 1.0f}, {imported / "scene-2" / "scene.gltf", 2.0f}}) {
+        const MeshAsset* mesh = state().gpuCache.loadMeshGeometry(file.string());
+        ASSERT_TRUE(mesh && mesh->vertices.size() == 3) << file;
+        EXPECT_EQ(mesh->vertices[1].position.x, size) << file;
+    }
+}
+
+// Copies queued one after the other are judged against what the earlier ones
+// are to put in place, before that is there: a texture two models name, of
+// other bytes each, is not put in place twice.
+TEST_F(AssetPlacementTest, QueuedCopiesDoNotLandOnEachOther) {
+    const fs::path imported = editor.root() / "assets" / "imported";
+    fs::create_directories(imported);
+    std::string otherTga = tinyTga();
+    otherTga.back() = '\x40';
+    const auto request = [&](const std::string& name, const std::string& texture) {
+        const fs::path folder = editor.root() / name;
+        writeFile(folder / "shared.bin", triangleBin());
+        writeFile(folder / "textures" / "base.tga", texture);
+        const fs::path model = folder / (name + ".gltf");
+        writeFile(model, gltfWithFiles("shared.bin", "textures/base.tga"));
+        return gltfCopyRequest(model, editor.root() / "assets");
+    };
+    ImportCopies copies;
+    copies.start(request("a", tinyTga()));
+    copies.start(request("b", otherTga));
+    copies.start(request("c", tinyTga()));
+    for (const auto& [name, landsAt] : {std::pair{"a.gltf", imported / "a.gltf"},
+                                        {"b.gltf", imported / "b-2" / "b.gltf"},
+                                        {"c.gltf", imported / "c-2" / "c.gltf"}}) {
+        SCOPED_TRACE(name);
+        const std::optional<CopiedImport> copied = copies.take((imported / name).string(), true);
+        ASSERT_TRUE(copied.has_value());
+        EXPECT_EQ(copied->refusal, "");
+        EXPECT_EQ(copied->path, landsAt.string());
+        discardCopiedImport(*copied);
+    }
+    // Once released, a place is judged by what lies there: nothing now.
+    for (const char* name : {"a.gltf", "b.gltf", "c.gltf"}) copies.release((imported / name).string());
+    copies.start(request("c", tinyTga()));
+    const std::optional<CopiedImport> again = copies.take((imported / "c.gltf").string(), true);
+    ASSERT_TRUE(again.has_value());
+    EXPECT_EQ(again->path, (imported / "c.gltf").string());
+    discardCopiedImport(*again);
+}
+
+// A model, or a file a .gltf names, larger than the import budget, or a
+// .gltf whose files together are, is refused by their sizes before any byte
+// is copied, in the words of the importers' budget; the imported folder
+// stays as it was.
 TEST_F(AssetPlacementTest, FilesBeyondTheImportBudgetAreRefusedBeforeTheCopy) {
     // Sparse: their size costs no disk.
-    const auto sparse = [&](const std::string& name) {
+    const auto sparse = [&](const std::string& name, std::uint64_t size = kModelImportBudget + 1) {
         const fs::path file = outside(name, triangleBin());
-        fs::resize_file(file, kModelImportBudget + 1);
+        fs::resize_file(file, size);
         return file;
     };
     struct Case {
@@ -368,6 +508,9 @@ TEST_F(AssetPlacementTest, FilesBeyondTheImportBudgetAreRefusedBeforeTheCopy) {
         std::string error;
     };
     sparse("tree.bin");
+    // Each under the budget, together beyond it.
+    sparse("half.bin", kModelImportBudget / 2 + 1);
+    sparse("textures/half.tga", kModelImportBudget / 2 + 1);
     outside("textures/bark.tga", tinyTga());
     const std::string larger = "it is larger than the editor imports; simplify it or split it into parts (";
     const std::vector<Case> cases{
@@ -375,6 +518,9 @@ TEST_F(AssetPlacementTest, FilesBeyondTheImportBudgetAreRefusedBeforeTheCopy) {
                                                                        "of 512 MiB)"},
         {outside("tree.gltf", gltfWithFiles("tree.bin", "textures/bark.tga")),
          "Model not imported: tree.gltf: " + larger + "tree.bin is 513 MiB, beyond the import budget of 512 MiB)"},
+        {outside("pair.gltf", gltfWithFiles("half.bin", "textures/half.tga")),
+         "Model not imported: pair.gltf: " + larger +
+             "pair.gltf with the files it names is 513 MiB, beyond the import budget of 512 MiB)"},
     };
     writeFile(editor.root() / "assets" / "imported" / "other.obj", triangleObj());
     const std::vector<std::string> before = importedTree(editor.root());
@@ -399,20 +545,7 @@ TEST_F(AssetPlacementTest, ACopyThatEndsUntakenLeavesNothing) {
     const fs::path imported = editor.root() / "assets" / "imported";
     writeFile(imported / "other.obj", triangleObj());
     const std::vector<std::string> before = importedTree(editor.root());
-    const auto request = [&] {
-        ImportCopyRequest asked;
-        asked.target = (imported / "model.gltf").string();
-        asked.source = FileDescriptor(::open(model.c_str(), O_RDONLY | O_CLOEXEC));
-        EXPECT_EQ(::fstat(asked.source.get(), &asked.sourceInfo), 0);
-        asked.shownSource = model.string();
-        asked.imported = std::make_shared<FileDescriptor>(::open(imported.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        asked.importedPath = imported;
-        asked.assetRoot = editor.root() / "assets";
-        asked.model = true;
-        asked.sourceFolderPath = model.parent_path();
-        asked.sourceFolder = FileDescriptor(::open(model.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        return asked;
-    };
+    const auto request = [&] { return gltfCopyRequest(model, editor.root() / "assets"); };
     const std::string target = (imported / "model.gltf").string();
     const std::vector<std::pair<std::string, std::function<void(ImportCopies&)>>> endings{
         {"cancelled", [&](ImportCopies& copies) { copies.cancel(target); }},
@@ -474,9 +607,33 @@ TEST_F(AssetPlacementTest, ModelsImportingInTheBackgroundArePlacedWhenDone) {
     EXPECT_TRUE(state().scene.entities().empty());
 }
 
+// A worker that ends while placement asks after it is collected, not taken
+// for a failure: the hook lets the worker end just as the cache is asked
+// whether it still runs, whichever question that is.
+TEST_F(AssetPlacementTest, AWorkerEndingWhilePlacementAsksIsNotAFailure) {
+    writeFile(editor.root() / "assets" / "models" / "rock.obj", triangleObj());
+    AssetDatabase::scan(state().assets, state().assetRoot);
+    state().gpuCache.importInBackground = true;
+    ImportWorkers& workers = state().gpuCache.imports;
+    bool armed = true;
+    workers.beforePendingLooks = [&](ImportJobKind kind, const std::string& path) {
+        if (!armed) return;
+        armed = false;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (workers.pending(kind, path) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+    const std::uint64_t id = insertAssetIntoWorld(state(), assetIndex("rock.obj"), {});
+    workers.beforePendingLooks = nullptr;
+    EXPECT_FALSE(armed);
+    ASSERT_NE(id, 0u) << state().statusText;
+    EXPECT_EQ(state().scene.findEntity(id)->mesh->path, "assets/models/rock.obj");
+    EXPECT_EQ(state().undoHistory.undoLabels.size(), 1u);
+}
+
 // A model asked for again while it imports, unchanged, is neither copied nor
 // imported again: a client that asks once more does not start it over. A
-// changed one is.
+// changed one is, beside the earlier copy.
 TEST_F(AssetPlacementTest, ModelAskedForAgainWhileItImportsGoesOn) {
     const fs::path hang = editor.root() / "hang.sh";
     writeFile(hang, "#!/bin/sh\nexec sleep 600\n");
@@ -508,7 +665,9 @@ TEST_F(AssetPlacementTest, ModelAskedForAgainWhileItImportsGoesOn) {
 
     outside("tri.obj", triangleObj(8.0f));
     EXPECT_EQ(importFile(state(), source).importing, copy.string());
-    EXPECT_NE(copyInPlace(), first) << "a changed model was not copied again";
+    EXPECT_EQ(copyInPlace(), first) << "the earlier copy was written over";
+    EXPECT_EQ(readFile(copy.parent_path() / "tri-2" / "tri.obj"), triangleObj(8.0f))
+        << "a changed model was not copied again";
 }
 
 TEST_F(AssetPlacementTest, InsertingAssetsOfEachKind) {

@@ -21,7 +21,8 @@ TEST(ImportStatusLine, TextsOfACopyAndOfALongImport) {
     };
     const Case cases[] = {
         {{"tree.bin", 340'000'000, 1'200'000'000, 1, 1, {}}, "Copying tree.bin: 340 of 1,200 MB"},
-        {{"b0003.bin", 0, 36, 4, 1'001, {}}, "Copying b0003.bin: 0 of 1 MB (file 4 of 1,001)"},
+        {{"scene.bin", 12'400'000, 36'000'000, 416, 1'000, {}}, "Copying scene.bin: file 416 of 1,000, 12 of 36 MB"},
+        {{"b0003.bin", 108, 36'036, 4, 1'001, {}}, "Copying b0003.bin: file 4 of 1,001, 0 of 1 MB"},
         {{"huge.glb", 1'610'612'736, 1'610'612'736, 1, 1, {}}, "Copying huge.glb: 1,610 of 1,611 MB"},
     };
     for (const Case& c : cases) EXPECT_EQ(copyProgressText(c.progress), c.text);
@@ -67,6 +68,13 @@ TEST(ImportStatusLine, ALongImportKeepsSayingHowLongItRan) {
     EXPECT_EQ(state.statusText, "Scene saved");
     sayImportProgress(state, begun + 19s);
     EXPECT_EQ(state.statusText, "Still importing tri.obj: 19 s so far");
+
+    // The frames show the word on the status line, not in the Output tab.
+    state.statusText = importing;
+    state.importsStarted[state.droppedImports.at(0)] = std::chrono::steady_clock::now() - 20s;
+    editor.frame();
+    EXPECT_TRUE(state.statusText.starts_with("Still importing tri.obj: ")) << state.statusText;
+    for (const std::string& line : state.outputLog.lines) EXPECT_FALSE(line.starts_with("Still importing")) << line;
 }
 
 // Once a copy that showed how far it was has ended, the line says again that

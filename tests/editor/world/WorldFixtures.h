@@ -26,9 +26,10 @@ inline std::string tinyTga() {
     return bytes;
 }
 
-// The positions of one triangle as a glTF buffer: three float vec3s, 36 bytes.
-inline std::string triangleBin() {
-    const float corners[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+// The positions of one triangle as a glTF buffer: three float vec3s, 36 bytes,
+// its corners scaled by `size`.
+inline std::string triangleBin(float size = 1.0f) {
+    const float corners[9] = {0, 0, 0, size, 0, 0, 0, size, 0};
     std::string bytes(sizeof corners, '\0');
     std::memcpy(bytes.data(), corners, sizeof corners);
     return bytes;

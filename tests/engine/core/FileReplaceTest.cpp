@@ -14,6 +14,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -389,8 +390,8 @@ TEST(FileReplace, ANewFileTakesTheNextNameWhenItsNameIsTakenMeanwhile) {
 
 // A staged copy holds the bytes of the size judged, never what the source
 // grew to since, and fewer only where it shrank; a copy stopped part way, or
-// one that fails, leaves nothing in the folder. Stale temporary files of the
-// names copied go with one listing; fresh ones and those of other names stay.
+// one that fails, leaves nothing in the folder. The copy is a new data file
+// of this user, whatever the source's rights (a set-uid one here).
 TEST(FileReplace, AStagedCopyHoldsTheSizeJudgedAndLeavesNothingWhenStopped) {
     const TempDir dir;
     const std::string content(3u << 20, 'x');
@@ -398,6 +399,9 @@ TEST(FileReplace, AStagedCopyHoldsTheSizeJudgedAndLeavesNothingWhenStopped) {
     const FileDescriptor folder(::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     const FileDescriptor source(::open((dir.path() / "source.bin").c_str(), O_RDONLY | O_CLOEXEC));
     ASSERT_TRUE(folder.valid() && source.valid());
+    ASSERT_EQ(::fchmod(source.get(), 04755), 0);
+    const mode_t umaskNow = ::umask(022);
+    ::umask(umaskNow);
     struct Case {
         const char* name;
         std::uint64_t judged;
@@ -412,7 +416,7 @@ TEST(FileReplace, AStagedCopyHoldsTheSizeJudgedAndLeavesNothingWhenStopped) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const StagedCopy staged = stageCopy(folder.get(), "copy.bin", source.get(), c.judged, 0640,
+        const StagedCopy staged = stageCopy(folder.get(), "copy.bin", source.get(), c.judged,
                                             [&](std::uint64_t done) { return done < c.stopAfter; });
         std::vector<std::string> names;
         for (const auto& entry : fs::directory_iterator(dir.path())) names.push_back(entry.path().filename().string());
@@ -429,23 +433,71 @@ TEST(FileReplace, AStagedCopyHoldsTheSizeJudgedAndLeavesNothingWhenStopped) {
         EXPECT_EQ(staged.bytes, c.copied.size());
         struct stat info {};
         ASSERT_EQ(::stat((dir.path() / staged.temporary).c_str(), &info), 0);
-        EXPECT_EQ(info.st_mode & 07777, 0640u);
+        EXPECT_EQ(info.st_mode & 07777, 0666u & ~umaskNow);
         EXPECT_EQ(info.st_ino, staged.inode);
         fs::remove(dir.path() / staged.temporary);
     }
 
-    const auto stale = fs::file_time_type::clock::now() - kStaleReplaceTemporaryAge - std::chrono::seconds(5);
-    for (const char* name : {"a.bin.7-1.tmp", "b.bin.7-2.tmp", "other.bin.7-3.tmp", "a.bin.fresh.tmp"}) {
-        writeFile(dir.path() / name, "cut off");
-        fs::last_write_time(dir.path() / name, stale);
-    }
-    writeFile(dir.path() / "b.bin.7-4.tmp", "still being written");
-    removeStaleTemporariesOf(folder.get(), {"a.bin", "b.bin"});
-    std::vector<std::string> left;
-    for (const auto& entry : fs::directory_iterator(dir.path())) left.push_back(entry.path().filename().string());
-    std::sort(left.begin(), left.end());
-    EXPECT_EQ(left, (std::vector<std::string>{"a.bin.fresh.tmp", "b.bin.7-4.tmp", "other.bin.7-3.tmp", "source.bin"}));
 }
+
+// What runs that ended left part way is removed, whatever its age or name;
+// this run's own temporaries, one another run holds while it writes, and
+// anything that is not such a regular file stay. Below the folder only as
+// deep as asked.
+TEST(FileReplace, LeftTemporariesOfEndedRunsAreRemoved) {
+    const TempDir dir;
+    writeFile(dir.path() / "source.bin", "bytes");
+    const FileDescriptor folder(::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const FileDescriptor source(::open((dir.path() / "source.bin").c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_TRUE(folder.valid() && source.valid());
+    // This run's: staged and not yet in place.
+    const StagedCopy ours = stageCopy(folder.get(), "ours.bin", source.get(), 5, {});
+    ASSERT_EQ(ours.result.status, FileReplaceStatus::Ok);
+    for (const char* name : {"a.bin.7-1.tmp", "held.bin.7-2.tmp", "a.bin.fresh.tmp", "sub/b.bin.9-3.tmp",
+                             "sub/deeper/c.bin.9-4.tmp", "notes.txt"})
+        writeFile(dir.path() / name, "left");
+    fs::create_symlink(dir.path() / "notes.txt", dir.path() / "link.bin.7-5.tmp");
+    // Another run still writing it holds it locked.
+    const FileDescriptor held(::open((dir.path() / "held.bin.7-2.tmp").c_str(), O_WRONLY | O_CLOEXEC));
+    ASSERT_EQ(::flock(held.get(), LOCK_EX | LOCK_NB), 0);
+    const auto tree = [&] {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::recursive_directory_iterator(dir.path()))
+            if (!entry.is_directory()) names.push_back(entry.path().lexically_relative(dir.path()).string());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    struct Case {
+        const char* name;
+        int depth;  // -1: this folder alone
+        std::vector<std::string> left;
+    };
+    const Case cases[] = {
+        {"this folder",
+         -1,
+         {"a.bin.fresh.tmp", "held.bin.7-2.tmp", "link.bin.7-5.tmp", "notes.txt", ours.temporary, "source.bin",
+          "sub/b.bin.9-3.tmp", "sub/deeper/c.bin.9-4.tmp"}},
+        {"one level below",
+         1,
+         {"a.bin.fresh.tmp", "held.bin.7-2.tmp", "link.bin.7-5.tmp", "notes.txt", ours.temporary, "source.bin",
+          "sub/deeper/c.bin.9-4.tmp"}},
+        {"all below",
+         8,
+         {"a.bin.fresh.tmp", "held.bin.7-2.tmp", "link.bin.7-5.tmp", "notes.txt", ours.temporary, "source.bin"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.depth < 0) {
+            removeLeftTemporaries(folder.get());
+        } else {
+            removeLeftTemporariesBelow(folder.get(), c.depth);
+        }
+        std::vector<std::string> left = c.left;
+        std::sort(left.begin(), left.end());
+        EXPECT_EQ(tree(), left);
+    }
+}
+
 
 } // namespace
 } // namespace halvek

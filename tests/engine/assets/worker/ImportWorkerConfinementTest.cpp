@@ -1,5 +1,5 @@
 // An import worker is confined to its job before it reads the model: it may
-// read the model (and a glTF's folder) and nothing else, whether it was
+// read the model (and the files a .gltf names, or a GLB's folder) and nothing else, whether it was
 // started as a program or forked by the launcher.
 #include <algorithm>
 #include <cerrno>
@@ -10,6 +10,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -47,7 +48,8 @@ std::string statusOf(pid_t pid, const std::string& name) {
 }
 
 // The files a worker confined to a model's grant may read, tried in a forked
-// child confined by the worker's own function.
+// child confined by the worker's own function: a .gltf's own files, never
+// another model's beside it nor one a name climbs to.
 TEST(ImportWorkerConfinement, AModelsGrantReachesItsOwnFilesAlone) {
     const platform::ConfinementSupport support = platform::probeConfinement();
     if (support.landlockAbi == 0) GTEST_SKIP() << "this kernel has no Landlock";
@@ -58,6 +60,9 @@ TEST(ImportWorkerConfinement, AModelsGrantReachesItsOwnFilesAlone) {
     test::writeFile(dir / "props/crate.obj", "v 0 0 0\n");
     test::writeFile(dir / "props/crate.mtl", "newmtl wood\n");
     test::writeFile(dir / "other/level.bin", "another model's buffer");
+    test::writeFile(dir / "props/barrel.bin", "a model's buffer beside it");
+    test::writeFile(dir / "props/crate.glb", "glTF");
+    const std::vector<std::string> named{"crate.bin", "textures/wood.png", "../other/level.bin"};
     const struct {
         const char* model;
         const char* read;
@@ -66,7 +71,10 @@ TEST(ImportWorkerConfinement, AModelsGrantReachesItsOwnFilesAlone) {
         {"props/crate.gltf", "props/crate.gltf", true},
         {"props/crate.gltf", "props/crate.bin", true},
         {"props/crate.gltf", "props/textures/wood.png", true},
+        {"props/crate.gltf", "props/barrel.bin", false},
         {"props/crate.gltf", "other/level.bin", false},
+        {"props/crate.glb", "props/barrel.bin", true},
+        {"props/crate.glb", "other/level.bin", false},
         {"props/crate.obj", "props/crate.obj", true},
         {"props/crate.obj", "props/crate.mtl", false},
         {"props/crate.obj", "other/level.bin", false},
@@ -74,7 +82,7 @@ TEST(ImportWorkerConfinement, AModelsGrantReachesItsOwnFilesAlone) {
     for (const auto& c : cases) {
         const pid_t child = ::fork();
         if (child == 0) {
-            if (!confineImportWorker(modelImportGrant(dir / c.model), true)) ::_exit(2);
+            if (!confineImportWorker(modelImportGrant(dir / c.model, named), true)) ::_exit(2);
             const int fd = ::open((dir / c.read).c_str(), O_RDONLY | O_CLOEXEC);
             ::_exit(fd >= 0 ? 0 : errno == EACCES ? 1 : 3);
         }
