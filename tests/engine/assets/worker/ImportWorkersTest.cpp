@@ -1027,11 +1027,19 @@ TEST_F(ImportWorkersTest, WorkersGetTheirJobAndNothingOfTheEditors) {
         EXPECT_EQ(link(pid, 1), link(pid, 2));
         EXPECT_NE(link(pid, 1), link(::getpid(), 1));
         EXPECT_NE(link(pid, 2), link(::getpid(), 2));
-        for (const auto& [fd, target] : descriptors(pid)) {
-            const bool expected = fd <= 2 || std::find(own.begin(), own.end(), fd) != own.end() ||
-                                  target == "anon_inode:[signalfd]";
-            EXPECT_TRUE(expected) << "descriptor " << fd << " leads to " << target;
-        }
+        const auto isOwn = [&](int fd, const std::string& target) {
+            return fd <= 2 || std::find(own.begin(), own.end(), fd) != own.end() ||
+                   target == "anon_inode:[signalfd]";
+        };
+        // The launcher holds a worker's descriptors for the moment it forks
+        // one; what stays once it is between forks is what it keeps.
+        std::vector<std::pair<int, std::string>> held;
+        eventually([&] {
+            held = descriptors(pid);
+            return std::all_of(held.begin(), held.end(), [&](const auto& d) { return isOwn(d.first, d.second); });
+        });
+        for (const auto& [fd, target] : held)
+            EXPECT_TRUE(isOwn(fd, target)) << "descriptor " << fd << " leads to " << target;
     };
     {
         ImportWorkers workers;
