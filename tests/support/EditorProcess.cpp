@@ -21,10 +21,11 @@ constexpr auto kPollStep = std::chrono::milliseconds(100);
 constexpr double kTermSeconds = 10.0;  // what SIGTERM gets before SIGKILL
 } // namespace
 
-EditorProcess::EditorProcess(const std::filesystem::path& folder, const std::string& args) {
+EditorProcess::EditorProcess(const std::filesystem::path& folder, const std::string& args,
+                             const std::string& launcher) {
     const std::string dir = folder.string();
     const std::string log = (folder / "editor.log").string();
-    const std::string command = "exec ./halvek-editor " + args;
+    const std::string command = "exec " + launcher + " ./halvek-editor " + args;
     const pid_t parent = getpid();
     pid_ = fork();
     if (pid_ != 0) return;

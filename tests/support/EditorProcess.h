@@ -14,13 +14,18 @@ namespace halvek::test {
 class EditorProcess {
 public:
     // Starts `folder`/halvek-editor with `folder` as the working directory,
-    // its output in `folder`/editor.log, SDL's dummy audio and `args`.
-    explicit EditorProcess(const std::filesystem::path& folder, const std::string& args = "");
+    // its output in `folder`/editor.log, SDL's dummy audio and `args`; run by
+    // `launcher` when one is given (a command line that ends with the
+    // program it runs, such as "stdbuf -oL" for a log written a line at a
+    // time).
+    explicit EditorProcess(const std::filesystem::path& folder, const std::string& args = "",
+                           const std::string& launcher = "");
     ~EditorProcess();
     EditorProcess(const EditorProcess&) = delete;
     EditorProcess& operator=(const EditorProcess&) = delete;
 
     bool started() const { return pid_ > 0; }
+    pid_t pid() const { return pid_; }
     // The X window of the editor once its title says it draws frames ("EDIT"),
     // waited for up to `seconds`; empty when none came or the editor ended.
     std::string waitForWindow(int seconds = 240);

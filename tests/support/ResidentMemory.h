@@ -11,18 +11,21 @@
 
 namespace halvek::test {
 
-// "VmRSS" (resident now) or "VmHWM" (the peak since resetPeakMemory()), in bytes.
-inline std::uint64_t residentBytes(const std::string& field) {
-    std::ifstream status("/proc/self/status");
+// "VmRSS" (resident now) or "VmHWM" (the peak since resetPeakMemory()), in
+// bytes, of this process or of the one `process` names ("self" or a pid).
+inline std::uint64_t residentBytes(const std::string& field, const std::string& process = "self") {
+    std::ifstream status("/proc/" + process + "/status");
     std::string line;
     while (std::getline(status, line)) {
         if (line.rfind(field + ":", 0) == 0) return std::stoull(line.substr(field.size() + 1)) * 1024;
     }
-    ADD_FAILURE() << field << " not in /proc/self/status";
+    ADD_FAILURE() << field << " not in /proc/" << process << "/status";
     return 0;
 }
 
 // Starts a new peak from the memory resident now.
-inline void resetPeakMemory() { std::ofstream("/proc/self/clear_refs") << "5"; }
+inline void resetPeakMemory(const std::string& process = "self") {
+    std::ofstream("/proc/" + process + "/clear_refs") << "5";
+}
 
 }  // namespace halvek::test

@@ -150,6 +150,14 @@ public:
         // still wanted is done with.
         if (begin > readUpTo_ || end <= readUpTo_) return;
         readUpTo_ = std::min(end, bytes_);
+        // The pages read so far leave the process at once, not a piece at a
+        // time: beside the pixels already on their way to the GPU, no more
+        // than what the upload reads in one step is resident here.
+        const std::uint64_t page = pageBytes();
+        const std::uint64_t readPages = readUpTo_ == bytes_ ? reserved_ : readUpTo_ / page * page;
+        if (readPages > dropped_ &&
+            ::madvise(base_ + dropped_, static_cast<std::size_t>(readPages - dropped_), MADV_DONTNEED) == 0)
+            dropped_ = readPages;
         for (std::size_t i = 0; i < gone_.size(); ++i) {
             const std::uint64_t at = i * kSealedPixelsPieceBytes;
             if (gone_[i] || std::min(bytes_, at + kSealedPixelsPieceBytes) > readUpTo_) continue;
@@ -165,6 +173,7 @@ private:
     std::uint64_t reserved_;
     std::uint64_t bytes_;
     std::uint64_t readUpTo_ = 0;
+    std::uint64_t dropped_ = 0;
     std::vector<bool> gone_;
 };
 
@@ -236,10 +245,11 @@ std::optional<TextureAsset> receiveMappedTexture(int socket, std::string& why) {
         const std::uint64_t at = i * kSealedPixelsPieceBytes;
         const std::uint64_t share = std::min(kSealedPixelsPieceBytes, bytes - at);
         // Sealed, the piece can no longer shrink under the mapping nor be
-        // written by the worker. Mapped whole at once: the pages the worker
-        // wrote are not faulted in one by one as the upload reads them.
+        // written by the worker. Its pages come in only as the upload reads
+        // them (and leave again as it goes on: SealedMapping::letGo), so the
+        // editor never holds the whole chain here beside the GPU's copy.
         if (::mmap(static_cast<std::uint8_t*>(range) + at, static_cast<std::size_t>(share), PROT_READ,
-                   MAP_SHARED | MAP_FIXED | MAP_POPULATE, got->pieces[i].get(), 0) == MAP_FAILED) {
+                   MAP_SHARED | MAP_FIXED, got->pieces[i].get(), 0) == MAP_FAILED) {
             why = std::string("its pixels cannot be mapped: ") + std::strerror(errno);
             return std::nullopt;
         }

@@ -2,8 +2,10 @@
 // run from a temporary packaged folder (executable, shaders/, assets/, docs/,
 // samples/): smoke runs, start-up failures, exit codes and the screen layout.
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <iostream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,7 +14,10 @@
 
 #include <sys/stat.h>
 
+#include "engine/assets/import/TextureImporter.h"
 #include "tests/support/EditorProcess.h"
+#include "tests/support/FlatPng.h"
+#include "tests/support/ResidentMemory.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestPaths.h"
 
@@ -442,6 +447,64 @@ TEST_F(EditorProgram, StopSignalsKeepUnsavedChangesInARecoveryFile) {
         EXPECT_EQ(test::readFile(written[0]), recovered);
         EXPECT_EQ(test::readFile(scene), saved);
     }
+}
+
+// The largest texture the editor takes, as a user gets it: a scene names an
+// 8192 x 8192 PNG that is not there yet, and once the editor has settled the
+// file arrives. Its decode runs in the import worker and its pixels go to the
+// GPU piece by piece, so the program's own peak of resident memory over what
+// it held before rises by no more than the texture's GPU image with its mip
+// levels (on a CPU device that image is the editor's memory too) and 64 MiB
+// of working memory.
+TEST_F(EditorProgram, TheLargestTextureCostsItsImageAndLittleMore) {
+    namespace fs = std::filesystem;
+    constexpr std::uint32_t kSide = 8192;
+    constexpr std::uint64_t kWorkingBytes = std::uint64_t{64} << 20;
+    fs::copy_file(kBin / "halvek-import-worker", dir_ / "halvek-import-worker");
+    const fs::path scene = copyStarterScene();
+    std::string text = test::readFile(scene);
+    const std::string crate = "assets/textures/crate.png";
+    ASSERT_NE(text.find(crate), std::string::npos);
+    text.replace(text.find(crate), crate.size(), "assets/textures/largest.png");
+    test::writeFile(scene, text);
+    fs::create_directories(dir_ / "assets" / "textures");
+
+    // A line of the log at a time, so that the texture's arrival is seen.
+    test::EditorProcess editor(dir_.path(), "", "stdbuf -oL");
+    ASSERT_FALSE(editor.waitForWindow().empty()) << test::readFile(dir_ / "editor.log");
+    const std::string pid = std::to_string(editor.pid());
+    // Settled: its resident memory the same for a second.
+    std::uint64_t before = 0;
+    for (int same = 0, i = 0; same < 5 && i < 600; ++i) {
+        const std::uint64_t now = test::residentBytes("VmRSS", pid);
+        same = now == before ? same + 1 : 0;
+        before = now;
+        runCommand("sleep 0.2");
+    }
+    test::resetPeakMemory(pid);
+    before = test::residentBytes("VmRSS", pid);
+    // Written beside the folder, then moved in whole.
+    test::writeFile(dir_ / "largest.png", test::flatPng(kSide, kSide, 0, 1, false));
+    fs::rename(dir_ / "largest.png", dir_ / "assets" / "textures" / "largest.png");
+
+    const std::string arrived = "[Renderer] Texture upload RGBA 8192x8192 mips=14";
+    bool uploaded = false;
+    for (int i = 0; i < kRunSeconds * 5 && !uploaded && !editor.waitForExit(0.0); ++i) {
+        uploaded = test::readFile(dir_ / "editor.log").find(arrived) != std::string::npos;
+        if (!uploaded) runCommand("sleep 0.2");
+    }
+    const std::uint64_t peak = test::residentBytes("VmHWM", pid);
+    editor.end();
+    const std::string log = test::readFile(dir_ / "editor.log");
+    ASSERT_TRUE(uploaded) << log;
+    EXPECT_EQ(log.find("Validation Error"), std::string::npos) << log;
+    const std::uint64_t image = rgbaChainBytes(kSide, kSide);
+    std::cout << "peak " << (peak - before) / (1024 * 1024) << " MiB over the " << before / (1024 * 1024)
+              << " MiB held before, for a GPU image of " << image / (1024 * 1024) << " MiB\n";
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    // (A sanitizer's allocator keeps freed blocks resident.)
+    EXPECT_LE(peak, before + image + kWorkingBytes) << (peak - before) / (1024 * 1024) << " MiB over";
+#endif
 }
 
 // An X server of the test's own, so that ending it ends no other test's display;
