@@ -85,9 +85,10 @@ def grant(editor, said):
 
 def serve(editor, pid):
     """The editor's side until the worker ends: its wait status and usage,
-    and the most room it was given."""
+    the most room it was given and how many times it asked."""
     held = []
     most = 0
+    asked = 0
     while True:
         ended, status, usage = os.wait4(pid, os.WNOHANG)
         if ended == pid:
@@ -110,9 +111,10 @@ def serve(editor, pid):
                 os.close(fd)
             held = grant(editor, said)
             most = max(most, said[8])
+            asked += 1
     for fd in held:
         os.close(fd)
-    return status, usage, most
+    return status, usage, most, asked
 
 
 def run(worker, kind, path):
@@ -132,7 +134,7 @@ def run(worker, kind, path):
     os.close(status_write)
     job = b"%s\0%d\0%d\0%s" % (kind.encode(), MEMORY_MIB, cpu_ms, path.encode())
     editor.sendall(b"%d\0" % len(job) + job)
-    status, usage, most = serve(editor, pid)
+    status, usage, most, asked = serve(editor, pid)
     record = b""
     while True:
         got = os.read(record_read, 65536)
@@ -149,9 +151,9 @@ def run(worker, kind, path):
     if not record and os.WIFSIGNALED(status):
         record = b"(no answer)"
     words = record[-160:].decode("utf-8", "replace").replace("\0", " ").strip()
-    print("%-16s %-9s peak %7.1f MiB  room %7.1f MiB  cpu %6.2f s  %s  %s" % (
-        os.path.basename(path), kind, usage.ru_maxrss / 1024, most / (1 << 20), usage.ru_utime + usage.ru_stime,
-        ended, words[-100:] if words else "(pixels sent)"))
+    print("%-16s %-9s peak %7.1f MiB  room %7.1f MiB (asked %d)  cpu %6.2f s  %s  %s" % (
+        os.path.basename(path), kind, usage.ru_maxrss / 1024, most / (1 << 20), asked,
+        usage.ru_utime + usage.ru_stime, ended, words[-100:] if words else "(pixels sent)"))
 
 
 def main():
