@@ -467,10 +467,9 @@ std::optional<FinishedImport> ImportWorkers::takeWithin(ImportJobKind kind, cons
 
 std::optional<SealedDescription> ImportWorkers::takeSizeAhead(ImportJobKind kind, const std::string& path) {
     const std::lock_guard lock(mutex_);
+    if (kind != ImportJobKind::Texture) return std::nullopt;
     for (Job& job : running_) {
-        if (job.kind != ImportJobKind::Texture || job.kind != kind || job.path != path ||
-            !job.grants.firstGranted() || job.sizeAheadTaken)
-            continue;
+        if (job.kind != kind || job.path != path || !job.grants.firstGranted() || job.sizeAheadTaken) continue;
         job.sizeAheadTaken = true;
         return job.grants.firstGranted();
     }
@@ -478,10 +477,9 @@ std::optional<SealedDescription> ImportWorkers::takeSizeAhead(ImportJobKind kind
 }
 
 bool ImportWorkers::sizeAheadWaitingLocked(ImportJobKind kind, const std::string& path) const {
-    return std::any_of(running_.begin(), running_.end(), [&](const Job& job) {
-        return job.kind == ImportJobKind::Texture && job.kind == kind && job.path == path &&
-               job.grants.firstGranted() && !job.sizeAheadTaken;
-    });
+    return kind == ImportJobKind::Texture && std::any_of(running_.begin(), running_.end(), [&](const Job& job) {
+               return job.kind == kind && job.path == path && job.grants.firstGranted() && !job.sizeAheadTaken;
+           });
 }
 
 void ImportWorkers::serveImageJobs() {

@@ -181,9 +181,10 @@ public:
     std::optional<FinishedImport> takeWithin(ImportJobKind kind, const std::string& path,
                                              std::chrono::milliseconds most);
     // Takes the size a running Texture job's worker said ahead of the pixels
-    // (its image's header read, the decode under way): once, and nothing
-    // before it said one or once the job ended. takeWithin() returns early,
-    // with nothing, while there is one not taken yet.
+    // (the first room it was given, as its image's header was read and its
+    // decode got under way): once, and nothing before it said one or once
+    // the job ended. takeWithin() returns early, with nothing, while there
+    // is one not taken yet.
     std::optional<SealedDescription> takeSizeAhead(ImportJobKind kind, const std::string& path);
     // Requests the import as an interactive one and waits until it ends (at
     // most its wall-clock deadline after its worker starts, counted as
