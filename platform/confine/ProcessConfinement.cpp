@@ -72,7 +72,7 @@ Confinement confineProcess(const ConfinementGrant& grant, const ConfinementChoic
         done.applied.landlockAbi = support.landlockAbi;
     }
     if (support.seccomp) {
-        if (const int error = restrictSystemCalls(choices.memoryFiles); error != 0) {
+        if (const int error = restrictSystemCalls(); error != 0) {
             done.error = failed("seccomp", error);
             return done;
         }

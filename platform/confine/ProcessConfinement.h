@@ -62,9 +62,8 @@ int forbidNewPrivileges();
 int restrictFileSystem(const ConfinementGrant& grant, int abi);
 
 // The seccomp filter (see SystemCallFilter.cpp for the calls let through),
-// applied to every thread of the process; memfd_create only with
-// `memoryFiles`. 0 or errno.
-int restrictSystemCalls(bool memoryFiles = true);
+// applied to every thread of the process. 0 or errno.
+int restrictSystemCalls();
 // Whether that filter is written for this machine's architecture.
 bool systemCallFilterBuilt();
 
@@ -77,13 +76,10 @@ struct Confinement {
     std::string error;
 };
 
-// What a confined process may do beyond reading its grant, and how much of
-// the kernel's confinement it takes.
+// How much of the kernel's confinement a confined process takes.
 struct ConfinementChoices {
     // Landlock's ABI held to at most this: a test plays an older kernel so.
     int mostLandlockAbi = INT_MAX;
-    // Whether it may make memory files (memfd_create), to hand pixels back.
-    bool memoryFiles = true;
 };
 
 // no_new_privs, Landlock, then seccomp, each where the kernel offers it.

@@ -5,9 +5,11 @@
 // name for reading only (which Landlock then judges; a kernel without
 // Landlock still lets no file be written or made), looking at files, memory (mmap, brk,
 // mremap, madvise, ...), threads (clone with CLONE_THREAD, futex, ...), its
-// own signals, clocks and sleeping, and a sealed shared-memory file handed
-// back over a socket it already holds (memfd_create, ftruncate, fcntl seals,
-// sendmsg, recvmsg). clone3 is answered ENOSYS, so the C library makes its
+// own signals, clocks and sleeping, and shared-memory files it is handed
+// over a socket it already holds (sendmsg, recvmsg; mapped, and their seals
+// read). It makes no memory file (memfd_create fails): all memory
+// it holds beyond its address space is made and sized by whoever handed it
+// over. clone3 is answered ENOSYS, so the C library makes its
 // threads with clone, whose flags the filter can see.
 // Ending the process at once (SIGSYS): a socket, exec, ptrace, reading or
 // writing another process's memory, and a new process (fork, or clone
@@ -16,7 +18,7 @@
 //
 // Some calls are let through only with some arguments, since with others
 // they reach beyond the process: fcntl with the descriptor-flag, duplicating
-// and seal commands alone, and F_SETFL never with O_ASYNC (an owner and a
+// and seal-reading commands alone, and F_SETFL never with O_ASYNC (an owner and a
 // signal of its choosing would have the kernel signal any process of the
 // user); kill and tgkill only naming the process itself, with SIGABRT;
 // prlimit64 and sched_getaffinity only naming the process itself, prlimit64
@@ -71,7 +73,7 @@ constexpr long kAllowed[] = {
     SYS_getpid, SYS_gettid, SYS_getuid, SYS_geteuid, SYS_getgid, SYS_getegid,
     // Its own signals.
     SYS_rt_sigaction, SYS_rt_sigprocmask, SYS_rt_sigreturn, SYS_sigaltstack,
-    // Sealed shared memory handed back over a socket it holds.
+    // Shared memory handed over a socket it holds, and its answer.
     SYS_sendmsg, SYS_recvmsg,
 };
 
@@ -200,10 +202,11 @@ private:
 };
 
 // The fcntl commands a parser and its answer use: duplicating, the
-// descriptor and status flags, and the seals.
-constexpr std::uint32_t kFcntlCommands[] = {F_DUPFD, F_DUPFD_CLOEXEC, F_GETFD, F_SETFD, F_GETFL, F_ADD_SEALS, F_GET_SEALS};
+// descriptor and status flags, and reading the seals of the memory it is
+// handed (which it may not add to: the seals are its owner's).
+constexpr std::uint32_t kFcntlCommands[] = {F_DUPFD, F_DUPFD_CLOEXEC, F_GETFD, F_SETFD, F_GETFL, F_GET_SEALS};
 
-std::vector<sock_filter> buildFilter(bool memoryFiles) {
+std::vector<sock_filter> buildFilter() {
     FilterProgram filter;
     filter.load(offsetof(seccomp_data, arch));
     filter.unlessEqual(kArchitecture, 1);
@@ -269,9 +272,6 @@ std::vector<sock_filter> buildFilter(bool memoryFiles) {
 #ifdef SYS_open
     filter.callWithoutFlags(SYS_open, 1, kWriting);
 #endif
-    // Memory files only where the job hands some back: the kernel bounds
-    // each by the file size limit, not by the address space.
-    if (memoryFiles) filter.call(SYS_memfd_create, SECCOMP_RET_ALLOW);
     filter.cloneOfThreads();
     filter.call(SYS_clone3, SECCOMP_RET_ERRNO | ENOSYS);
     for (const long call : kEnding) filter.call(call, SECCOMP_RET_KILL_PROCESS);
@@ -282,9 +282,9 @@ std::vector<sock_filter> buildFilter(bool memoryFiles) {
 
 bool systemCallFilterBuilt() { return kArchitecture != 0; }
 
-int restrictSystemCalls(bool memoryFiles) {
+int restrictSystemCalls() {
     if (!systemCallFilterBuilt()) return ENOSYS;
-    std::vector<sock_filter> code = buildFilter(memoryFiles);
+    std::vector<sock_filter> code = buildFilter();
     const sock_fprog program{static_cast<unsigned short>(code.size()), code.data()};
     const long applied = ::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_TSYNC, &program);
     if (applied < 0) return errno;

@@ -30,10 +30,8 @@ platform::ConfinementGrant modelImportGrant(const std::filesystem::path& model, 
     return grant;
 }
 
-bool confineImportWorker(const platform::ConfinementGrant& grant, bool memoryFiles) {
-    platform::ConfinementChoices choices;
-    choices.memoryFiles = memoryFiles;
-    const platform::Confinement confined = platform::confineProcess(grant, choices);
+bool confineImportWorker(const platform::ConfinementGrant& grant) {
+    const platform::Confinement confined = platform::confineProcess(grant);
     if (confined.error.empty()) return true;
     std::fprintf(stderr, "[import worker] cannot confine itself (%s); the file is not read\n", confined.error.c_str());
     return false;

@@ -20,9 +20,9 @@ platform::ConfinementGrant modelImportGrant(const std::filesystem::path& model,
                                             const std::vector<std::string>& named = {});
 
 // Confines the worker to `grant`, with whatever of the confinement the kernel
-// offers; it may make memory files only with `memoryFiles`. False, said on
+// offers. False, said on
 // stderr, when a part the kernel offers could not be set: the job's file
 // must not be read then.
-bool confineImportWorker(const platform::ConfinementGrant& grant, bool memoryFiles);
+bool confineImportWorker(const platform::ConfinementGrant& grant);
 
 } // namespace halvek

@@ -54,9 +54,10 @@ constexpr std::size_t kImportWorkersRunningMost = 4;
 // an image), beyond the worker's own descriptors.
 constexpr std::uint64_t kImportWorkerOpenFilesMost = 8;
 
-// The largest file a thumbnail job's worker may write or size: the
-// thumbnail's pixels and a failure record fit well within it.
-constexpr std::uint64_t kImportThumbnailFileBytes = std::uint64_t{1} << 20;
+// The largest record an image job's worker may write (its pixels go into
+// the editor's memory files, through mappings): a failure's words fit well
+// within it.
+constexpr std::uint64_t kImportImageRecordBytes = std::uint64_t{1} << 20;
 
 // The worker's exit code when an allocation failed.
 constexpr int kImportWorkerOutOfMemory = 3;

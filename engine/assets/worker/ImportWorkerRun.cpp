@@ -12,6 +12,7 @@
 #include <fstream>
 #include <new>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 #include <system_error>
@@ -84,42 +85,60 @@ void allocationFailed() {
     throw std::bad_alloc();
 }
 
-// The job the editor hands over on the job descriptor: "<mesh|skeleton|
-// texture|thumbnail>\0<memory MiB>\0<processor time ms>\0<file>", ended by
-// shutting it. Empty when the editor closed it without a job or sent more
-// than a job can hold. The descriptor stays open: an image's pixels go back
-// on it.
+// The job the editor hands over on the job descriptor (importJobMessage()).
+// Empty when the editor closed it without a whole job or sent more than a
+// job can hold. Read to its last byte and no further, and the descriptor
+// stays open: an image's room is asked for and its answer given on it.
 std::string readJob() {
     // A .gltf's job names every file it refers to beside its own path.
     constexpr std::size_t kMostBytes = 64 * 1024 + kMaxGltfReferencedFiles * 4096;
-    std::string job;
-    char bytes[4096];
-    for (;;) {
-        const ssize_t got = ::read(kImportWorkerJobFd, bytes, sizeof bytes);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) return {};
-        if (got == 0) break;
-        job.append(bytes, static_cast<std::size_t>(got));
-        if (job.size() > kMostBytes) return {};
+    const auto readSome = [](char* into, std::size_t most) {
+        for (;;) {
+            const ssize_t got = ::read(kImportWorkerJobFd, into, most);
+            if (got < 0 && errno == EINTR) continue;
+            return got;
+        }
+    };
+    // Its length first, in digits ended by a NUL.
+    std::string length;
+    for (char digit = 0;;) {
+        if (readSome(&digit, 1) != 1) return {};
+        if (digit == '\0') break;
+        if (digit < '0' || digit > '9' || length.size() >= 7) return {};
+        length += digit;
+    }
+    const std::size_t bytes = length.empty() ? 0 : std::strtoull(length.c_str(), nullptr, 10);
+    if (bytes > kMostBytes) return {};
+    std::string job(bytes, '\0');
+    for (std::size_t done = 0; done < bytes;) {
+        const ssize_t got = readSome(job.data() + done, bytes - done);
+        if (got <= 0) return {};
+        done += static_cast<std::size_t>(got);
     }
     return job;
 }
 
-// An image decoded as the editor draws it (WorkerImageDecode.h), sent back
-// in sealed memory.
+// An image decoded as the editor draws it (WorkerImageDecode.h), answered in
+// the room the editor gives it: a texture asks for room for its chain as
+// soon as its header is read, so that the decode writes straight into it
+// (and the editor makes ready for the pixels meanwhile); a thumbnail, or a
+// texture decoded elsewhere, asks once it is decoded.
 void decodeImage(const std::string& file, bool thumbnail) {
     std::optional<SealablePixels> written;
     const auto headerSeen = [&written](std::uint32_t width, std::uint32_t height,
                                        std::uint64_t fileBytes) -> SealablePixels* {
+        const SealedDescription said =
+            describeSealedTexture(TextureCompression::None, width, height, rgbaMipLevelCount(width, height));
+        // A size the editor would not take is not worth asking for.
+        if (said.bytes == 0) return nullptr;
+        std::vector<FileDescriptor> pieces = askForRoom(kImportWorkerJobFd, said);
+        if (pieces.empty()) throw std::runtime_error("the editor gave no room for the image's pixels");
         try {
-            // Said first: the editor makes ready for the pixels while they
-            // are decoded.
-            sendSizeAhead(kImportWorkerJobFd, width, height);
-            const std::uint64_t chain = rgbaChainBytes(width, height);
-            written.emplace(chain, sealablePopulatedBytes(chain, fileBytes));
+            written.emplace(said, std::move(pieces), sealablePopulatedBytes(said.bytes, fileBytes));
             return &*written;
         } catch (const std::system_error&) {
-            // No memory file from the system: the decode goes to the heap.
+            // Not mapped: the decode goes to the heap, and room is asked for
+            // again once it is done.
             written.reset();
             return nullptr;
         }
@@ -135,6 +154,13 @@ void decodeImage(const std::string& file, bool thumbnail) {
 }
 } // namespace
 
+std::string importJobMessage(const std::string& kind, std::uint64_t memoryMiB, std::uint64_t cpuMs,
+                             const std::vector<std::string>& files) {
+    std::string job = kind + '\0' + std::to_string(memoryMiB) + '\0' + std::to_string(cpuMs);
+    for (const std::string& file : files) job += '\0' + file;
+    return std::to_string(job.size()) + '\0' + job;
+}
+
 ImportWorkerBounds importWorkerBounds(const std::string& kind) {
     ImportWorkerBounds bounds;
     // Its job, record and status descriptors, the two standard ones beside.
@@ -143,14 +169,15 @@ ImportWorkerBounds importWorkerBounds(const std::string& kind) {
         bounds.fileBytes = kImportRecordMaxBytes;
         return bounds;
     }
-    bounds.memoryFiles = true;
-    bounds.fileBytes = kind == "thumbnail" ? kImportThumbnailFileBytes : kSealedPixelsPieceBytes;
-    // Room for the largest texture's pieces. The kernel sends no descriptor
-    // while the user has more in flight than this limit: a worker whose
-    // pieces meet other workers' not yet taken waits for the editor to take
-    // them (sendDescription).
-    const std::uint64_t largest = sealedTextureBytes(TextureCompression::None, kLargestTextureSide, kLargestTextureSide,
-                                                     rgbaMipLevelCount(kLargestTextureSide, kLargestTextureSide));
+    // Its pixels are written through mappings of the editor's memory files;
+    // what it writes is its record, a failure's words at most.
+    bounds.fileBytes = kImportImageRecordBytes;
+    // Room to take a whole set of the largest room its job may be given.
+    const std::uint64_t largest =
+        kind == "thumbnail"
+            ? sealedTextureBytes(TextureCompression::None, kImageThumbnailSide, kImageThumbnailSide, 1)
+            : sealedTextureBytes(TextureCompression::None, kLargestTextureSide, kLargestTextureSide,
+                                 rgbaMipLevelCount(kLargestTextureSide, kLargestTextureSide));
     bounds.descriptors += sealedPieceCount(largest);
     return bounds;
 }
@@ -222,7 +249,7 @@ int runImportJob() {
     const ImportWorkerBounds bounds = importWorkerBounds(kind);
     if (!limitImportWorker(bounds, memoryMiB, cpuMs)) return kNoLimits;
     std::set_new_handler(allocationFailed);
-    if (!confineImportWorker(modelImportGrant(file, named), bounds.memoryFiles)) return kImportWorkerNotConfined;
+    if (!confineImportWorker(modelImportGrant(file, named))) return kImportWorkerNotConfined;
 
     try {
         try {

@@ -4,28 +4,32 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace halvek {
 
 // What a worker may hold beside its address space, set on itself before it
-// reads a byte of its job's file. Memory files are counted by no address
-// space: the kernel holds each to `fileBytes` (RLIMIT_FSIZE, on the record
-// and on every memory file alike), and their number to `descriptors`
-// (RLIMIT_NOFILE) held. Sent away on its answer socket and let go of, they
-// are held in flight: up to Linux 6.9 the kernel sends none while the user
-// has more in flight than that limit; later kernels count only sockets
-// there, and the socket's small send buffer (limitImportAnswerSocket())
-// holds a few messages of at most `descriptors` each. A worker thus holds at
-// most its address space limit plus descriptors x fileBytes x (1 +
-// kImportAnswerMessagesInFlightMost), whatever it does.
+// reads a byte of its job's file. It makes no memory file: the memory an
+// image job answers in is the editor's (SealedPixels.h), sized for what the
+// job may answer and sealed against growth, at most two sets of it a job,
+// the first emptied before the second is given. What it writes, its record,
+// is held to `fileBytes` (RLIMIT_FSIZE), and what it holds open to
+// `descriptors` (RLIMIT_NOFILE), with room for a whole set of its room. A
+// worker thus holds at most its address space limit, its record and the
+// largest room its job may be given, whatever it does.
 struct ImportWorkerBounds {
     std::uint64_t fileBytes = 0;
     std::uint64_t descriptors = 0;
-    bool memoryFiles = false;  // may make memory files: image jobs alone
 };
 
 // The bounds of a job of `kind` ("mesh", "skeleton", "texture", "thumbnail").
 ImportWorkerBounds importWorkerBounds(const std::string& kind);
+
+// The job as the editor hands it to a worker on its job descriptor: its
+// length in digits and a NUL, then "<kind>\0<memory MiB>\0<processor time
+// ms>\0<file>", and for a .gltf's job "\0<file it names>" for each.
+std::string importJobMessage(const std::string& kind, std::uint64_t memoryMiB, std::uint64_t cpuMs,
+                             const std::vector<std::string>& files);
 
 // Sets the worker's limits: `memoryMiB` of address space beyond what it
 // holds now, `bounds`, no core file, and `cpuMs` of processor time. False

@@ -1,6 +1,7 @@
 // The editor's side of model import workers.
 #include "engine/assets/worker/ImportWorkers.h"
 #include "engine/assets/worker/ImportWorkerTrust.h"
+#include "engine/assets/worker/ImportWorkerRun.h"
 #include "engine/assets/import/ImageThumbnail.h"
 #include "engine/assets/worker/SealedPixelsReceive.h"
 #include "platform/confine/ProcessConfinement.h"
@@ -466,27 +467,27 @@ std::optional<FinishedImport> ImportWorkers::takeWithin(ImportJobKind kind, cons
 
 std::optional<SealedDescription> ImportWorkers::takeSizeAhead(ImportJobKind kind, const std::string& path) {
     const std::lock_guard lock(mutex_);
+    if (kind != ImportJobKind::Texture) return std::nullopt;
     for (Job& job : running_) {
-        if (job.kind != kind || job.path != path || !job.sizeAhead || job.sizeAheadTaken) continue;
+        if (job.kind != kind || job.path != path || !job.grants.firstGranted() || job.sizeAheadTaken) continue;
         job.sizeAheadTaken = true;
-        return job.sizeAhead;
+        return job.grants.firstGranted();
     }
     return std::nullopt;
 }
 
 bool ImportWorkers::sizeAheadWaitingLocked(ImportJobKind kind, const std::string& path) const {
-    return std::any_of(running_.begin(), running_.end(), [&](const Job& job) {
-        return job.kind == kind && job.path == path && job.sizeAhead && !job.sizeAheadTaken;
-    });
+    return kind == ImportJobKind::Texture && std::any_of(running_.begin(), running_.end(), [&](const Job& job) {
+               return job.kind == kind && job.path == path && job.grants.firstGranted() && !job.sizeAheadTaken;
+           });
 }
 
-void ImportWorkers::readSizesAhead() {
+void ImportWorkers::serveImageJobs() {
     for (Job& job : running_) {
-        if (job.kind != ImportJobKind::Texture || job.sizeAheadRead || !job.worker.answer.valid()) continue;
-        bool more = false;
-        job.sizeAhead = receiveSizeAhead(job.worker.answer.get(), more);
-        if (job.sizeAhead) ended_.notify_all();
-        job.sizeAheadRead = job.sizeAhead.has_value() || !more;
+        if (!job.serving || !job.worker.answer.valid()) continue;
+        const bool saidAhead = job.grants.firstGranted().has_value();
+        job.serving = job.grants.serve(job.worker.answer.get());
+        if (job.kind == ImportJobKind::Texture && !saidAhead && job.grants.firstGranted()) ended_.notify_all();
     }
 }
 
@@ -581,17 +582,10 @@ std::optional<std::string> ImportWorkers::spawn(Worker& worker, const std::files
 }
 
 bool ImportWorkers::handOver(Job& job) {
-    std::string message = kindWord(job.kind);
-    message += '\0';
-    message += std::to_string(job.memoryLimitMiB);
-    message += '\0';
-    message += std::to_string(job.deadline.cpu.count());
-    message += '\0';
-    message += job.path;
-    for (const std::string& named : job.named) {
-        message += '\0';
-        message += named;
-    }
+    std::vector<std::string> files{job.path};
+    files.insert(files.end(), job.named.begin(), job.named.end());
+    const std::string message = importJobMessage(kindWord(job.kind), job.memoryLimitMiB,
+                                                 static_cast<std::uint64_t>(job.deadline.cpu.count()), files);
     const char* next = message.data();
     std::size_t left = message.size();
     while (left > 0) {
@@ -602,9 +596,13 @@ bool ImportWorkers::handOver(Job& job) {
         left -= static_cast<std::size_t>(sent);
     }
     if (isImageJob(job.kind)) {
-        // The job ends here; the pixels come back the same way.
-        ::shutdown(job.worker.handOver.get(), SHUT_WR);
+        // Its requests for room and its answer come back the same way; the
+        // room it may be given is judged against its kind: a thumbnail's is
+        // one level of at most its side.
         job.worker.answer = std::move(job.worker.handOver);
+        job.grants = SealedPixelsGrants(job.kind == ImportJobKind::Thumbnail ? SealedBound{kImageThumbnailSide, 1}
+                                                                             : SealedBound{});
+        job.serving = true;
     }
     job.worker.handOver = FileDescriptor();
     diagnostics_.allow();
@@ -624,8 +622,8 @@ void ImportWorkers::tryAgain(Job job) {
     job.worker = Worker();
     job.counted = {};
     job.outOfMemory = false;
-    job.sizeAhead.reset();
-    job.sizeAheadRead = false;
+    job.grants = SealedPixelsGrants();
+    job.serving = false;
     job.sizeAheadTaken = false;
     (job.priority == ImportPriority::Interactive ? interactive_ : queued_).push_front(std::move(job));
 }
@@ -961,7 +959,12 @@ FinishedImport ImportWorkers::finish(Job& job, int waitStatus) {
     if (exitedCleanly) {
         struct stat info {};
         const bool sized = ::fstat(job.worker.record.get(), &info) == 0 && info.st_size > 0;
-        if (sized && static_cast<std::uint64_t>(info.st_size) > kImportRecordMaxBytes) {
+        // A request for room the editor refused is said in the editor's own
+        // words, whatever the worker wrote of it.
+        if (isImageJob(job.kind) && job.worker.answer.valid()) job.grants.serve(job.worker.answer.get(), false);
+        if (isImageJob(job.kind) && !job.grants.refusal().empty()) {
+            done.record = refusal(importAnswerRefused(job.grants.refusal(), job.path));
+        } else if (sized && static_cast<std::uint64_t>(info.st_size) > kImportRecordMaxBytes) {
             // Not read at all: said as what it is, not as a broken importer.
             done.record = refusal(importAnswerTooLarge(static_cast<std::uint64_t>(info.st_size), job.path));
         } else if (sized) {
@@ -978,14 +981,14 @@ FinishedImport ImportWorkers::finish(Job& job, int waitStatus) {
             }
         } else if (isImageJob(job.kind) && job.worker.answer.valid()) {
             try {
-                // Checked against its description, then read a piece at a
-                // time; a texture, read once by its upload, is left mapped
-                // where the worker wrote it.
+                // Checked against the room it was given, sealed, then read a
+                // piece at a time; a texture, read once by its upload, is
+                // left mapped where the worker wrote it.
                 std::string why;
-                std::optional<TextureAsset> image = job.kind == ImportJobKind::Texture
-                                                        ? receiveMappedTexture(job.worker.answer.get(), why)
-                                                        : receiveSealedTexture(job.worker.answer.get(), 0, why,
-                                                                               SealedBound{kImageThumbnailSide, 1});
+                std::optional<TextureAsset> image =
+                    job.kind == ImportJobKind::Texture
+                        ? receiveMappedTexture(job.worker.answer.get(), job.grants, why)
+                        : receiveSealedTexture(job.worker.answer.get(), job.grants, 0, why);
                 if (image) {
                     image->name = job.path;
                     done.record = std::move(*image);
@@ -1034,7 +1037,7 @@ void ImportWorkers::watch() {
                 launcherWasReady_ = true;
             }
         }
-        readSizesAhead();
+        serveImageJobs();
         diagnostics_.drain();
         std::vector<std::pair<Job, int>> exited = reapEnded(now);
         // What it told before it went is taken first.
@@ -1059,7 +1062,8 @@ void ImportWorkers::watch() {
             if (job.worker.process.valid() && job.worker.launched == 0)
                 watched.push_back(pollfd{job.worker.process.get(), POLLIN, 0});
             if (job.worker.status.valid()) watched.push_back(pollfd{job.worker.status.get(), POLLIN, 0});
-            if (job.kind == ImportJobKind::Texture && !job.sizeAheadRead && job.worker.answer.valid())
+            // A request for room is answered at once: its worker waits for it.
+            if (job.serving && job.worker.answer.valid())
                 watched.push_back(pollfd{job.worker.answer.get(), POLLIN, 0});
             const milliseconds cpuLeft = job.deadline.cpu - cpuTimeOf(job.worker.pid);
             const auto wallLeft =

@@ -34,13 +34,16 @@
 #include "engine/assets/worker/ImportWorkerLauncher.h"
 #include "engine/assets/worker/ImportWorkerLimits.h"
 #include "engine/assets/worker/SealedPixels.h"
+#include "engine/assets/worker/SealedPixelsGrant.h"
 #include "platform/files/FolderDescriptor.h"
 
 namespace halvek {
 
 // Texture: an image file decoded to RGBA8 with its mip levels (a DDS file
 // keeps what it stores); Thumbnail: an image shrunk for the content browser.
-// Their pixels come back in sealed memory (SealedPixels.h).
+// Their pixels come back in memory the editor makes for them and seals
+// (SealedPixels.h): a thumbnail's no larger than kImageThumbnailSide on a
+// side, one level.
 enum class ImportJobKind : std::uint8_t { Mesh, Skeleton, Texture, Thumbnail };
 
 // True for the kinds whose result is an image.
@@ -115,15 +118,10 @@ struct FinishedImport {
 // empty when neither is there.
 std::filesystem::path findImportWorker();
 
-// The messages a worker's answer socket holds in flight at most once
-// limitImportAnswerSocket() shrank its send buffer (6 with Linux's smallest
-// buffer): a worker's answer takes two.
-constexpr std::uint64_t kImportAnswerMessagesInFlightMost = 8;
-
 // Shrinks the send buffer of a worker's end of its job socket to the least
-// the kernel allows: memory files sent on it and let go of by the worker are
-// then bounded by a few messages of at most its descriptor limit each, on a
-// kernel that no longer counts them against that limit.
+// the kernel allows: what a worker sends that the editor has not read yet
+// (its requests for room and its answer take a message each) holds a few
+// messages at most.
 void limitImportAnswerSocket(int workerEnd);
 
 // The refusal texts, each followed by the file's path.
@@ -183,9 +181,10 @@ public:
     std::optional<FinishedImport> takeWithin(ImportJobKind kind, const std::string& path,
                                              std::chrono::milliseconds most);
     // Takes the size a running Texture job's worker said ahead of the pixels
-    // (its image's header read, the decode under way): once, and nothing
-    // before it said one or once the job ended. takeWithin() returns early,
-    // with nothing, while there is one not taken yet.
+    // (the first room it was given, as its image's header was read and its
+    // decode got under way): once, and nothing before it said one or once
+    // the job ended. takeWithin() returns early, with nothing, while there
+    // is one not taken yet.
     std::optional<SealedDescription> takeSizeAhead(ImportJobKind kind, const std::string& path);
     // Requests the import as an interactive one and waits until it ends (at
     // most its wall-clock deadline after its worker starts, counted as
@@ -216,8 +215,8 @@ private:
         FileDescriptor status;   // read end of the status pipe
         FileDescriptor record;   // the record's memory file
         FileDescriptor handOver; // the job goes here; closed once handed over
-        // An image job's socket, shut for writing once the job is handed
-        // over: its sealed pixels come back on it.
+        // An image job's socket, kept once the job is handed over: its
+        // requests for room are answered and its answer comes on it.
         FileDescriptor answer;
         std::filesystem::path program;
         // The launcher's number for a worker it forked, whose end only the
@@ -250,10 +249,11 @@ private:
         std::optional<std::uint64_t> memoryKillsBefore;
         // Queued again once already because its worker went with its launcher.
         bool triedAgain = false;
-        // A Texture job's size said ahead of its pixels, and whether its
-        // socket was looked at for it to the end.
-        std::optional<SealedDescription> sizeAhead;
-        bool sizeAheadRead = false;
+        // An image job's room for its pixels, granted as its worker asks,
+        // and whether its socket is still watched for requests. A Texture
+        // job's first room is its size said ahead of its pixels.
+        SealedPixelsGrants grants;
+        bool serving = false;
         bool sizeAheadTaken = false;
     };
     // A killed worker until it is reaped; it still holds its slot.
@@ -307,8 +307,9 @@ private:
                        std::vector<std::string> named);
     // Takes the finished import of that kind and path, if there is one.
     std::optional<FinishedImport> takeFinishedLocked(ImportJobKind kind, const std::string& path);
-    // Reads the sizes running Texture jobs' workers said ahead.
-    void readSizesAhead();
+    // Answers the requests for room of running image jobs' workers, and
+    // notes the sizes Texture jobs' workers said ahead so.
+    void serveImageJobs();
     // True when a running job of that kind and path has a size said ahead
     // that was not taken yet.
     bool sizeAheadWaitingLocked(ImportJobKind kind, const std::string& path) const;

@@ -1,5 +1,5 @@
-// The editor's side of sealed pixels: what a worker sent, checked, then
-// copied or mapped.
+// The editor's side of a worker's answer: checked against its room, sealed,
+// then copied or mapped.
 #include "engine/assets/worker/SealedPixelsReceive.h"
 
 #include <algorithm>
@@ -22,101 +22,44 @@ namespace halvek {
 
 namespace {
 
-// What a worker sent, checked against its description: every piece sealed
-// and exactly as long as its share.
+// The worker's answer, checked against the room it was granted, and the
+// editor's own descriptors of that room, sealed.
 struct SealedPieces {
     SealedDescription said;
     std::uint64_t bytes = 0;
     std::vector<FileDescriptor> pieces;
 };
 
-// One description off `socket` and the descriptors beside it, without
-// waiting; false when no whole one came. Every descriptor that came is owned
-// by `pieces`, whatever is wrong with the rest.
-bool takeDescription(int socket, SealedDescription& said, std::vector<FileDescriptor>& pieces) {
-    iovec part{&said, sizeof said};
-    msghdr message{};
-    message.msg_iov = &part;
-    message.msg_iovlen = 1;
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * kSealedPixelsMostPieces)]{};
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
-    ssize_t read = -1;
-    do {
-        read = ::recvmsg(socket, &message, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
-    } while (read < 0 && errno == EINTR);
-    for (cmsghdr* header = CMSG_FIRSTHDR(&message); read >= 0 && header != nullptr;
-         header = CMSG_NXTHDR(&message, header)) {
-        if (header->cmsg_level != SOL_SOCKET || header->cmsg_type != SCM_RIGHTS) continue;
-        const std::size_t count = (header->cmsg_len - CMSG_LEN(0)) / sizeof(int);
-        for (std::size_t i = 0; i < count; ++i) {
-            int fd = -1;
-            std::memcpy(&fd, CMSG_DATA(header) + i * sizeof(int), sizeof fd);
-            pieces.emplace_back(fd);
-        }
-    }
-    return read == static_cast<ssize_t>(sizeof said) && (message.msg_flags & (MSG_CTRUNC | MSG_TRUNC)) == 0;
-}
-
-// The bytes of the texture a description names; 0 when the editor would not
-// take it.
-std::uint64_t describedBytes(const SealedDescription& said) {
-    if (said.magic != SealedDescription{}.magic || said.version != SealedDescription{}.version ||
-        said.format > static_cast<std::uint32_t>(TextureCompression::BC7))
-        return 0;
-    const std::uint64_t bytes = sealedTextureBytes(static_cast<TextureCompression>(said.format), said.width,
-                                                   said.height, said.mipLevels);
-    return said.bytes == bytes ? bytes : 0;
-}
-
-// A size said ahead: a description of a texture the editor would take, with
-// no pieces.
-bool isSizeAhead(const SealedDescription& said, const std::vector<FileDescriptor>& pieces) {
-    return said.pieces == 0 && pieces.empty() && describedBytes(said) != 0;
-}
-
-std::optional<SealedPieces> takeSealedPieces(int socket, std::string& why, const SealedBound& most) {
-    SealedPieces got;
-    SealedDescription& said = got.said;
-    std::vector<FileDescriptor>& pieces = got.pieces;
-    bool whole = takeDescription(socket, said, pieces);
-    // A size said ahead that nobody read: the texture follows it.
-    if (whole && isSizeAhead(said, pieces)) whole = takeDescription(socket, said, pieces);
+std::optional<SealedPieces> takeSealedPieces(int socket, SealedPixelsGrants& grants, std::string& why) {
+    // What the worker sent since the thread that watches it last looked.
+    grants.serve(socket, false);
     const auto refused = [&](std::string reason) {
         why = std::move(reason);
         return std::nullopt;
     };
-    if (!whole) return refused("no pixels came back");
-    if (said.magic != SealedDescription{}.magic || said.version != SealedDescription{}.version)
-        return refused("it is not an answer this editor reads");
-    const std::uint64_t bytes = describedBytes(said);
-    if (bytes == 0) return refused("its size, levels or format are not those of a texture the editor takes");
-    // Judged on the description alone, before any piece is looked at.
-    if (said.width > most.side || said.height > most.side)
-        return refused("an image of " + std::to_string(said.width) + " x " + std::to_string(said.height) +
-                       " pixels, larger than the " + std::to_string(most.side) + " x " + std::to_string(most.side) +
-                       " asked for");
-    if (said.mipLevels > most.levels)
-        return refused("an image of " + std::to_string(said.mipLevels) + " levels where " +
-                       std::to_string(most.levels) + " were asked for");
-    if (said.pieces != sealedPieceCount(bytes))
-        return refused("its description names " + std::to_string(said.pieces) + " pieces where " +
-                       std::to_string(sealedPieceCount(bytes)) + " hold its pixels");
-    if (pieces.size() != said.pieces)
-        return refused(std::to_string(pieces.size()) + " pieces of its pixels came where its description names " +
-                       std::to_string(said.pieces));
-    for (std::size_t i = 0; i < pieces.size(); ++i) {
-        const std::uint64_t share = std::min(kSealedPixelsPieceBytes, bytes - i * kSealedPixelsPieceBytes);
+    if (!grants.refusal().empty()) return refused(grants.refusal());
+    if (!grants.answer()) return refused("no pixels came back");
+    const SealedDescription& said = *grants.answer();
+    const SealedDescription& granted = grants.lastGranted();
+    if (granted.pieces == 0 || !sameSealedTexture(said, granted) || said.pieces != granted.pieces)
+        return refused("its answer is not the room it was given for its pixels");
+    SealedPieces got;
+    got.said = said;
+    got.bytes = said.bytes;
+    got.pieces = std::move(grants.lastPieces());
+    if (got.pieces.size() != said.pieces) return refused("the room it was given for its pixels is gone");
+    for (std::size_t i = 0; i < got.pieces.size(); ++i) {
+        const int piece = got.pieces[i].get();
+        // Sealed here, not by the worker: no one may change it from now on.
+        // The system refuses while a writable mapping of it is left, or once
+        // the worker sealed it against further seals.
+        if (::fcntl(piece, F_ADD_SEALS, kSealedPixelsSeals) != 0 ||
+            (::fcntl(piece, F_GET_SEALS) & kSealedPixelsSeals) != kSealedPixelsSeals)
+            return refused("a piece of its pixels cannot be sealed against change");
         struct stat info {};
-        if (::fstat(pieces[i].get(), &info) != 0 || !S_ISREG(info.st_mode))
-            return refused("a piece of its pixels is not a memory file");
-        const int seals = ::fcntl(pieces[i].get(), F_GET_SEALS);
-        if (seals < 0 || (seals & kSealedPixelsSeals) != kSealedPixelsSeals)
-            return refused("a piece of its pixels is not sealed against change");
-        if (static_cast<std::uint64_t>(info.st_size) != share)
+        if (::fstat(piece, &info) != 0 || static_cast<std::uint64_t>(info.st_size) != sealedPieceBytes(got.bytes, i))
             return refused("a piece of its pixels is not the size its description gives");
     }
-    got.bytes = bytes;
     return got;
 }
 
@@ -179,26 +122,9 @@ private:
 
 } // namespace
 
-std::optional<SealedDescription> receiveSizeAhead(int socket, bool& more) {
-    // Looked at first without taking it, and without room for descriptors
-    // so that none is taken either: anything else stays for the texture's
-    // receiver.
-    SealedDescription next;
-    ssize_t got = -1;
-    do {
-        got = ::recv(socket, &next, sizeof next, MSG_PEEK | MSG_DONTWAIT);
-    } while (got < 0 && errno == EINTR);
-    more = got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
-    if (got != static_cast<ssize_t>(sizeof next) || next.pieces != 0 || describedBytes(next) == 0) return std::nullopt;
-    SealedDescription said;
-    std::vector<FileDescriptor> pieces;
-    if (!takeDescription(socket, said, pieces) || !isSizeAhead(said, pieces)) return std::nullopt;
-    return said;
-}
-
-std::optional<TextureAsset> receiveSealedTexture(int socket, std::uint64_t room, std::string& why,
-                                             const SealedBound& most) {
-    std::optional<SealedPieces> got = takeSealedPieces(socket, why, most);
+std::optional<TextureAsset> receiveSealedTexture(int socket, SealedPixelsGrants& grants, std::uint64_t room,
+                                                 std::string& why) {
+    std::optional<SealedPieces> got = takeSealedPieces(socket, grants, why);
     if (!got) return std::nullopt;
     const std::uint64_t bytes = got->bytes;
     std::vector<FileDescriptor>& pieces = got->pieces;
@@ -228,8 +154,8 @@ std::optional<TextureAsset> receiveSealedTexture(int socket, std::uint64_t room,
     return texture;
 }
 
-std::optional<TextureAsset> receiveMappedTexture(int socket, std::string& why) {
-    std::optional<SealedPieces> got = takeSealedPieces(socket, why, SealedBound{});
+std::optional<TextureAsset> receiveMappedTexture(int socket, SealedPixelsGrants& grants, std::string& why) {
+    std::optional<SealedPieces> got = takeSealedPieces(socket, grants, why);
     if (!got) return std::nullopt;
     const std::uint64_t bytes = got->bytes;
     const std::uint64_t page = pageBytes();

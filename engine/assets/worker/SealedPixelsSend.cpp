@@ -1,19 +1,16 @@
-// The worker's side of sealed pixels: memory files written, sealed and sent.
+// The worker's side of sealed pixels: room asked for, written, answered.
 #include "engine/assets/worker/SealedPixelsSend.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <ctime>
 #include <stdexcept>
 #include <system_error>
 
-#include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
-
-#include "engine/assets/RgbaMipLevels.h"
 
 namespace halvek {
 
@@ -21,22 +18,39 @@ namespace {
 
 [[noreturn]] void systemFailed(const char* what) { throw std::system_error(errno, std::generic_category(), what); }
 
+// Copies `bytes` into the granted pieces through a mapping of each in turn:
+// a write() would be held to the worker's file size limit, which keeps its
+// record small.
+void writePieces(const std::vector<FileDescriptor>& pieces, const std::uint8_t* bytes, std::uint64_t size) {
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        const auto share = static_cast<std::size_t>(sealedPieceBytes(size, i));
+        void* mapped = ::mmap(nullptr, share, PROT_READ | PROT_WRITE, MAP_SHARED, pieces[i].get(), 0);
+        if (mapped == MAP_FAILED) systemFailed("mmap");
+        std::memcpy(mapped, bytes + i * kSealedPixelsPieceBytes, share);
+        ::munmap(mapped, share);
+    }
+}
+
 } // namespace
 
-std::vector<FileDescriptor> sealPixels(const std::uint8_t* bytes, std::uint64_t size) {
+std::vector<FileDescriptor> askForRoom(int socket, const SealedDescription& said) {
+    SealedDescription request = said;
+    request.pieces = 0;
+    if (!sendDescription(socket, request, {})) systemFailed("sendmsg");
+    SealedDescription granted;
     std::vector<FileDescriptor> pieces;
-    for (std::uint64_t at = 0; at < size; at += kSealedPixelsPieceBytes) {
-        FileDescriptor piece(::memfd_create("halvek-pixels", MFD_CLOEXEC | MFD_ALLOW_SEALING));
-        if (!piece.valid()) systemFailed("memfd_create");
-        const std::uint64_t end = std::min(size, at + kSealedPixelsPieceBytes);
-        for (std::uint64_t done = at; done < end;) {
-            const ssize_t wrote = ::write(piece.get(), bytes + done, static_cast<std::size_t>(end - done));
-            if (wrote < 0 && errno == EINTR) continue;
-            if (wrote <= 0) systemFailed("write");
-            done += static_cast<std::uint64_t>(wrote);
-        }
-        if (::fcntl(piece.get(), F_ADD_SEALS, kSealedPixelsSeals) != 0) systemFailed("F_ADD_SEALS");
-        pieces.push_back(std::move(piece));
+    const DescriptionRead got = receiveDescription(socket, granted, pieces, true);
+    if (got == DescriptionRead::Ended) systemFailed("recvmsg");
+    if (got != DescriptionRead::Whole || !sameSealedTexture(granted, request))
+        throw std::runtime_error("the editor's answer to a request for room is not one");
+    if (granted.pieces == 0 && pieces.empty()) return {};
+    if (granted.pieces != sealedPieceCount(said.bytes) || pieces.size() != granted.pieces)
+        throw std::runtime_error("the room the editor gave is not the room asked for");
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        struct stat info {};
+        if (::fstat(pieces[i].get(), &info) != 0 ||
+            static_cast<std::uint64_t>(info.st_size) != sealedPieceBytes(said.bytes, i))
+            throw std::runtime_error("the room the editor gave is not the room asked for");
     }
     return pieces;
 }
@@ -52,28 +66,31 @@ std::uint64_t sealablePopulatedBytes(std::uint64_t chain, std::uint64_t fileByte
     return std::min(chain, plausible);
 }
 
-SealablePixels::SealablePixels(std::uint64_t bytes, std::uint64_t populated) {
+SealablePixels::SealablePixels(const SealedDescription& granted, std::vector<FileDescriptor> pieces,
+                               std::uint64_t populated)
+    : granted_(granted), pieces_(std::move(pieces)) {
+    const std::uint64_t bytes = granted.bytes;
     const auto page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
     reserved_ = (bytes + page - 1) / page * page;
     if (bytes == 0) return;
+    if (pieces_.size() != sealedPieceCount(bytes)) {
+        errno = EINVAL;
+        systemFailed("mmap");
+    }
     void* range = ::mmap(nullptr, static_cast<std::size_t>(reserved_), PROT_NONE,
                          MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (range == MAP_FAILED) systemFailed("mmap");
     base_ = static_cast<std::uint8_t*>(range);
-    for (std::uint64_t at = 0; at < bytes; at += kSealedPixelsPieceBytes) {
-        FileDescriptor piece(::memfd_create("halvek-pixels", MFD_CLOEXEC | MFD_ALLOW_SEALING));
-        const std::uint64_t share = std::min(kSealedPixelsPieceBytes, bytes - at);
-        // Sized, not written: a page costs memory once the decode writes it.
-        if (!piece.valid() || ::ftruncate(piece.get(), static_cast<off_t>(share)) != 0 ||
-            ::mmap(base_ + at, static_cast<std::size_t>(share), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_FIXED,
-                   piece.get(), 0) == MAP_FAILED) {
+    for (std::size_t i = 0; i < pieces_.size(); ++i) {
+        const std::uint64_t at = i * kSealedPixelsPieceBytes;
+        if (::mmap(base_ + at, static_cast<std::size_t>(sealedPieceBytes(bytes, i)), PROT_READ | PROT_WRITE,
+                   MAP_SHARED | MAP_FIXED, pieces_[i].get(), 0) == MAP_FAILED) {
             const int error = errno;
             ::munmap(base_, static_cast<std::size_t>(reserved_));
             base_ = nullptr;
             errno = error;
-            systemFailed("memfd_create");
+            systemFailed("mmap");
         }
-        pieces_.push_back(std::move(piece));
     }
     // Only a head start: where there is no thread, the decode faults them in.
     const auto ahead = static_cast<std::size_t>(std::min(populated, bytes));
@@ -95,86 +112,37 @@ void SealablePixels::writingUpTo(std::uint64_t end) {
     if (warmer_) warmer_->warmUpTo(static_cast<std::size_t>(std::min<std::uint64_t>(end, SIZE_MAX)));
 }
 
-std::vector<FileDescriptor> SealablePixels::seal(std::uint64_t bytes) {
+std::uint32_t SealablePixels::letGo() {
     warmer_.reset();
-    // No writable mapping may be left for the seals to take; the range stays
-    // reserved, unreadable, until this is gone.
-    if (::mmap(base_, static_cast<std::size_t>(reserved_), PROT_NONE,
-               MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED | MAP_NORESERVE, -1, 0) == MAP_FAILED)
+    // No mapping of the files is left; the range stays reserved, unreadable,
+    // until this is gone, as the vector that took it may still name it.
+    if (base_ != nullptr && ::mmap(base_, static_cast<std::size_t>(reserved_), PROT_NONE,
+                                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED | MAP_NORESERVE, -1, 0) == MAP_FAILED)
         systemFailed("mmap");
-    std::vector<FileDescriptor> sealed;
-    for (std::size_t i = 0; i < pieces_.size() && i * kSealedPixelsPieceBytes < bytes; ++i) {
-        const std::uint64_t share = std::min(kSealedPixelsPieceBytes, bytes - i * kSealedPixelsPieceBytes);
-        if (::ftruncate(pieces_[i].get(), static_cast<off_t>(share)) != 0) systemFailed("ftruncate");
-        if (::fcntl(pieces_[i].get(), F_ADD_SEALS, kSealedPixelsSeals) != 0) systemFailed("F_ADD_SEALS");
-        sealed.push_back(std::move(pieces_[i]));
-    }
+    const auto count = static_cast<std::uint32_t>(pieces_.size());
     pieces_.clear();
-    return sealed;
+    return count;
 }
 
 void sendSealedTexture(int socket, const TextureAsset& texture, SealablePixels* written) {
-    SealedDescription said;
-    said.width = texture.width;
-    said.height = texture.height;
-    said.mipLevels = texture.mipCount;
-    said.format = static_cast<std::uint32_t>(texture.compression);
-    said.bytes = texture.data.size();
-    if (said.bytes == 0 || said.bytes != sealedTextureBytes(texture.compression, texture.width, texture.height,
-                                                            texture.mipCount))
+    SealedDescription said =
+        describeSealedTexture(texture.compression, texture.width, texture.height, texture.mipCount);
+    if (said.bytes == 0 || said.bytes != texture.data.size())
         throw std::runtime_error("the decoded image does not hold the pixels its size needs");
-    const std::vector<FileDescriptor> pieces = written != nullptr && written->holds(texture.data)
-                                                   ? written->seal(said.bytes)
-                                                   : sealPixels(texture.data.data(), said.bytes);
-    said.pieces = static_cast<std::uint32_t>(pieces.size());
-    std::vector<int> fds;
-    for (const FileDescriptor& piece : pieces) fds.push_back(piece.get());
-    if (!sendDescription(socket, said, fds)) systemFailed("sendmsg");
-}
-
-bool sendDescription(int socket, const SealedDescription& said, const std::vector<int>& fds) {
-    if (fds.size() > kSealedPixelsMostPieces) return false;
-    SealedDescription copy = said;
-    iovec part{&copy, sizeof copy};
-    msghdr message{};
-    message.msg_iov = &part;
-    message.msg_iovlen = 1;
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * kSealedPixelsMostPieces)]{};
-    if (!fds.empty()) {
-        message.msg_control = control;
-        message.msg_controllen = CMSG_SPACE(sizeof(int) * fds.size());
-        cmsghdr* header = CMSG_FIRSTHDR(&message);
-        header->cmsg_level = SOL_SOCKET;
-        header->cmsg_type = SCM_RIGHTS;
-        header->cmsg_len = CMSG_LEN(sizeof(int) * fds.size());
-        std::memcpy(CMSG_DATA(header), fds.data(), sizeof(int) * fds.size());
+    const bool inRoom = written != nullptr && written->holds(texture.data);
+    if (inRoom && sameSealedTexture(said, written->granted())) {
+        said.pieces = written->letGo();
+    } else {
+        // Room for another texture than the one decoded: what lies in it is
+        // kept aside, as the editor empties it when it hands over the next.
+        std::vector<std::uint8_t> aside;
+        if (inRoom) aside.assign(texture.data.begin(), texture.data.end());
+        if (written != nullptr) written->letGo();
+        const std::vector<FileDescriptor> pieces = askForRoom(socket, said);
+        if (pieces.empty()) throw std::runtime_error("the editor gave no room for the decoded image");
+        writePieces(pieces, inRoom ? aside.data() : texture.data.data(), said.bytes);
+        said.pieces = static_cast<std::uint32_t>(pieces.size());
     }
-    for (;;) {
-        const ssize_t sent = ::sendmsg(socket, &message, MSG_NOSIGNAL);
-        if (sent < 0 && errno == EINTR) continue;
-        if (sent < 0 && errno == ETOOMANYREFS) {
-            // The user has more descriptors in flight than this process may
-            // hold (other workers' pieces the editor has not taken yet):
-            // they are taken as their workers end, so this waits its turn,
-            // within the worker's own deadline.
-            const timespec pause{0, 10'000'000};
-            ::nanosleep(&pause, nullptr);
-            continue;
-        }
-        return sent == static_cast<ssize_t>(sizeof copy);
-    }
-}
-
-void sendSizeAhead(int socket, std::uint32_t width, std::uint32_t height) {
-    SealedDescription said;
-    said.width = width;
-    said.height = height;
-    said.mipLevels = rgbaMipLevelCount(width, height);
-    said.format = static_cast<std::uint32_t>(TextureCompression::None);
-    said.bytes = sealedTextureBytes(TextureCompression::None, width, height, said.mipLevels);
-    said.pieces = 0;
-    // A size the editor would not take is not worth saying.
-    if (said.bytes == 0) return;
     if (!sendDescription(socket, said, {})) systemFailed("sendmsg");
 }
 

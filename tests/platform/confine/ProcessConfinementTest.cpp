@@ -1,8 +1,9 @@
 // A confined process reads what it was granted and nothing else: no other
 // file or folder, no write or new file anywhere, no TCP port; a socket, a
-// program, a trace or a new process ends it; threads and sealed shared memory
-// handed back over a socket it holds still work. Each case runs in a forked
-// child that confines itself as a worker does.
+// program, a trace or a new process ends it; threads and shared memory
+// handed over a socket it holds still work, though it makes no memory file
+// itself. Each case runs in a forked child that confines itself as a worker
+// does.
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -316,63 +317,85 @@ TEST_F(ProcessConfinementTest, ParsersStillWork) {
                  return errno;
              return 0;
          }},
-        {"sealed shared memory handed over a socket it holds",
+        {"shared memory handed over a socket it holds, and an answer back",
          [&] {
-             const int memory = ::memfd_create("pixels", MFD_CLOEXEC | MFD_ALLOW_SEALING);
-             if (memory < 0 || ::ftruncate(memory, 4096) != 0) return errno;
-             void* pixels = ::mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED, memory, 0);
-             if (pixels == MAP_FAILED) return errno;
-             std::memset(pixels, 0x7f, 4096);
-             ::munmap(pixels, 4096);
-             if (::fcntl(memory, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0)
-                 return errno;
-             char byte = 'P';
+             msghdr received{};
+             char byte = 0;
              iovec part{&byte, 1};
              alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))]{};
-             msghdr message{};
-             message.msg_iov = &part;
-             message.msg_iovlen = 1;
-             message.msg_control = control;
-             message.msg_controllen = sizeof control;
-             cmsghdr* header = CMSG_FIRSTHDR(&message);
-             header->cmsg_level = SOL_SOCKET;
-             header->cmsg_type = SCM_RIGHTS;
-             header->cmsg_len = CMSG_LEN(sizeof(int));
-             std::memcpy(CMSG_DATA(header), &memory, sizeof memory);
-             if (::sendmsg(ends[0], &message, 0) != 1) return errno;
-             ::close(memory);
-             msghdr received{};
              received.msg_iov = &part;
              received.msg_iovlen = 1;
              received.msg_control = control;
              received.msg_controllen = sizeof control;
-             if (::recvmsg(ends[1], &received, MSG_CMSG_CLOEXEC) != 1) return errno;
-             int got = -1;
-             std::memcpy(&got, CMSG_DATA(CMSG_FIRSTHDR(&received)), sizeof got);
-             const int seals = ::fcntl(got, F_GET_SEALS);
-             return (seals & F_SEAL_WRITE) != 0 ? 0 : EIO;
+             if (::recvmsg(ends[1], &received, MSG_CMSG_CLOEXEC) != 1 || CMSG_FIRSTHDR(&received) == nullptr)
+                 return errno == 0 ? EIO : errno;
+             int memory = -1;
+             std::memcpy(&memory, CMSG_DATA(CMSG_FIRSTHDR(&received)), sizeof memory);
+             void* pixels = ::mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED, memory, 0);
+             if (pixels == MAP_FAILED) return errno;
+             std::memset(pixels, 0x7f, 4096);
+             ::munmap(pixels, 4096);
+             if (::fcntl(memory, F_GET_SEALS) != F_SEAL_GROW) return EIO;
+             ::close(memory);
+             byte = 'A';
+             msghdr answer{};
+             answer.msg_iov = &part;
+             answer.msg_iovlen = 1;
+             return ::sendmsg(ends[1], &answer, 0) == 1 ? 0 : errno;
          }},
     };
+    // The memory is made and sized by its owner, sealed against growth,
+    // before the confined process takes it.
+    const int handed = ::memfd_create("pixels", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    ASSERT_GE(handed, 0);
+    ASSERT_EQ(::ftruncate(handed, 4096), 0);
+    ASSERT_EQ(::fcntl(handed, F_ADD_SEALS, F_SEAL_GROW), 0);
+    {
+        char byte = 'P';
+        iovec part{&byte, 1};
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))]{};
+        msghdr message{};
+        message.msg_iov = &part;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+        cmsghdr* header = CMSG_FIRSTHDR(&message);
+        header->cmsg_level = SOL_SOCKET;
+        header->cmsg_type = SCM_RIGHTS;
+        header->cmsg_len = CMSG_LEN(sizeof(int));
+        std::memcpy(CMSG_DATA(header), &handed, sizeof handed);
+        ASSERT_EQ(::sendmsg(ends[0], &message, 0), 1);
+    }
     for (const auto& c : cases) {
         std::string detail;
         const Outcome outcome = inChild([&] { return confineAll(); }, c.attempt, detail);
         EXPECT_EQ(outcome, Outcome::Allowed) << c.what << ": " << said(outcome) << " " << detail;
     }
+    char answered = 0;
+    EXPECT_EQ(::recv(ends[0], &answered, 1, MSG_DONTWAIT), 1);
+    EXPECT_EQ(answered, 'A');
+    std::vector<unsigned char> bytes(4096);
+    ASSERT_EQ(::pread(handed, bytes.data(), bytes.size(), 0), 4096);
+    EXPECT_TRUE(std::all_of(bytes.begin(), bytes.end(), [](unsigned char b) { return b == 0x7f; }));
     ::close(ends[0]);
     ::close(ends[1]);
-    // Without memory files among its choices, it makes none: no memory
-    // then lies outside its address space.
+    // It makes no memory of its own that its address space does not count,
+    // and adds no seal to what it was handed.
     if (support.seccomp) {
-        std::string detail;
-        const Outcome outcome = inChild(
-            [&] { return confineProcess(grant, ConfinementChoices{INT_MAX, false}).error.empty(); },
-            [] {
-                const int memory = ::memfd_create("held", MFD_CLOEXEC);
-                return memory >= 0 ? 0 : errno;
-            },
-            detail);
-        EXPECT_EQ(outcome, Outcome::Refused) << said(outcome) << " " << detail;
+        const struct {
+            const char* what;
+            std::function<int()> attempt;
+        } refused[] = {
+            {"a memory file", [] { const int memory = ::memfd_create("held", MFD_CLOEXEC); return memory >= 0 ? 0 : errno; }},
+            {"a seal", [&] { return ::fcntl(handed, F_ADD_SEALS, F_SEAL_SHRINK) == 0 ? 0 : errno; }},
+        };
+        for (const auto& c : refused) {
+            std::string detail;
+            const Outcome outcome = inChild([&] { return confineAll(); }, c.attempt, detail);
+            EXPECT_EQ(outcome, Outcome::Refused) << c.what << ": " << said(outcome) << " " << detail;
+        }
     }
+    ::close(handed);
 }
 
 // Where Landlock rules the network, no TCP port can be bound or connected to,

@@ -16,9 +16,11 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <poll.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -27,6 +29,8 @@
 #include "engine/assets/worker/ImportWorkerLimits.h"
 #include "engine/assets/worker/ImportWorkerRun.h"
 #include "engine/assets/worker/ImportWorkers.h"
+#include "engine/assets/worker/SealedPixelsSend.h"
+#include "engine/assets/RgbaMipLevels.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestPaths.h"
 
@@ -82,7 +86,7 @@ TEST(ImportWorkerConfinement, AModelsGrantReachesItsOwnFilesAlone) {
     for (const auto& c : cases) {
         const pid_t child = ::fork();
         if (child == 0) {
-            if (!confineImportWorker(modelImportGrant(dir / c.model, named), true)) ::_exit(2);
+            if (!confineImportWorker(modelImportGrant(dir / c.model, named))) ::_exit(2);
             const int fd = ::open((dir / c.read).c_str(), O_RDONLY | O_CLOEXEC);
             ::_exit(fd >= 0 ? 0 : errno == EACCES ? 1 : 3);
         }
@@ -93,93 +97,115 @@ TEST(ImportWorkerConfinement, AModelsGrantReachesItsOwnFilesAlone) {
     }
 }
 
-// A worker taken over right after it set its bounds and confined itself
-// tries to hold all the memory it can in memory files, which no address
-// space counts: filled with write(), grown with ftruncate(), kept open or
-// sent away, as many at once as it holds, on its answer socket. The kernel stops it at its bounds; a job
-// that hands back no pixels makes no memory file at all.
-TEST(ImportWorkerConfinement, MemoryFilesStopAtTheWorkersBounds) {
-    const struct {
-        std::string kind;
-        bool makesMemoryFiles;  // hands pixels back in them
-    } jobs[] = {{"thumbnail", true}, {"mesh", false}};
-    for (const auto& [kind, makesMemoryFiles] : jobs) {
-        SCOPED_TRACE(kind);
-        const ImportWorkerBounds bounds = importWorkerBounds(kind);
-        int ends[2];
-        int said[2];
-        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
-        limitImportAnswerSocket(ends[0]);
-        ASSERT_EQ(::pipe2(said, O_CLOEXEC), 0);
-        const pid_t child = ::fork();
-        if (child == 0) {
-            // Only what a worker holds: the socket its answer goes on.
-            ::dup2(ends[0], 3);
-            ::dup2(said[1], 4);
-            ::close_range(5, ~0U, 0);
-            ::signal(SIGXFSZ, SIG_IGN);
-            if (!limitImportWorker(bounds, 64, 60'000)) ::_exit(2);
-            if (!confineImportWorker(modelImportGrant("/nonexistent/model.png"), bounds.memoryFiles)) ::_exit(3);
-            std::uint64_t held = 0;
-            std::uint64_t refusedPastBound = 0;
-            const std::vector<char> page(4096, 'x');
-            // Enough past the bound to show it was not held, short of the machine's memory.
-            const std::uint64_t bound = bounds.descriptors * bounds.fileBytes * (1 + kImportAnswerMessagesInFlightMost);
-            const std::uint64_t enough = std::min<std::uint64_t>(2 * bound, std::uint64_t{256} << 20);
-            std::vector<int> kept;
-            // Every memory file it holds, sent away at once and let go of.
-            const auto sendAway = [&] {
-                char byte = 'm';
-                iovec part{&byte, 1};
-                std::vector<char> control(CMSG_SPACE(sizeof(int) * kept.size()));
-                msghdr message{};
-                message.msg_iov = &part;
-                message.msg_iovlen = 1;
-                message.msg_control = control.data();
-                message.msg_controllen = control.size();
-                cmsghdr* header = CMSG_FIRSTHDR(&message);
-                header->cmsg_level = SOL_SOCKET;
-                header->cmsg_type = SCM_RIGHTS;
-                header->cmsg_len = CMSG_LEN(sizeof(int) * kept.size());
-                std::memcpy(CMSG_DATA(header), kept.data(), sizeof(int) * kept.size());
-                if (::sendmsg(3, &message, MSG_DONTWAIT) != 1) return false;
-                for (const int fd : kept) ::close(fd);
-                kept.clear();
-                return true;
-            };
-            for (int made = 0; made < 100'000 && held <= enough; ++made) {
-                const int memory = ::memfd_create("hold", MFD_CLOEXEC);
-                if (memory < 0 && (kept.empty() || !sendAway())) break;
-                if (memory < 0) continue;
-                kept.push_back(memory);
-                for (std::uint64_t size = 0; size < (std::uint64_t{64} << 20); size += page.size()) {
-                    if (::write(memory, page.data(), page.size()) != static_cast<ssize_t>(page.size())) break;
-                    held += page.size();
-                }
-                if (::ftruncate(memory, static_cast<off_t>(bounds.fileBytes + 1)) != 0) ++refusedPastBound;
-            }
-            const std::uint64_t report[2] = {held, refusedPastBound};
-            [[maybe_unused]] const ssize_t wrote = ::write(4, report, sizeof report);
-            ::_exit(0);
+// A texture worker taken over right after it set its bounds and confined
+// itself tries to hold more memory than its address space: it can make no
+// memory file; the room the editor gives it cannot be made larger, by
+// ftruncate() or by writing past its end; asking again empties the first
+// room as the second is given, so that it holds one room at a time; a third
+// request gets nothing, and then the room it held is emptied too.
+TEST(ImportWorkerConfinement, ATakenOverWorkerHoldsNoMoreThanItsRoom) {
+    const platform::ConfinementSupport support = platform::probeConfinement();
+    const ImportWorkerBounds bounds = importWorkerBounds("texture");
+    int ends[2];
+    int said[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+    limitImportAnswerSocket(ends[0]);
+    ASSERT_EQ(::pipe2(said, O_CLOEXEC), 0);
+    // What it asks for each time: a 256 x 256 texture's chain, one piece,
+    // small enough that its file size limit alone would let it grow.
+    const SealedDescription room =
+        describeSealedTexture(TextureCompression::None, 256, 256, rgbaMipLevelCount(256, 256));
+    ASSERT_LT(room.bytes + (64 << 10), bounds.fileBytes);
+    // What it saw, as errno or a count.
+    struct Report {
+        int madeMemoryFile = -1;
+        std::uint64_t firstPieces = 0;
+        std::uint64_t filled = 0;
+        int grewByTruncating = -1;
+        int grewByWriting = -1;
+        std::uint64_t secondPieces = 0;
+        std::uint64_t firstSizeAfter = 1;
+        int wroteIntoFirstAgain = -1;
+        std::uint64_t thirdPieces = 1;
+    };
+    const pid_t child = ::fork();
+    if (child == 0) {
+        // Only what a worker holds: the socket its answer goes on.
+        ::dup2(ends[0], kImportWorkerJobFd);
+        ::dup2(said[1], kImportWorkerStatusFd);
+        ::close_range(kImportWorkerStatusFd + 1, ~0U, 0);
+        ::signal(SIGXFSZ, SIG_IGN);
+        if (!limitImportWorker(bounds, 64, 60'000)) ::_exit(2);
+        if (!confineImportWorker(modelImportGrant("/nonexistent/model.png"))) ::_exit(3);
+        Report report;
+        const auto failure = [](bool failed) { return failed ? errno : 0; };
+        try {
+            report.madeMemoryFile = failure(::memfd_create("hold", MFD_CLOEXEC) < 0);
+            std::vector<FileDescriptor> first = askForRoom(kImportWorkerJobFd, room);
+            report.firstPieces = first.size();
+            if (first.size() != 1) ::_exit(4);
+            const int piece = first[0].get();
+            void* bytes = ::mmap(nullptr, room.bytes, PROT_READ | PROT_WRITE, MAP_SHARED, piece, 0);
+            if (bytes == MAP_FAILED) ::_exit(5);
+            std::memset(bytes, 0x5a, room.bytes);
+            ::munmap(bytes, room.bytes);
+            report.filled = room.bytes;
+            report.grewByTruncating = failure(::ftruncate(piece, static_cast<off_t>(room.bytes + (64 << 10))) != 0);
+            const char page[4096] = {};
+            report.grewByWriting = failure(::pwrite(piece, page, sizeof page, static_cast<off_t>(room.bytes)) < 0);
+            report.secondPieces = askForRoom(kImportWorkerJobFd, room).size();
+            struct stat info {};
+            report.firstSizeAfter = ::fstat(piece, &info) == 0 ? static_cast<std::uint64_t>(info.st_size) : 1;
+            report.wroteIntoFirstAgain = failure(::pwrite(piece, page, sizeof page, 0) < 0);
+            report.thirdPieces = askForRoom(kImportWorkerJobFd, room).size();
+        } catch (...) {
+            ::_exit(6);
         }
-        ::close(said[1]);
-        std::uint64_t report[2] = {0, 0};
-        const ssize_t got = ::read(said[0], report, sizeof report);
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        ::close(said[0]);
-        ::close(ends[0]);
-        ::close(ends[1]);
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-        ASSERT_EQ(got, static_cast<ssize_t>(sizeof report));
-        EXPECT_LE(report[0], bounds.descriptors * bounds.fileBytes * (1 + kImportAnswerMessagesInFlightMost));
-        if (makesMemoryFiles) {
-            EXPECT_GT(report[0], 0u) << "it made no memory file";
-            EXPECT_GT(report[1], 0u) << "no memory file was held to its bound";
-        } else {
-            EXPECT_EQ(report[0], 0u);
-        }
+        [[maybe_unused]] const ssize_t wrote = ::write(kImportWorkerStatusFd, &report, sizeof report);
+        ::_exit(0);
     }
+    ::close(said[1]);
+    ::close(ends[0]);
+    // The editor's side, as the workers' thread answers: at once, until the
+    // worker ends. The memory files it made are summed as it goes.
+    SealedPixelsGrants grants;
+    int status = 0;
+    std::uint64_t mostHeld = 0;
+    for (;;) {
+        pollfd ready{ends[1], POLLIN, 0};
+        ::poll(&ready, 1, 10);
+        grants.serve(ends[1]);
+        std::uint64_t held = 0;
+        for (const FileDescriptor& piece : grants.lastPieces()) {
+            struct stat info {};
+            if (::fstat(piece.get(), &info) == 0) held += static_cast<std::uint64_t>(info.st_blocks) * 512;
+        }
+        mostHeld = std::max(mostHeld, held);
+        const pid_t ended = ::waitpid(child, &status, WNOHANG);
+        ASSERT_GE(ended, 0);
+        if (ended == child) break;
+    }
+    Report report;
+    const ssize_t got = ::read(said[0], &report, sizeof report);
+    ::close(said[0]);
+    ::close(ends[1]);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    ASSERT_EQ(got, static_cast<ssize_t>(sizeof report));
+    if (support.seccomp) {
+        EXPECT_EQ(report.madeMemoryFile, EPERM);
+    }
+    EXPECT_EQ(report.firstPieces, 1u);
+    EXPECT_EQ(report.filled, room.bytes);
+    EXPECT_EQ(report.grewByTruncating, EPERM);
+    EXPECT_EQ(report.grewByWriting, EPERM);
+    EXPECT_EQ(report.secondPieces, 1u);
+    EXPECT_EQ(report.firstSizeAfter, 0u) << "the first room was not emptied as the second was given";
+    EXPECT_EQ(report.wroteIntoFirstAgain, EPERM);
+    EXPECT_EQ(report.thirdPieces, 0u);
+    EXPECT_EQ(grants.refusal(), "it asked for room for its pixels more than 2 times");
+    // One room at a time, and none once it was refused.
+    EXPECT_LE(mostHeld, (room.bytes + 4095) / 4096 * 4096);
+    EXPECT_TRUE(grants.lastPieces().empty());
 }
 
 // A real worker, however it was started, runs its import confined. Its record
@@ -190,7 +216,7 @@ TEST(ImportWorkerConfinement, RealWorkersRunConfined) {
     const fs::path program = findImportWorker();
     ASSERT_FALSE(program.empty());
     const std::string model = test::sourceDir() + "/assets/models/tree.gltf";
-    std::string job = std::string("mesh") + '\0' + std::to_string(kImportWorkerMemoryMiB) + '\0' + "60000" + '\0' + model;
+    const std::string job = importJobMessage("mesh", kImportWorkerMemoryMiB, 60000, {model});
 
     ImportWorkerLauncher launcher;
     ASSERT_EQ(launcher.start(program), std::nullopt);

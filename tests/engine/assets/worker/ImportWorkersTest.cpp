@@ -165,6 +165,10 @@ template <typename Body> std::pair<pid_t, int> forkEditor(Body body) {
     return {editor, ends[0]};
 }
 
+// The start of a stand-in worker that reads its whole job (its length, then
+// that many bytes) and leaves its socket open for what follows.
+constexpr const char* kReadsItsJob = "#!/bin/bash\nIFS= read -r -d '' length\nhead -c \"$length\" > /dev/null\n";
+
 class ImportWorkersTest : public ::testing::Test {
 protected:
     fs::path folder = fs::temp_directory_path() / ("import-workers-" + std::to_string(::getpid()));
@@ -640,9 +644,10 @@ TEST_F(ImportWorkersTest, ATexturesSizeSaidAheadIsTakenWhileItsWorkerRuns) {
     const fs::path ahead = write("ahead.bin", std::string(reinterpret_cast<const char*>(&size), sizeof size));
     {
         ImportWorkers workers;
-        // Says the size once the job is in, then decodes for ever.
-        workers.settings.program =
-            write("says-size.sh", "#!/bin/bash\ncat > /dev/null\ncat '" + ahead.string() + "' >&0\nexec sleep 600\n", true);
+        // Asks for room for its size once the job is in, then decodes for ever.
+        workers.settings.program = write("says-size.sh", std::string(kReadsItsJob) + "cat '" + ahead.string() +
+                                                             "' >&0\nexec sleep 600\n",
+                                         true);
         const std::string image = write("small.png", "not read").string();
         workers.request(ImportJobKind::Texture, image);
         // Returns, with nothing, once the size is there, long before its minute.
@@ -1148,7 +1153,7 @@ TEST_F(ImportWorkersTest, AnImportThatEndsWithoutAnAnswerSaysWhy) {
         bool filtered;
         std::string refusal;
     } cases[] = {
-        {"sends no pixels", "cat > /dev/null\nexit 0\n", ImportJobKind::Thumbnail, true,
+        {"sends no pixels", "head -c 1 > /dev/null\nexit 0\n", ImportJobKind::Thumbnail, true,
          importAnswerRefused("no pixels came back", image.string())},
         {"is terminated where it may not signal itself", "kill -TERM $$\n", ImportJobKind::Mesh, true,
          importStoppedFromOutside(model.string())},
@@ -1166,6 +1171,42 @@ TEST_F(ImportWorkersTest, AnImportThatEndsWithoutAnAnswerSaysWhy) {
         const FinishedImport done = workers.wait(c.kind, path);
         ASSERT_TRUE(std::holds_alternative<ImportFailureText>(done.record));
         EXPECT_EQ(std::get<ImportFailureText>(done.record).message, c.refusal);
+    }
+}
+
+// A thumbnail's worker that asks for room for more than a thumbnail (past
+// its side, or more than one level) is refused before any memory is made
+// for it, the reason said in words; it is answered, so it does not wait out
+// its deadline for room that never comes.
+TEST_F(ImportWorkersTest, AThumbnailAskingForMoreThanAThumbnailIsRefused) {
+    const fs::path image = write("big.png", "not read by a stand-in");
+    const struct {
+        const char* what;
+        SealedDescription asked;
+        std::string why;
+    } cases[] = {
+        {"a texture's whole chain",
+         describeSealedTexture(TextureCompression::None, 8192, 8192, 14),
+         "an image of 8192 x 8192 pixels, larger than the 128 x 128 asked for"},
+        {"one level too wide", describeSealedTexture(TextureCompression::None, 129, 64, 1),
+         "an image of 129 x 64 pixels, larger than the 128 x 128 asked for"},
+        {"more than one level", describeSealedTexture(TextureCompression::None, 128, 128, 8),
+         "an image of 8 levels where 1 were asked for"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path request =
+            write("request.bin", std::string(reinterpret_cast<const char*>(&c.asked), sizeof c.asked));
+        ImportWorkers workers;
+        // Asks, waits for the answer, and ends without pixels.
+        workers.settings.program =
+            write("asks.sh",
+                  std::string(kReadsItsJob) + "cat '" + request.string() + "' >&0\nhead -c " +
+                      std::to_string(sizeof(SealedDescription)) + " > /dev/null\nexit 0\n",
+                  true);
+        const FinishedImport done = workers.wait(ImportJobKind::Thumbnail, image.string());
+        ASSERT_TRUE(std::holds_alternative<ImportFailureText>(done.record));
+        EXPECT_EQ(std::get<ImportFailureText>(done.record).message, importAnswerRefused(c.why, image.string()));
     }
 }
 

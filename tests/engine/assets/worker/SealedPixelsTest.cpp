@@ -1,24 +1,32 @@
-// Pixels from a worker to the editor in sealed memory: what is sent comes
-// back whole, across pieces, copied or left mapped (a mapped piece goes once
-// wholly read); anything that is not what its description says
-// (unsealed or resizable memory, a piece of the wrong size, a count that
-// does not add up, a size past the largest texture, a pipe in place of
-// memory, nothing at all) is refused before a byte of it is read.
+// Pixels from a worker to the editor in memory the editor makes: what is
+// answered comes back whole, across pieces, copied or left mapped (a mapped
+// piece goes once wholly read), whether the decode wrote into the room it
+// asked for ahead or room asked for once it was done; a request for room
+// the job may not have is refused before any memory is made, and answered
+// all the same; an answer that is not the room granted, carries
+// descriptors, or whose memory cannot be sealed against change (left mapped
+// writable, sealed against further seals, shrunk) is refused before a byte
+// of it is read.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "engine/assets/RgbaMipLevels.h"
 #include "engine/assets/worker/SealedPixelsReceive.h"
 #include "engine/assets/worker/SealedPixelsSend.h"
 
@@ -59,17 +67,63 @@ TextureAsset rgba(std::uint32_t width, std::uint32_t height) {
     return texture;
 }
 
-TEST(SealedPixels, WhatIsSentComesBackWhole) {
+// The editor's side played on a thread of its own while the worker's side
+// runs on the test's: requests for room are answered until done() is said.
+struct ServingEditor {
+    SocketPair pair;
+    SealedPixelsGrants grants;
+    std::atomic<bool> stop{false};
+    std::thread thread;
+    explicit ServingEditor(SealedBound most = {}) : grants(most) {
+        thread = std::thread([this] {
+            while (!stop.load()) {
+                pollfd ready{pair.editor.get(), POLLIN, 0};
+                ::poll(&ready, 1, 5);
+                if (!grants.serve(pair.editor.get())) break;
+            }
+        });
+    }
+    ~ServingEditor() { done(); }
+    // The worker's side is done: nothing more is answered.
+    void done() {
+        stop = true;
+        if (thread.joinable()) thread.join();
+    }
+};
+
+// A texture's whole RGBA8 chain, as a decode writes it.
+SealedDescription chainOf(std::uint32_t width, std::uint32_t height) {
+    return describeSealedTexture(TextureCompression::None, width, height, rgbaMipLevelCount(width, height));
+}
+
+SealedDescription described(std::uint32_t width, std::uint32_t height, std::uint32_t levels) {
+    return describeSealedTexture(TextureCompression::None, width, height, levels);
+}
+
+// Copies of the descriptors, so that a test can look at memory it handed on.
+std::vector<FileDescriptor> copiesOf(const std::vector<FileDescriptor>& fds) {
+    std::vector<FileDescriptor> copies;
+    for (const FileDescriptor& fd : fds) copies.emplace_back(::fcntl(fd.get(), F_DUPFD_CLOEXEC, 0));
+    return copies;
+}
+
+std::uint64_t sizeOf(int fd) {
+    struct stat info {};
+    return ::fstat(fd, &info) == 0 ? static_cast<std::uint64_t>(info.st_size) : UINT64_MAX;
+}
+
+TEST(SealedPixels, WhatIsAnsweredComesBackWhole) {
     // One piece, and one just past a piece so that a second, short one follows.
     for (const std::uint32_t height : {16u, 2049u}) {
         for (const bool mapped : {false, true}) {
-            SocketPair pair;
+            ServingEditor editor;
             const TextureAsset sent = rgba(4096, height);
-            sendSealedTexture(pair.worker.get(), sent);
+            sendSealedTexture(editor.pair.worker.get(), sent);
+            editor.done();
             std::string why;
             const std::optional<TextureAsset> got =
-                mapped ? receiveMappedTexture(pair.editor.get(), why)
-                       : receiveSealedTexture(pair.editor.get(), sent.data.size() * 2, why);
+                mapped ? receiveMappedTexture(editor.pair.editor.get(), editor.grants, why)
+                       : receiveSealedTexture(editor.pair.editor.get(), editor.grants, sent.data.size() * 2, why);
             ASSERT_TRUE(got) << why;
             EXPECT_EQ(got->width, 4096u);
             EXPECT_EQ(got->height, height);
@@ -102,100 +156,77 @@ bool absent(const std::uint8_t* at, std::size_t bytes) {
     return std::none_of(pages.begin(), pages.end(), [](unsigned char p) { return (p & 1) != 0; });
 }
 
-// A size said ahead of the pixels is taken off the socket on its own, and
-// the texture behind it comes whole whether or not it was; anything else
-// next on the socket is not taken for a size and stays for its receiver.
-TEST(SealedPixels, ASizeSaidAheadGoesBeforeItsTextureAndIsPassedOverUnread) {
-    for (const bool sizeRead : {true, false}) {
-        for (const bool mapped : {false, true}) {
-            SCOPED_TRACE(std::string(sizeRead ? "size read" : "size unread") + (mapped ? ", mapped" : ", copied"));
-            SocketPair pair;
-            bool more = false;
-            EXPECT_FALSE(receiveSizeAhead(pair.editor.get(), more));
-            EXPECT_TRUE(more) << "nothing sent yet";
-            const TextureAsset sent = rgba(4096, 16);
-            sendSizeAhead(pair.worker.get(), 4096, 16);
-            sendSealedTexture(pair.worker.get(), sent);
-            if (sizeRead) {
-                const std::optional<SealedDescription> said = receiveSizeAhead(pair.editor.get(), more);
-                ASSERT_TRUE(said);
-                EXPECT_EQ(said->width, 4096u);
-                EXPECT_EQ(said->height, 16u);
-                EXPECT_EQ(said->mipLevels, 13u);
-                EXPECT_EQ(said->pieces, 0u);
-                // The texture is next: no size.
-                EXPECT_FALSE(receiveSizeAhead(pair.editor.get(), more));
-                EXPECT_FALSE(more);
-            }
-            std::string why;
-            const std::optional<TextureAsset> got = mapped ? receiveMappedTexture(pair.editor.get(), why)
-                                                           : receiveSealedTexture(pair.editor.get(), 0, why);
-            ASSERT_TRUE(got) << why;
-            EXPECT_EQ(got->height, 16u);
-            const std::uint8_t* bytes = mapped ? got->mapped->data() : got->data.data();
-            EXPECT_TRUE(std::equal(sent.data.begin(), sent.data.end(), bytes));
-        }
-    }
-    // A size the editor would not take is not said at all.
-    SocketPair pair;
-    sendSizeAhead(pair.worker.get(), 0, 16);
-    ::shutdown(pair.worker.get(), SHUT_WR);
-    bool more = true;
-    EXPECT_FALSE(receiveSizeAhead(pair.editor.get(), more));
-    EXPECT_FALSE(more);
-}
-
-// Pixels decoded straight into the worker's memory files go as they lie,
-// each file cut to its share when the image needs less than was made ready
-// for it; pixels elsewhere are copied into files of their own. The head
-// faulted in ahead is in memory once the decode is told it may write there,
-// and no more than it.
-TEST(SealedPixels, PixelsWrittenInTheMemoryFilesGoAsTheyLie) {
+// Pixels decoded straight into the room asked for when the header was read
+// go as they lie, and that room is the size said ahead; pixels of another
+// texture than that room was for, or decoded elsewhere, are written into
+// room asked for once more, which empties the first. The head faulted in
+// ahead is in memory once the decode is told it may write there, and no
+// more than it.
+TEST(SealedPixels, PixelsWrittenInTheirRoomGoAsTheyLie) {
     const struct {
         const char* what;
-        std::uint64_t ready;  // bytes the files were made for
+        std::uint32_t roomHeight;  // the header's size: 4096 x this, its whole chain
         std::uint64_t populated;
-        std::uint32_t height;
-        bool inFiles;
+        std::uint32_t height;      // the texture decoded: 4096 x this, one level
+        bool inRoom;               // decoded into the room
+        bool askedAgain;
     } cases[] = {
-        {"one file, exactly", std::uint64_t{4096} * 16 * 4, 0, 16, true},
-        {"one file, all faulted in ahead", std::uint64_t{4096} * 16 * 4, std::uint64_t{4096} * 16 * 4, 16, true},
-        {"two files, exactly", std::uint64_t{4096} * 2049 * 4, 0, 2049, true},
-        {"two files, the head of the first faulted in", std::uint64_t{4096} * 2049 * 4, 1 << 20, 2049, true},
-        {"two files made ready, one needed", std::uint64_t{4096} * 2049 * 4, UINT64_MAX, 16, true},
-        {"decoded elsewhere", std::uint64_t{4096} * 16 * 4, 0, 16, false},
+        {"one file, exactly", 16, 0, 16, true, false},
+        {"one file, all faulted in ahead", 16, UINT64_MAX, 16, true, false},
+        {"two files, exactly", 2049, 0, 2049, true, false},
+        {"two files, the head of the first faulted in", 2049, 1 << 20, 2049, true, false},
+        {"room for a taller image than decoded", 2049, UINT64_MAX, 16, true, true},
+        {"decoded elsewhere", 16, 0, 16, false, true},
     };
     // Made once for all the cases, as each pass over tens of megabytes counts.
     const TextureAsset shortImage = rgba(4096, 16);
     const TextureAsset tallImage = rgba(4096, 2049);
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
         const PixelBytes& expected = (c.height == 16 ? shortImage : tallImage).data;
+        ServingEditor editor;
+        // As the decode asks for its chain's room once it read the header; a
+        // single level is decoded here, so the room is for that alone.
+        const SealedDescription room = described(4096, c.roomHeight, 1);
+        std::vector<FileDescriptor> pieces = askForRoom(editor.pair.worker.get(), room);
+        ASSERT_EQ(pieces.size(), sealedPieceCount(room.bytes));
+        const std::vector<FileDescriptor> firstRoom = copiesOf(pieces);
         // Made ready before the texture, which it must outlive.
-        SealablePixels files(c.ready, c.populated);
+        SealablePixels files(room, std::move(pieces), c.populated);
         TextureAsset sent;
         sent.width = 4096;
         sent.height = c.height;
-        sent.data.reserve(static_cast<std::size_t>(c.inFiles ? c.ready : c.ready + 1));
+        sent.mipCount = 1;
+        sent.data.reserve(static_cast<std::size_t>(c.inRoom ? room.bytes : room.bytes + 1));
         // As a decode does before it writes its rows.
         files.writingUpTo(UINT64_MAX);
-        if (c.inFiles) {
-            const std::uint64_t head = std::min(c.populated, c.ready);
-            EXPECT_TRUE(resident(sent.data.data(), static_cast<std::size_t>(head))) << c.what;
+        if (c.inRoom) {
+            const std::uint64_t head = std::min(c.populated, room.bytes);
+            EXPECT_TRUE(resident(sent.data.data(), static_cast<std::size_t>(head)));
             // Past the huge page the head ends in, should the system give those.
-            const std::uint64_t past = std::min(c.ready, (head + (2 << 20) - 1) / (2 << 20) * (2 << 20));
-            EXPECT_TRUE(absent(sent.data.data() + past, static_cast<std::size_t>(c.ready - past))) << c.what;
+            const std::uint64_t past = std::min(room.bytes, (head + (2 << 20) - 1) / (2 << 20) * (2 << 20));
+            EXPECT_TRUE(absent(sent.data.data() + past, static_cast<std::size_t>(room.bytes - past)));
         }
         // As a decode writes them: the vector leaves its bytes as they are.
         sent.data.resize(expected.size());
         copyBytes(sent.data.data(), expected.data(), expected.size());
-        EXPECT_EQ(files.holds(sent.data), c.inFiles) << c.what;
-        SocketPair pair;
-        sendSealedTexture(pair.worker.get(), sent, &files);
+        EXPECT_EQ(files.holds(sent.data), c.inRoom);
+        sendSealedTexture(editor.pair.worker.get(), sent, &files);
+        editor.done();
+        ASSERT_TRUE(editor.grants.firstGranted());
+        EXPECT_TRUE(sameSealedTexture(*editor.grants.firstGranted(), room)) << "the size said ahead";
+        for (const FileDescriptor& piece : firstRoom) {
+            if (c.askedAgain) {
+                EXPECT_EQ(sizeOf(piece.get()), 0u) << "the first room was not emptied";
+            } else {
+                EXPECT_NE(sizeOf(piece.get()), 0u);
+            }
+        }
         std::string why;
-        const std::optional<TextureAsset> got = receiveMappedTexture(pair.editor.get(), why);
-        ASSERT_TRUE(got && got->mapped) << c.what << ": " << why;
-        ASSERT_EQ(got->mapped->size(), expected.size()) << c.what;
-        EXPECT_TRUE(std::equal(expected.begin(), expected.end(), got->mapped->data())) << c.what;
+        const std::optional<TextureAsset> got = receiveMappedTexture(editor.pair.editor.get(), editor.grants, why);
+        ASSERT_TRUE(got && got->mapped) << why;
+        ASSERT_EQ(got->mapped->size(), expected.size());
+        EXPECT_TRUE(std::equal(expected.begin(), expected.end(), got->mapped->data()));
     }
 }
 
@@ -221,11 +252,12 @@ TEST(SealedPixels, OnlyWhatTheFileCouldFillIsFaultedInAhead) {
 // Mapped pixels go back to the system a whole piece at a time, once every
 // byte of it was read; the rest stays as it was.
 TEST(SealedPixels, MappedPiecesGoOnceWhollyRead) {
-    SocketPair pair;
+    ServingEditor editor;
     const TextureAsset sent = rgba(4096, 2049);
-    sendSealedTexture(pair.worker.get(), sent);
+    sendSealedTexture(editor.pair.worker.get(), sent);
+    editor.done();
     std::string why;
-    const std::optional<TextureAsset> got = receiveMappedTexture(pair.editor.get(), why);
+    const std::optional<TextureAsset> got = receiveMappedTexture(editor.pair.editor.get(), editor.grants, why);
     ASSERT_TRUE(got && got->mapped) << why;
     MappedPixels& pixels = *got->mapped;
     const std::uint8_t* first = pixels.data();
@@ -245,142 +277,234 @@ TEST(SealedPixels, MappedPiecesGoOnceWhollyRead) {
     EXPECT_FALSE(resident(second, secondBytes));
 }
 
-FileDescriptor memoryOf(std::uint64_t bytes, int seals) {
-    FileDescriptor fd(::memfd_create("test-pixels", MFD_CLOEXEC | MFD_ALLOW_SEALING));
-    EXPECT_TRUE(fd.valid());
-    EXPECT_EQ(::ftruncate(fd.get(), static_cast<off_t>(bytes)), 0);
-    if (seals != 0) {
-        EXPECT_EQ(::fcntl(fd.get(), F_ADD_SEALS, seals), 0);
-    }
-    return fd;
-}
+// A worker's side played step by step on the test's own thread: each
+// message is sent, then the editor reads it without waiting.
+struct WorkerSteps {
+    SocketPair pair;
+    SealedPixelsGrants grants;
+    explicit WorkerSteps(SealedBound most = {}) : grants(most) {}
 
-TEST(SealedPixels, AnythingButWhatTheDescriptionSaysIsRefused) {
-    constexpr int kAll = F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL;
-    SealedDescription good;
-    good.width = 4;
-    good.height = 4;
-    good.mipLevels = 1;
-    good.bytes = 64;
-    good.pieces = 1;
-    const auto with = [&](auto change) {
-        SealedDescription said = good;
+    // Asks for room and takes the editor's answer: its description and files.
+    std::vector<FileDescriptor> ask(const SealedDescription& said, SealedDescription& answer,
+                                    const std::vector<int>& fds = {}) {
+        SealedDescription request = said;
+        request.pieces = 0;
+        EXPECT_TRUE(sendDescription(pair.worker.get(), request, fds));
+        grants.serve(pair.editor.get());
+        std::vector<FileDescriptor> pieces;
+        EXPECT_EQ(receiveDescription(pair.worker.get(), answer, pieces, false), DescriptionRead::Whole)
+            << "a request went unanswered";
+        return pieces;
+    }
+    std::vector<FileDescriptor> ask(const SealedDescription& said) {
+        SealedDescription answer;
+        return ask(said, answer);
+    }
+};
+
+// A request for room the job may not have is refused, with its reason,
+// before any memory is made, and answered with no file; the editor grants a
+// job twice at most, and a refused job gets nothing more.
+TEST(SealedPixels, RoomIsGrantedOnlyForWhatTheJobMayAnswer) {
+    const SealedBound thumbnail{128, 1};
+    const auto with = [](SealedDescription said, auto change) {
         change(said);
         return said;
     };
-    int pipeEnds[2] = {-1, -1};
-    ASSERT_EQ(::pipe2(pipeEnds, O_CLOEXEC), 0);
-    const FileDescriptor pipeRead(pipeEnds[0]), pipeWrite(pipeEnds[1]);
-    const auto one = [](std::uint64_t bytes, int seals) {
-        std::vector<FileDescriptor> v;
-        v.push_back(memoryOf(bytes, seals));
-        return v;
-    };
-    const std::string unsealed = "a piece of its pixels is not sealed against change";
-    const std::string missized = "a piece of its pixels is not the size its description gives";
+    const SealedDescription small = described(4, 4, 1);
     const std::string notATexture = "its size, levels or format are not those of a texture the editor takes";
     const struct {
         const char* what;
+        SealedBound most;
         SealedDescription said;
-        std::vector<FileDescriptor> fds;
-        std::string why;
+        std::string why;  // empty: granted
     } cases[] = {
-        {"not sealed", good, one(64, 0), unsealed},
-        {"may still grow", good, one(64, kAll & ~F_SEAL_GROW), unsealed},
-        {"may still shrink", good, one(64, kAll & ~F_SEAL_SHRINK), unsealed},
-        {"may still be written", good, one(64, kAll & ~F_SEAL_WRITE), unsealed},
-        {"may still have its seals changed", good, one(64, kAll & ~F_SEAL_SEAL), unsealed},
-        {"shorter than its share", good, one(60, kAll), missized},
-        {"longer than its share", good, one(4096, kAll), missized},
-        {"bytes that its size does not need", with([](SealedDescription& s) { s.bytes = 60; }), one(60, kAll),
+        {"a texture", {}, chainOf(4096, 2049), ""},
+        {"a thumbnail", thumbnail, described(128, 128, 1), ""},
+        {"bytes that its size does not need", {}, with(small, [](SealedDescription& s) { s.bytes = 60; }),
          notATexture},
-        {"more levels than its size has", with([](SealedDescription& s) { s.mipLevels = 9; }), one(64, kAll),
-         notATexture},
-        {"past the largest texture", with([](SealedDescription& s) { s.width = 16385; s.height = 1; s.bytes = 65540; }),
-         one(65540, kAll), notATexture},
-        {"an unknown format", with([](SealedDescription& s) { s.format = 9; }), one(64, kAll), notATexture},
-        {"fewer pieces than said", with([](SealedDescription& s) { s.pieces = 2; }), one(64, kAll),
-         "its description names 2 pieces where 1 hold its pixels"},
-        {"no piece", good, {}, "0 pieces of its pixels came where its description names 1"},
-        {"a pipe", good, [&] { std::vector<FileDescriptor> v; v.emplace_back(::dup(pipeRead.get())); return v; }(),
-         "a piece of its pixels is not a memory file"},
-        {"another program's answer", with([](SealedDescription& s) { s.magic = 1; }), one(64, kAll),
-         "it is not an answer this editor reads"},
-        {"another version's answer", with([](SealedDescription& s) { s.version = 2; }), one(64, kAll),
-         "it is not an answer this editor reads"},
+        {"more levels than its size has", {}, with(small, [](SealedDescription& s) { s.mipLevels = 9; }), notATexture},
+        {"past the largest texture", {}, described(16385, 1, 1), notATexture},
+        {"an unknown format", {}, with(small, [](SealedDescription& s) { s.format = 9; }), notATexture},
+        {"a thumbnail's whole chain", thumbnail, chainOf(8192, 8192),
+         "an image of 8192 x 8192 pixels, larger than the 128 x 128 asked for"},
+        {"a thumbnail one level too wide", thumbnail, described(129, 64, 1),
+         "an image of 129 x 64 pixels, larger than the 128 x 128 asked for"},
+        {"a thumbnail one level too tall", thumbnail, described(64, 129, 1),
+         "an image of 64 x 129 pixels, larger than the 128 x 128 asked for"},
+        {"a thumbnail of more than one level", thumbnail, chainOf(128, 128),
+         "an image of 8 levels where 1 were asked for"},
     };
     for (const auto& c : cases) {
-        SocketPair pair;
-        std::vector<int> fds;
-        for (const FileDescriptor& fd : c.fds) fds.push_back(fd.get());
-        ASSERT_TRUE(sendDescription(pair.worker.get(), c.said, fds)) << c.what;
-        std::string why;
-        EXPECT_FALSE(receiveSealedTexture(pair.editor.get(), 0, why)) << c.what;
-        EXPECT_EQ(why, c.why) << c.what;
-        // The same refused when it would be left mapped.
-        SocketPair again;
-        ASSERT_TRUE(sendDescription(again.worker.get(), c.said, fds)) << c.what;
-        why.clear();
-        EXPECT_FALSE(receiveMappedTexture(again.editor.get(), why)) << c.what;
-        EXPECT_EQ(why, c.why) << c.what;
+        SCOPED_TRACE(c.what);
+        WorkerSteps worker(c.most);
+        SealedDescription answer;
+        const std::vector<FileDescriptor> pieces = worker.ask(c.said, answer);
+        EXPECT_EQ(worker.grants.refusal(), c.why);
+        if (!c.why.empty()) {
+            EXPECT_EQ(answer.pieces, 0u);
+            EXPECT_TRUE(pieces.empty());
+            continue;
+        }
+        ASSERT_EQ(pieces.size(), sealedPieceCount(c.said.bytes));
+        EXPECT_EQ(answer.pieces, pieces.size());
+        for (std::size_t i = 0; i < pieces.size(); ++i) {
+            EXPECT_EQ(sizeOf(pieces[i].get()), sealedPieceBytes(c.said.bytes, i));
+            EXPECT_EQ(::fcntl(pieces[i].get(), F_GET_SEALS), kSealedPixelsGrantSeals);
+        }
     }
-    // Nothing sent at all, and a worker that closed its end.
-    SocketPair silent;
-    std::string why;
-    EXPECT_FALSE(receiveSealedTexture(silent.editor.get(), 0, why));
-    EXPECT_EQ(why, "no pixels came back");
-    silent.worker = FileDescriptor();
-    EXPECT_FALSE(receiveSealedTexture(silent.editor.get(), 0, why));
+
+    // Twice at most, the first room emptied as the second is given, and it
+    // can be made no larger again; a third request gets nothing.
+    WorkerSteps worker;
+    const std::vector<FileDescriptor> first = worker.ask(chainOf(4096, 2049));
+    ASSERT_EQ(first.size(), 2u);
+    void* written = ::mmap(nullptr, kSealedPixelsPieceBytes, PROT_READ | PROT_WRITE, MAP_SHARED, first[0].get(), 0);
+    ASSERT_NE(written, MAP_FAILED);
+    std::memset(written, 0x5a, 1 << 20);
+    ::munmap(written, kSealedPixelsPieceBytes);
+    const std::vector<FileDescriptor> second = worker.ask(described(256, 256, 1));
+    ASSERT_EQ(second.size(), 1u);
+    for (const FileDescriptor& piece : first) {
+        struct stat info {};
+        ASSERT_EQ(::fstat(piece.get(), &info), 0);
+        EXPECT_EQ(info.st_size, 0);
+        EXPECT_EQ(info.st_blocks, 0) << "the first room still holds memory";
+        EXPECT_NE(::ftruncate(piece.get(), 4096), 0) << "the first room grew again";
+    }
+    const char byte = 1;
+    EXPECT_LT(::pwrite(second[0].get(), &byte, 1, static_cast<off_t>(256 * 256 * 4)), 0) << "written past its end";
+    EXPECT_NE(::ftruncate(second[0].get(), 256 * 256 * 4 + 1), 0) << "the room grew";
+    EXPECT_TRUE(worker.grants.refusal().empty());
+    EXPECT_TRUE(worker.ask(described(4, 4, 1)).empty());
+    EXPECT_EQ(worker.grants.refusal(), "it asked for room for its pixels more than 2 times");
+
+    // A request with descriptors of the worker's own is refused, answered
+    // and its descriptors closed; nothing is granted after a refusal.
+    WorkerSteps sending;
+    const FileDescriptor own(::memfd_create("own", MFD_CLOEXEC));
+    SealedDescription answer;
+    EXPECT_TRUE(sending.ask(described(4, 4, 1), answer, {own.get()}).empty());
+    EXPECT_EQ(sending.grants.refusal(), "it sent descriptors of its own beside its pixels");
+    EXPECT_TRUE(sending.ask(described(4, 4, 1)).empty());
 }
 
-// A thumbnail's answer is judged by its description alone: a sealed 8192 x
-// 8192 chain, which costs the worker nothing in sparse memory files, is
-// refused before any piece is mapped, so no page of it is ever made.
-TEST(SealedPixels, AThumbnailPastItsBoundIsRefusedUnmapped) {
-    constexpr int kAll = F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL;
-    const SealedBound thumbnail{128, 1};
-    const auto described = [](std::uint32_t width, std::uint32_t levels, std::uint32_t height = 0) {
-        SealedDescription said;
-        said.width = width;
-        said.height = height == 0 ? width : height;
-        said.mipLevels = levels;
-        said.bytes = sealedTextureBytes(TextureCompression::None, said.width, said.height, levels);
-        said.pieces = sealedPieceCount(said.bytes);
+FileDescriptor memoryOf(std::uint64_t bytes) {
+    FileDescriptor fd(::memfd_create("test-pixels", MFD_CLOEXEC | MFD_ALLOW_SEALING));
+    EXPECT_TRUE(fd.valid());
+    EXPECT_EQ(::ftruncate(fd.get(), static_cast<off_t>(bytes)), 0);
+    return fd;
+}
+
+// An answer is taken only when it names the room granted last, carries no
+// descriptor and its memory can be sealed against change as it was granted;
+// anything else is refused before a byte of it is read, its memory unmapped.
+TEST(SealedPixels, AnAnswerOtherThanItsRoomIsRefused) {
+    const SealedDescription granted = described(64, 64, 1);
+    const auto answerOf = [&](auto change) {
+        SealedDescription said = granted;
+        said.pieces = 1;
+        change(said);
         return said;
     };
+    const auto same = [](SealedDescription&) {};
+    const std::string otherRoom = "its answer is not the room it was given for its pixels";
+    const std::string unsealable = "a piece of its pixels cannot be sealed against change";
+    // What the worker does with its room before it answers.
+    using Deed = std::function<void(int piece, std::vector<int>& sent, std::vector<void*>& kept)>;
+    const Deed nothing = [](int, std::vector<int>&, std::vector<void*>&) {};
+    const FileDescriptor own = memoryOf(64 * 64 * 4);
     const struct {
         const char* what;
+        bool asks;
         SealedDescription said;
+        Deed deed;
         std::string why;  // empty: taken
     } cases[] = {
-        {"a texture's whole chain", described(8192, 14),
-         "an image of 8192 x 8192 pixels, larger than the 128 x 128 asked for"},
-        {"one level too wide", described(129, 1, 64),
-         "an image of 129 x 64 pixels, larger than the 128 x 128 asked for"},
-        {"one level too tall", described(64, 1, 129),
-         "an image of 64 x 129 pixels, larger than the 128 x 128 asked for"},
-        {"more than one level", described(128, 8), "an image of 8 levels where 1 were asked for"},
-        {"a thumbnail", described(128, 1), ""},
+        {"the room it was given", true, answerOf(same), nothing, ""},
+        {"descriptors beside it", true, answerOf(same),
+         [&](int, std::vector<int>& sent, std::vector<void*>&) { sent.push_back(own.get()); },
+         "it sent descriptors of its own beside its pixels"},
+        {"its own room sent back beside it", true, answerOf(same),
+         [](int piece, std::vector<int>& sent, std::vector<void*>&) { sent.push_back(piece); },
+         "it sent descriptors of its own beside its pixels"},
+        {"another size", true, answerOf([](SealedDescription& s) { s.height = 32; s.bytes = 64 * 32 * 4; }), nothing,
+         otherRoom},
+        {"another format", true,
+         answerOf([](SealedDescription& s) { s.format = static_cast<std::uint32_t>(TextureCompression::BC7); s.bytes = 64 * 64; }),
+         nothing, otherRoom},
+        {"more pieces", true, answerOf([](SealedDescription& s) { s.pieces = 2; }), nothing, otherRoom},
+        {"no room asked for", false, answerOf(same), nothing, otherRoom},
+        {"another version's", true, answerOf([](SealedDescription& s) { s.version = 1; }), nothing,
+         "it is not an answer this editor reads"},
+        {"a writable mapping kept", true, answerOf(same),
+         [](int piece, std::vector<int>&, std::vector<void*>& kept) {
+             kept.push_back(::mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED, piece, 0));
+         },
+         unsealable},
+        {"sealed against further seals", true, answerOf(same),
+         [](int piece, std::vector<int>&, std::vector<void*>&) { ::fcntl(piece, F_ADD_SEALS, F_SEAL_SEAL); },
+         unsealable},
+        {"sealed whole by the worker", true, answerOf(same),
+         [](int piece, std::vector<int>&, std::vector<void*>&) { ::fcntl(piece, F_ADD_SEALS, kSealedPixelsSeals); },
+         unsealable},
+        {"shrunk", true, answerOf(same),
+         [](int piece, std::vector<int>&, std::vector<void*>&) { ::ftruncate(piece, 4096); },
+         "a piece of its pixels is not the size its description gives"},
     };
     for (const auto& c : cases) {
-        std::vector<FileDescriptor> pieces;
-        std::vector<int> fds;
-        for (std::uint64_t at = 0; at < c.said.bytes; at += kSealedPixelsPieceBytes) {
-            pieces.push_back(memoryOf(std::min(kSealedPixelsPieceBytes, c.said.bytes - at), kAll));
-            fds.push_back(pieces.back().get());
+        SCOPED_TRACE(c.what);
+        for (const bool mapped : {false, true}) {
+            WorkerSteps worker;
+            std::vector<FileDescriptor> pieces;
+            if (c.asks) pieces = worker.ask(granted);
+            ASSERT_EQ(pieces.size(), c.asks ? 1u : 0u);
+            std::vector<int> sent;
+            std::vector<void*> kept;
+            c.deed(pieces.empty() ? -1 : pieces[0].get(), sent, kept);
+            ASSERT_TRUE(sendDescription(worker.pair.worker.get(), c.said, sent));
+            // The worker ends.
+            pieces.clear();
+            worker.pair.worker = FileDescriptor();
+            std::string why;
+            const std::optional<TextureAsset> got =
+                mapped ? receiveMappedTexture(worker.pair.editor.get(), worker.grants, why)
+                       : receiveSealedTexture(worker.pair.editor.get(), worker.grants, 0, why);
+            EXPECT_EQ(got.has_value(), c.why.empty());
+            EXPECT_EQ(why, c.why);
+            for (void* mapping : kept) {
+                if (mapping != MAP_FAILED) ::munmap(mapping, 4096);
+            }
         }
-        SocketPair pair;
-        ASSERT_TRUE(sendDescription(pair.worker.get(), c.said, fds)) << c.what;
+    }
+
+    // Nothing answered, something said after the answer, half an answer.
+    {
+        WorkerSteps silent;
+        silent.pair.worker = FileDescriptor();
         std::string why;
-        const std::optional<TextureAsset> got = receiveSealedTexture(pair.editor.get(), 0, why, thumbnail);
-        EXPECT_EQ(got.has_value(), c.why.empty()) << c.what;
-        EXPECT_EQ(why, c.why) << c.what;
-        if (got) continue;
-        for (const FileDescriptor& piece : pieces) {
-            struct stat info {};
-            ASSERT_EQ(::fstat(piece.get(), &info), 0);
-            EXPECT_EQ(info.st_blocks, 0) << c.what << ": a piece was faulted in";
-        }
+        EXPECT_FALSE(receiveSealedTexture(silent.pair.editor.get(), silent.grants, 0, why));
+        EXPECT_EQ(why, "no pixels came back");
+    }
+    {
+        WorkerSteps chatty;
+        const std::vector<FileDescriptor> pieces = chatty.ask(granted);
+        ASSERT_EQ(pieces.size(), 1u);
+        ASSERT_TRUE(sendDescription(chatty.pair.worker.get(), answerOf(same), {}));
+        ASSERT_TRUE(sendDescription(chatty.pair.worker.get(), answerOf(same), {}));
+        std::string why;
+        EXPECT_FALSE(receiveSealedTexture(chatty.pair.editor.get(), chatty.grants, 0, why));
+        EXPECT_EQ(why, "it said more after its answer");
+    }
+    {
+        WorkerSteps broken;
+        const std::vector<FileDescriptor> pieces = broken.ask(granted);
+        const SealedDescription said = answerOf(same);
+        ASSERT_EQ(::send(broken.pair.worker.get(), &said, sizeof said / 2, 0), static_cast<ssize_t>(sizeof said / 2));
+        broken.pair.worker = FileDescriptor();
+        std::string why;
+        EXPECT_FALSE(receiveSealedTexture(broken.pair.editor.get(), broken.grants, 0, why));
+        EXPECT_EQ(why, "it is not an answer this editor reads");
     }
 }
 

@@ -1,6 +1,9 @@
 #!/usr/bin/env python3
 """Runs the import worker on image files as the editor runs it and prints,
-for each, its peak resident memory, its processor time and its answer.
+for each, its peak resident memory, its processor time and its answer. It
+plays the editor's side too: each request for room is answered with memory
+files of that size, sealed against growth, the most room given said beside
+the answer.
 
 usage: measure_image_worker.py <halvek-import-worker> [--make DIR] [FILE...]
 
@@ -12,13 +15,18 @@ rows (and one 300 pixels wide). Each file is decoded as a texture and as a thumb
 the editor gives a worker: 1536 MiB of address space, 12 s of processor time
 and 0.25 s more a MiB of the file.
 """
+import fcntl
 import os
+import select
 import socket
 import struct
 import sys
 import zlib
 
 MEMORY_MIB = 1536
+# The description a worker asks with and answers with (SealedPixels.h).
+DESCRIPTION = struct.Struct("=IIIIIIIIQ")
+PIECE_BYTES = 32 << 20
 
 
 def chunk(kind, data):
@@ -60,6 +68,55 @@ def make(folder):
     return paths
 
 
+def grant(editor, said):
+    """Answers a request for room with memory files of its size; their
+    descriptors, kept by the editor's side."""
+    magic, version, width, height, levels, fmt, _, unused, size = said
+    files = []
+    for at in range(0, size, PIECE_BYTES):
+        fd = os.memfd_create("measure-pixels", os.MFD_CLOEXEC | os.MFD_ALLOW_SEALING)
+        os.ftruncate(fd, min(PIECE_BYTES, size - at))
+        fcntl.fcntl(fd, fcntl.F_ADD_SEALS, fcntl.F_SEAL_GROW)
+        files.append(fd)
+    answer = DESCRIPTION.pack(magic, version, width, height, levels, fmt, len(files), unused, size)
+    socket.send_fds(editor, [answer], files)
+    return files
+
+
+def serve(editor, pid):
+    """The editor's side until the worker ends: its wait status and usage,
+    the most room it was given and how many times it asked."""
+    held = []
+    most = 0
+    asked = 0
+    while True:
+        ended, status, usage = os.wait4(pid, os.WNOHANG)
+        if ended == pid:
+            break
+        ready, _, _ = select.select([editor], [], [], 0.01)
+        if not ready:
+            continue
+        try:
+            data, fds, _, _ = socket.recv_fds(editor, DESCRIPTION.size, 16, socket.MSG_DONTWAIT)
+        except BlockingIOError:
+            continue
+        for fd in fds:
+            os.close(fd)
+        if len(data) != DESCRIPTION.size:
+            continue
+        said = DESCRIPTION.unpack(data)
+        if said[6] == 0:
+            for fd in held:
+                os.ftruncate(fd, 0)
+                os.close(fd)
+            held = grant(editor, said)
+            most = max(most, said[8])
+            asked += 1
+    for fd in held:
+        os.close(fd)
+    return status, usage, most, asked
+
+
 def run(worker, kind, path):
     size = os.path.getsize(path)
     cpu_ms = 12000 + 250 * size // (1 << 20)
@@ -75,9 +132,9 @@ def run(worker, kind, path):
     job.close()
     os.close(record_write)
     os.close(status_write)
-    editor.sendall(b"%s\0%d\0%d\0%s" % (kind.encode(), MEMORY_MIB, cpu_ms, path.encode()))
-    editor.shutdown(socket.SHUT_WR)
-    _, status, usage = os.wait4(pid, 0)
+    job = b"%s\0%d\0%d\0%s" % (kind.encode(), MEMORY_MIB, cpu_ms, path.encode())
+    editor.sendall(b"%d\0" % len(job) + job)
+    status, usage, most, asked = serve(editor, pid)
     record = b""
     while True:
         got = os.read(record_read, 65536)
@@ -94,9 +151,9 @@ def run(worker, kind, path):
     if not record and os.WIFSIGNALED(status):
         record = b"(no answer)"
     words = record[-160:].decode("utf-8", "replace").replace("\0", " ").strip()
-    print("%-16s %-9s peak %7.1f MiB  cpu %6.2f s  %s  %s" % (
-        os.path.basename(path), kind, usage.ru_maxrss / 1024, usage.ru_utime + usage.ru_stime, ended,
-        words[-100:] if words else "(pixels sent)"))
+    print("%-16s %-9s peak %7.1f MiB  room %7.1f MiB (asked %d)  cpu %6.2f s  %s  %s" % (
+        os.path.basename(path), kind, usage.ru_maxrss / 1024, most / (1 << 20), asked,
+        usage.ru_utime + usage.ru_stime, ended, words[-100:] if words else "(pixels sent)"))
 
 
 def main():
