@@ -22,8 +22,10 @@
 // prlimit64 and sched_getaffinity only naming the process itself, prlimit64
 // only reading. The filter also checks that a call
 // comes through this architecture's own gate: on x86-64 the 32-bit gate has
-// other numbers (its 11 is execve).
+// other numbers (its 11 is execve), and a call through it ends the process,
+// as does an x32 call.
 #include "platform/confine/ProcessConfinement.h"
+#include "platform/confine/SystemCallFilter.h"
 
 #include <cerrno>
 #include <cstddef>
@@ -202,6 +204,7 @@ private:
 // The fcntl commands a parser and its answer use: duplicating, the
 // descriptor and status flags, and the seals.
 constexpr std::uint32_t kFcntlCommands[] = {F_DUPFD, F_DUPFD_CLOEXEC, F_GETFD, F_SETFD, F_GETFL, F_ADD_SEALS, F_GET_SEALS};
+} // namespace
 
 std::vector<sock_filter> buildFilter(bool memoryFiles) {
     FilterProgram filter;
@@ -211,9 +214,10 @@ std::vector<sock_filter> buildFilter(bool memoryFiles) {
     filter.answer(SECCOMP_RET_KILL_PROCESS);
     filter.load(offsetof(seccomp_data, nr));
 #if defined(__x86_64__)
-    // The x32 calls, the same numbers with a high bit set, are all refused.
+    // The x32 calls, the same numbers with a high bit set, end the process:
+    // no parser built for x86-64 makes one.
     filter.code().push_back(BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, 0x40000000u, 0, 1));
-    filter.answer(SECCOMP_RET_ERRNO | EPERM);
+    filter.answer(SECCOMP_RET_KILL_PROCESS);
 #endif
     for (const long call : kAllowed) filter.call(call, SECCOMP_RET_ALLOW);
 #if HALVEK_SANITIZED
@@ -278,7 +282,6 @@ std::vector<sock_filter> buildFilter(bool memoryFiles) {
     filter.answer(SECCOMP_RET_ERRNO | EPERM);
     return std::move(filter.code());
 }
-} // namespace
 
 bool systemCallFilterBuilt() { return kArchitecture != 0; }
 

@@ -164,9 +164,9 @@ bool limitImportWorker(const ImportWorkerBounds& bounds, std::uint64_t memoryMiB
            setLimit(RLIMIT_CORE, 0) && limitProcessorTime(cpuMs);
 }
 
-int runImportWorker(int argc, char** argv) {
+int runImportWorker(int argc, char** argv, int (*job)()) {
     if (argc == 3 && std::strcmp(argv[1], kImportLauncherFlag) == 0)
-        return runImportLauncher(static_cast<pid_t>(std::strtol(argv[2], nullptr, 10)));
+        return runImportLauncher(static_cast<pid_t>(std::strtol(argv[2], nullptr, 10)), job);
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s <parent pid>  (the job comes on descriptor %d)\n",
                      argc > 0 ? argv[0] : kImportWorkerProgram, kImportWorkerJobFd);
@@ -179,7 +179,7 @@ int runImportWorker(int argc, char** argv) {
     if (::getppid() != parent) return kBadArguments;
     // Nothing else the editor held open stays open here.
     ::close_range(kImportWorkerStatusFd + 1, ~0U, 0);
-    endImportWorker(runImportJob());
+    endImportWorker(job());
 }
 
 void endImportWorker(int code) {

@@ -32,17 +32,18 @@ ImportWorkerBounds importWorkerBounds(const std::string& kind);
 // when one could not be set.
 bool limitImportWorker(const ImportWorkerBounds& bounds, std::uint64_t memoryMiB, std::uint64_t cpuMs);
 
+// A worker's job, from reading it on its descriptor to the record written:
+// the part a worker started on its own and a forked one share.
+int runImportJob();
+
 // halvek-import-worker <parent pid>
 // Runs with the job, record and status descriptors open (see
 // ImportWorkerLimits.h); waits for its job, then imports. Returns the process
 // exit code.
 // With --launcher <parent pid> instead, it is the launcher that forks the
-// workers (see ImportWorkerLauncher.h).
-int runImportWorker(int argc, char** argv);
-
-// A worker's job, from reading it on its descriptor to the record written:
-// the part a worker started on its own and a forked one share.
-int runImportJob();
+// workers (see ImportWorkerLauncher.h). A worker runs `job` once set up: a
+// test hands in a stand-in for the import.
+int runImportWorker(int argc, char** argv, int (*job)() = runImportJob);
 
 // Ends a worker whose job is done with `code`: the C library's buffers are
 // written out, and then the process goes at once, without the destructors
