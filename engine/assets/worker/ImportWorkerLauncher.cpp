@@ -352,10 +352,37 @@ std::optional<std::vector<pid_t>> launcherChildren(pid_t self) {
     return children;
 }
 
-// Kills what a worker left behind: a child of the launcher that is no
-// worker of its was started by one.
+// The launcher's children from the kernel's own list of them, which reads
+// in microseconds where /proc takes a millisecond or more; nothing on a
+// kernel that keeps no such list.
+std::optional<std::vector<pid_t>> listedChildren() {
+    const std::string file = "/proc/self/task/" + std::to_string(::gettid()) + "/children";
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    std::string text;
+    char bytes[4096];
+    for (ssize_t got; (got = ::read(fd, bytes, sizeof bytes)) > 0;) text.append(bytes, static_cast<std::size_t>(got));
+    ::close(fd);
+    std::vector<pid_t> children;
+    for (const char* at = text.c_str(); *at != '\0';) {
+        char* end = nullptr;
+        const long pid = std::strtol(at, &end, 10);
+        if (end == at) break;
+        children.push_back(static_cast<pid_t>(pid));
+        at = end;
+    }
+    return children;
+}
+
+// Kills what a worker left behind while the launcher runs on: a child of the
+// launcher that is no worker of its was started by one. Found the quick way
+// where the kernel allows, since workers end one after another; when the
+// launcher goes, endEverything() misses none whatever the kernel.
 void endStrays(pid_t self, const std::unordered_map<pid_t, std::uint64_t>& workers) {
-    for (const pid_t child : launcherChildren(self).value_or(std::vector<pid_t>{}))
+    std::optional<std::vector<pid_t>> children = listedChildren();
+    if (!children) children = launcherChildren(self);
+    if (!children) return;
+    for (const pid_t child : *children)
         if (!workers.contains(child)) ::kill(child, SIGKILL);
 }
 
@@ -381,6 +408,9 @@ void endEverything(pid_t self, const std::unordered_map<pid_t, std::uint64_t>& w
             ended = ::waitpid(-1, nullptr, flags);
         } while (ended < 0 && errno == EINTR);
         if (ended < 0) return;  // no child left
+        // Every other that has ended too, before /proc is read again.
+        while (::waitpid(-1, nullptr, WNOHANG) > 0) {
+        }
     }
 }
 

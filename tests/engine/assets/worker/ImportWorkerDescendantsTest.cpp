@@ -68,15 +68,24 @@ bool running(pid_t pid) {
     return state != 0 && state != 'Z' && state != 'X';
 }
 
+// The pid of every process /proc lists now.
+std::vector<pid_t> everyProcess() {
+    std::vector<pid_t> pids;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        char* end = nullptr;
+        const long pid = std::strtol(name.c_str(), &end, 10);
+        if (pid > 0 && *end == '\0') pids.push_back(static_cast<pid_t>(pid));
+    }
+    return pids;
+}
+
 // Every process whose parent, or its parent's parent and so on, is `ancestor`.
 std::vector<pid_t> descendantsOf(pid_t ancestor) {
     std::unordered_multimap<pid_t, pid_t> children;
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-        char* end = nullptr;
-        const long pid = std::strtol(entry.path().filename().c_str(), &end, 10);
-        if (pid <= 0 || *end != '\0') continue;
-        const ProcessState found = stateOf(static_cast<pid_t>(pid));
-        if (found.parent > 0) children.emplace(found.parent, static_cast<pid_t>(pid));
+    for (const pid_t pid : everyProcess()) {
+        const ProcessState found = stateOf(pid);
+        if (found.parent > 0) children.emplace(found.parent, pid);
     }
     std::vector<pid_t> below;
     std::vector<pid_t> next{ancestor};
@@ -104,12 +113,8 @@ std::map<std::string, pid_t> logged(const fs::path& log) {
 // Kills every child of this process and reaps them, until none is left.
 void endAllChildren() {
     for (;;) {
-        for (const auto& entry : fs::directory_iterator("/proc")) {
-            char* end = nullptr;
-            const long pid = std::strtol(entry.path().filename().c_str(), &end, 10);
-            if (pid > 0 && *end == '\0' && stateOf(static_cast<pid_t>(pid)).parent == ::getpid())
-                ::kill(static_cast<pid_t>(pid), SIGKILL);
-        }
+        for (const pid_t pid : everyProcess())
+            if (stateOf(pid).parent == ::getpid()) ::kill(pid, SIGKILL);
         if (::waitpid(-1, nullptr, 0) < 0 && errno == ECHILD) return;
     }
 }
