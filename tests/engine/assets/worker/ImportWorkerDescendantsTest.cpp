@@ -32,9 +32,11 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// The longest any wait below takes: generous for a loaded machine, and only
-// a failing test waits it out.
+// The longest a wait below takes: generous for a loaded machine, and only
+// a failing test waits it out. Processes killed end within kMostToEnd, which
+// is shorter so that every case failing still fits the test's own timeout.
 constexpr auto kMost = 60s;
+constexpr auto kMostToEnd = 30s;
 
 template <typename Condition> bool eventually(Condition done) {
     const auto until = std::chrono::steady_clock::now() + kMost;
@@ -203,11 +205,13 @@ TEST(ImportWorkerDescendants, EndWithAKilledEditorWhateverSessionTheyJoin) {
             ::kill(editor, SIGKILL);
             EXPECT_EQ(::waitpid(editor, nullptr, 0), editor);
             // Each pidfd reads once its process has ended.
-            const auto until = std::chrono::steady_clock::now() + kMost;
+            using Clock = std::chrono::steady_clock;
+            const auto until = Clock::now() + kMostToEnd;
             std::size_t ended = 0;
-            while (ended < ends.size() && std::chrono::steady_clock::now() < until) {
-                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
-                if (::poll(ends.data(), ends.size(), static_cast<int>(std::max<long>(left.count(), 1))) < 0 && errno != EINTR) break;
+            while (ended < ends.size() && Clock::now() < until) {
+                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
+                const int most = static_cast<int>(std::max<long>(left.count(), 1));
+                if (::poll(ends.data(), ends.size(), most) < 0 && errno != EINTR) break;
                 ended = 0;
                 for (pollfd& end : ends) ended += (end.revents & POLLIN) != 0 ? 1 : 0;
             }
