@@ -24,8 +24,10 @@
 // prlimit64 and sched_getaffinity only naming the process itself, prlimit64
 // only reading. The filter also checks that a call
 // comes through this architecture's own gate: on x86-64 the 32-bit gate has
-// other numbers (its 11 is execve).
+// other numbers (its 11 is execve), and a call through it ends the process;
+// an x32 call is refused.
 #include "platform/confine/ProcessConfinement.h"
+#include "platform/confine/SystemCallFilter.h"
 
 #include <cerrno>
 #include <cstddef>
@@ -205,6 +207,7 @@ private:
 // descriptor and status flags, and reading the seals of the memory it is
 // handed (which it may not add to: the seals are its owner's).
 constexpr std::uint32_t kFcntlCommands[] = {F_DUPFD, F_DUPFD_CLOEXEC, F_GETFD, F_SETFD, F_GETFL, F_GET_SEALS};
+} // namespace
 
 std::vector<sock_filter> buildFilter() {
     FilterProgram filter;
@@ -278,7 +281,6 @@ std::vector<sock_filter> buildFilter() {
     filter.answer(SECCOMP_RET_ERRNO | EPERM);
     return std::move(filter.code());
 }
-} // namespace
 
 bool systemCallFilterBuilt() { return kArchitecture != 0; }
 

@@ -7,11 +7,12 @@
 #include <array>
 #include <cerrno>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <unordered_map>
 #include <algorithm>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -292,7 +293,8 @@ std::optional<LaunchedWorker> ImportWorkerLauncher::launch(const std::filesystem
 namespace {
 // The forked worker: its descriptors put where a worker started on its own has
 // them, everything of the launcher's closed, then the job as any worker does.
-[[noreturn]] void becomeWorker(pid_t launcher, const sigset_t& mask, std::vector<FileDescriptor>& given) {
+[[noreturn]] void becomeWorker(pid_t launcher, const sigset_t& mask, std::vector<FileDescriptor>& given,
+                               ImportJobRun job) {
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (::getppid() != launcher) ::_exit(EXIT_FAILURE);
     // Its own process group (the launcher sets it too, whichever runs first).
@@ -310,48 +312,113 @@ namespace {
     ::close_range(kImportWorkerStatusFd + 1, ~0U, 0);
     for (FileDescriptor& fd : given) fd.release();
     ::sigprocmask(SIG_SETMASK, &mask, nullptr);
-    endImportWorker(runImportJob());
+    endImportWorker(job());
 }
 
 void say(const LauncherNews& news) {
     [[maybe_unused]] const bool sent = sendWith(kImportLauncherNewsFd, &news, sizeof news, nullptr, 0);
 }
 
-// The launcher's children now: its workers, and, the launcher being their
-// subreaper, whatever a worker started that outlived its parent.
-std::vector<pid_t> launcherChildren() {
+// The launcher's children now, running or ended: its workers and, the
+// launcher being their subreaper, whatever a worker started that outlived its
+// parent. Found by the parent /proc gives each process, which every kernel
+// has; nothing when /proc cannot be read.
+std::optional<std::vector<pid_t>> launcherChildren(pid_t self) {
+    DIR* processes = ::opendir("/proc");
+    if (processes == nullptr) return std::nullopt;
     std::vector<pid_t> children;
-    std::ifstream listed("/proc/self/task/" + std::to_string(::gettid()) + "/children");
-    for (long pid = 0; listed >> pid;) children.push_back(static_cast<pid_t>(pid));
+    while (const dirent* entry = ::readdir(processes)) {
+        char* end = nullptr;
+        const long pid = std::strtol(entry->d_name, &end, 10);
+        if (pid <= 0 || end == entry->d_name || *end != '\0') continue;
+        const std::string file = std::string(entry->d_name) + "/stat";
+        const int fd = ::openat(::dirfd(processes), file.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) continue;  // ended meanwhile
+        // "pid (name) state parent ...": the name, at most 16 bytes, may
+        // hold anything, so it ends at the last ')'; the fields after it
+        // hold none.
+        char text[256];
+        const ssize_t got = ::read(fd, text, sizeof text - 1);
+        ::close(fd);
+        if (got <= 0) continue;
+        text[got] = '\0';
+        const char* name = std::strrchr(text, ')');
+        char state = 0;
+        long parent = 0;
+        if (name != nullptr && std::sscanf(name + 1, " %c %ld", &state, &parent) == 2 && parent == self)
+            children.push_back(static_cast<pid_t>(pid));
+    }
+    ::closedir(processes);
     return children;
 }
 
-// Kills what a worker left behind: a child of the launcher that is no
-// worker of its was started by one.
-void endStrays(const std::unordered_map<pid_t, std::uint64_t>& workers) {
-    for (const pid_t child : launcherChildren())
+// The launcher's children from the kernel's own list of them, which reads
+// in microseconds where /proc takes a millisecond or more; nothing on a
+// kernel that keeps no such list.
+std::optional<std::vector<pid_t>> listedChildren() {
+    const std::string file = "/proc/self/task/" + std::to_string(::gettid()) + "/children";
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    std::string text;
+    char bytes[4096];
+    for (ssize_t got; (got = ::read(fd, bytes, sizeof bytes)) > 0;) text.append(bytes, static_cast<std::size_t>(got));
+    ::close(fd);
+    std::vector<pid_t> children;
+    for (const char* at = text.c_str(); *at != '\0';) {
+        char* end = nullptr;
+        const long pid = std::strtol(at, &end, 10);
+        if (end == at) break;
+        children.push_back(static_cast<pid_t>(pid));
+        at = end;
+    }
+    return children;
+}
+
+// Kills what a worker left behind while the launcher runs on: a child of the
+// launcher that is no worker of its was started by one. Found the quick way
+// where the kernel allows, since workers end one after another; when the
+// launcher goes, endEverything() misses none whatever the kernel.
+void endStrays(pid_t self, const std::unordered_map<pid_t, std::uint64_t>& workers) {
+    std::optional<std::vector<pid_t>> children = listedChildren();
+    if (!children) children = launcherChildren(self);
+    if (!children) return;
+    for (const pid_t child : *children)
         if (!workers.contains(child)) ::kill(child, SIGKILL);
 }
 
-// Ends every worker, its process group and whatever else it started, and
-// reaps them all: the launcher is going.
-void endEverything(const std::unordered_map<pid_t, std::uint64_t>& workers) {
+// Ends every worker, its process group and whatever else it started, in
+// whatever group or session, and reaps them all: the launcher is going. A
+// child killed hands its own children to the launcher, their subreaper, so
+// the children are listed again after each one reaped, until none is left.
+// A pid listed stays the launcher's child until the launcher reaps it.
+void endEverything(pid_t self, const std::unordered_map<pid_t, std::uint64_t>& workers) {
     // Not reaped yet, so each group still has its worker's number.
     for (const auto& [pid, serial] : workers) ::kill(-pid, SIGKILL);
     for (;;) {
-        for (const pid_t child : launcherChildren()) ::kill(child, SIGKILL);
+        const std::optional<std::vector<pid_t>> children = launcherChildren(self);
+        if (children) {
+            for (const pid_t child : *children) ::kill(child, SIGKILL);
+        }
+        // Every child listed was killed, so a blocking wait ends. A child
+        // that came after the list (its parent ended meanwhile) is listed
+        // next time; without /proc, the wait is all there is.
+        const int flags = children && children->empty() ? WNOHANG : 0;
         pid_t ended = -1;
         do {
-            ended = ::waitpid(-1, nullptr, 0);
+            ended = ::waitpid(-1, nullptr, flags);
         } while (ended < 0 && errno == EINTR);
         if (ended < 0) return;  // no child left
+        // Every other that has ended too, before /proc is read again.
+        while (::waitpid(-1, nullptr, WNOHANG) > 0) {
+        }
     }
 }
 
-int runLauncherLoop(pid_t self, const sigset_t& before, int reaped, std::unordered_map<pid_t, std::uint64_t>& serials);
+int runLauncherLoop(pid_t self, const sigset_t& before, int reaped, std::unordered_map<pid_t, std::uint64_t>& serials,
+                    ImportJobRun job);
 } // namespace
 
-int runImportLauncher(pid_t parent) {
+int runImportLauncher(pid_t parent, ImportJobRun job) {
     // Told when the editor is gone, however it ended: the launcher then ends
     // its workers and all they started before it goes.
     ::prctl(PR_SET_PDEATHSIG, SIGTERM);
@@ -369,14 +436,15 @@ int runImportLauncher(pid_t parent) {
     const FileDescriptor reaped(::signalfd(-1, &handled, SFD_CLOEXEC | SFD_NONBLOCK));
     if (!reaped.valid()) return EXIT_FAILURE;
     std::unordered_map<pid_t, std::uint64_t> serials;
-    const int code = runLauncherLoop(self, before, reaped.get(), serials);
-    endEverything(serials);
+    const int code = runLauncherLoop(self, before, reaped.get(), serials, job);
+    endEverything(self, serials);
     return code;
 }
 
 namespace {
 // Forks a worker for each request until the editor lets go or is gone.
-int runLauncherLoop(pid_t self, const sigset_t& before, int reaped, std::unordered_map<pid_t, std::uint64_t>& serials) {
+int runLauncherLoop(pid_t self, const sigset_t& before, int reaped, std::unordered_map<pid_t, std::uint64_t>& serials,
+                    ImportJobRun job) {
 
     LauncherNews ready;
     ready.what = kSaidReady;
@@ -406,7 +474,11 @@ int runLauncherLoop(pid_t self, const sigset_t& before, int reaped, std::unorder
                 const auto found = serials.find(pid);
                 if (found != serials.end()) ::kill(-pid, SIGKILL);
                 if (::wait4(pid, &waitStatus, WNOHANG, &usage) != pid) break;
-                if (found == serials.end()) continue;
+                // A stray that ended handed its own children to the launcher.
+                if (found == serials.end()) {
+                    endStrays(self, serials);
+                    continue;
+                }
                 LauncherNews ended;
                 ended.what = kSaidEnded;
                 ended.serial = found->second;
@@ -415,7 +487,7 @@ int runLauncherLoop(pid_t self, const sigset_t& before, int reaped, std::unorder
                                         usage.ru_utime.tv_usec + usage.ru_stime.tv_usec;
                 serials.erase(found);
                 say(ended);
-                endStrays(serials);
+                endStrays(self, serials);
             }
         }
         if (watched[0].revents == 0) continue;
@@ -434,7 +506,7 @@ int runLauncherLoop(pid_t self, const sigset_t& before, int reaped, std::unorder
             continue;
         }
         const pid_t pid = ::fork();
-        if (pid == 0) becomeWorker(self, before, given);
+        if (pid == 0) becomeWorker(self, before, given, job);
         if (pid > 0) ::setpgid(pid, pid);
         if (pid < 0) {
             answer.error = errno;

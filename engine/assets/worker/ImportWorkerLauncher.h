@@ -115,10 +115,15 @@ std::vector<std::string> importWorkerEnvironment();
 int spawnWorkerProgram(const std::string& program, const std::vector<std::string>& arguments,
                        const std::vector<std::pair<int, int>>& descriptors, int diagnostics, pid_t& pid);
 
+// What a worker runs once it is set up: the import (runImportJob()), or a
+// test's own stand-in. Returns the process exit code.
+using ImportJobRun = int (*)();
+
 // The launcher's own loop, in the worker program: forks a worker for each
-// request, each in a process group of its own, until the editor closes its
-// end or is gone; then ends every worker, its group and, as their
-// subreaper, whatever they started. Returns the process exit code.
-int runImportLauncher(pid_t parent);
+// request, each in a process group of its own and running `job`, until the
+// editor closes its end or is gone; then ends every worker, its group and,
+// as their subreaper, whatever they started, in whatever group or session.
+// Returns the process exit code.
+int runImportLauncher(pid_t parent, ImportJobRun job);
 
 } // namespace halvek

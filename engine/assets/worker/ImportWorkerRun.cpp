@@ -85,38 +85,6 @@ void allocationFailed() {
     throw std::bad_alloc();
 }
 
-// The job the editor hands over on the job descriptor (importJobMessage()).
-// Empty when the editor closed it without a whole job or sent more than a
-// job can hold. Read to its last byte and no further, and the descriptor
-// stays open: an image's room is asked for and its answer given on it.
-std::string readJob() {
-    // A .gltf's job names every file it refers to beside its own path.
-    constexpr std::size_t kMostBytes = 64 * 1024 + kMaxGltfReferencedFiles * 4096;
-    const auto readSome = [](char* into, std::size_t most) {
-        for (;;) {
-            const ssize_t got = ::read(kImportWorkerJobFd, into, most);
-            if (got < 0 && errno == EINTR) continue;
-            return got;
-        }
-    };
-    // Its length first, in digits ended by a NUL.
-    std::string length;
-    for (char digit = 0;;) {
-        if (readSome(&digit, 1) != 1) return {};
-        if (digit == '\0') break;
-        if (digit < '0' || digit > '9' || length.size() >= 7) return {};
-        length += digit;
-    }
-    const std::size_t bytes = length.empty() ? 0 : std::strtoull(length.c_str(), nullptr, 10);
-    if (bytes > kMostBytes) return {};
-    std::string job(bytes, '\0');
-    for (std::size_t done = 0; done < bytes;) {
-        const ssize_t got = readSome(job.data() + done, bytes - done);
-        if (got <= 0) return {};
-        done += static_cast<std::size_t>(got);
-    }
-    return job;
-}
 
 // An image decoded as the editor draws it (WorkerImageDecode.h), answered in
 // the room the editor gives it: a texture asks for room for its chain as
@@ -153,6 +121,35 @@ void decodeImage(const std::string& file, bool thumbnail) {
     sendSealedTexture(kImportWorkerJobFd, *image, written ? &*written : nullptr);
 }
 } // namespace
+
+std::string readImportJob() {
+    // A .gltf's job names every file it refers to beside its own path.
+    constexpr std::size_t kMostBytes = 64 * 1024 + kMaxGltfReferencedFiles * 4096;
+    const auto readSome = [](char* into, std::size_t most) {
+        for (;;) {
+            const ssize_t got = ::read(kImportWorkerJobFd, into, most);
+            if (got < 0 && errno == EINTR) continue;
+            return got;
+        }
+    };
+    // Its length first, in digits ended by a NUL.
+    std::string length;
+    for (char digit = 0;;) {
+        if (readSome(&digit, 1) != 1) return {};
+        if (digit == '\0') break;
+        if (digit < '0' || digit > '9' || length.size() >= 7) return {};
+        length += digit;
+    }
+    const std::size_t bytes = length.empty() ? 0 : std::strtoull(length.c_str(), nullptr, 10);
+    if (bytes > kMostBytes) return {};
+    std::string job(bytes, '\0');
+    for (std::size_t done = 0; done < bytes;) {
+        const ssize_t got = readSome(job.data() + done, bytes - done);
+        if (got <= 0) return {};
+        done += static_cast<std::size_t>(got);
+    }
+    return job;
+}
 
 std::string importJobMessage(const std::string& kind, std::uint64_t memoryMiB, std::uint64_t cpuMs,
                              const std::vector<std::string>& files) {
@@ -191,9 +188,9 @@ bool limitImportWorker(const ImportWorkerBounds& bounds, std::uint64_t memoryMiB
            setLimit(RLIMIT_CORE, 0) && limitProcessorTime(cpuMs);
 }
 
-int runImportWorker(int argc, char** argv) {
+int runImportWorker(int argc, char** argv, int (*job)()) {
     if (argc == 3 && std::strcmp(argv[1], kImportLauncherFlag) == 0)
-        return runImportLauncher(static_cast<pid_t>(std::strtol(argv[2], nullptr, 10)));
+        return runImportLauncher(static_cast<pid_t>(std::strtol(argv[2], nullptr, 10)), job);
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s <parent pid>  (the job comes on descriptor %d)\n",
                      argc > 0 ? argv[0] : kImportWorkerProgram, kImportWorkerJobFd);
@@ -206,7 +203,7 @@ int runImportWorker(int argc, char** argv) {
     if (::getppid() != parent) return kBadArguments;
     // Nothing else the editor held open stays open here.
     ::close_range(kImportWorkerStatusFd + 1, ~0U, 0);
-    endImportWorker(runImportJob());
+    endImportWorker(job());
 }
 
 void endImportWorker(int code) {
@@ -216,7 +213,7 @@ void endImportWorker(int code) {
 
 int runImportJob() {
     // Started ahead of time, the worker waits here for its one job.
-    const std::string job = readJob();
+    const std::string job = readImportJob();
     std::vector<std::string> fields;
     for (std::size_t from = 0; fields.size() < 3;) {
         const std::size_t end = job.find('\0', from);

@@ -31,22 +31,30 @@ ImportWorkerBounds importWorkerBounds(const std::string& kind);
 std::string importJobMessage(const std::string& kind, std::uint64_t memoryMiB, std::uint64_t cpuMs,
                              const std::vector<std::string>& files);
 
+// The job the editor handed over on the job descriptor (importJobMessage()),
+// without its length. Empty when the editor closed it without a whole job or
+// sent more than a job can hold. Read to its last byte and no further, and
+// the descriptor stays open: an image's room is asked for and its answer
+// given on it.
+std::string readImportJob();
+
 // Sets the worker's limits: `memoryMiB` of address space beyond what it
 // holds now, `bounds`, no core file, and `cpuMs` of processor time. False
 // when one could not be set.
 bool limitImportWorker(const ImportWorkerBounds& bounds, std::uint64_t memoryMiB, std::uint64_t cpuMs);
+
+// A worker's job, from reading it on its descriptor to the record written:
+// the part a worker started on its own and a forked one share.
+int runImportJob();
 
 // halvek-import-worker <parent pid>
 // Runs with the job, record and status descriptors open (see
 // ImportWorkerLimits.h); waits for its job, then imports. Returns the process
 // exit code.
 // With --launcher <parent pid> instead, it is the launcher that forks the
-// workers (see ImportWorkerLauncher.h).
-int runImportWorker(int argc, char** argv);
-
-// A worker's job, from reading it on its descriptor to the record written:
-// the part a worker started on its own and a forked one share.
-int runImportJob();
+// workers (see ImportWorkerLauncher.h). A worker runs `job` once set up: a
+// test hands in a stand-in for the import.
+int runImportWorker(int argc, char** argv, int (*job)() = runImportJob);
 
 // Ends a worker whose job is done with `code`: the C library's buffers are
 // written out, and then the process goes at once, without the destructors

@@ -515,14 +515,22 @@ std::size_t ImportWorkers::running() const {
 void ImportWorkers::standBy() {
     const std::lock_guard lock(mutex_);
     syncSettings();
-    if (!current_.keepStandby && !current_.launcher && standbys_.empty()) return;
+    if (!current_.keepStandby && !launcherWanted() && standbys_.empty()) return;
     startThread();
     wakeThread();
 }
 
 bool ImportWorkers::launcherReady() const {
     const std::lock_guard lock(mutex_);
-    return current_.launcher && launcher_.ready();
+    return launcherWanted() && launcher_.ready();
+}
+
+bool ImportWorkers::launcherWanted() const {
+    return !current_.program.empty() && (current_.launcher || !current_.workersFiltered);
+}
+
+bool ImportWorkers::launcherOnly() const {
+    return !current_.workersFiltered && launcherWanted() && launcherGaveUpOn_ != current_.program;
 }
 
 std::vector<std::string> ImportWorkers::takeNotices() {
@@ -534,7 +542,7 @@ std::vector<std::string> ImportWorkers::takeNotices() {
 
 // The one place a worker process is started.
 std::optional<std::string> ImportWorkers::spawn(Worker& worker, const std::filesystem::path& program,
-                                                const std::string& model, bool useLauncher) {
+                                                const std::string& model, bool useLauncher, bool forkedOnly) {
     const auto failed = [&](const char* what) {
         return importWorkerCannotStart(what + std::string(": ") + std::strerror(errno), program);
     };
@@ -566,6 +574,7 @@ std::optional<std::string> ImportWorkers::spawn(Worker& worker, const std::files
             return std::nullopt;
         }
     }
+    if (forkedOnly) return std::nullopt;
     pid_t pid = -1;
     const int spawned = spawnWorkerProgram(path, {std::to_string(::getpid())},
                                            {{jobRead.get(), kImportWorkerJobFd},
@@ -648,6 +657,8 @@ void ImportWorkers::startQueued() {
     // With standbys kept, the helpers start the workers for waiting jobs,
     // side by side and with the lock let go; a job waits for one unless the
     // program failed to start lately, when it is started (and judged) here.
+    // Workers that only the launcher may fork wait for it to be ready.
+    if (launcherOnly() && !launcher_.ready()) return;
     const bool helpersStart = current_.keepStandby && !current_.program.empty() && Clock::now() >= standbyRetry_;
     const auto noneReady = [&] {
         return helpersStart && std::none_of(standbys_.begin(), standbys_.end(), [&](const Worker& standby) {
@@ -658,13 +669,13 @@ void ImportWorkers::startQueued() {
         if (noneReady()) return;
         Job job = std::move(interactive_.front());
         interactive_.pop_front();
-        startOne(std::move(job));
+        if (!startOne(std::move(job))) return;
     }
     while (!queued_.empty() && busy() < slots) {
         if (noneReady()) return;
         Job job = std::move(queued_.front());
         queued_.pop_front();
-        startOne(std::move(job));
+        if (!startOne(std::move(job))) return;
     }
 }
 
@@ -699,8 +710,16 @@ bool ImportWorkers::startOne(Job job) {
         kill(std::move(job.worker));
         job.worker = Worker();
     }
-    if (const std::optional<std::string> refused = spawn(job.worker, current_.program, job.path, current_.launcher))
+    if (const std::optional<std::string> refused =
+            spawn(job.worker, current_.program, job.path, launcherWanted(), launcherOnly()))
         return fail(*refused);
+    if (job.worker.pid <= 0) {
+        // The launcher went between the look and the request: the job waits
+        // for the next one, first in its line.
+        job.worker = Worker();
+        (job.priority == ImportPriority::Interactive ? interactive_ : queued_).push_front(std::move(job));
+        return false;
+    }
     // A worker that ends before reading its job is judged by how it ended.
     handOver(job);
     running_.push_back(std::move(job));
@@ -728,7 +747,8 @@ std::size_t ImportWorkers::keepStandby(Clock::time_point now) {
             if (withItsLauncher) continue;
             standbyFailed(importWorkerCannotStart(lost ? std::string("ended") : whyEnded(waitStatus),
                                                   current_.program));
-        } else if (!current_.keepStandby || it->program != current_.program) {
+        } else if (!current_.keepStandby || it->program != current_.program ||
+                   (launcherOnly() && it->launched == 0)) {
             kill(std::move(*it));
             it = standbys_.erase(it);
             standbyFailures_ = 0;
@@ -738,7 +758,9 @@ std::size_t ImportWorkers::keepStandby(Clock::time_point now) {
             ++it;
         }
     }
-    if (!current_.keepStandby || current_.program.empty() || now < standbyRetry_) return standbys_.size();
+    if (!current_.keepStandby || current_.program.empty() || now < standbyRetry_ ||
+        (launcherOnly() && !launcher_.ready()))
+        return standbys_.size();
     // While jobs wait for a slot, one worker is started ahead for each of
     // them up to a slot's worth, so that every slot that frees takes its next
     // job from a worker that has already loaded: a worker's own start costs
@@ -786,14 +808,19 @@ void ImportWorkers::help() {
         if (standbysWanted_ > standbys_.size() + standbysStarting_) {
             ++standbysStarting_;
             const std::filesystem::path program = current_.program;
-            const bool useLauncher = current_.launcher;
+            const bool useLauncher = launcherWanted();
+            const bool onlyForked = launcherOnly();
             lock.unlock();
             Worker worker;
-            const std::optional<std::string> refused = spawn(worker, program, {}, useLauncher);
+            const std::optional<std::string> refused = spawn(worker, program, {}, useLauncher, onlyForked);
             lock.lock();
             --standbysStarting_;
             if (refused) {
                 standbyFailed(*refused);
+                standbysWanted_ = standbys_.size();
+            } else if (worker.pid <= 0) {
+                // The launcher cannot fork it now; the watching thread asks
+                // again once it is ready.
                 standbysWanted_ = standbys_.size();
             } else if (worker.launched != 0 && worker.launcherGeneration != launcher_.generation()) {
                 // Its launcher was stopped while it was forked, and it went
@@ -841,7 +868,7 @@ bool ImportWorkers::endedOn(Worker& worker, int& waitStatus, milliseconds& cpu, 
 }
 
 void ImportWorkers::keepLauncher(Clock::time_point now) {
-    const bool wanted = current_.launcher && !current_.program.empty();
+    const bool wanted = launcherWanted();
     if (launcher_.started() && (!wanted || launcher_.program() != current_.program)) launcherGone(now, false);
     if (launcherGaveUpOn_ != current_.program) launcherGaveUpOn_.clear();
     if (!wanted || launcher_.started() || now < launcherRetry_ || !launcherGaveUpOn_.empty()) return;
@@ -1089,7 +1116,7 @@ void ImportWorkers::watch() {
         if (current_.keepStandby && !current_.program.empty() && standbyRetry_ > now) {
             sleep = std::min(sleep, std::chrono::duration_cast<milliseconds>(standbyRetry_ - now) + milliseconds(1));
         }
-        if (current_.launcher && !current_.program.empty() && !launcher_.started() && launcherRetry_ > now) {
+        if (launcherWanted() && !launcher_.started() && launcherRetry_ > now) {
             sleep = std::min(sleep, std::chrono::duration_cast<milliseconds>(launcherRetry_ - now) + milliseconds(1));
         }
         const int timeout =

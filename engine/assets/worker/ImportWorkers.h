@@ -76,6 +76,8 @@ struct ImportWorkerSettings {
     // Forks workers from a launcher kept running (see ImportWorkerLauncher.h)
     // rather than starting the program for each; until the launcher is
     // ready, or when it cannot run, workers are started as the program.
+    // Workers that run without the system call filter are always forked by
+    // the launcher, and wait for it (see launcherOnly()).
     bool launcher = false;
     // Whether workers run under the system call filter, which lets a worker
     // send itself no signal but SIGABRT: only then is a worker ended by
@@ -201,8 +203,9 @@ public:
     // A standby that cannot start is tried again after 1 s, then 2 s, 4 s...
     // up to kImportWorkerRetryMost.
     void standBy();
-    // With `launcher`, true once workers are forked by a launcher that is
-    // ready; the watching thread starts it at the first request or standBy().
+    // With `launcher` (or workers not filtered), true once workers are
+    // forked by a launcher that is ready; the watching thread starts it at
+    // the first request or standBy().
     bool launcherReady() const;
     // What was found wrong with the worker program since the last call, each
     // reason said once until the program starts again.
@@ -316,11 +319,22 @@ private:
     // Starts a worker without its job, forked by the launcher when
     // `useLauncher` and it is ready; the refusal when it cannot start or may
     // not be run, naming `model` (a standby: the program) where it says
-    // which import it refuses. Touches nothing of this object but the
+    // which import it refuses. With `forkedOnly`, a worker the launcher
+    // cannot fork now is not started at all: nothing is returned and the
+    // worker's pid stays -1. Touches nothing of this object but the
     // launcher, which takes its own lock: a standby is started with the lock
     // let go.
     std::optional<std::string> spawn(Worker& worker, const std::filesystem::path& program, const std::string& model,
-                                     bool useLauncher);
+                                     bool useLauncher, bool forkedOnly);
+    // Whether the settings want the launcher: asked for, or workers run
+    // without the system call filter.
+    bool launcherWanted() const;
+    // True when no worker may be started as the program: workers run without
+    // the system call filter, which alone keeps them from starting processes,
+    // and only the launcher, their subreaper, ends whatever they start,
+    // in whatever group or session, when the editor is killed. Only a
+    // program that never became a launcher is started as the program then.
+    bool launcherOnly() const;
     // Starts, follows and stops the launcher as the settings ask; called by
     // the watching thread, whose life the launcher's is tied to.
     void keepLauncher(std::chrono::steady_clock::time_point now);
@@ -339,6 +353,8 @@ private:
     void tryAgain(Job job);
     void kill(Worker worker);
     void startQueued();
+    // Starts the job's worker and hands it over, or refuses the job; false
+    // when it was put back to wait for the launcher (see launcherOnly()).
     bool startOne(Job job);
     // Reaps or kills the standbys no longer wanted; the number wanted, which
     // the helpers start with the lock let go.
