@@ -3,6 +3,7 @@
 #include "engine/assets/worker/ImportWorkerRun.h"
 #include "engine/assets/worker/ImportWorkerLimits.h"
 #include "engine/assets/worker/ImportWorkerTrust.h"
+#include "platform/files/PassedDescriptors.h"
 
 #include <array>
 #include <cerrno>
@@ -96,15 +97,7 @@ ssize_t receiveWith(int socket, void* bytes, std::size_t size, std::vector<FileD
         got = ::recvmsg(socket, &message, MSG_CMSG_CLOEXEC | flags);
     } while (got < 0 && errno == EINTR);
     if (got < 0) return got;
-    for (cmsghdr* header = CMSG_FIRSTHDR(&message); header != nullptr; header = CMSG_NXTHDR(&message, header)) {
-        if (header->cmsg_level != SOL_SOCKET || header->cmsg_type != SCM_RIGHTS) continue;
-        const std::size_t count = (header->cmsg_len - CMSG_LEN(0)) / sizeof(int);
-        for (std::size_t i = 0; i < count; ++i) {
-            int fd = -1;
-            std::memcpy(&fd, CMSG_DATA(header) + i * sizeof(int), sizeof fd);
-            fds.emplace_back(fd);
-        }
-    }
+    takePassedDescriptors(message, fds);
     // Descriptors cut off for want of room are lost with the message.
     if ((message.msg_flags & (MSG_CTRUNC | MSG_TRUNC)) != 0) return -1;
     return got;

@@ -10,6 +10,7 @@
 
 #include "engine/assets/RgbaMipLevels.h"
 #include "engine/assets/import/ImageFileBound.h"
+#include "platform/files/PassedDescriptors.h"
 
 namespace halvek {
 
@@ -97,16 +98,7 @@ DescriptionRead receiveDescription(int socket, SealedDescription& said, std::vec
     do {
         read = ::recvmsg(socket, &message, MSG_CMSG_CLOEXEC | (wait ? MSG_WAITALL : MSG_DONTWAIT));
     } while (read < 0 && errno == EINTR);
-    for (cmsghdr* header = CMSG_FIRSTHDR(&message); read >= 0 && header != nullptr;
-         header = CMSG_NXTHDR(&message, header)) {
-        if (header->cmsg_level != SOL_SOCKET || header->cmsg_type != SCM_RIGHTS) continue;
-        const std::size_t count = (header->cmsg_len - CMSG_LEN(0)) / sizeof(int);
-        for (std::size_t i = 0; i < count; ++i) {
-            int fd = -1;
-            std::memcpy(&fd, CMSG_DATA(header) + i * sizeof(int), sizeof fd);
-            fds.emplace_back(fd);
-        }
-    }
+    if (read >= 0) takePassedDescriptors(message, fds);
     if (read < 0) return errno == EAGAIN || errno == EWOULDBLOCK ? DescriptionRead::Nothing : DescriptionRead::Ended;
     if (read == 0) return DescriptionRead::Ended;
     if (read != static_cast<ssize_t>(sizeof said) || (message.msg_flags & (MSG_CTRUNC | MSG_TRUNC)) != 0)
