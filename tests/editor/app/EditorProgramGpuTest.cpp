@@ -457,6 +457,10 @@ TEST_F(EditorProgram, StopSignalsKeepUnsavedChangesInARecoveryFile) {
 // levels (on a CPU device that image is the editor's memory too) and 64 MiB
 // of working memory.
 TEST_F(EditorProgram, TheLargestTextureCostsItsImageAndLittleMore) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's allocator keeps freed blocks resident, and its runtime must be the first library "
+                    "loaded";
+#endif
     namespace fs = std::filesystem;
     constexpr std::uint32_t kSide = 8192;
     constexpr std::uint64_t kWorkingBytes = std::uint64_t{64} << 20;
@@ -501,10 +505,7 @@ TEST_F(EditorProgram, TheLargestTextureCostsItsImageAndLittleMore) {
     const std::uint64_t image = rgbaChainBytes(kSide, kSide);
     std::cout << "peak " << (peak - before) / (1024 * 1024) << " MiB over the " << before / (1024 * 1024)
               << " MiB held before, for a GPU image of " << image / (1024 * 1024) << " MiB\n";
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-    // (A sanitizer's allocator keeps freed blocks resident.)
     EXPECT_LE(peak, before + image + kWorkingBytes) << (peak - before) / (1024 * 1024) << " MiB over";
-#endif
 }
 
 // An X server of the test's own, so that ending it ends no other test's display;
